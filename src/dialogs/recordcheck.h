@@ -1,0 +1,24 @@
+#pragma once
+// The checks a record's texts must pass before it is saved: something entered,
+// and every text short enough to leave room for its terminator.
+
+#include <QString>
+
+namespace vc {
+
+struct RecordTexts {
+    QString title, account, password, url, notes;
+};
+
+enum class RecordField { None, Title, Account, Password, Url, Notes };
+
+struct RecordCheck {
+    RecordField field = RecordField::None;  // the field to correct; None when all pass
+    QString message;
+    bool ok() const { return field == RecordField::None; }
+};
+
+// Runs the checks in order and gives the first that fails.
+RecordCheck CheckRecordTexts(const RecordTexts &texts);
+
+}  // namespace vc

@@ -1,0 +1,120 @@
+#include "platform/codepage.h"
+
+#include <cerrno>
+#include <iconv.h>
+
+namespace vc {
+namespace {
+
+// One conversion descriptor per direction and thread; iconv_open is too slow to
+// run for every short text the list measures.
+class Converter {
+public:
+    Converter(const char *to, const char *from) : cd_(iconv_open(to, from)) {}
+    ~Converter() {
+        if (cd_ != reinterpret_cast<iconv_t>(-1)) iconv_close(cd_);
+    }
+    Converter(const Converter &) = delete;
+    Converter &operator=(const Converter &) = delete;
+
+    bool valid() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+    iconv_t get() {
+        iconv(cd_, nullptr, nullptr, nullptr, nullptr);  // reset shift state
+        return cd_;
+    }
+
+private:
+    iconv_t cd_;
+};
+
+Converter &toAnsiConverter() {
+    thread_local Converter c("CP936", "UTF-16LE");
+    return c;
+}
+
+Converter &fromAnsiConverter() {
+    thread_local Converter c("UTF-16LE", "CP936");
+    return c;
+}
+
+bool isAscii(const QString &text) {
+    for (QChar ch : text)
+        if (ch.unicode() >= 0x80) return false;
+    return true;
+}
+
+}  // namespace
+
+QByteArray ToAnsi(const QString &text) {
+    if (isAscii(text)) return text.toLatin1();
+
+    Converter &conv = toAnsiConverter();
+    QByteArray out;
+    if (!conv.valid()) return out;
+    out.reserve(text.size() * 2);
+
+    iconv_t cd = conv.get();
+    const char16_t *units = reinterpret_cast<const char16_t *>(text.utf16());
+    const qsizetype count = text.size();
+    char buffer[256];
+    qsizetype i = 0;
+    while (i < count) {
+        // Convert one character (one or two code units) at a time only when the
+        // fast path below stops on a character the code page does not hold.
+        char *inPtr = const_cast<char *>(reinterpret_cast<const char *>(units + i));
+        size_t inLeft = static_cast<size_t>(count - i) * 2;
+        char *outPtr = buffer;
+        size_t outLeft = sizeof buffer;
+        size_t rc = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
+        out.append(buffer, outPtr - buffer);
+        i = count - static_cast<qsizetype>(inLeft / 2);
+        if (rc != static_cast<size_t>(-1)) break;
+        if (errno == E2BIG) continue;
+        // EILSEQ or EINVAL: one character the code page cannot hold.
+        out.append('?');
+        const bool pair = QChar::isHighSurrogate(units[i]) && i + 1 < count &&
+                          QChar::isLowSurrogate(units[i + 1]);
+        i += pair ? 2 : 1;
+    }
+    return out;
+}
+
+QString FromAnsi(const QByteArray &bytes) {
+    bool ascii = true;
+    for (char b : bytes)
+        if (static_cast<unsigned char>(b) >= 0x80) {
+            ascii = false;
+            break;
+        }
+    if (ascii) return QString::fromLatin1(bytes);
+
+    Converter &conv = fromAnsiConverter();
+    QString out;
+    if (!conv.valid()) return out;
+    out.reserve(bytes.size());
+
+    iconv_t cd = conv.get();
+    const qsizetype count = bytes.size();
+    char16_t buffer[256];
+    qsizetype i = 0;
+    while (i < count) {
+        char *inPtr = const_cast<char *>(bytes.constData() + i);
+        size_t inLeft = static_cast<size_t>(count - i);
+        char *outPtr = reinterpret_cast<char *>(buffer);
+        size_t outLeft = sizeof buffer;
+        size_t rc = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
+        out.append(QStringView(buffer, (outPtr - reinterpret_cast<char *>(buffer)) / 2));
+        i = count - static_cast<qsizetype>(inLeft);
+        if (rc != static_cast<size_t>(-1)) break;
+        if (errno == E2BIG) continue;
+        ++i;  // an incomplete or invalid byte: drop it and go on
+    }
+    return out;
+}
+
+int AnsiLength(const QString &text) {
+    if (isAscii(text)) return static_cast<int>(text.size());
+    return static_cast<int>(ToAnsi(text).size());
+}
+
+}  // namespace vc

@@ -1,0 +1,22 @@
+#pragma once
+// Conversion between text and the system ANSI code page. The program always uses
+// code page 936 (GBK): key digests, byte lengths, CSV files and the byte-based text
+// routines all count and store text in it.
+
+#include <QByteArray>
+#include <QString>
+
+namespace vc {
+
+// Text to code page 936 bytes. A character that the code page cannot hold becomes
+// one "?" (a surrogate pair counts as one character).
+QByteArray ToAnsi(const QString &text);
+
+// Code page 936 bytes to text. A byte sequence that is not a whole character
+// (for instance a double-byte character cut in half) is dropped.
+QString FromAnsi(const QByteArray &bytes);
+
+// Length of the text in code page 936 bytes (a Chinese character counts 2).
+int AnsiLength(const QString &text);
+
+}  // namespace vc

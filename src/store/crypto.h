@@ -1,0 +1,68 @@
+#pragma once
+// Key digests (MD5), the block cipher and the password-field substitution.
+
+#include <QByteArray>
+#include <QString>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace vc {
+
+using Digest = std::array<std::uint8_t, 16>;
+
+// MD5 of the empty input: the key of every file without a key password.
+inline const QString EmptyPasswordDigest = QStringLiteral("D41D8CD98F00B204E9800998ECF8427E");
+// MD5 of the empty block (4116 zero bytes): the header digest of a file without records.
+inline const QString EmptyBlockDigest = QStringLiteral("965F06CC58CB2A6FC38B7BAA4C2225CC");
+
+// MD5 of the bytes; false only when the digest could not be made.
+bool GetDigest(const void *data, std::size_t size, Digest &out);
+Digest GetDigest(const QByteArray &bytes);
+// Hexadecimal MD5 of the bytes, empty when it cannot be made.
+QString GetDigestHex(const void *data, std::size_t size);
+// The key of a password: MD5 of its code page 936 bytes, 32 upper-case digits.
+QString GetKeyDigest(const QString &password);
+
+QString BytesToHex(const std::uint8_t *bytes, std::size_t size);
+inline QString BytesToHex(const Digest &d) { return BytesToHex(d.data(), d.size()); }
+Digest HexToBytes(const QString &text);
+
+// One step of the keystream.
+void NextKeyBlock(std::uint8_t (&k)[16]);
+
+// The keystream of one key: it depends only on the key and the offset inside a
+// block, so it is made once and applied to every block. It is wiped when it goes.
+class Keystream {
+public:
+    explicit Keystream(const QString &keyHex, std::size_t length = 4116);
+    ~Keystream();
+    Keystream(const Keystream &) = delete;
+    Keystream &operator=(const Keystream &) = delete;
+
+    std::size_t length() const { return stream_.size(); }
+    // XORs data[0..size) with the stream from its start; size <= length().
+    void apply(std::uint8_t *data, std::size_t size) const;
+    // XORs count consecutive blocks of blockSize bytes, each from the stream's start.
+    void applyBlocks(std::uint8_t *data, std::size_t blockSize, std::size_t count) const;
+
+private:
+    std::vector<std::uint8_t> stream_;
+};
+
+// Enciphers or deciphers the bytes in place under the key (32 hexadecimal digits).
+bool CryptBlock(std::uint8_t *data, std::size_t size, const QString &keyHex);
+
+// The fixed pair of 95-character alphabets behind the password substitution.
+extern const QString PlainAlphabet;
+extern const QString CodeAlphabet;
+
+// forward: typed text to the stored form; backward: stored form to typed text.
+QString SubstitutePassword(const QString &text, bool forward);
+
+// Overwrites the characters of a secret text before it is let go.
+void WipeString(QString &text);
+void WipeBytes(QByteArray &bytes);
+
+}  // namespace vc

@@ -1,0 +1,145 @@
+#include "store/record.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QRegularExpression>
+#include <QTime>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace vc {
+
+PasswordRecord EmptyRecord() {
+    PasswordRecord r;
+    SetField(r.Title, {});
+    SetField(r.Account, {});
+    SetField(r.Password, {});
+    SetField(r.URL, {});
+    SetField(r.Notes, {});
+    r.Type = 0;
+    r.Created = {};
+    r.Modified = {};
+    return r;
+}
+
+void SetTextField(char16_t *field, int units, const QString &text) {
+    const int n = std::min<int>(units, static_cast<int>(text.size()));
+    std::memcpy(field, text.utf16(), static_cast<std::size_t>(n) * 2);
+    if (n < units) {
+        field[n] = u'\0';
+        std::fill(field + n + 1, field + units, u' ');
+    }
+}
+
+QString GetTextField(const char16_t *field, int units) {
+    const char16_t *end = std::find(field, field + units, u'\0');
+    return QString::fromUtf16(field, end - field);
+}
+
+void RecordToBlock(const PasswordRecord &record, RecordBlock &block) {
+    std::memcpy(block.data(), &record, RecordSize);
+}
+
+void BlockToRecord(const RecordBlock &block, PasswordRecord &record) {
+    std::memcpy(&record, block.data(), RecordSize);
+}
+
+namespace {
+const char16_t *const kTypeNames[] = {u"文件文档", u"网站信息", u"E-Mail", u"腾讯QQ", u"银行卡"};
+const char16_t *const kOtherTypeName = u"其它密码";
+
+// Days from 1601-01-01 to 1970-01-01, and 100 ns ticks per second.
+constexpr std::int64_t kTicksPerSecond = 10000000;
+constexpr std::int64_t kEpochDelta = 11644473600LL;  // seconds from 1601 to 1970
+
+// Calendar fields to a file time with no zone conversion: the fields are treated
+// as if they were UTC.
+bool CalendarToFileTime(QDate date, QTime time, RecordTime &out) {
+    if (!date.isValid() || !time.isValid()) return false;
+    const QDateTime dt(date, time, Qt::UTC);
+    const std::int64_t seconds = dt.toSecsSinceEpoch() + kEpochDelta;
+    if (seconds < 0) return false;
+    out = RecordTime::fromValue(static_cast<std::uint64_t>(seconds) * kTicksPerSecond);
+    return true;
+}
+
+// The leading decimal number of a short text, 0 when none; a fraction rounds.
+int LeadingNumber(const QString &text) {
+    QString digits;
+    bool seenPoint = false;
+    for (QChar ch : text) {
+        if (ch.isDigit() && ch.unicode() < 0x80) {
+            digits.append(ch);
+        } else if (ch == u'.' && !seenPoint) {
+            seenPoint = true;
+            digits.append(ch);
+        } else {
+            break;
+        }
+    }
+    bool ok = false;
+    const double v = digits.toDouble(&ok);
+    return ok ? static_cast<int>(std::lround(v)) : 0;
+}
+
+// The general date reading: year-month-day (with "-", "/" or "." between), which
+// is what the time texts carry, followed by anything. A text of another shape
+// reads as the zero date 1899-12-30; a date of that shape that does not exist
+// (2013-02-30) gives an invalid date.
+QDate ReadDate(const QString &text) {
+    static const QRegularExpression pattern(
+        QStringLiteral("^\\s*(\\d{1,4})[-/.](\\d{1,2})[-/.](\\d{1,2})(?:\\s|$)"));
+    const QRegularExpressionMatch m = pattern.match(text);
+    if (!m.hasMatch()) return QDate(1899, 12, 30);
+    return QDate(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+}
+}  // namespace
+
+QString GetTypeName(std::int32_t code) {
+    if (code >= 0 && code <= 4) return QString::fromUtf16(kTypeNames[code]);
+    return QString::fromUtf16(kOtherTypeName);
+}
+
+std::int32_t GetTypeCode(const QString &name) {
+    for (int i = 0; i <= 4; ++i)
+        if (name == QString::fromUtf16(kTypeNames[i])) return i;
+    return 5;
+}
+
+RecordTime GetNowFileTime() {
+    const QDateTime now = QDateTime::currentDateTime();
+    const QTime t = now.time();
+    RecordTime out;
+    CalendarToFileTime(now.date(), QTime(t.hour(), t.minute(), t.second()), out);
+    return out;
+}
+
+QString FileTimeToText(RecordTime time) {
+    if (time.isZero()) return {};
+    const std::int64_t seconds = static_cast<std::int64_t>(time.value() / kTicksPerSecond) - kEpochDelta;
+    const QDateTime dt = QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC);
+    const QDate d = dt.date();
+    const QTime t = dt.time();
+    return QStringLiteral("%1-%2-%3 %4:%5:%6")
+        .arg(d.year(), 4, 10, QLatin1Char('0'))
+        .arg(d.month(), 2, 10, QLatin1Char('0'))
+        .arg(d.day(), 2, 10, QLatin1Char('0'))
+        .arg(t.hour(), 2, 10, QLatin1Char('0'))
+        .arg(t.minute(), 2, 10, QLatin1Char('0'))
+        .arg(t.second(), 2, 10, QLatin1Char('0'));
+}
+
+void TextToFileTime(const QString &text, RecordTime &target) {
+    if (text.isEmpty()) return;
+    const QString timePart = text.mid(10).trimmed();
+    const QDate date = ReadDate(text);
+    const int hour = LeadingNumber(timePart.mid(0, 2));
+    const int minute = LeadingNumber(timePart.mid(3, 2));
+    const int second = LeadingNumber(timePart.mid(6, 2));
+    if (hour > 23 || minute > 59 || second > 59) return;
+    RecordTime result;
+    if (CalendarToFileTime(date, QTime(hour, minute, second), result)) target = result;
+}
+
+}  // namespace vc
