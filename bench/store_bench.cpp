@@ -1,2 +1,144 @@
-// placeholder
-int main(){}
+// Times the key file operations on a generated file of N records under a password
+// and prints them beside the time the system takes to read the file once
+// (cat FILE > /dev/null). Usage: store_bench RECORDS [FOLDER]
+
+#include "store/crypto.h"
+#include "store/keyfile.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sys/resource.h>
+#include <vector>
+
+using namespace vc;
+
+namespace {
+
+const QString kPassword = QStringLiteral("bench-密码");
+
+PasswordRecord benchRecord(int i) {
+    PasswordRecord r = EmptyRecord();
+    SetField(r.Title, QStringLiteral("Record %1 标题").arg(i));
+    SetField(r.Account, QStringLiteral("user%1@example.com").arg(i));
+    SetField(r.Password, SubstitutePassword(QStringLiteral("pw-%1-xyz").arg(i), true));
+    SetField(r.URL, QStringLiteral("https://example.com/%1").arg(i));
+    SetField(r.Notes, QStringLiteral("notes for record %1").arg(i));
+    r.Type = i % 6;
+    r.Created = r.Modified = GetNowFileTime();
+    return r;
+}
+
+// Writes the file directly (header, then every block enciphered), which is what
+// appending N records one by one gives, only faster.
+bool generate(const QString &path, int count, const QString &key) {
+    FILE *f = std::fopen(QFile::encodeName(path).constData(), "wb");
+    if (!f) return false;
+    const Keystream stream(key);
+    KeyFileHeader header{};
+    std::memcpy(header.Magic, KeyFileMagic, 4);
+    std::memcpy(header.Tag, KeyFileTag, 8);
+    header.HasPassword = 1;
+    header.HasRecords = 1;
+    RecordBlock block;
+    RecordToBlock(benchRecord(1), block);
+    Digest d;
+    GetDigest(block.data(), block.size(), d);
+    std::memcpy(header.FirstBlockDigest, d.data(), 16);
+    std::fwrite(&header, sizeof header, 1, f);
+    for (int i = 1; i <= count; ++i) {
+        RecordToBlock(benchRecord(i), block);
+        stream.apply(block.data(), block.size());
+        std::fwrite(block.data(), block.size(), 1, f);
+    }
+    return std::fclose(f) == 0;
+}
+
+class CountingHost : public ReadKeyFileHost {
+public:
+    long records = 0;
+    std::uint64_t checksum = 0;
+    bool askPassword(const QString &, QString &password) override {
+        password = kPassword;
+        return true;
+    }
+    void addRecord(int, const PasswordRecord &r) override {
+        ++records;
+        checksum += static_cast<std::uint64_t>(r.Type) + r.Title[0];
+    }
+};
+
+template <typename F>
+double medianMs(int runs, F &&work) {
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer t;
+        t.start();
+        work();
+        times.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+double catMs(const QString &path) {
+    const QByteArray command = "cat '" + QFile::encodeName(path) + "' > /dev/null";
+    return medianMs(3, [&] {
+        if (std::system(command.constData()) != 0) std::fprintf(stderr, "cat failed\n");
+    });
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    QCoreApplication app(argc, argv);
+    const int count = argc > 1 ? std::atoi(argv[1]) : 1000;
+    QTemporaryDir temp(argc > 2 ? QString::fromLocal8Bit(argv[2]) + QStringLiteral("/vcbench-XXXXXX")
+                                : QDir::tempPath() + QStringLiteral("/vcbench-XXXXXX"));
+    const QString path = temp.filePath(QStringLiteral("bench.qlt"));
+    QString key = GetKeyDigest(kPassword);
+    if (count < 2 || !generate(path, count, key)) {
+        std::fprintf(stderr, "cannot generate %d records in %s\n", count, qPrintable(path));
+        return 1;
+    }
+
+    const double cat = catMs(path);
+    bool ok = true;
+    const double read = medianMs(3, [&] {
+        CountingHost host;
+        QString k;
+        ok = ok && ReadKeyFile(path, host, k) == StoreOk && host.records == count;
+    });
+    const int small = 20;
+    const PasswordRecord extra = benchRecord(count + 1);
+    const double append = medianMs(1, [&] {
+        for (int i = 0; i < small; ++i) ok = ok && AppendRecord(path, key, extra) == StoreOk;
+    }) / small;
+    const double rewrite = medianMs(1, [&] {
+        for (int i = 0; i < small; ++i) ok = ok && RewriteRecord(path, key, 1, extra) == StoreOk;
+    }) / small;
+    const double deleteLast = medianMs(1, [&] {
+        for (int i = 0; i < small; ++i) ok = ok && DeleteRecord(path, key, count + small - i);
+    }) / small;
+    const double deleteFirst = medianMs(3, [&] { ok = ok && DeleteRecord(path, key, 1); });
+    const double rekey = medianMs(3, [&] {
+        ok = ok && ChangeKeyPassword(path, key, kPassword, key) == StoreOk;
+    });
+    const double catAfter = catMs(path);
+
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("%8d %9.1f %8.1f %8.1f %6.2f %9.3f %9.3f %11.3f %11.1f %9.1f %8.1f %8.1f\n", count,
+                static_cast<double>(QFileInfo(path).size()) / 1048576.0, cat, read, read / cat, append,
+                rewrite, deleteLast, deleteFirst, rekey, catAfter, static_cast<double>(usage.ru_maxrss) / 1024.0);
+    if (!ok) {
+        std::fprintf(stderr, "an operation failed\n");
+        return 1;
+    }
+    return 0;
+}

@@ -86,8 +86,17 @@ Keystream::Keystream(const QString &keyHex, std::size_t length) : stream_(length
 Keystream::~Keystream() { OPENSSL_cleanse(stream_.data(), stream_.size()); }
 
 void Keystream::apply(std::uint8_t *data, std::size_t size) const {
+    // Word at a time: this loop is where reading a large file spends its time.
     const std::uint8_t *s = stream_.data();
-    for (std::size_t i = 0; i < size; ++i) data[i] ^= s[i];
+    std::size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        std::uint64_t d, k;
+        std::memcpy(&d, data + i, 8);
+        std::memcpy(&k, s + i, 8);
+        d ^= k;
+        std::memcpy(data + i, &d, 8);
+    }
+    for (; i < size; ++i) data[i] ^= s[i];
 }
 
 void Keystream::applyBlocks(std::uint8_t *data, std::size_t blockSize, std::size_t count) const {

@@ -154,23 +154,20 @@ int ReadKeyFile(const QString &path, ReadKeyFileHost &host, QString &key) {
     host.beginRecords();
     if (header.HasRecords != 0) {
         const Keystream stream(candidate);
-        std::vector<std::uint8_t> chunk(kChunkBytes);
-        PasswordRecord record;
+        // Blocks are read ten at a time straight into record images and deciphered
+        // in place: the record image and the block's plain bytes are the same.
+        std::vector<PasswordRecord> chunk(kChunkBlocks);
         const std::int64_t blocks = (length - static_cast<std::int64_t>(HeaderSize)) / RecordSize;
         int n = 0;
         for (std::int64_t first = 0; first < blocks; first += kChunkBlocks) {
             const std::int64_t count = std::min(kChunkBlocks, blocks - first);
-            const std::size_t bytes = static_cast<std::size_t>(count) * RecordSize;
-            if (!f.readAt(BlockOffset(first + 1), chunk.data(), bytes)) return StoreFailure;
-            for (std::int64_t b = 0; b < count; ++b) {
-                std::uint8_t *block = chunk.data() + b * RecordSize;
-                stream.apply(block, RecordSize);
-                std::memcpy(&record, block, RecordSize);
-                host.addRecord(++n, record);
-            }
+            auto *bytes = reinterpret_cast<std::uint8_t *>(chunk.data());
+            if (!f.readAt(BlockOffset(first + 1), bytes, static_cast<std::size_t>(count) * RecordSize))
+                return StoreFailure;
+            stream.applyBlocks(bytes, RecordSize, static_cast<std::size_t>(count));
+            for (std::int64_t b = 0; b < count; ++b) host.addRecord(++n, chunk[b]);
         }
-        std::fill(chunk.begin(), chunk.end(), 0);
-        std::memset(static_cast<void *>(&record), 0, sizeof record);
+        std::memset(static_cast<void *>(chunk.data()), 0, chunk.size() * sizeof(PasswordRecord));
         host.endRecords();
     }
     key = candidate;

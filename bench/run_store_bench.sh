@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Runs the store benchmark on key files of 1,000, 10,000 and 100,000 records.
+# Each size runs in a process of its own, so its peak memory is its own.
+# Usage: bench/run_store_bench.sh [BUILD_DIR]
+set -euo pipefail
+build=${1:-build}
+bench="$build/bench/store_bench"
+[ -x "$bench" ] || { echo "build first: $bench is missing" >&2; exit 1; }
+echo "Times in milliseconds (medians); append, rewrite and delete-last are per operation."
+echo "cat = cat FILE > /dev/null on the same file; read/cat is the ratio of reading every record to that."
+printf '%8s %9s %8s %8s %6s %9s %9s %11s %11s %9s %8s %8s\n' \
+  records file_MB cat read read/cat append rewrite1 delete_last delete1 passwd cat_end peak_MB
+for n in 1000 10000 100000; do
+  "$bench" "$n" "${BENCH_DIR:-${TMPDIR:-/tmp}}"
+done
