@@ -12,6 +12,11 @@ packages=(
   shared-mime-info desktop-file-utils
 )
 
+# Extra tools for rendering screenshots of the window (scripts/looks.sh).
+if [ "${1:-}" = "--looks" ]; then
+  packages+=(imagemagick x11-apps)
+fi
+
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then

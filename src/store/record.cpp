@@ -6,6 +6,7 @@
 #include <QTime>
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 namespace vc {
@@ -97,8 +98,10 @@ QDate ReadDate(const QString &text) {
 }  // namespace
 
 QString GetTypeName(std::int32_t code) {
-    if (code >= 0 && code <= 4) return QString::fromUtf16(kTypeNames[code]);
-    return QString::fromUtf16(kOtherTypeName);
+    static const QString names[] = {QString::fromUtf16(kTypeNames[0]), QString::fromUtf16(kTypeNames[1]),
+                                    QString::fromUtf16(kTypeNames[2]), QString::fromUtf16(kTypeNames[3]),
+                                    QString::fromUtf16(kTypeNames[4]), QString::fromUtf16(kOtherTypeName)};
+    return names[code >= 0 && code <= 4 ? code : 5];
 }
 
 std::int32_t GetTypeCode(const QString &name) {
@@ -117,17 +120,30 @@ RecordTime GetNowFileTime() {
 
 QString FileTimeToText(RecordTime time) {
     if (time.isZero()) return {};
-    const std::int64_t seconds = static_cast<std::int64_t>(time.value() / kTicksPerSecond) - kEpochDelta;
-    const QDateTime dt = QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC);
-    const QDate d = dt.date();
-    const QTime t = dt.time();
-    return QStringLiteral("%1-%2-%3 %4:%5:%6")
-        .arg(d.year(), 4, 10, QLatin1Char('0'))
-        .arg(d.month(), 2, 10, QLatin1Char('0'))
-        .arg(d.day(), 2, 10, QLatin1Char('0'))
-        .arg(t.hour(), 2, 10, QLatin1Char('0'))
-        .arg(t.minute(), 2, 10, QLatin1Char('0'))
-        .arg(t.second(), 2, 10, QLatin1Char('0'));
+    // Plain calendar arithmetic (days to civil date): the list formats two times
+    // per row, so this stays clear of the heavier date classes.
+    const std::int64_t total = static_cast<std::int64_t>(time.value() / kTicksPerSecond) - kEpochDelta;
+    std::int64_t days = total / 86400;
+    std::int64_t secs = total % 86400;
+    if (secs < 0) {
+        secs += 86400;
+        --days;
+    }
+    days += 719468;
+    const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+    const std::int64_t doe = days - era * 146097;
+    const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const std::int64_t mp = (5 * doy + 2) / 153;
+    const int day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    const int month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    const std::int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+
+    char buffer[32];
+    const int n = std::snprintf(buffer, sizeof buffer, "%04lld-%02d-%02d %02d:%02d:%02d",
+                                static_cast<long long>(year), month, day, static_cast<int>(secs / 3600),
+                                static_cast<int>(secs / 60 % 60), static_cast<int>(secs % 60));
+    return QString::fromLatin1(buffer, n);
 }
 
 void TextToFileTime(const QString &text, RecordTime &target) {

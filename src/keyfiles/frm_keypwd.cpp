@@ -1,0 +1,197 @@
+#include "keyfiles/frm_keypwd.h"
+
+#include "keyfiles/messages.h"
+#include "keyfiles/pastedtext.h"
+#include "keyfiles/session.h"
+#include "keyfiles/text.h"
+#include "mainwindow/frm_main.h"
+#include "store/crypto.h"
+#include "store/keyfile.h"
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStyle>
+#include <QVBoxLayout>
+#include <cmath>
+
+namespace vc {
+namespace {
+
+QFont tahoma() {
+    QFont f(QStringLiteral("Tahoma"));
+    f.setPointSizeF(8.25);
+    return f;
+}
+
+int twips(QWidget *w, double t) { return static_cast<int>(std::lround(t * w->logicalDpiX() / 1440.0)); }
+
+// The frame of both dialogs: fixed size, no minimise or maximise box, the main
+// window's icon.
+void setUpDialog(QDialog *d, const char *name, const QString &caption, double widthTwips, double heightTwips) {
+    d->setObjectName(QString::fromLatin1(name));
+    d->setWindowTitle(caption);
+    d->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    if (d->parentWidget()) d->setWindowIcon(d->parentWidget()->window()->windowIcon());
+    d->setFixedSize(twips(d, widthTwips), twips(d, heightTwips));
+    d->setModal(true);
+}
+
+QLabel *picture(QWidget *parent) {
+    QLabel *image = new QLabel(parent);
+    image->setObjectName(QStringLiteral("Image1"));
+    const int side = twips(parent, 480);
+    image->setPixmap(QIcon(QStringLiteral(":/icons/keypwd.svg")).pixmap(side, side));
+    image->setFixedSize(side, side);
+    return image;
+}
+
+QLineEdit *makePasswordBox(QWidget *parent, const char *name) {
+    QLineEdit *box = new QLineEdit(parent);
+    box->setObjectName(QString::fromLatin1(name));
+    box->setEchoMode(QLineEdit::Password);
+    box->setMaxLength(255);
+    box->setFont(tahoma());
+    QObject::connect(box, &QLineEdit::textChanged, box, [box] { StripPastedLineBreaks(box); });
+    return box;
+}
+
+QLabel *label(QWidget *parent, const char *name, const QString &text, bool small = false) {
+    QLabel *l = new QLabel(text, parent);
+    l->setObjectName(QString::fromLatin1(name));
+    if (small) l->setFont(tahoma());
+    return l;
+}
+
+QDialogButtonBox *okCancel(QDialog *d) {
+    QDialogButtonBox *box = new QDialogButtonBox(d);
+    QPushButton *ok = box->addButton(QStringLiteral("确定"), QDialogButtonBox::AcceptRole);
+    ok->setObjectName(QStringLiteral("cmdOk"));
+    ok->setDefault(true);
+    QPushButton *cancel = box->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("cmdCancel"));
+    QObject::connect(cancel, &QPushButton::clicked, d, &QDialog::reject);
+    return box;
+}
+
+}  // namespace
+
+frm_KeyPwd::frm_KeyPwd(QWidget *owner, const QString &path) : QDialog(owner) {
+    setUpDialog(this, "frm_KeyPwd", QStringLiteral("密码"), 5910, 2325);
+    QGroupBox *frame = new QGroupBox(QStringLiteral("输入打开该文件的密码"), this);
+    QGridLayout *grid = new QGridLayout(frame);
+    grid->addWidget(picture(frame), 0, 0, 2, 1, Qt::AlignTop);
+    grid->addWidget(label(frame, "lblFileName", CompactPath(path, 44), true), 0, 1, 1, 2);
+    grid->addWidget(label(frame, "lblPwd", QStringLiteral("密码:"), true), 1, 1);
+    txtPwd_ = makePasswordBox(frame, "txtPwd");
+    grid->addWidget(txtPwd_, 1, 2);
+    grid->setColumnStretch(2, 1);
+
+    QDialogButtonBox *buttons = okCancel(this);
+    connect(findChild<QPushButton *>(QStringLiteral("cmdOk")), &QPushButton::clicked, this, &frm_KeyPwd::cmdOk_Click);
+    QVBoxLayout *layout = new QVBoxLayout(this);
+    layout->addWidget(frame);
+    layout->addWidget(buttons);
+    txtPwd_->setFocus();
+}
+
+void frm_KeyPwd::cmdOk_Click() {
+    const QString typed = txtPwd_->text();
+    if (typed.isEmpty()) {
+        ShowMessage(this, QStringLiteral("密码不能为空。"));
+        txtPwd_->setFocus();
+        return;
+    }
+    if (AnsiLen(typed) >= 256) {
+        ShowMessage(this, QStringLiteral("密码不能超过255个字符。"));
+        txtPwd_->setFocus();
+        return;
+    }
+    password_ = typed;
+    txtPwd_->clear();
+    result_ = 1;
+    accept();
+}
+
+void frm_KeyPwd::done(int r) {
+    // Closing by the close box or Esc is a cancel.
+    if (result_ != 1) result_ = 2;
+    QDialog::done(r);
+}
+
+QString frm_KeyPwd::takePassword() {
+    QString p = password_;
+    WipeString(password_);
+    return p;
+}
+
+frm_SetKeyPwd::frm_SetKeyPwd(QWidget *owner) : QDialog(owner) {
+    setUpDialog(this, "frm_SetKeyPwd", QStringLiteral("设置密码"), 5910, 3270);
+    QGroupBox *frame = new QGroupBox(QStringLiteral("设置打开该文件的密码"), this);
+    QGridLayout *grid = new QGridLayout(frame);
+    grid->addWidget(picture(frame), 0, 0, 2, 1, Qt::AlignTop);
+    QLabel *tip = label(frame, "lblTip", QStringLiteral("请务必记住密码,否则一旦密码忘记则无法恢复"));
+    tip->setWordWrap(true);
+    grid->addWidget(tip, 0, 1, 1, 2);
+    grid->addWidget(label(frame, "lblFile", QStringLiteral("文件:")), 1, 1);
+    grid->addWidget(label(frame, "lblFileName", CompactPath(g_KeyFilePath, 44), true), 1, 2);
+    grid->addWidget(label(frame, "lblOldPwd", QStringLiteral("旧密码:")), 2, 1);
+    txtOldPwd_ = makePasswordBox(frame, "txtOldPwd");
+    grid->addWidget(txtOldPwd_, 2, 2);
+    grid->addWidget(label(frame, "lblNewPwd", QStringLiteral("新密码:")), 3, 1);
+    txtNewPwd_ = makePasswordBox(frame, "txtNewPwd");
+    grid->addWidget(txtNewPwd_, 3, 2);
+    grid->addWidget(label(frame, "lblNewPwdOk", QStringLiteral("确认:")), 4, 1);
+    txtNewPwdOk_ = makePasswordBox(frame, "txtNewPwdOk");
+    grid->addWidget(txtNewPwdOk_, 4, 2);
+    grid->setColumnStretch(2, 1);
+
+    // The old password is asked only when the file has one; the box is grey then.
+    const bool hasPassword = g_KeyDigest != EmptyPasswordDigest;
+    txtOldPwd_->setEnabled(hasPassword);
+    QPalette p = txtOldPwd_->palette();
+    p.setColor(QPalette::Base, QApplication::palette().color(hasPassword ? QPalette::Base : QPalette::Button));
+    txtOldPwd_->setPalette(p);
+
+    QDialogButtonBox *buttons = okCancel(this);
+    connect(findChild<QPushButton *>(QStringLiteral("cmdOk")), &QPushButton::clicked, this, &frm_SetKeyPwd::cmdOk_Click);
+    QVBoxLayout *layout = new QVBoxLayout(this);
+    layout->addWidget(frame);
+    layout->addWidget(buttons);
+    (hasPassword ? txtOldPwd_ : txtNewPwd_)->setFocus();
+}
+
+void frm_SetKeyPwd::cmdOk_Click() {
+    auto refuse = [this](const QString &message, QLineEdit *focus) {
+        ShowMessage(this, message);
+        focus->setFocus();
+    };
+    if (g_KeyDigest != EmptyPasswordDigest && GetKeyDigest(txtOldPwd_->text()) != g_KeyDigest)
+        return refuse(QStringLiteral("旧密码错误。"), txtOldPwd_);
+    if (AnsiLen(txtNewPwd_->text()) >= 256 || AnsiLen(txtNewPwdOk_->text()) >= 256)
+        return refuse(QStringLiteral("密码最长不能超过255个字符。"), txtNewPwd_);
+    if (txtNewPwdOk_->text() != txtNewPwd_->text()) return refuse(QStringLiteral("两次密码输入不一致。"), txtNewPwdOk_);
+
+    QString password = txtNewPwd_->text();
+    QString newKey;
+    const int rc = ChangeKeyPassword(g_KeyFilePath, g_KeyDigest, password, newKey);
+    WipeString(password);
+    if (rc != StoreOk) {
+        ShowError(QStringLiteral("操作失败。发生未知错误。"), QString());
+        return;
+    }
+    g_KeyDigest = newKey;
+    for (QLineEdit *box : {txtOldPwd_, txtNewPwd_, txtNewPwdOk_}) box->clear();
+    // The file was replaced by its re-keyed copy: hold the new one.
+    if (frm_Main *main = MainWindow()) {
+        main->LockKeyFile(false);
+        main->LockKeyFile(true);
+    }
+    accept();
+}
+
+}  // namespace vc

@@ -1,0 +1,43 @@
+#pragma once
+// The password prompt shown while a key file with a key password is opened, and
+// the dialog that sets, changes or removes the open file's key password.
+
+#include <QDialog>
+
+class QLineEdit;
+
+namespace vc {
+
+class frm_KeyPwd : public QDialog {
+    Q_OBJECT
+public:
+    frm_KeyPwd(QWidget *owner, const QString &path);
+    // 1 confirmed with OK, 2 cancelled or closed (g_KeyPwdResult).
+    int keyPwdResult() const { return result_; }
+    // The typed password; the box is emptied.
+    QString takePassword();
+    QLineEdit *passwordBox() const { return txtPwd_; }
+
+protected:
+    void done(int r) override;
+
+private:
+    void cmdOk_Click();
+    QLineEdit *txtPwd_ = nullptr;
+    QString password_;
+    int result_ = 0;
+};
+
+class frm_SetKeyPwd : public QDialog {
+    Q_OBJECT
+public:
+    explicit frm_SetKeyPwd(QWidget *owner);
+
+private:
+    void cmdOk_Click();
+    QLineEdit *txtOldPwd_ = nullptr;
+    QLineEdit *txtNewPwd_ = nullptr;
+    QLineEdit *txtNewPwdOk_ = nullptr;
+};
+
+}  // namespace vc

@@ -1,0 +1,41 @@
+#pragma once
+// Every message box of the program goes through here: the application's title
+// with the warning or information icon, and the error box with the system's own
+// words when it gave a reason. Tests answer the boxes through a hook.
+
+#include <QMessageBox>
+#include <QString>
+#include <functional>
+
+class QWidget;
+
+namespace vc {
+
+inline const QString AppTitle = QStringLiteral("Vellumcask");
+inline const QString ErrorTitle = QStringLiteral("错误");
+
+enum class MessageIcon { Information, Warning, Question };
+
+struct ShownMessage {
+    QString title;
+    QString text;  // lines separated by CR LF
+    MessageIcon icon = MessageIcon::Warning;
+    QMessageBox::StandardButtons buttons = QMessageBox::Ok;
+};
+
+// When set, a message is handed to the hook instead of being shown, and the hook
+// answers it (the button pressed).
+using MessageHook = std::function<QMessageBox::StandardButton(const ShownMessage &)>;
+void SetMessageHook(MessageHook hook);
+
+// A message with the application's title; returns the button pressed.
+QMessageBox::StandardButton ShowMessage(QWidget *parent, const QString &text,
+                                        MessageIcon icon = MessageIcon::Warning,
+                                        QMessageBox::StandardButtons buttons = QMessageBox::Ok);
+// A message about a file: the message, CR LF, the path.
+void ShowFileMessage(QWidget *parent, const QString &message, const QString &path);
+// The error box: the system's text for the last failure when there is one, else
+// the message; then CR LF and the detail when it is not empty.
+void ShowError(const QString &message, const QString &detail);
+
+}  // namespace vc

@@ -1,0 +1,281 @@
+// Opening and closing key files in the main window, the hold on the open file,
+// the new key file, save-as and key password commands, and the recent files.
+
+#include "keyfiles/filecopy.h"
+#include "keyfiles/frm_keypwd.h"
+#include "keyfiles/messages.h"
+#include "keyfiles/session.h"
+#include "keyfiles/text.h"
+#include "mainwindow/frm_main.h"
+#include "mainwindow/recordlistmodel.h"
+#include "shell/commondialogs.h"
+#include "shell/settings.h"
+#include "store/crypto.h"
+#include "store/keyfile.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QTreeView>
+
+namespace vc {
+namespace {
+
+// The main window's side of reading a key file: the prompt, the cover, and the
+// rows, which are collected and put into the list in one step.
+class WindowReadHost : public ReadKeyFileHost {
+public:
+    explicit WindowReadHost(frm_Main *window) : w_(window) {}
+
+    bool askPassword(const QString &path, QString &password) override {
+        QApplication::setOverrideCursor(Qt::ArrowCursor);
+        frm_KeyPwd prompt(w_, path);
+        prompt.exec();
+        QApplication::restoreOverrideCursor();
+        if (prompt.keyPwdResult() != 1) return false;
+        password = prompt.takePassword();
+        return true;
+    }
+    void beginRecords() override {
+        w_->ShowLockCover(true);
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        cursorSet_ = true;
+        w_->listModel()->clear();
+        rows_.clear();
+    }
+    void addRecord(int n, const PasswordRecord &record) override { rows_.push_back(MakeRecordRow(n, record)); }
+    void endRecords() override {
+        flush();
+        if (AppSettings.ColumnSort != 0) w_->CallSortKeyMenu();
+        w_->ClearSelectedItem();
+    }
+    // Puts the rows read so far into the list (also after a failure part way).
+    void flush() { w_->listModel()->appendRows(std::move(rows_)); rows_.clear(); }
+    ~WindowReadHost() override {
+        if (cursorSet_) QApplication::restoreOverrideCursor();
+    }
+
+private:
+    frm_Main *w_;
+    std::vector<RecordRow> rows_;
+    bool cursorSet_ = false;
+};
+
+QString upper(const QString &path) { return path.toUpper(); }
+
+}  // namespace
+
+bool frm_Main::ShellOpenKeyFile(const QString &path) {
+    if (upper(path) == upper(g_KeyFilePath)) return false;  // already open (or nothing to open)
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    bool previous = false;
+    if (AppSettings.AutoHidePassword) {
+        previous = AppSettings.ShowPassword;
+        AppSettings.ShowPassword = false;
+        ShowListPassword(false);
+    }
+    findChild<QStatusBar *>(QStringLiteral("sbMain"))->repaint();
+
+    WindowReadHost host(this);
+    QString key;
+    const int r = ReadKeyFile(path, host, key);
+    host.flush();
+    if (r == StoreOk) {
+        g_KeyFilePath = path;
+        g_KeyDigest = key;
+    }
+    HidePassword(r == StoreOk, previous);
+
+    if (r == StoreOk) {
+        if (g_KeyFileOpen) {
+            LockKeyFile(false);
+            HighlightFindItem(0);
+        }
+        setWindowTitle(QStringLiteral("青枢宝匣 - ") + CompactFileName(GetFileNamePart(path), 128));
+        setOpenCommandsEnabled(true);
+        findChild<QGroupBox *>(QStringLiteral("fraFile"))->hide();
+        list()->show();
+        UpdateStatus();
+        statusPanel(3)->setText(QString());
+        AddRecentFile(path);
+        LockKeyFile(true);
+        g_KeyFileOpen = true;
+        ShowLockCover(false);
+        QApplication::restoreOverrideCursor();
+        return true;
+    }
+
+    ShowLockCover(false);
+    QApplication::restoreOverrideCursor();
+    switch (r) {
+    case StoreCancelled: break;
+    case StoreNotAKeyFile: ShowFileMessage(this, QStringLiteral("不是一个有效的钥匙文件。"), path); break;
+    case StoreDamaged: ShowFileMessage(this, QStringLiteral("该文件已经损坏。"), path); break;
+    case StoreWrongPassword: ShowFileMessage(this, QStringLiteral("无法打开文件: 密码错误。"), path); break;
+    case StoreNotFound: ShowFileMessage(this, QStringLiteral("系统找不到指定文件。"), path); break;
+    case StoreTooLarge: ShowFileMessage(this, QStringLiteral("文件超出最大长度2GB。"), path); break;
+    default: ShowError(QStringLiteral("打开文件时发生错误。"), path); break;
+    }
+    if (!g_KeyFileOpen) findChild<QGroupBox *>(QStringLiteral("fraFile"))->show();
+    return false;
+}
+
+void frm_Main::ShowLockCover(bool show) {
+    QWidget *cover = findChild<QWidget *>(QStringLiteral("picLock"));
+    if (!show) {
+        cover->hide();
+        return;
+    }
+    // The cover takes the list's place (laid out with it) and is painted at once,
+    // so that it is on screen before the records are read.
+    QPalette p = cover->palette();
+    p.setColor(QPalette::Window, list()->palette().color(QPalette::Base));
+    cover->setPalette(p);
+    layoutClientArea();
+    raise();
+    cover->show();
+    cover->raise();
+    cover->repaint();
+}
+
+void frm_Main::HidePassword(bool success, bool previous) {
+    if (!AppSettings.AutoHidePassword) return;
+    if (success) {
+        findChild<QAction *>(QStringLiteral("mnuShowPassword"))->setChecked(false);
+        setShowPasswordButton(false);
+        AppSettings.ShowPassword = false;
+        ShowListPassword(false);
+    } else {
+        AppSettings.ShowPassword = previous;
+        ShowListPassword(previous);
+    }
+}
+
+void frm_Main::LockKeyFile(bool lock) {
+    if (!lock) {
+        hold_.close();
+        return;
+    }
+    // Failures are ignored: a file that cannot be opened for writing is held for
+    // reading.
+    if (!hold_.open(g_KeyFilePath, File::ReadWrite)) hold_.open(g_KeyFilePath, File::ReadOnly);
+}
+
+void frm_Main::CloseKeyFile() {
+    setWindowTitle(QStringLiteral("青枢宝匣"));
+    setOpenCommandsEnabled(false);
+    for (const char *name : {"mnuFind", "mnuEditPwd", "mnuDelPwd", "mnuCopyList", "mnuSelect_0", "mnuSelect_1"})
+        findChild<QAction *>(QString::fromLatin1(name))->setEnabled(false);
+    for (int i : {6, 8, 9}) toolbarButton(i)->setEnabled(false);
+    HidePassword(true, false);
+    findChild<QPushButton *>(QStringLiteral("cmdAddPwd"))->hide();
+    list()->hide();
+    listModel()->clear();
+    list()->setSelectionBehavior(QAbstractItemView::SelectItems);
+    QPalette p = list()->palette();
+    p.setColor(QPalette::Base, QColor(0x80, 0x80, 0x80));
+    list()->setPalette(p);
+    listFilled_ = false;
+    for (int i = 1; i <= 3; ++i) statusPanel(i)->setText(QString());
+    g_KeyFilePath.clear();
+    g_KeyDigest.clear();
+    g_KeyFileOpen = false;
+}
+
+void frm_Main::mnuCloseKey_Click() {
+    CloseKeyFile();
+    findChild<QGroupBox *>(QStringLiteral("fraFile"))->show();
+    LockKeyFile(false);
+    g_FindOpen = false;  // the find dialog, when it exists, is closed with the file
+}
+
+void frm_Main::mnuOpenKey_Click() {
+    const QString path = ShowOpenKeyDialog(this, QStringLiteral("打开钥匙文件"));
+    if (!path.isEmpty()) ShellOpenKeyFile(path);
+}
+
+void frm_Main::mnuNewKey_Click() {
+    const QString path = ShowSaveKeyDialog(this, QStringLiteral("创建钥匙文件"), QStringLiteral("新建 钥匙文件"));
+    if (path.isEmpty()) return;
+    // A new file over the open one: close it first, so that the window and the
+    // file never disagree.
+    if (g_KeyFileOpen && (upper(path) == upper(g_KeyFilePath) ||
+                          QFileInfo(path).canonicalFilePath() == QFileInfo(g_KeyFilePath).canonicalFilePath()))
+        mnuCloseKey_Click();
+    if (CreateKeyFile(path) != StoreOk) {
+        ShowError(QStringLiteral("操作失败。发生未知错误。"), QString());
+        return;
+    }
+    if (ShellOpenKeyFile(path)) {
+        frm_SetKeyPwd dialog(this);
+        dialog.exec();
+    }
+}
+
+void frm_Main::mnuSaveAs_Click() {
+    const QString path = ShowSaveKeyDialog(this, QStringLiteral("另存为"), QString());
+    if (path.isEmpty()) return;
+    const QString target = QFileInfo(path).canonicalFilePath();
+    if (upper(path) == upper(g_KeyFilePath) ||
+        (!target.isEmpty() && target == QFileInfo(g_KeyFilePath).canonicalFilePath())) {
+        ShowMessage(this, QStringLiteral("源文件与目标文件相同。"));
+        return;
+    }
+    if (!CopyKeyFile(g_KeyFilePath, path)) ShowError(QStringLiteral("无法保存文件。"), QString());
+}
+
+void frm_Main::mnuSetKeyPwd_Click() {
+    frm_SetKeyPwd dialog(this);
+    dialog.exec();
+}
+
+int frm_Main::FindRecentFile(const QString &path) const {
+    for (int i = 0; i < RecentFileCount; ++i)
+        if (upper(RecentFiles[static_cast<std::size_t>(i)]) == upper(path)) return i;
+    return -1;
+}
+
+void frm_Main::AddRecentFile(const QString &path) {
+    const int i = FindRecentFile(path);
+    if (i == -1) {
+        if (RecentFileCount > 3) {
+            std::rotate(RecentFiles.begin(), RecentFiles.begin() + 1, RecentFiles.end());
+            RecentFiles[3] = path;
+        } else {
+            RecentFiles[static_cast<std::size_t>(RecentFileCount++)] = path;
+        }
+    } else if (i != RecentFileCount - 1) {
+        for (int k = i; k < RecentFileCount - 1; ++k)
+            RecentFiles[static_cast<std::size_t>(k)] = RecentFiles[static_cast<std::size_t>(k + 1)];
+        RecentFiles[static_cast<std::size_t>(RecentFileCount - 1)] = path;
+    }
+    BuildRecentMenu();
+}
+
+void frm_Main::BuildRecentMenu() {
+    for (QAction *a : recentEntries_) {
+        mnuFile_->removeAction(a);
+        a->deleteLater();
+    }
+    recentEntries_.clear();
+    int j = 0;
+    for (int i = RecentFileCount - 1; i >= 0; --i) {
+        ++j;
+        const QString path = RecentFiles[static_cast<std::size_t>(i)];
+        QAction *a = new QAction(QStringLiteral("&%1 ").arg(j) + CompactFileName(GetFileNamePart(path), 36), mnuFile_);
+        a->setObjectName(QStringLiteral("mnuRecent_%1").arg(j));
+        a->setData(path);
+        connect(a, &QAction::triggered, this, [this, a] { ShellOpenKeyFile(a->data().toString()); });
+        mnuFile_->insertAction(mnuFileSplit3_, a);
+        recentEntries_.push_back(a);
+    }
+    mnuFileSplitRec_->setVisible(true);
+}
+
+}  // namespace vc

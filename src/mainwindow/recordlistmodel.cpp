@@ -1,0 +1,204 @@
+#include "mainwindow/recordlistmodel.h"
+
+#include "keyfiles/text.h"
+#include "store/crypto.h"
+
+#include <algorithm>
+#include <numeric>
+
+namespace vc {
+
+const std::array<int, RecordListModel::ColumnCount> RecordListModel::WidthFactors = {303, 242, 242, 242,
+                                                                                     182, 364, 242, 242};
+
+QString RecordListModel::ColumnCaption(int column) {
+    static const char16_t *const captions[ColumnCount] = {u"标题", u"账号", u"密码", u"网址",
+                                                          u"类型", u"备注", u"创建时间", u"修改时间"};
+    return column >= 0 && column < ColumnCount ? QString::fromUtf16(captions[column]) : QString();
+}
+
+RecordRow MakeRecordRow(int key, const PasswordRecord &r) {
+    RecordRow row;
+    row.key = key;
+    row.type = r.Type;
+    row.title = GetField(r.Title);
+    row.account = GetField(r.Account);
+    row.storedPassword = GetField(r.Password);
+    row.url = GetField(r.URL);
+    row.typeName = GetTypeName(r.Type);
+    row.notes = GetField(r.Notes);
+    row.created = FileTimeToText(r.Created);
+    row.modified = FileTimeToText(r.Modified);
+    return row;
+}
+
+RecordListModel::RecordListModel(QObject *parent) : QAbstractTableModel(parent) {}
+
+int RecordListModel::rowCount(const QModelIndex &parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+int RecordListModel::columnCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : ColumnCount; }
+
+QString RecordListModel::cellText(int r, int column) const {
+    const RecordRow &row = rows_[static_cast<std::size_t>(r)];
+    switch (column) {
+    case 0: return row.title;
+    case 1: return row.account;
+    case 2:
+        return showPassword_ ? SubstitutePassword(row.storedPassword, false)
+                             : QString(AnsiLen(row.storedPassword), u'*');
+    case 3: return row.url;
+    case 4: return row.typeName;
+    case 5: return row.notes;
+    case 6: return row.created;
+    case 7: return row.modified;
+    default: return {};
+    }
+}
+
+QVariant RecordListModel::data(const QModelIndex &index, int role) const {
+    if (!index.isValid() || index.row() >= rowCount()) return {};
+    const int r = index.row(), c = index.column();
+    switch (role) {
+    case Qt::DisplayRole: return cellText(r, c);
+    case Qt::ToolTipRole:
+        if (c == PasswordColumn && !showPassword_)
+            return QStringLiteral("长度 %1").arg(AnsiLen(rows_[static_cast<std::size_t>(r)].storedPassword));
+        return cellText(r, c);
+    case Qt::DecorationRole: {
+        const std::int32_t type = rows_[static_cast<std::size_t>(r)].type;
+        if (c == 0 && type >= 0 && type <= 5) return typeIcons_[static_cast<std::size_t>(type)];
+        return {};
+    }
+    case Qt::BackgroundRole:
+        if (r == highlightRow_) return highlightColor_;
+        return {};
+    case Qt::ForegroundRole:
+        if (r == highlightRow_) return QColor(Qt::white);
+        return {};
+    default: return {};
+    }
+}
+
+QVariant RecordListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal) return {};
+    if (role == Qt::DisplayRole) return ColumnCaption(section);
+    if (role == Qt::TextAlignmentRole) return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
+    return {};
+}
+
+int RecordListModel::rowOfKey(int key) const {
+    for (std::size_t i = 0; i < rows_.size(); ++i)
+        if (rows_[i].key == key) return static_cast<int>(i);
+    return -1;
+}
+
+void RecordListModel::setShowPassword(bool show) {
+    if (show == showPassword_) return;
+    showPassword_ = show;
+    if (!rows_.empty())
+        emit dataChanged(index(0, PasswordColumn), index(rowCount() - 1, PasswordColumn),
+                         {Qt::DisplayRole, Qt::ToolTipRole});
+}
+
+void RecordListModel::clear() {
+    beginResetModel();
+    rows_.clear();
+    rows_.shrink_to_fit();
+    highlightRow_ = -1;
+    endResetModel();
+}
+
+void RecordListModel::appendRow(RecordRow row) {
+    const int at = rowCount();
+    beginInsertRows({}, at, at);
+    rows_.push_back(std::move(row));
+    endInsertRows();
+}
+
+void RecordListModel::appendRows(std::vector<RecordRow> &&rows) {
+    if (rows.empty()) return;
+    const int at = rowCount();
+    beginInsertRows({}, at, at + static_cast<int>(rows.size()) - 1);
+    if (rows_.empty()) {
+        rows_ = std::move(rows);
+    } else {
+        rows_.insert(rows_.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+    }
+    endInsertRows();
+}
+
+void RecordListModel::fillRow(int r, const PasswordRecord &record, bool keepCreated) {
+    RecordRow &row = rows_[static_cast<std::size_t>(r)];
+    RecordRow fresh = MakeRecordRow(row.key, record);
+    if (keepCreated) fresh.created = row.created;
+    row = std::move(fresh);
+    emit dataChanged(index(r, 0), index(r, ColumnCount - 1));
+}
+
+void RecordListModel::removeRowAt(int r) {
+    beginRemoveRows({}, r, r);
+    rows_.erase(rows_.begin() + r);
+    if (highlightRow_ == r) highlightRow_ = -1;
+    else if (highlightRow_ > r) --highlightRow_;
+    endRemoveRows();
+}
+
+void RecordListModel::renumberAfterDelete(int n) {
+    for (RecordRow &row : rows_)
+        if (row.key > n) --row.key;
+}
+
+template <typename Less>
+void RecordListModel::reorder(Less less) {
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    std::vector<int> order(rows_.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), less);
+
+    std::vector<int> newRowOf(rows_.size());
+    std::vector<RecordRow> sorted;
+    sorted.reserve(rows_.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        newRowOf[static_cast<std::size_t>(order[i])] = static_cast<int>(i);
+        sorted.push_back(std::move(rows_[static_cast<std::size_t>(order[i])]));
+    }
+    rows_ = std::move(sorted);
+    if (highlightRow_ >= 0) highlightRow_ = newRowOf[static_cast<std::size_t>(highlightRow_)];
+
+    const QModelIndexList before = persistentIndexList();
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (const QModelIndex &i : before)
+        after << index(newRowOf[static_cast<std::size_t>(i.row())], i.column());
+    changePersistentIndexList(before, after);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+void RecordListModel::sortByColumn(int column, Qt::SortOrder order) {
+    // Each row's text is taken once; comparing ignores letter case.
+    std::vector<QString> texts(rows_.size());
+    for (std::size_t i = 0; i < rows_.size(); ++i) texts[i] = cellText(static_cast<int>(i), column);
+    const bool ascending = order == Qt::AscendingOrder;
+    reorder([&](int a, int b) {
+        const int c = QString::compare(texts[static_cast<std::size_t>(a)], texts[static_cast<std::size_t>(b)],
+                                       Qt::CaseInsensitive);
+        return ascending ? c < 0 : c > 0;
+    });
+}
+
+void RecordListModel::sortByRecordNumber() {
+    // The same order as the ten-digit record-number texts sort in.
+    reorder([&](int a, int b) { return rows_[static_cast<std::size_t>(a)].key < rows_[static_cast<std::size_t>(b)].key; });
+}
+
+void RecordListModel::setHighlightRow(int r, const QColor &color) {
+    const int old = highlightRow_;
+    highlightRow_ = r;
+    highlightColor_ = color;
+    if (old >= 0 && old < rowCount()) emit dataChanged(index(old, 0), index(old, ColumnCount - 1));
+    if (r >= 0 && r < rowCount()) emit dataChanged(index(r, 0), index(r, ColumnCount - 1));
+}
+
+}  // namespace vc

@@ -1,0 +1,82 @@
+#pragma once
+// The record list's rows: one per record of the open key file. A row knows its
+// record's position in the file (its key), keeps the password only in its stored
+// form, and shows it in clear or as one "*" per code page byte, worked out when
+// the cell is drawn so that switching costs nothing per row.
+
+#include "store/record.h"
+
+#include <QAbstractTableModel>
+#include <QColor>
+#include <QIcon>
+#include <QString>
+#include <array>
+#include <vector>
+
+namespace vc {
+
+struct RecordRow {
+    int key = 0;  // the record's 1-based position in the key file
+    std::int32_t type = 0;
+    QString title, account, url, typeName, notes, created, modified;
+    QString storedPassword;  // as the key file holds it
+};
+
+// A row made from a record, as the list shows it.
+RecordRow MakeRecordRow(int key, const PasswordRecord &record);
+
+class RecordListModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    static constexpr int ColumnCount = 8;
+    static constexpr int PasswordColumn = 2;
+    static const std::array<int, ColumnCount> WidthFactors;  // twips per point of font size
+    static QString ColumnCaption(int column);
+
+    explicit RecordListModel(QObject *parent = nullptr);
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+    // The text a cell shows (the password column masked or in clear).
+    QString cellText(int row, int column) const;
+    const RecordRow &row(int r) const { return rows_[static_cast<std::size_t>(r)]; }
+    // Row position of the record with this key, -1 when none.
+    int rowOfKey(int key) const;
+
+    void setTypeIcons(const std::array<QIcon, 6> &icons) { typeIcons_ = icons; }
+    bool showPassword() const { return showPassword_; }
+    // Shows passwords in clear or masked; only the password column changes.
+    void setShowPassword(bool show);
+
+    void clear();
+    void appendRow(RecordRow row);
+    void appendRows(std::vector<RecordRow> &&rows);
+    // Refreshes a row from a record; the creation time stays when keepCreated.
+    void fillRow(int r, const PasswordRecord &record, bool keepCreated);
+    void removeRowAt(int r);
+    // After record n left the key file: every key above n goes one down.
+    void renumberAfterDelete(int n);
+
+    // One-time reorderings; rows keep their keys. Selection and current row
+    // follow their rows.
+    void sortByColumn(int column, Qt::SortOrder order);
+    void sortByRecordNumber();
+
+    // The find highlight: the row's background and a white text; -1 for none.
+    void setHighlightRow(int r, const QColor &color);
+    int highlightRow() const { return highlightRow_; }
+
+private:
+    template <typename Less>
+    void reorder(Less less);
+    std::vector<RecordRow> rows_;
+    std::array<QIcon, 6> typeIcons_;
+    bool showPassword_ = false;
+    int highlightRow_ = -1;
+    QColor highlightColor_;
+};
+
+}  // namespace vc

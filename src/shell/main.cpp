@@ -1,0 +1,46 @@
+// Vellumcask: start-up, the single-instance hand-over, and the main window.
+
+#include "mainwindow/frm_main.h"
+#include "shell/association.h"
+#include "shell/commandline.h"
+#include "shell/settings.h"
+#include "shell/singleinstance.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
+#include <cstdio>
+
+using namespace vc;
+
+int main(int argc, char **argv) {
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+        qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        std::fprintf(stderr,
+                     "vellumcask: no display to show the window on (neither DISPLAY nor WAYLAND_DISPLAY "
+                     "is set).\nStart it from a desktop session, or use vellumcask-cli.\n");
+        return 1;
+    }
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Vellumcask"));
+    QApplication::setApplicationDisplayName(QStringLiteral("青枢宝匣"));
+    QApplication::setDesktopFileName(QStringLiteral("vellumcask"));
+
+    CommandLine = JoinArguments(app.arguments().mid(1));
+
+    QSizeF screenTwips(12000 * 2, 7500 * 2);
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        const double dpi = screen->logicalDotsPerInchX();
+        screenTwips = QSizeF(screen->size().width() * 1440.0 / dpi, screen->size().height() * 1440.0 / dpi);
+    }
+    LoadSettings(screenTwips, RegisterFileType);
+
+    if (!AppSettings.MultiInstance && FindRunningInstance(CommandLine)) return 0;
+
+    frm_Main window;
+    HandOverReceiver receiver([&window](quint32 kind, const QString &path) { window.ReceiveHandOver(kind, path); });
+    receiver.listen();
+    window.InitSet();
+    window.ExecuteCmdline();
+    return app.exec();
+}

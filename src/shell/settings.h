@@ -1,0 +1,76 @@
+#pragma once
+// The program's settings, kept in Set.ini: where the file lies, its keys with
+// their defaults and checks, and the process-wide record the program reads.
+
+#include <QSizeF>
+#include <QString>
+#include <array>
+#include <cstdint>
+#include <functional>
+
+namespace vc {
+
+class IniFile;
+
+struct WindowPlacementRecord {
+    bool Maximized = false;
+    double Width = 0, Height = 0, Left = 0, Top = 0;  // twips
+};
+
+struct ListFontRecord {
+    QString FontName;
+    double FontSize = 0;  // points
+    bool FontBold = false;
+    bool FontItalic = false;
+    std::uint8_t FontCharset = 0;
+};
+
+struct Settings {
+    bool MultiInstance = false;
+    bool AutoHidePassword = false;
+    bool ExitClearClip = false;
+    bool ShowPassword = false;
+    bool ToolBar = false;
+    bool StatusBar = false;
+    std::int32_t ColumnSort = 0;
+    std::int32_t PasswordType = 0;
+    WindowPlacementRecord WindowPlacement;
+    ListFontRecord ListFont;
+};
+
+extern Settings AppSettings;
+
+// The recent key files, entry 0 the oldest; entries 0 to RecentFileCount - 1 in use.
+extern std::array<QString, 4> RecentFiles;
+extern int RecentFileCount;
+
+// The folder Set.ini lies in: the program's own folder when it already holds
+// Set.ini or can be written (portable use), otherwise the user's config folder.
+// VELLUMCASK_PROGRAM_DIR stands in for the program's folder (tests use it).
+QString ProgramFolder();
+QString SettingsPath();
+
+// Fills AppSettings from Set.ini. screenTwips is the primary screen's size, for
+// centring a window whose position was never saved; registerFileType runs when
+// the program was never closed normally before.
+void LoadSettings(QSizeF screenTwips, const std::function<void()> &registerFileType);
+
+// What the main window looks like when it closes.
+struct ExitState {
+    enum Shape { Normal, Maximized, Minimized } shape = Normal;
+    double width = 0, height = 0, left = 0, top = 0;  // twips, for Normal
+    ListFontRecord listFont;                          // the record list's font now
+};
+// Writes every key but those of "Options", ending with the recent files.
+void SaveSettings(const ExitState &state);
+
+int LoadRecentFiles();
+void SaveRecentFiles();
+void SaveOptions();
+
+// Font sizes as Set.ini holds them: "11.25" reads as 11.2 (four characters) and
+// sizes are written with at most four decimals and no trailing zeros.
+double ReadFontSize(const QString &text);
+QString FontSizeText(double size);
+
+}  // namespace vc

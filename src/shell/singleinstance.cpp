@@ -1,0 +1,105 @@
+#include "shell/singleinstance.h"
+
+#include "mainwindow/frm_main.h"
+#include "shell/commandline.h"
+#include "shell/settings.h"
+
+#include <QDeadlineTimer>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QPointer>
+#include <QtEndian>
+#include <unistd.h>
+
+namespace vc {
+
+QString InstanceServerName() { return frm_Main::RunMarker + QStringLiteral("-%1").arg(::getuid()); }
+
+QByteArray EncodeHandOver(quint32 kind, const QString &path) {
+    QByteArray out(8, '\0');
+    qToLittleEndian<quint32>(kind, out.data());
+    qToLittleEndian<quint32>(static_cast<quint32>(path.size() * 2), out.data() + 4);
+    for (QChar ch : path) {
+        char unit[2];
+        qToLittleEndian<quint16>(ch.unicode(), unit);
+        out.append(unit, 2);
+    }
+    return out;
+}
+
+bool DecodeHandOver(const QByteArray &data, quint32 &kind, QString &path) {
+    if (data.size() < 8) return false;
+    kind = qFromLittleEndian<quint32>(data.constData());
+    const quint32 length = qFromLittleEndian<quint32>(data.constData() + 4);
+    if (length > (1u << 20)) {  // no path is that long: take it as an empty message
+        path.clear();
+        return true;
+    }
+    if (static_cast<quint64>(data.size()) < 8 + static_cast<quint64>(length)) return false;
+    path.clear();
+    for (quint32 i = 0; i + 1 < length; i += 2)
+        path.append(QChar(qFromLittleEndian<quint16>(data.constData() + 8 + i)));
+    return true;
+}
+
+bool SendCommandLine(const QString &serverName, const QString &path, int timeoutMs) {
+    QLocalSocket socket;
+    socket.connectToServer(serverName);
+    if (!socket.waitForConnected(timeoutMs)) return false;
+    const QDeadlineTimer deadline(timeoutMs);
+    socket.write(EncodeHandOver(1, path));
+    socket.waitForBytesWritten(static_cast<int>(deadline.remainingTime()));
+    // Wait until the receiver has handled it (it answers, or closes), or the time is up.
+    while (socket.state() == QLocalSocket::ConnectedState && socket.bytesAvailable() == 0 && !deadline.hasExpired())
+        socket.waitForReadyRead(static_cast<int>(std::max<qint64>(1, deadline.remainingTime())));
+    return true;
+}
+
+bool FindRunningInstance(const QString &commandLine) {
+    QLocalSocket probe;
+    probe.connectToServer(InstanceServerName());
+    if (!probe.waitForConnected(1000)) return false;
+    probe.disconnectFromServer();
+    const QString path = commandLine.isEmpty() ? QString() : NormalizeCmdlinePath(commandLine, ProgramFolder());
+    SendCommandLine(InstanceServerName(), path);
+    return true;
+}
+
+HandOverReceiver::HandOverReceiver(Handler onHandOver, QObject *parent)
+    : QObject(parent), handler_(std::move(onHandOver)), server_(new QLocalServer(this)) {
+    server_->setSocketOptions(QLocalServer::UserAccessOption);
+    connect(server_, &QLocalServer::newConnection, this, [this] {
+        while (QLocalSocket *socket = server_->nextPendingConnection()) {
+            connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+            connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
+                const QByteArray data = socket->peek(socket->bytesAvailable());
+                quint32 kind = 0;
+                QString path;
+                if (!DecodeHandOver(data, kind, path)) return;  // wait for the rest
+                socket->readAll();
+                // The sender waits until this returns (at most its 3000 ms); the
+                // socket may be gone by then if opening the file showed a dialog.
+                QPointer<QLocalSocket> guard(socket);
+                handler_(kind, path);
+                if (guard) {
+                    guard->write("\1", 1);
+                    guard->flush();
+                    guard->disconnectFromServer();
+                }
+            });
+        }
+    });
+}
+
+bool HandOverReceiver::listen(const QString &serverName) {
+    if (server_->listen(serverName)) return true;
+    // A name left behind by a copy that did not end cleanly: take it over, unless
+    // a live copy answers on it.
+    QLocalSocket probe;
+    probe.connectToServer(serverName);
+    if (probe.waitForConnected(500)) return false;
+    QLocalServer::removeServer(serverName);
+    return server_->listen(serverName);
+}
+
+}  // namespace vc
