@@ -13,7 +13,13 @@
 
 namespace vc {
 
-QString InstanceServerName() { return frm_Main::RunMarker + QStringLiteral("-%1").arg(::getuid()); }
+QString InstanceServerName() {
+    // In the user's runtime folder when there is one (private to the user and to
+    // the session), otherwise a name the system places in its temporary folder.
+    const QString name = frm_Main::RunMarker + QStringLiteral("-%1").arg(::getuid());
+    const QString runtime = QString::fromLocal8Bit(qgetenv("XDG_RUNTIME_DIR"));
+    return runtime.isEmpty() ? name : runtime + u'/' + name;
+}
 
 QByteArray EncodeHandOver(quint32 kind, const QString &path) {
     QByteArray out(8, '\0');

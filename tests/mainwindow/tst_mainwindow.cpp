@@ -1,0 +1,388 @@
+// The main window's frame and record list, offscreen.
+
+#include "guitest.h"
+#include "keyfilefixture.h"
+#include "keyfiles/session.h"
+#include "mainwindow/frm_main.h"
+#include "mainwindow/recordlistmodel.h"
+#include "shell/inifile.h"
+#include "shell/settings.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QTreeView>
+
+using namespace vc;
+using namespace vc::test;
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+    PrivateFolders folders;
+    std::unique_ptr<MessageRecorder> messages;
+    std::unique_ptr<frm_Main> w;
+
+    QAction *entry(const QString &name) const { return w->findChild<QAction *>(name); }
+    QString file(const QString &name) const { return folders.path(name); }
+    QStringList column(int c) const {
+        QStringList out;
+        for (int r = 0; r < w->listModel()->rowCount(); ++r) out << w->listModel()->cellText(r, c);
+        return out;
+    }
+    QList<int> keys() const {
+        QList<int> out;
+        for (int r = 0; r < w->listModel()->rowCount(); ++r) out << w->listModel()->row(r).key;
+        return out;
+    }
+    // Opens a key file of records with these titles (accounts title@acc).
+    void open(const QStringList &titles) {
+        const QString path = file(QStringLiteral("list%1.qlt").arg(++files));
+        QVERIFY(MakeKeyFile(path, Titled(titles)));
+        QVERIFY(w->ShellOpenKeyFile(path));
+    }
+    int files = 0;
+
+private slots:
+    void init() {
+        AppSettings = Settings();
+        LoadSettings(QSizeF(19200, 14400), nullptr);
+        messages = std::make_unique<MessageRecorder>();
+        w = std::make_unique<frm_Main>();
+        w->InitSet();
+    }
+    void cleanup() {
+        w.reset();
+        messages.reset();
+        QFile::remove(SettingsPath());
+    }
+
+    void menusAndToolbar() {
+        const struct {
+            const char *name, *caption, *shortcut;
+        } entries[] = {
+            {"mnuNewKey", "新建钥匙(&N)...", "Ctrl+N"},   {"mnuOpenKey", "打开钥匙(&O)...", "Ctrl+O"},
+            {"mnuSaveAs", "另存为(&S)...", ""},           {"mnuSetKeyPwd", "设置钥匙密码(&K)...", ""},
+            {"mnuCloseKey", "关闭(&C)", ""},              {"mnuExit", "退出(&E)", ""},
+            {"mnuFind", "搜索(&F)...", "Ctrl+F"},         {"mnuNewPwd", "添加密码(&P)...", "Ctrl+P"},
+            {"mnuEditPwd", "编辑密码(&M)...", "Ctrl+M"},  {"mnuDelPwd", "删除密码(&D)", "Del"},
+            {"mnuCopyList", "复制(&C)", ""},              {"mnuSelect_0", "全部选择(&A)", "Ctrl+A"},
+            {"mnuSelect_1", "反向选择(&B)", "Ctrl+B"},    {"mnuToolBar", "工具栏(&T)", ""},
+            {"mnuStatusBar", "状态栏(&S)", ""},           {"mnuSort", "列排序(&T)", ""},
+            {"mnuAutoColumn", "自动调整列宽(&A)", "F6"},  {"mnuFont", "设置字体(&F)...", ""},
+            {"mnuShowPassword", "显示密码内容(&P)", ""},  {"mnuSet", "选项(&S)...", "Ctrl+T"},
+            {"mnuImportAndExport_0", "导入数据(&I)...", ""}, {"mnuImportAndExport_1", "导出数据(&E)...", ""},
+            {"mnuWhat", "如何使用(&U)...", ""},           {"mnuAbout", "关于(&A)...", ""},
+            {"mnuSortKey_0", "&0 记录号", ""},            {"mnuSortKey_9", "&8 修改时间", ""},
+            {"mnuCopyType_3", "&4 密码", ""},             {"mnuEditPopup_2", "删除密码(&D)     Del", ""},
+            {"mnuEditPopup_0", "添加密码(&P)...  Ctrl+P", ""},
+        };
+        for (const auto &e : entries) {
+            QAction *a = entry(QString::fromLatin1(e.name));
+            QVERIFY2(a, e.name);
+            QCOMPARE(a->text(), QString::fromUtf8(e.caption));
+            QCOMPARE(a->shortcut().toString(), QString::fromLatin1(e.shortcut));
+        }
+        const char *tooltips[] = {"新建钥匙", "打开钥匙", "另存为", "设置钥匙密码", nullptr, "搜索", "添加密码",
+                                  "编辑密码", "删除密码", nullptr, "设置字体", "显示密码内容", "选项", nullptr, "帮助"};
+        for (int i = 1; i <= 15; ++i) {
+            if (!tooltips[i - 1]) {
+                QVERIFY(!w->toolbarButton(i));
+                continue;
+            }
+            QCOMPARE(w->toolbarButton(i)->toolTip(), QString::fromUtf8(tooltips[i - 1]));
+            QVERIFY(!w->toolbarButton(i)->icon().isNull());
+        }
+        QVERIFY(w->toolbarButton(12)->isCheckable());
+        QCOMPARE(w->findChild<QToolBar *>("tbMain")->actions().size(), 15);
+    }
+
+    void noFileLook() {
+        QCOMPARE(w->windowTitle(), QStringLiteral("青枢宝匣"));
+        QVERIFY(w->findChild<QGroupBox *>("fraFile")->isVisible());
+        QVERIFY(!w->list()->isVisible());
+        QVERIFY(!w->findChild<QPushButton *>("cmdAddPwd")->isVisible());
+        for (const char *name : {"mnuSaveAs", "mnuCloseKey", "mnuSetKeyPwd", "mnuFind", "mnuNewPwd", "mnuEditPwd",
+                                 "mnuDelPwd", "mnuCopyList", "mnuSelect_0", "mnuSelect_1", "mnuSort", "mnuAutoColumn",
+                                 "mnuFont", "mnuShowPassword", "mnuImportAndExport_0", "mnuImportAndExport_1"})
+            QVERIFY2(!entry(QString::fromLatin1(name))->isEnabled(), name);
+        for (int i : {3, 4, 6, 7, 8, 9, 11, 12}) QVERIFY(!w->toolbarButton(i)->isEnabled());
+        for (int i : {1, 2, 13, 15}) QVERIFY(w->toolbarButton(i)->isEnabled());
+        QCOMPARE(w->findChild<QLabel *>("fraRunFlag")->text(), QStringLiteral("VellumcaskClassMutex417"));
+        QVERIFY(!w->findChild<QAction *>("mnuFileSplitRec")->isVisible());
+        QVERIFY(!w->findChild<QAction *>("mnuRecent_0")->isVisible());
+    }
+
+    void defaultSizeAndMinimum() {
+        QCOMPARE(w->width(), w->twipsToPixels(12000));
+        QCOMPARE(w->height(), w->twipsToPixels(7500));
+        QCOMPARE(w->minimumSize(), QSize(600, 300));
+    }
+
+    void emptyAndFilledLooks() {
+        open({});
+        QVERIFY(w->list()->isVisible());
+        QVERIFY(!w->findChild<QGroupBox *>("fraFile")->isVisible());
+        QVERIFY(w->findChild<QPushButton *>("cmdAddPwd")->isVisible());
+        QVERIFY(!w->listFilled());
+        QVERIFY(!w->toolbarButton(6)->isEnabled());
+        QVERIFY(w->toolbarButton(7)->isEnabled());
+        QCOMPARE(w->statusPanel(1)->text(), QStringLiteral("共有记录: 0"));
+
+        w->AddRecordItem(1, MakeRecord(QStringLiteral("one")));
+        w->UpdateStatus();
+        QVERIFY(w->listFilled());
+        QVERIFY(!w->findChild<QPushButton *>("cmdAddPwd")->isVisible());
+        QVERIFY(w->toolbarButton(6)->isEnabled());
+        QCOMPARE(w->list()->palette().color(QPalette::Base), QApplication::palette().color(QPalette::Base));
+        QCOMPARE(w->statusPanel(1)->text(), QStringLiteral("共有记录: 1"));
+        QCOMPARE(w->statusPanel(2)->text(), g_KeyFilePath);
+    }
+
+    void statusPanelThree() {
+        open({"a", "b", "c", "d", "e", "f", "g"});
+        w->mnuSortKey_Click(2);  // first click on 标题 after start: descending
+        QCOMPARE(column(0), QStringList({"g", "f", "e", "d", "c", "b", "a"}));
+        w->list()->setCurrentIndex(w->listModel()->index(0, 0));
+        QCOMPARE(w->statusPanel(3)->text(), QStringLiteral("索引号:1, 记录号:7"));
+        QVERIFY(w->toolbarButton(8)->isEnabled());
+        QVERIFY(w->toolbarButton(9)->isEnabled());
+        w->ClearSelectedItem();
+        QCOMPARE(w->currentRow(), -1);
+        QCOMPARE(w->GetSelectedCount(), 0);
+        QCOMPARE(w->statusPanel(3)->text(), QString());
+        QVERIFY(!w->toolbarButton(8)->isEnabled());
+    }
+
+    void sortRules() {
+        open({"b", "a", "c"});
+        // rows: 1 b, 2 a, 3 c; accounts b@acc, a@acc, c@acc
+        w->mnuSortKey_Click(3);  // 账号 ascending
+        QCOMPARE(column(1), QStringList({"a@acc", "b@acc", "c@acc"}));
+        w->mnuSortKey_Click(3);  // again: descending
+        QCOMPARE(column(1), QStringList({"c@acc", "b@acc", "a@acc"}));
+        w->list()->header()->sectionClicked(0);  // 标题: another column, ascending
+        QCOMPARE(column(0), QStringList({"a", "b", "c"}));
+        QCOMPARE(AppSettings.ColumnSort, 2);
+        w->mnuSortKey_Click(0);
+        QCOMPARE(keys(), QList<int>({1, 2, 3}));
+        w->mnuSortKey_Click(0);
+        QCOMPARE(keys(), QList<int>({1, 2, 3}));
+        for (int k = 0; k < 10; ++k)
+            if (k != 1) QCOMPARE(entry(QStringLiteral("mnuSortKey_%1").arg(k))->isChecked(), k == 0);
+        w->mnuSortKey_Click(2);  // after the record-number sort a column starts ascending
+        QCOMPARE(column(0), QStringList({"a", "b", "c"}));
+    }
+
+    void recordNumberSortIsNumeric() {
+        QStringList titles;
+        for (int i = 1; i <= 100; ++i) titles << QString::number(i);
+        open(titles);
+        w->mnuSortKey_Click(2);  // by title, as text: 1, 10, 100, 11, ...
+        QCOMPARE(column(0).mid(0, 3), QStringList({"99", "98", "97"}));  // text order, descending (first click)
+        w->mnuSortKey_Click(0);
+        QCOMPARE(keys().mid(7, 4), QList<int>({8, 9, 10, 11}));
+        QCOMPARE(keys().last(), 100);
+    }
+
+    void savedSortAppliesAscendingOnOpen() {
+        AppSettings.ColumnSort = 5;  // URL
+        w->mnuSortKey_Click(5);
+        w->mnuSortKey_Click(5);  // the remembered order is now descending
+        const QString path = file("urls.qlt");
+        QVERIFY(MakeKeyFile(path, {{"t1", "", "", "b.example", "", 5}, {"t2", "", "", "c.example", "", 5},
+                                   {"t3", "", "", "a.example", "", 5}}));
+        QVERIFY(w->ShellOpenKeyFile(path));
+        QCOMPARE(column(3), QStringList({"a.example", "b.example", "c.example"}));
+        QCOMPARE(w->currentRow(), -1);
+    }
+
+    void maskingCountsBytes() {
+        const QString path = file("mask.qlt");
+        QVERIFY(MakeKeyFile(path, {{"t", "", QStringLiteral("密码字ab"), "", "", 5}}));
+        QVERIFY(w->ShellOpenKeyFile(path));
+        const QModelIndex cell = w->listModel()->index(0, RecordListModel::PasswordColumn);
+        QCOMPARE(cell.data().toString(), QStringLiteral("********"));
+        QCOMPARE(cell.data(Qt::ToolTipRole).toString(), QStringLiteral("长度 8"));
+        const QString stored = w->listModel()->row(0).storedPassword;
+
+        w->toolbarButton(12)->trigger();  // the button works like the menu entry
+        QVERIFY(AppSettings.ShowPassword);
+        QVERIFY(entry("mnuShowPassword")->isChecked());
+        QVERIFY(w->toolbarButton(12)->isChecked());
+        QCOMPARE(cell.data().toString(), QStringLiteral("密码字ab"));
+        QCOMPARE(cell.data(Qt::ToolTipRole).toString(), QStringLiteral("密码字ab"));
+        entry("mnuShowPassword")->trigger();
+        QVERIFY(!AppSettings.ShowPassword);
+        QVERIFY(!w->toolbarButton(12)->isChecked());
+        QCOMPARE(w->listModel()->row(0).storedPassword, stored);
+        QCOMPARE(w->listModel()->index(0, 0).data(Qt::ToolTipRole).toString(), QStringLiteral("t"));
+    }
+
+    void renumberAfterDelete() {
+        open({"1", "2", "3", "4", "5"});
+        const int row = w->listModel()->rowOfKey(2);
+        w->UpdateDelKey(2);
+        w->listModel()->removeRowAt(row);
+        QCOMPARE(keys(), QList<int>({1, 2, 3, 4}));
+        QCOMPARE(column(0), QStringList({"1", "3", "4", "5"}));
+    }
+
+    void keyNumbers_data() {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<int>("number");
+        QTest::newRow("key_12") << "key_12" << 12;
+        QTest::newRow("key_") << "key_" << 0;
+        QTest::newRow("del") << "del" << 0;
+        QTest::newRow("key_7x") << "key_7x" << 7;
+    }
+    void keyNumbers() {
+        QFETCH(QString, key);
+        QFETCH(int, number);
+        QCOMPARE(GetKeyNumber(key), number);
+    }
+
+    void editMenuRefresh() {
+        entry("mnuSelect_0")->setEnabled(true);
+        entry("mnuNewPwd")->setEnabled(true);
+        w->SetEditMenuStatus();
+        for (const char *name : {"mnuFind", "mnuNewPwd", "mnuEditPwd", "mnuDelPwd", "mnuCopyList"})
+            QVERIFY2(!entry(QString::fromLatin1(name))->isEnabled(), name);
+        QVERIFY(entry("mnuSelect_0")->isEnabled());  // unchanged without a file
+
+        open({"a", "b"});
+        w->SetEditMenuStatus();
+        QVERIFY(entry("mnuFind")->isEnabled());
+        QVERIFY(entry("mnuNewPwd")->isEnabled());
+        QVERIFY(!entry("mnuEditPwd")->isEnabled());
+        QVERIFY(!entry("mnuDelPwd")->isEnabled());
+        QVERIFY(entry("mnuSelect_1")->isEnabled());
+        w->list()->setCurrentIndex(w->listModel()->index(1, 0));
+        w->SetEditMenuStatus();
+        QVERIFY(entry("mnuEditPwd")->isEnabled());
+        QVERIFY(entry("mnuDelPwd")->isEnabled());
+        QVERIFY(entry("mnuCopyType_5")->isEnabled());
+        w->SetPopupEditMenuStatus();
+        QVERIFY(entry("mnuEditPopup_1")->isEnabled());
+        QVERIFY(entry("mnuCopyTypePopup_0")->isEnabled());
+    }
+
+    void columnWidthsFollowTheFont() {
+        QFont f = w->list()->font();
+        f.setPointSizeF(9);
+        w->list()->setFont(f);
+        for (int c = 0; c < 8; ++c) w->list()->header()->resizeSection(c, 10);
+        w->SetListViewColumnWidth();
+        const int expected[] = {2727, 2178, 2178, 2178, 1638, 3276, 2178, 2178};
+        for (int c = 0; c < 8; ++c) QCOMPARE(w->list()->header()->sectionSize(c), w->twipsToPixels(expected[c]));
+        f.setPointSizeF(6);
+        w->list()->setFont(f);
+        w->SetListViewColumnWidth();  // never narrows
+        QCOMPARE(w->list()->header()->sectionSize(0), w->twipsToPixels(2727));
+        w->mnuAutoColumn_Click();  // empty list: nothing happens
+        QCOMPARE(w->list()->header()->sectionSize(0), w->twipsToPixels(2727));
+    }
+
+    void autoColumnFitsContents() {
+        open({QString(60, u'w')});
+        const int before = w->list()->header()->sectionSize(0);
+        w->mnuAutoColumn_Click();
+        QVERIFY(w->list()->header()->sectionSize(0) > before);
+        QVERIFY(w->list()->header()->sectionSize(5) >= w->list()->header()->sectionSizeHint(5));
+    }
+
+    void quickFonts() {
+        open({"a"});
+        QFont f = w->list()->font();
+        f.setBold(true);
+        w->list()->setFont(f);
+        w->tbMain_ButtonMenuClick(3);
+        QCOMPARE(w->list()->font().family(), QStringLiteral("Fixedsys"));
+        QCOMPARE(w->list()->font().pointSizeF(), 10.0);
+        QVERIFY(!w->list()->font().bold());
+        QCOMPARE(int(w->listFontCharset()), 134);
+        w->tbMain_ButtonMenuClick(4);
+        QCOMPARE(w->list()->font().family(), QStringLiteral("宋体"));
+        QCOMPARE(w->list()->font().pointSizeF(), 9.0);
+        QCOMPARE(int(w->listFontCharset()), 134);  // unchanged by the others
+    }
+
+    void fontDialogCommand() {
+        open({"a"});
+        SetFontDialogHook([](const QFont &initial) -> std::optional<QFont> {
+            QFont f = initial;
+            f.setPointSizeF(100);
+            f.setWeight(QFont::Bold);
+            return f;
+        });
+        w->mnuFont_Click();
+        QCOMPARE(w->list()->font().pointSizeF(), 72.0);
+        QVERIFY(w->list()->font().bold());
+        SetFontDialogHook([](const QFont &) { return std::optional<QFont>(); });
+        w->mnuFont_Click();
+        QCOMPARE(w->list()->font().pointSizeF(), 72.0);
+        SetFontDialogHook(nullptr);
+    }
+
+    void barsToggleAndLayout() {
+        open({"a"});
+        QVERIFY(w->list()->y() > 0);
+        entry("mnuToolBar")->trigger();
+        entry("mnuStatusBar")->trigger();
+        QVERIFY(!AppSettings.ToolBar && !AppSettings.StatusBar);
+        QCOMPARE(w->list()->geometry(), w->centralWidget()->rect());
+        entry("mnuToolBar")->trigger();
+        QVERIFY(AppSettings.ToolBar);
+        QCOMPARE(w->list()->y(), w->findChild<QToolBar *>("tbMain")->height());
+    }
+
+    void highlightOnlyWhileFindIsOpen() {
+        open({"a", "b", "c"});
+        w->HighlightFindItem(2);
+        QCOMPARE(w->listModel()->highlightRow(), -1);
+        g_FindOpen = true;
+        w->HighlightFindItem(2);
+        QCOMPARE(w->listModel()->index(1, 3).data(Qt::BackgroundRole).value<QColor>(), QColor(255, 0, 0));
+        QCOMPARE(w->listModel()->index(1, 0).data(Qt::ForegroundRole).value<QColor>(), QColor(Qt::white));
+        w->mnuSortKey_Click(3);  // a sort clears it
+        QCOMPARE(w->listModel()->highlightRow(), -1);
+        g_FindOpen = false;
+    }
+
+    void closeWritesSettingsAndClearsClipboard() {
+        open({"a"});
+        AppSettings.ExitClearClip = true;
+        QApplication::clipboard()->setText(QStringLiteral("secret"));
+        w->close();
+        QVERIFY(QApplication::clipboard()->text().isEmpty());
+        const IniFile ini(SettingsPath());
+        QCOMPARE(ini.readInt("Install", "Installed", 0), 1);
+        QCOMPARE(ini.readString("Recent", "File1", ""), g_KeyFilePath);
+        QCOMPARE(ini.readString("Font Set", "FontName", ""), QStringLiteral("Tahoma"));
+    }
+
+    void handOverIgnoredWhileModal() {
+        const QString path = file("handover.qlt");
+        QVERIFY(MakeKeyFile(path, Titled({"x"})));
+        QDialog modal(w.get());
+        QTimer::singleShot(0, [&] {
+            w->ReceiveHandOver(1, path);
+            modal.reject();
+        });
+        modal.exec();
+        QVERIFY(!g_KeyFileOpen);
+        w->ReceiveHandOver(2, path);  // another kind
+        QVERIFY(!g_KeyFileOpen);
+        w->ReceiveHandOver(1, path);
+        QVERIFY(g_KeyFileOpen);
+        QCOMPARE(g_KeyFilePath, path);
+    }
+};
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"

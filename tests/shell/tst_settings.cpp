@@ -1,0 +1,229 @@
+#include "shell/inifile.h"
+#include "shell/settings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace vc;
+
+namespace {
+const QSizeF kScreen(19200, 14400);  // 1280 x 960 pixels at 96 dpi
+
+void writeIni(const QString &path, const QByteArray &text) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(text);
+}
+
+QByteArray readIni(const QString &path) {
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
+}
+}  // namespace
+
+class TestSettings : public QObject {
+    Q_OBJECT
+    QTemporaryDir dir;
+    QString ini() const { return dir.filePath("Set.ini"); }
+
+    int registrations = 0;
+    void load() {
+        AppSettings = Settings();
+        registrations = 0;
+        LoadSettings(kScreen, [this] { ++registrations; });
+    }
+
+private slots:
+    void initTestCase() { qputenv("VELLUMCASK_PROGRAM_DIR", dir.path().toLocal8Bit()); }
+    void init() { QFile::remove(ini()); }
+
+    void iniReading_data() {
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<int>("integer");
+        QTest::newRow("number") << QByteArray("12") << 12;
+        QTest::newRow("leading number") << QByteArray("12abc") << 12;
+        QTest::newRow("blanks and sign") << QByteArray("  -7") << -7;
+        QTest::newRow("text") << QByteArray("yes") << 0;
+        QTest::newRow("empty takes the default") << QByteArray("") << 99;
+        QTest::newRow("decimal") << QByteArray("3.9") << 3;
+    }
+    void iniReading() {
+        QFETCH(QByteArray, value);
+        QFETCH(int, integer);
+        writeIni(ini(), "; comment\r\n[display]\r\nKEY = " + value + "\r\n");
+        const IniFile f(ini());
+        QCOMPARE(f.readInt(QStringLiteral("Display"), QStringLiteral("key"), 99), integer);
+        QCOMPARE(f.readInt(QStringLiteral("Display"), QStringLiteral("missing"), 99), 99);
+    }
+
+    void iniStringsAndWriting() {
+        writeIni(ini(), "[A]\r\nx=1\r\n\r\n[B]\r\nname = \"quoted\" \r\nlong=\xC3\xDC\xC2\xEB\xC3\xDC\r\n");
+        IniFile f(ini());
+        QCOMPARE(f.readString("b", "NAME", "d"), QStringLiteral("quoted"));
+        QCOMPARE(f.readString("b", "long", "d", 4), QStringLiteral("密"));  // 3 bytes fit, a half is dropped
+        QCOMPARE(f.readString("c", "k", "default"), QStringLiteral("default"));
+        f.writeString("A", "y", "2");
+        f.writeString("b", "Name", "new");
+        f.writeString("C", "k", "中文");
+        QVERIFY(f.save());
+        QCOMPARE(readIni(ini()), QByteArray("[A]\r\nx=1\r\ny=2\r\n\r\n[B]\r\nName=new\r\nlong=\xC3\xDC\xC2\xEB\xC3\xDC\r\n\r\n[C]\r\nk=\xD6\xD0\xCE\xC4\r\n"));
+    }
+
+    void defaults() {
+        load();
+        const Settings &s = AppSettings;
+        QCOMPARE(registrations, 1);
+        QVERIFY(!s.WindowPlacement.Maximized);
+        QCOMPARE(s.WindowPlacement.Width, 12000.0);
+        QCOMPARE(s.WindowPlacement.Height, 7500.0);
+        QCOMPARE(s.WindowPlacement.Left, 3600.0);
+        QCOMPARE(s.WindowPlacement.Top, 3450.0);
+        QVERIFY(s.ToolBar && s.StatusBar);
+        QCOMPARE(s.ColumnSort, 0);
+        QVERIFY(!s.ShowPassword);
+        QCOMPARE(s.PasswordType, 5);
+        QCOMPARE(s.ListFont.FontName, QStringLiteral("Tahoma"));
+        QCOMPARE(s.ListFont.FontSize, 8.0);
+        QVERIFY(!s.ListFont.FontBold && !s.ListFont.FontItalic);
+        QCOMPARE(s.ListFont.FontCharset, std::uint8_t(0));
+        QVERIFY(!s.MultiInstance && !s.AutoHidePassword && !s.ExitClearClip);
+    }
+
+    void checksOnReading_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<double>("value");
+        QTest::newRow("ColumnSort 1") << QByteArray("[Display]\nColumnSort=1") << "ColumnSort" << 0.0;
+        QTest::newRow("ColumnSort 10") << QByteArray("[Display]\nColumnSort=10") << "ColumnSort" << 0.0;
+        QTest::newRow("ColumnSort 9") << QByteArray("[Display]\nColumnSort=9") << "ColumnSort" << 9.0;
+        QTest::newRow("PasswordType 6") << QByteArray("[Display]\nPasswordType=6") << "PasswordType" << 5.0;
+        QTest::newRow("PasswordType -1") << QByteArray("[Display]\nPasswordType=-1") << "PasswordType" << 5.0;
+        QTest::newRow("PasswordType 0") << QByteArray("[Display]\nPasswordType=0") << "PasswordType" << 0.0;
+        QTest::newRow("FontSize 3") << QByteArray("[Font Set]\nFontSize=3") << "FontSize" << 5.0;
+        QTest::newRow("FontSize 100") << QByteArray("[Font Set]\nFontSize=100") << "FontSize" << 72.0;
+        QTest::newRow("FontSize 11.25") << QByteArray("[Font Set]\nFontSize=11.25") << "FontSize" << 11.2;
+        QTest::newRow("FontSize text") << QByteArray("[Font Set]\nFontSize=big") << "FontSize" << 5.0;
+        QTest::newRow("FontCharset 300") << QByteArray("[Font Set]\nFontCharset=300") << "FontCharset" << 0.0;
+        QTest::newRow("FontCharset 134") << QByteArray("[Font Set]\nFontCharset=134") << "FontCharset" << 134.0;
+        QTest::newRow("negative width") << QByteArray("[Display]\nWidth=-9000") << "Width" << 9000.0;
+        QTest::newRow("width moves the centre") << QByteArray("[Display]\nWidth=9001") << "Left" << 5100.0;
+        QTest::newRow("half goes to even") << QByteArray("[Display]\nWidth=9003") << "Left" << 5098.0;
+        QTest::newRow("AutoHide masks") << QByteArray("[Display]\nShowPassword=1\n[Options]\nAutoHidePassword=1") << "ShowPassword" << 0.0;
+        QTest::newRow("ShowPassword") << QByteArray("[Display]\nShowPassword=1") << "ShowPassword" << 1.0;
+        QTest::newRow("flag written as text") << QByteArray("[Display]\nToolBar=true") << "ToolBar" << 0.0;
+    }
+    void checksOnReading() {
+        QFETCH(QByteArray, text);
+        QFETCH(QString, field);
+        QFETCH(double, value);
+        writeIni(ini(), text);
+        load();
+        const Settings &s = AppSettings;
+        const QMap<QString, double> fields = {
+            {"ColumnSort", s.ColumnSort}, {"PasswordType", s.PasswordType},
+            {"FontSize", s.ListFont.FontSize}, {"FontCharset", s.ListFont.FontCharset},
+            {"Width", s.WindowPlacement.Width}, {"Left", s.WindowPlacement.Left},
+            {"ShowPassword", s.ShowPassword ? 1 : 0}, {"ToolBar", s.ToolBar ? 1 : 0}};
+        QCOMPARE(fields.value(field), value);
+    }
+
+    void maximizedKeepsLastNormalPlacement() {
+        writeIni(ini(), "[Install]\nInstalled=1\n[Display]\nMaximized=1\nWidth=5000\nHeight=4000\nLeft=10\nTop=20\n");
+        load();
+        QCOMPARE(registrations, 0);
+        QVERIFY(AppSettings.WindowPlacement.Maximized);
+        QCOMPARE(AppSettings.WindowPlacement.Width, 0.0);  // not read
+        ExitState state;
+        state.shape = ExitState::Maximized;
+        state.listFont = {QStringLiteral("宋体"), 10.5, true, false, 134};
+        SaveSettings(state);
+        const IniFile f(ini());
+        QCOMPARE(f.readInt("Display", "Maximized", -1), 1);
+        QCOMPARE(f.readInt("Display", "Width", -1), 5000);
+        QCOMPARE(f.readInt("Display", "Left", -1), 10);
+        QCOMPARE(f.readString("Font Set", "FontName", ""), QStringLiteral("宋体"));
+        QCOMPARE(f.readString("Font Set", "FontSize", ""), QStringLiteral("10.5"));
+        QCOMPARE(f.readInt("Font Set", "FontCharset", -1), 134);
+        QCOMPARE(f.readInt("Install", "Installed", 0), 1);
+    }
+
+    void minimizedLeavesPlacement() {
+        writeIni(ini(), "[Display]\nMaximized=0\nWidth=5000\n");
+        load();
+        ExitState state;
+        state.shape = ExitState::Minimized;
+        state.width = 1;
+        SaveSettings(state);
+        QCOMPARE(IniFile(ini()).readInt("Display", "Width", -1), 5000);
+        QVERIFY(!IniFile(ini()).hasKey("Display", "Left"));
+        state.shape = ExitState::Normal;
+        state.width = 9000.4;
+        state.height = 6000;
+        state.left = 100;
+        state.top = 200;
+        SaveSettings(state);
+        QCOMPARE(IniFile(ini()).readInt("Display", "Width", -1), 9000);
+        QCOMPARE(IniFile(ini()).readInt("Display", "Top", -1), 200);
+        QCOMPARE(IniFile(ini()).readInt("Display", "Maximized", -1), 0);
+    }
+
+    void fontSizeText() {
+        QCOMPARE(FontSizeText(8), QStringLiteral("8"));
+        QCOMPARE(FontSizeText(8.25), QStringLiteral("8.25"));
+        QCOMPARE(FontSizeText(11.123456), QStringLiteral("11.1235"));
+        QCOMPARE(ReadFontSize(QStringLiteral("9.5pt")), 9.5);
+    }
+
+    void recentFiles() {
+        writeIni(ini(), "[Recent]\nFile1=/a/one.qlt\nFile2=/b/two.qlt\nFile4=/d/four.qlt\n");
+        QCOMPARE(LoadRecentFiles(), 2);
+        QCOMPARE(RecentFiles[0], QStringLiteral("/a/one.qlt"));
+        QCOMPARE(RecentFiles[1], QStringLiteral("/b/two.qlt"));
+
+        writeIni(ini(), "[Recent]\nFile1=\nFile2=/b/two.qlt\n");
+        QCOMPARE(LoadRecentFiles(), 0);
+
+        RecentFiles = {QStringLiteral("/x/1.qlt"), QStringLiteral("/x/2.qlt"), QString(), QString()};
+        RecentFileCount = 2;
+        writeIni(ini(), "[Recent]\nFile3=/old/three.qlt\n");
+        SaveRecentFiles();
+        const IniFile f(ini());
+        QCOMPARE(f.readString("Recent", "File1", ""), QStringLiteral("/x/1.qlt"));
+        QCOMPARE(f.readString("Recent", "File2", ""), QStringLiteral("/x/2.qlt"));
+        QCOMPARE(f.readString("Recent", "File3", ""), QStringLiteral("/old/three.qlt"));  // left as it was
+
+        RecentFileCount = 0;
+        QFile::remove(ini());
+        SaveRecentFiles();
+        QVERIFY(!QFile::exists(ini()));
+    }
+
+    void options() {
+        AppSettings = Settings();
+        AppSettings.AutoHidePassword = true;
+        SaveOptions();
+        const IniFile f(ini());
+        QCOMPARE(f.readString("Options", "MultiInstance", ""), QStringLiteral("0"));
+        QCOMPARE(f.readString("Options", "AutoHidePassword", ""), QStringLiteral("1"));
+        QCOMPARE(f.readString("Options", "ExitClearClip", ""), QStringLiteral("0"));
+    }
+
+    void settingsLieInTheProgramFolderOrTheConfigFolder() {
+        QCOMPARE(SettingsPath(), ini());
+        QTemporaryDir other;
+        const QString readOnly = other.filePath("ro");
+        QDir().mkpath(readOnly);
+        QFile::setPermissions(readOnly, QFile::ReadOwner | QFile::ExeOwner);
+        if (QFileInfo(readOnly).isWritable()) QSKIP("running as a user who can write anywhere");
+        qputenv("VELLUMCASK_PROGRAM_DIR", readOnly.toLocal8Bit());
+        qputenv("XDG_CONFIG_HOME", other.filePath("config").toLocal8Bit());
+        QCOMPARE(SettingsPath(), other.filePath("config/vellumcask/Set.ini"));
+        qputenv("VELLUMCASK_PROGRAM_DIR", dir.path().toLocal8Bit());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSettings)
+#include "tst_settings.moc"

@@ -1,0 +1,113 @@
+// Two real copies of the program: the second hands its command line to the first
+// and ends, unless several copies are allowed.
+
+#include "guitest.h"
+#include "shell/singleinstance.h"
+#include "store/keyfile.h"
+
+#include <QFile>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QTest>
+
+using namespace vc;
+using vc::test::PrivateFolders;
+
+namespace {
+
+// Whether process pid holds an open descriptor on the file.
+bool holds(qint64 pid, const QString &file) {
+    const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+    for (const QString &fd : fds.entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System))
+        if (QFile::symLinkTarget(fds.filePath(fd)) == file) return true;
+    return false;
+}
+
+bool serverUp() {
+    QLocalSocket s;
+    s.connectToServer(InstanceServerName());
+    return s.waitForConnected(200);
+}
+
+}  // namespace
+
+class TestSingleInstance : public QObject {
+    Q_OBJECT
+    PrivateFolders folders;
+    QList<QProcess *> running;
+
+    QProcess *start(const QStringList &args) {
+        auto *p = new QProcess(this);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        p->setProcessEnvironment(env);
+        p->start(QStringLiteral(VC_APP_PATH), args);
+        running << p;
+        return p;
+    }
+    QString keyFile(const QString &name) {
+        const QString path = folders.path(name);
+        if (CreateKeyFile(path) != StoreOk) return {};
+        return path;
+    }
+
+private slots:
+    void cleanup() {
+        for (QProcess *p : running) {
+            p->kill();
+            p->waitForFinished(5000);
+        }
+        qDeleteAll(running);
+        running.clear();
+        QFile::remove(folders.path("program/Set.ini"));
+    }
+
+    void messageFormat() {
+        const QByteArray m = EncodeHandOver(1, QStringLiteral("/a/密.qlt"));
+        QCOMPARE(m.left(8), QByteArray("\x01\0\0\0\x10\0\0\0", 8));
+        QCOMPARE(m.mid(8, 2), QByteArray("/\0", 2));
+        quint32 kind = 0;
+        QString path;
+        QVERIFY(!DecodeHandOver(m.left(10), kind, path));
+        QVERIFY(DecodeHandOver(m, kind, path));
+        QCOMPARE(kind, 1u);
+        QCOMPARE(path, QStringLiteral("/a/密.qlt"));
+    }
+
+    void secondCopyHandsOverAndEnds() {
+        const QString first = keyFile("first.qlt"), second = keyFile("second key.qlt");
+        QProcess *a = start({first});
+        QTRY_VERIFY_WITH_TIMEOUT(serverUp(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(holds(a->processId(), first), 10000);
+
+        QProcess *b = start({second});
+        QVERIFY(b->waitForFinished(10000));
+        QCOMPARE(b->exitCode(), 0);
+        // The first copy opened the handed-over file (a path with a space) and
+        // dropped its hold on the other one.
+        QTRY_VERIFY_WITH_TIMEOUT(holds(a->processId(), second), 10000);
+        QVERIFY(!holds(a->processId(), first));
+
+        QProcess *empty = start({});
+        QVERIFY(empty->waitForFinished(10000));
+        QCOMPARE(empty->exitCode(), 0);
+        QCOMPARE(a->state(), QProcess::Running);
+    }
+
+    void severalCopiesWhenAllowed() {
+        QFile ini(folders.path("program/Set.ini"));
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write("[Install]\r\nInstalled=1\r\n[Options]\r\nMultiInstance=1\r\n");
+        ini.close();
+        const QString first = keyFile("m1.qlt"), second = keyFile("m2.qlt");
+        QProcess *a = start({first});
+        QTRY_VERIFY_WITH_TIMEOUT(holds(a->processId(), first), 10000);
+        QProcess *b = start({second});
+        QTRY_VERIFY_WITH_TIMEOUT(holds(b->processId(), second), 10000);
+        QCOMPARE(b->state(), QProcess::Running);
+        QVERIFY(!holds(a->processId(), second));
+    }
+};
+
+QTEST_MAIN(TestSingleInstance)
+#include "tst_singleinstance.moc"

@@ -1,0 +1,90 @@
+#pragma once
+// Helpers for tests of the windows: private folders for settings and desktop
+// files, answers for message boxes and file dialogs, and a way to drive the
+// next modal dialog.
+
+#include "keyfiles/messages.h"
+#include "shell/commondialogs.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+
+namespace vc::test {
+
+// Points the program folder and the XDG folders at a fresh temporary folder.
+class PrivateFolders {
+public:
+    PrivateFolders() {
+        for (const char *sub : {"program", "data", "config", "runtime"}) QDir(dir.path()).mkpath(QString::fromLatin1(sub));
+        QFile::setPermissions(path("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("VELLUMCASK_PROGRAM_DIR", path("program").toLocal8Bit());
+        qputenv("XDG_DATA_HOME", path("data").toLocal8Bit());
+        qputenv("XDG_CONFIG_HOME", path("config").toLocal8Bit());
+        qputenv("XDG_RUNTIME_DIR", path("runtime").toLocal8Bit());
+        qputenv("VELLUMCASK_PLAIN_DIALOGS", "1");
+    }
+    QString path(const QString &sub) const { return dir.filePath(sub); }
+    QTemporaryDir dir;
+};
+
+// Records every message box and answers it with OK (or the queued answers).
+class MessageRecorder {
+public:
+    MessageRecorder() {
+        SetMessageHook([this](const ShownMessage &m) {
+            messages << m;
+            return answers.isEmpty() ? QMessageBox::Ok : answers.takeFirst();
+        });
+    }
+    ~MessageRecorder() { SetMessageHook(nullptr); }
+    QStringList texts() const {
+        QStringList out;
+        for (const ShownMessage &m : messages) out << m.text;
+        return out;
+    }
+    QList<ShownMessage> messages;
+    QList<QMessageBox::StandardButton> answers;
+};
+
+// Answers file dialogs from a queue of paths (an empty path cancels) and keeps
+// what each dialog was asked.
+class FileDialogAnswers {
+public:
+    FileDialogAnswers() {
+        SetFileDialogHook([this](QFileDialog &, const FileDialogRequest &r) {
+            requests << r;
+            return paths.isEmpty() ? QString() : paths.takeFirst();
+        });
+    }
+    ~FileDialogAnswers() { SetFileDialogHook(nullptr); }
+    QStringList paths;
+    QList<FileDialogRequest> requests;
+};
+
+// Runs action on the next modal dialog as soon as it is shown.
+inline void OnNextModal(std::function<void(QDialog *)> action) {
+    auto *timer = new QTimer(qApp);
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, action] {
+        if (auto *d = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
+            timer->stop();
+            timer->deleteLater();
+            action(d);
+        }
+    });
+    timer->start();
+}
+
+// Types into the named boxes of a dialog and presses its OK button.
+inline void FillAndConfirm(QDialog *d, const QList<QPair<QString, QString>> &boxes) {
+    for (const auto &[name, text] : boxes) d->findChild<QLineEdit *>(name)->setText(text);
+    d->findChild<QPushButton *>(QStringLiteral("cmdOk"))->click();
+}
+
+}  // namespace vc::test

@@ -1,0 +1,38 @@
+#pragma once
+// Key files for the window tests, made through the store.
+
+#include "store/crypto.h"
+#include "store/keyfile.h"
+#include "storehost.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace vc::test {
+
+struct RecordSpec {
+    QString title, account, password, url, notes;
+    int type = 5;
+};
+
+inline bool MakeKeyFile(const QString &path, const QList<RecordSpec> &records, const QString &password = {}) {
+    if (CreateKeyFile(path) != StoreOk) return false;
+    QString key = EmptyPasswordDigest;
+    if (!password.isEmpty() && ChangeKeyPassword(path, key, password, key) != StoreOk) return false;
+    for (const RecordSpec &s : records) {
+        PasswordRecord r = MakeRecord(s.title, s.password, s.type);
+        SetField(r.Account, s.account);
+        SetField(r.URL, s.url);
+        SetField(r.Notes, s.notes);
+        if (AppendRecord(path, key, r) != StoreOk) return false;
+    }
+    return true;
+}
+
+inline QList<RecordSpec> Titled(const QStringList &titles) {
+    QList<RecordSpec> out;
+    for (const QString &t : titles) out << RecordSpec{t, t + QStringLiteral("@acc"), QStringLiteral("pw"), {}, {}, 5};
+    return out;
+}
+
+}  // namespace vc::test
