@@ -260,7 +260,9 @@ void frm_Main::AddRecentFile(const QString &path) {
 
 void frm_Main::BuildRecentMenu() {
     for (QAction *a : recentEntries_) {
+        // An entry may be the one being clicked: it goes later, nameless at once.
         mnuFile_->removeAction(a);
+        a->setObjectName(QString());
         a->deleteLater();
     }
     recentEntries_.clear();

@@ -1,0 +1,431 @@
+// Key files end to end in the window: opening from every entry, the password
+// prompt, closing, new files, save as, the key password and the recent files.
+
+#include "guitest.h"
+#include "keyfilefixture.h"
+#include "keyfiles/frm_keypwd.h"
+#include "keyfiles/session.h"
+#include "keyfiles/text.h"
+#include "mainwindow/frm_main.h"
+#include "mainwindow/recordlistmodel.h"
+#include "shell/commandline.h"
+#include "shell/settings.h"
+
+#include <QAction>
+#include <QDropEvent>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMimeData>
+#include <QStatusBar>
+#include <QTreeView>
+
+using namespace vc;
+using namespace vc::test;
+
+namespace {
+bool heldBySelf(const QString &file) {
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString &fd : fds.entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System))
+        if (QFile::symLinkTarget(fds.filePath(fd)) == file) return true;
+    return false;
+}
+
+QByteArray readAll(const QString &path) {
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
+}
+}  // namespace
+
+class TestKeyFileCommands : public QObject {
+    Q_OBJECT
+    PrivateFolders folders;
+    std::unique_ptr<MessageRecorder> messages;
+    std::unique_ptr<FileDialogAnswers> dialogs;
+    std::unique_ptr<frm_Main> w;
+    int prompts = 0;
+
+    QString file(const QString &name) const { return folders.path(name); }
+    QAction *entry(const QString &name) const { return w->findChild<QAction *>(name); }
+    QStringList titles() const {
+        QStringList out;
+        for (int r = 0; r < w->listModel()->rowCount(); ++r) out << w->listModel()->cellText(r, 0);
+        return out;
+    }
+    QString keyFile(const QString &name, const QStringList &records, const QString &password = {}) {
+        const QString path = file(name);
+        return MakeKeyFile(path, Titled(records), password) ? path : QString();
+    }
+    // Answers the next password prompt with the text, or cancels it when empty.
+    void answerPrompt(const QString &password) {
+        OnNextModal([this, password](QDialog *d) {
+            ++prompts;
+            if (password.isEmpty())
+                d->reject();
+            else
+                FillAndConfirm(d, {{"txtPwd", password}});
+        });
+    }
+    QStringList recentCaptions() const {
+        QStringList out;
+        for (int j = 1; j <= 4; ++j)
+            if (QAction *a = entry(QStringLiteral("mnuRecent_%1").arg(j))) out << a->text();
+        return out;
+    }
+    void drop(const QStringList &paths) {
+        QMimeData mime;
+        QList<QUrl> urls;
+        for (const QString &p : paths) urls << QUrl::fromLocalFile(p);
+        mime.setUrls(urls);
+        // As the system delivers it: the drag enters the window, then drops.
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(w.get(), &enter);
+        QDropEvent event(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(w.get(), &event);
+    }
+
+private slots:
+    void init() {
+        QFile::remove(SettingsPath());
+        AppSettings = Settings();
+        LoadSettings(QSizeF(19200, 14400), nullptr);
+        RecentFiles = {};
+        RecentFileCount = 0;
+        CommandLine.clear();
+        messages = std::make_unique<MessageRecorder>();
+        dialogs = std::make_unique<FileDialogAnswers>();
+        w = std::make_unique<frm_Main>();
+        w->InitSet();
+        prompts = 0;
+    }
+    void cleanup() {
+        w.reset();
+        dialogs.reset();
+        messages.reset();
+    }
+
+    void openThroughTheOpenDialog() {
+        const QString path = keyFile("dialog.qlt", {"a", "b"}, "pw");
+        dialogs->paths << path;
+        answerPrompt("pw");
+        entry("mnuOpenKey")->trigger();
+        QCOMPARE(dialogs->requests.size(), 1);
+        QCOMPARE(dialogs->requests[0].title, QStringLiteral("打开钥匙文件"));
+        QCOMPARE(int(dialogs->requests[0].kind), int(FileDialogKind::OpenKey));
+        QCOMPARE(prompts, 1);
+        QVERIFY(g_KeyFileOpen);
+        QCOMPARE(titles(), QStringList({"a", "b"}));
+        QCOMPARE(w->windowTitle(), QStringLiteral("青枢宝匣 - dialog.qlt"));
+        QCOMPARE(g_KeyDigest, GetKeyDigest("pw"));
+        QVERIFY(heldBySelf(path));
+        QVERIFY(entry("mnuSaveAs")->isEnabled());
+        QVERIFY(w->toolbarButton(12)->isEnabled());
+        QCOMPARE(w->statusPanel(2)->text(), path);
+        QCOMPARE(w->statusPanel(3)->text(), QString());
+        QVERIFY(messages->messages.isEmpty());
+
+        dialogs->paths << QString();  // cancelled dialog: nothing happens
+        entry("mnuOpenKey")->trigger();
+        QCOMPARE(g_KeyFilePath, path);
+    }
+
+    void promptChecksItsInput() {
+        const QString path = keyFile("prompt.qlt", {"a"}, "密");
+        OnNextModal([this](QDialog *d) {
+            auto *prompt = qobject_cast<frm_KeyPwd *>(d);
+            QCOMPARE(prompt->windowTitle(), QStringLiteral("密码"));
+            QVERIFY(prompt->findChild<QLabel *>("lblFileName")->text().endsWith("prompt.qlt"));
+            FillAndConfirm(d, {{"txtPwd", ""}});
+            QCOMPARE(messages->texts(), QStringList({"密码不能为空。"}));
+            FillAndConfirm(d, {{"txtPwd", QString(128, QChar(0x5BC6))}});
+            QCOMPARE(messages->texts().last(), QStringLiteral("密码不能超过255个字符。"));
+            QVERIFY(d->isVisible());
+            // A paste with a line break loses the CR LF and keeps the caret behind it.
+            QLineEdit *box = d->findChild<QLineEdit *>("txtPwd");
+            box->clear();
+            box->insert(QStringLiteral("ab"));
+            box->setCursorPosition(1);
+            box->insert(QStringLiteral("x\r\ny"));
+            QCOMPARE(box->text(), QStringLiteral("axyb"));
+            QCOMPARE(box->cursorPosition(), 3);
+            FillAndConfirm(d, {{"txtPwd", QStringLiteral("密")}});
+        });
+        QVERIFY(w->ShellOpenKeyFile(path));
+    }
+
+    void wrongPasswordOnASecondFileKeepsTheFirst() {
+        const QString first = keyFile("first.qlt", {"one", "two"});
+        const QString second = keyFile("second.qlt", {"x"}, "right");
+        QVERIFY(w->ShellOpenKeyFile(first));
+        const QString caption = w->windowTitle();
+        answerPrompt("wrong");
+        QVERIFY(!w->ShellOpenKeyFile(second));
+        QCOMPARE(messages->texts(), QStringList({QStringLiteral("无法打开文件: 密码错误。\r\n") + second}));
+        QCOMPARE(messages->messages[0].title, QStringLiteral("Vellumcask"));
+        QCOMPARE(g_KeyFilePath, first);
+        QCOMPARE(titles(), QStringList({"one", "two"}));
+        QCOMPARE(w->windowTitle(), caption);
+        QVERIFY(heldBySelf(first));
+        QCOMPARE(RecentFileCount, 1);
+        QVERIFY(!w->findChild<QGroupBox *>("fraFile")->isVisible());
+
+        answerPrompt({});  // cancel: no message
+        QVERIFY(!w->ShellOpenKeyFile(second));
+        QCOMPARE(messages->messages.size(), 1);
+        QCOMPARE(g_KeyFilePath, first);
+    }
+
+    void failuresWithNoFileShowTheStartPanel_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("not a key file") << QByteArray(5000, 'x') << QStringLiteral("不是一个有效的钥匙文件。");
+        QTest::newRow("missing") << QByteArray() << QStringLiteral("系统找不到指定文件。");
+    }
+    void failuresWithNoFileShowTheStartPanel() {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, message);
+        const QString path = file("bad.qlt");
+        QFile::remove(path);
+        if (!content.isEmpty()) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(content);
+        }
+        QVERIFY(!w->ShellOpenKeyFile(path));
+        QCOMPARE(messages->texts(), QStringList({message + "\r\n" + path}));
+        QVERIFY(w->findChild<QGroupBox *>("fraFile")->isVisible());
+        QVERIFY(!w->findChild<QWidget *>("picLock")->isVisible());
+        QCOMPARE(RecentFileCount, 0);
+    }
+
+    void folderDroppedIsReported() {
+        drop({folders.path("program")});
+        QCOMPARE(messages->texts(), QStringList({"系统找不到指定文件。\r\n" + folders.path("program")}));
+    }
+
+    void alreadyOpenFileDoesNothing() {
+        const QString path = keyFile("Same.qlt", {"a"}, "pw");
+        answerPrompt("pw");
+        QVERIFY(w->ShellOpenKeyFile(path));
+        QVERIFY(!w->ShellOpenKeyFile(path));
+        QVERIFY(!w->ShellOpenKeyFile(path.toUpper()));
+        QCOMPARE(prompts, 1);
+        QVERIFY(messages->messages.isEmpty());
+        QVERIFY(!w->ShellOpenKeyFile(QString()));  // nothing to open
+    }
+
+    void autoHideMasksOnSuccessOnly() {
+        AppSettings.AutoHidePassword = true;
+        const QString good = keyFile("good.qlt", {"a"});
+        const QString locked = keyFile("locked.qlt", {"b"}, "pw");
+        entry("mnuShowPassword")->setEnabled(true);
+        w->mnuShowPassword_Click();
+        QVERIFY(AppSettings.ShowPassword);
+        answerPrompt("wrong");
+        QVERIFY(!w->ShellOpenKeyFile(locked));
+        QVERIFY(AppSettings.ShowPassword);
+        QVERIFY(entry("mnuShowPassword")->isChecked());
+        QVERIFY(w->ShellOpenKeyFile(good));
+        QVERIFY(!AppSettings.ShowPassword);
+        QVERIFY(!entry("mnuShowPassword")->isChecked());
+        QVERIFY(!w->toolbarButton(12)->isChecked());
+        QCOMPARE(w->listModel()->cellText(0, 2), QStringLiteral("**"));
+    }
+
+    void closeCommand() {
+        const QString path = keyFile("close.qlt", {"a"});
+        QVERIFY(w->ShellOpenKeyFile(path));
+        QVERIFY(heldBySelf(path));
+        entry("mnuCloseKey")->trigger();
+        QVERIFY(!g_KeyFileOpen);
+        QCOMPARE(g_KeyFilePath, QString());
+        QCOMPARE(w->windowTitle(), QStringLiteral("青枢宝匣"));
+        QVERIFY(w->findChild<QGroupBox *>("fraFile")->isVisible());
+        QVERIFY(!w->list()->isVisible());
+        QCOMPARE(w->listModel()->rowCount(), 0);
+        QVERIFY(!heldBySelf(path));
+        QVERIFY(!entry("mnuCloseKey")->isEnabled());
+        QVERIFY(QFile::rename(path, path + ".moved"));  // free to be renamed
+    }
+
+    void commandLineOpensWithTheCoverFirst() {
+        const QString path = keyFile("cmd line.qlt", {"a"});
+        w.reset();
+        CommandLine = JoinArguments({"\"" + path + "\""});
+        w = std::make_unique<frm_Main>();
+        w->InitSet();
+        QVERIFY(w->findChild<QWidget *>("picLock")->isVisible());
+        QVERIFY(!w->findChild<QGroupBox *>("fraFile")->isVisible());
+        w->ExecuteCmdline();
+        QCOMPARE(g_KeyFilePath, path);
+        QVERIFY(!w->findChild<QWidget *>("picLock")->isVisible());
+        CommandLine.clear();
+    }
+
+    void dropOpensExactlyOneFile() {
+        const QString a = keyFile("drop-a.qlt", {"a"}), b = keyFile("drop-b.qlt", {"b"});
+        drop({a, b});
+        QVERIFY(!g_KeyFileOpen);
+        QVERIFY(messages->messages.isEmpty());
+        drop({b});
+        QCOMPARE(g_KeyFilePath, b);
+    }
+
+    void recentFilesOrder() {
+        QStringList paths;
+        for (int i = 1; i <= 5; ++i) paths << keyFile(QStringLiteral("recent%1.qlt").arg(i), {"r"});
+        QVERIFY(!entry("mnuFileSplitRec")->isVisible());
+        for (const QString &p : paths) QVERIFY(w->ShellOpenKeyFile(p));
+        QVERIFY(entry("mnuFileSplitRec")->isVisible());
+        QCOMPARE(recentCaptions(), QStringList({"&1 recent5.qlt", "&2 recent4.qlt", "&3 recent3.qlt", "&4 recent2.qlt"}));
+        entry("mnuRecent_3")->trigger();  // recent3 moves to the top
+        QCOMPARE(recentCaptions(), QStringList({"&1 recent3.qlt", "&2 recent5.qlt", "&3 recent4.qlt", "&4 recent2.qlt"}));
+        QCOMPARE(RecentFiles[3], paths[2]);
+
+        // A failed open leaves the list alone.
+        answerPrompt("wrong");
+        QVERIFY(!w->ShellOpenKeyFile(keyFile("locked.qlt", {"x"}, "pw")));
+        QCOMPARE(recentCaptions().first(), QStringLiteral("&1 recent3.qlt"));
+
+        // Already newest: nothing changes, not even the letter case.
+        entry("mnuCloseKey")->trigger();
+        QVERIFY(w->ShellOpenKeyFile(paths[2]));
+        QCOMPARE(RecentFiles[3], paths[2]);
+
+        // Another letter case of a listed path counts as the same entry and
+        // gives it the new letter case.
+        const QString mixed = keyFile("Case.qlt", {"m"}), upperCase = keyFile("CASE.qlt", {"u"});
+        QVERIFY(w->ShellOpenKeyFile(mixed));
+        QVERIFY(w->ShellOpenKeyFile(paths[4]));
+        QVERIFY(w->ShellOpenKeyFile(upperCase));
+        QCOMPARE(RecentFileCount, 4);
+        QCOMPARE(recentCaptions().mid(0, 2), QStringList({"&1 CASE.qlt", "&2 recent5.qlt"}));
+        QVERIFY(!recentCaptions().contains("&3 Case.qlt"));
+
+        // A long name is shortened; its entry keeps the full path.
+        const QString longName = keyFile(QString(50, u'n') + ".qlt", {"l"});
+        QVERIFY(w->ShellOpenKeyFile(longName));
+        QCOMPARE(entry("mnuRecent_1")->text(), "&1 " + QString(27, u'n') + "...nn.qlt");
+        QCOMPARE(entry("mnuRecent_1")->data().toString(), longName);
+    }
+
+    void recentFilesPersist() {
+        const QString path = keyFile("persist.qlt", {"p"});
+        QVERIFY(w->ShellOpenKeyFile(path));
+        w->close();
+        w.reset();
+        RecentFiles = {};
+        RecentFileCount = 0;
+        w = std::make_unique<frm_Main>();
+        w->InitSet();
+        QCOMPARE(RecentFileCount, 1);
+        QCOMPARE(entry("mnuRecent_1")->text(), QStringLiteral("&1 persist.qlt"));
+        QVERIFY(entry("mnuFileSplitRec")->isVisible());
+    }
+
+    void newKeyFileOffersAPassword() {
+        const QString path = file("new.qlt");
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("something else");
+        old.close();
+        dialogs->paths << path;
+        OnNextModal([](QDialog *d) {
+            QCOMPARE(d->objectName(), QStringLiteral("frm_SetKeyPwd"));
+            QVERIFY(!d->findChild<QLineEdit *>("txtOldPwd")->isEnabled());
+            FillAndConfirm(d, {{"txtNewPwd", "新"}, {"txtNewPwdOk", "新"}});
+        });
+        entry("mnuNewKey")->trigger();
+        QCOMPARE(dialogs->requests[0].title, QStringLiteral("创建钥匙文件"));
+        QCOMPARE(dialogs->requests[0].proposedName, QStringLiteral("新建 钥匙文件"));
+        QCOMPARE(g_KeyFilePath, path);
+        QCOMPARE(g_KeyDigest, GetKeyDigest("新"));
+        QCOMPARE(QFileInfo(path).size(), 4146);
+        QVERIFY(heldBySelf(path));  // the hold follows the re-keyed file
+        QVERIFY(messages->messages.isEmpty());
+    }
+
+    void newKeyFileOverTheOpenFile() {
+        const QString path = keyFile("open-then-new.qlt", {"a", "b"});
+        QVERIFY(w->ShellOpenKeyFile(path));
+        dialogs->paths << path;
+        OnNextModal([](QDialog *d) { d->reject(); });  // no password for it
+        entry("mnuNewKey")->trigger();
+        QVERIFY(g_KeyFileOpen);
+        QCOMPARE(g_KeyFilePath, path);
+        QCOMPARE(w->listModel()->rowCount(), 0);
+        QCOMPARE(QFileInfo(path).size(), 4146);
+        QCOMPARE(g_KeyDigest, EmptyPasswordDigest);
+    }
+
+    void newKeyFileThatCannotBeMade() {
+        dialogs->paths << folders.path("no/such/folder/x.qlt");
+        entry("mnuNewKey")->trigger();
+        QCOMPARE(messages->messages.size(), 1);
+        QCOMPARE(messages->messages[0].title, QStringLiteral("错误"));
+        QVERIFY(!g_KeyFileOpen);
+    }
+
+    void saveAs() {
+        const QString path = keyFile("Source.qlt", {"a"}, "pw");
+        answerPrompt("pw");
+        QVERIFY(w->ShellOpenKeyFile(path));
+        dialogs->paths << path.toLower();
+        entry("mnuSaveAs")->trigger();
+        QCOMPARE(dialogs->requests.last().title, QStringLiteral("另存为"));
+        QCOMPARE(dialogs->requests.last().proposedName, QString());
+        QCOMPARE(messages->texts(), QStringList({"源文件与目标文件相同。"}));
+
+        const QString copy = keyFile("existing.qlt", {"other"});
+        dialogs->paths << copy;
+        entry("mnuSaveAs")->trigger();
+        QCOMPARE(readAll(copy), readAll(path));
+        QCOMPARE(g_KeyFilePath, path);  // the open file stays the one shown
+        QCOMPARE(RecentFileCount, 1);
+
+        dialogs->paths << folders.path("missing/dir/c.qlt");
+        entry("mnuSaveAs")->trigger();
+        QCOMPARE(messages->messages.last().title, QStringLiteral("错误"));
+    }
+
+    void keyPasswordDialogChecks() {
+        const QString path = keyFile("rekey.qlt", {"a", "b"}, "Old");
+        answerPrompt("Old");
+        QVERIFY(w->ShellOpenKeyFile(path));
+        const QString bigNew = QString(128, QChar(0x5BC6));
+        const QString longest = QString(127, QChar(0x5BC6)) + u'a';
+        OnNextModal([&](QDialog *d) {
+            QCOMPARE(d->windowTitle(), QStringLiteral("设置密码"));
+            QVERIFY(d->findChild<QLineEdit *>("txtOldPwd")->isEnabled());
+            FillAndConfirm(d, {{"txtOldPwd", "old"}, {"txtNewPwd", ""}, {"txtNewPwdOk", ""}});
+            FillAndConfirm(d, {{"txtOldPwd", "Old"}, {"txtNewPwd", bigNew}, {"txtNewPwdOk", bigNew}});
+            FillAndConfirm(d, {{"txtNewPwd", "abc"}, {"txtNewPwdOk", "ABC"}});
+            QCOMPARE(messages->texts(), QStringList({"旧密码错误。", "密码最长不能超过255个字符。", "两次密码输入不一致。"}));
+            QVERIFY(d->isVisible());
+            FillAndConfirm(d, {{"txtNewPwd", longest}, {"txtNewPwdOk", longest}});
+        });
+        entry("mnuSetKeyPwd")->trigger();
+        QCOMPARE(g_KeyDigest, GetKeyDigest(longest));
+        QVERIFY(heldBySelf(path));
+
+        // The right old password and two empty boxes remove the password.
+        OnNextModal([&](QDialog *d) { FillAndConfirm(d, {{"txtOldPwd", longest}}); });
+        entry("mnuSetKeyPwd")->trigger();
+        QCOMPARE(g_KeyDigest, EmptyPasswordDigest);
+        entry("mnuCloseKey")->trigger();
+        QVERIFY(w->ShellOpenKeyFile(path));  // no prompt now
+        QCOMPARE(titles(), QStringList({"a", "b"}));
+    }
+
+    void longCaptionIsShortened() {
+        const QString name = QString(130, u'c') + ".qlt";
+        const QString path = keyFile(name, {"a"});
+        QVERIFY(w->ShellOpenKeyFile(path));
+        QCOMPARE(w->windowTitle(), "青枢宝匣 - " + CompactFileName(name, 128));
+        QVERIFY(w->windowTitle().contains("..."));
+        QCOMPARE(w->statusPanel(2)->text(), path);
+    }
+};
+
+QTEST_MAIN(TestKeyFileCommands)
+#include "tst_keyfilecommands.moc"
