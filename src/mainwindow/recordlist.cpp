@@ -42,7 +42,7 @@ void frm_Main::setUpList() {
     v->header()->setSectionsMovable(false);
     v->header()->setStretchLastSection(false);
     v->header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    // Fitting a column reads every row, not a sample of them.
+    // Fitting a column reads every row of a short list, not a sample of them.
     v->header()->setResizeContentsPrecision(-1);
 
     const ListFontRecord &f = AppSettings.ListFont;
@@ -136,8 +136,22 @@ void frm_Main::SetListViewColumnWidth() {
 
 void frm_Main::mnuAutoColumn_Click() {
     if (model_->rowCount() == 0) return;
-    // As wide as the wider of the header text and the widest cell.
-    for (int c = 0; c < RecordListModel::ColumnCount; ++c) lvMain_->resizeColumnToContents(c);
+    // As wide as the wider of the header text and the widest cell. A long list
+    // measures only the cells likely to be widest (by their character count),
+    // so that fitting stays quick with a hundred thousand rows.
+    constexpr int kMeasureAll = 2000;
+    constexpr std::size_t kCandidates = 64;
+    const int rows = model_->rowCount();
+    for (int c = 0; c < RecordListModel::ColumnCount; ++c) {
+        if (rows <= kMeasureAll) {
+            lvMain_->resizeColumnToContents(c);
+            continue;
+        }
+        int width = lvMain_->header()->sectionSizeHint(c);
+        for (int r : model_->widestRows(c, kCandidates))
+            width = std::max(width, lvMain_->sizeHintForIndex(model_->index(r, c)).width());
+        lvMain_->header()->resizeSection(c, width);
+    }
 }
 
 void frm_Main::applyListFont(const QFont &font) {

@@ -177,15 +177,33 @@ void RecordListModel::reorder(Less less) {
 }
 
 void RecordListModel::sortByColumn(int column, Qt::SortOrder order) {
-    // Each row's text is taken once; comparing ignores letter case.
+    // Each row's text is taken and case-folded once, so comparing ignores letter
+    // case at the cost of a plain comparison.
     std::vector<QString> texts(rows_.size());
-    for (std::size_t i = 0; i < rows_.size(); ++i) texts[i] = cellText(static_cast<int>(i), column);
+    for (std::size_t i = 0; i < rows_.size(); ++i) texts[i] = cellText(static_cast<int>(i), column).toCaseFolded();
     const bool ascending = order == Qt::AscendingOrder;
     reorder([&](int a, int b) {
-        const int c = QString::compare(texts[static_cast<std::size_t>(a)], texts[static_cast<std::size_t>(b)],
-                                       Qt::CaseInsensitive);
-        return ascending ? c < 0 : c > 0;
+        const QString &x = texts[static_cast<std::size_t>(a)], &y = texts[static_cast<std::size_t>(b)];
+        return ascending ? x < y : y < x;
     });
+}
+
+std::vector<int> RecordListModel::widestRows(int column, std::size_t count) const {
+    // Width estimate: one unit per character, two for the wide CJK ones.
+    std::vector<std::pair<int, int>> estimates;  // (estimate, row)
+    estimates.reserve(rows_.size());
+    for (std::size_t r = 0; r < rows_.size(); ++r) {
+        const QString text = cellText(static_cast<int>(r), column);
+        int units = 0;
+        for (QChar ch : text) units += ch.unicode() >= 0x2E80 ? 2 : 1;
+        estimates.emplace_back(units, static_cast<int>(r));
+    }
+    count = std::min(count, estimates.size());
+    std::partial_sort(estimates.begin(), estimates.begin() + static_cast<std::ptrdiff_t>(count), estimates.end(),
+                      [](const auto &a, const auto &b) { return a.first > b.first; });
+    std::vector<int> out;
+    for (std::size_t i = 0; i < count; ++i) out.push_back(estimates[i].second);
+    return out;
 }
 
 void RecordListModel::sortByRecordNumber() {

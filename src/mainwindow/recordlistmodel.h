@@ -65,6 +65,9 @@ public:
     void sortByColumn(int column, Qt::SortOrder order);
     void sortByRecordNumber();
 
+    // The rows whose text in the column is likely the widest, widest first.
+    std::vector<int> widestRows(int column, std::size_t count) const;
+
     // The find highlight: the row's background and a white text; -1 for none.
     void setHighlightRow(int r, const QColor &color);
     int highlightRow() const { return highlightRow_; }

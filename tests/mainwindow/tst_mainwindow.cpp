@@ -296,6 +296,19 @@ private slots:
         QVERIFY(w->list()->header()->sectionSize(5) >= w->list()->header()->sectionSizeHint(5));
     }
 
+    void autoColumnOnALongListFindsTheWidestCell() {
+        QStringList titles;
+        for (int i = 0; i < 2500; ++i) titles << QStringLiteral("t%1").arg(i);
+        titles[1700] = QStringLiteral("一个很长很长很长很长很长很长很长的标题");
+        open(titles);
+        w->mnuSortKey_Click(2);
+        w->mnuAutoColumn_Click();
+        const int row = w->listModel()->rowOfKey(1701);
+        QCOMPARE(w->list()->header()->sectionSize(0),
+                 std::max(w->list()->sizeHintForIndex(w->listModel()->index(row, 0)).width(),
+                          w->list()->header()->sectionSizeHint(0)));
+    }
+
     void quickFonts() {
         open({"a"});
         QFont f = w->list()->font();

@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# The record list with many rows, and opening a large key file in the window
+# beside vellumcask-cli list of the same file. Offscreen; times in milliseconds.
+# Usage: bench/run_window_bench.sh [BUILD_DIR]
+set -euo pipefail
+build=${1:-build}
+bench="$build/bench/window_bench"
+[ -x "$bench" ] || { echo "build first: $bench is missing" >&2; exit 1; }
+echo "Record list (ms): fill = rows into the model and view; paint = the first paint;"
+echo "sorts and the masking toggle include the repaint after them."
+printf '%8s %8s %8s %9s %9s %9s %9s\n' rows fill paint sort_title sort_num mask_toggle auto_cols
+for n in 1000 10000 100000; do "$bench" list "$n" 2>/dev/null; done
+echo
+echo "Opening a key file with a password (ms): prompt answered and list shown, against the"
+echo "command-line tool's 'list --json' of the same file (a whole process)."
+printf '%8s %10s %10s %6s\n' records window cli_list ratio
+for n in 1000 10000 100000; do "$bench" open "$n" "$build/src/vellumcask-cli" 2>/dev/null; done

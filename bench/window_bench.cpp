@@ -1,0 +1,163 @@
+// Times the record list and opening a key file in the window, offscreen.
+//   window_bench list N      fill, first paint, sorts, masking, column widths
+//   window_bench open N CLI  opening an N-record file with a password in the
+//                            window, beside vellumcask-cli list of the same file
+
+#include "keyfiles/session.h"
+#include "mainwindow/frm_main.h"
+#include "mainwindow/recordlistmodel.h"
+#include "shell/settings.h"
+#include "store/crypto.h"
+#include "store/keyfile.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QTreeView>
+#include <cstdio>
+#include <cstring>
+
+using namespace vc;
+
+namespace {
+
+const QString kPassword = QStringLiteral("bench-密码");
+
+PasswordRecord benchRecord(int i) {
+    PasswordRecord r = EmptyRecord();
+    SetField(r.Title, QStringLiteral("Record %1 标题").arg((i * 7919) % 100003));
+    SetField(r.Account, QStringLiteral("user%1@example.com").arg(i));
+    SetField(r.Password, SubstitutePassword(QStringLiteral("pw-%1-密码").arg(i), true));
+    SetField(r.URL, QStringLiteral("https://example.com/%1").arg(i));
+    SetField(r.Notes, QStringLiteral("notes for record %1").arg(i));
+    r.Type = i % 6;
+    r.Created = r.Modified = GetNowFileTime();
+    return r;
+}
+
+double ms(const QElapsedTimer &t) { return static_cast<double>(t.nsecsElapsed()) / 1e6; }
+
+void paint(frm_Main &w) {
+    w.list()->viewport()->repaint();
+    QApplication::processEvents();
+}
+
+int benchList(int count) {
+    frm_Main w;
+    w.InitSet();
+    std::vector<PasswordRecord> records;
+    records.reserve(static_cast<std::size_t>(count));
+    for (int i = 1; i <= count; ++i) records.push_back(benchRecord(i));
+    g_KeyFileOpen = true;
+    w.list()->show();
+
+    QElapsedTimer t;
+    t.start();
+    std::vector<RecordRow> rows;
+    rows.reserve(records.size());
+    for (int i = 0; i < count; ++i) rows.push_back(MakeRecordRow(i + 1, records[static_cast<std::size_t>(i)]));
+    w.listModel()->appendRows(std::move(rows));
+    w.UpdateStatus();
+    const double fill = ms(t);
+    t.restart();
+    paint(w);
+    const double firstPaint = ms(t);
+    t.restart();
+    w.mnuSortKey_Click(2);
+    paint(w);
+    const double sortTitle = ms(t);
+    t.restart();
+    w.mnuSortKey_Click(0);
+    paint(w);
+    const double sortNumber = ms(t);
+    t.restart();
+    w.mnuShowPassword_Click();
+    paint(w);
+    const double toggle = ms(t);
+    t.restart();
+    w.mnuAutoColumn_Click();
+    paint(w);
+    const double autoColumns = ms(t);
+    std::printf("%8d %8.1f %8.1f %9.1f %9.1f %9.1f %9.1f\n", count, fill, firstPaint, sortTitle, sortNumber, toggle,
+                autoColumns);
+    return 0;
+}
+
+int benchOpen(int count, const QString &cli) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("open.qlt"));
+    if (CreateKeyFile(path) != StoreOk) return 1;
+    QString key = EmptyPasswordDigest;
+    ChangeKeyPassword(path, key, kPassword, key);
+    {
+        // Appending one by one is slow for large counts: write the blocks directly.
+        QFile f(path);
+        if (!f.open(QIODevice::ReadWrite)) return 1;
+        const Keystream stream(key);
+        RecordBlock block;
+        RecordToBlock(benchRecord(1), block);
+        Digest d;
+        GetDigest(block.data(), block.size(), d);
+        f.seek(5);
+        f.write(reinterpret_cast<const char *>(d.data()), 16);
+        f.seek(29);
+        f.write("\1", 1);
+        f.seek(30);
+        for (int i = 1; i <= count; ++i) {
+            RecordToBlock(benchRecord(i), block);
+            stream.apply(block.data(), block.size());
+            f.write(reinterpret_cast<const char *>(block.data()), static_cast<qint64>(block.size()));
+        }
+    }
+
+    // The command-line tool's list of the same file.
+    QElapsedTimer t;
+    t.start();
+    QProcess p;
+    p.setStandardOutputFile(QProcess::nullDevice());
+    p.start(cli, {QStringLiteral("list"), path, QStringLiteral("--json")});
+    p.write((kPassword + u'\n').toUtf8());
+    p.closeWriteChannel();
+    p.waitForFinished(600000);
+    const double cliMs = ms(t);
+
+    frm_Main w;
+    w.InitSet();
+    QTimer answer;
+    answer.setInterval(1);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        if (auto *d = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
+            answer.stop();
+            d->findChild<QLineEdit *>(QStringLiteral("txtPwd"))->setText(kPassword);
+            d->findChild<QPushButton *>(QStringLiteral("cmdOk"))->click();
+        }
+    });
+    answer.start();
+    t.restart();
+    const bool opened = w.ShellOpenKeyFile(path);
+    paint(w);
+    const double windowMs = ms(t);
+    std::printf("%8d %10.1f %10.1f %6.2f %s\n", count, windowMs, cliMs, windowMs / cliMs,
+                opened && w.listModel()->rowCount() == count ? "" : "(open failed)");
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir settings;
+    qputenv("VELLUMCASK_PROGRAM_DIR", settings.path().toLocal8Bit());
+    QApplication app(argc, argv);
+    LoadSettings(QSizeF(19200, 14400), nullptr);
+    if (argc >= 3 && std::strcmp(argv[1], "list") == 0) return benchList(std::atoi(argv[2]));
+    if (argc >= 4 && std::strcmp(argv[1], "open") == 0)
+        return benchOpen(std::atoi(argv[2]), QString::fromLocal8Bit(argv[3]));
+    std::fprintf(stderr, "usage: window_bench list N | window_bench open N CLI\n");
+    return 64;
+}
