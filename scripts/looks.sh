@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# Renders the main window in its four looks (no file, empty file, file with
+# records, passwords shown) at the default size (12000 x 7500 twips) and at the
+# smallest size (600 x 300 pixels), under Xvfb, into docs/looks/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/deps.sh --looks
+cmake -S . -B build -G Ninja >/dev/null
+cmake --build build >/dev/null
+
+out=docs/looks
+mkdir -p "$out"
+work=$(mktemp -d)
+trap 'kill ${xvfb:-} 2>/dev/null || true; rm -rf "$work"' EXIT
+export VELLUMCASK_PROGRAM_DIR="$work/program" XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config"
+export XDG_RUNTIME_DIR="$work/runtime"
+mkdir -p "$VELLUMCASK_PROGRAM_DIR" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+
+cli=build/src/vellumcask-cli
+$cli create "$work/空文件.qlt"
+$cli create "$work/我的密码.qlt"
+add() { printf '%s\n' "$1" | $cli add "$work/我的密码.qlt" "${@:2}"; }
+add 'Mail#2024' --title '工作邮箱' --account 'zhang.wei@example.com' --url 'https://mail.example.com' --type 2 --notes '公司邮箱'
+add 'Qq123456' --title 'QQ' --account '123456789' --type 3
+add '招商6225' --title '招商银行' --account '6225 8801 2345 6789' --type 4 --notes '信用卡'
+add 'gh-token-x' --title 'GitHub' --account 'zhangwei' --url 'https://github.com' --type 1
+add 'w1f1-pass' --title '家里的无线网' --account 'Home-5G' --type 5 --notes '路由器在书房'
+add 'docs!' --title '合同扫描件' --account 'archive' --type 0
+
+display=:97
+Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+export DISPLAY=$display
+sleep 1
+
+# shot NAME WIDTH_TWIPS HEIGHT_TWIPS SHOW_PASSWORD [FILE]
+shot() {
+  cat > "$VELLUMCASK_PROGRAM_DIR/Set.ini" <<INI
+[Install]
+Installed=1
+[Display]
+Maximized=0
+Width=$2
+Height=$3
+Left=0
+Top=0
+ShowPassword=$4
+[Options]
+MultiInstance=1
+INI
+  build/src/vellumcask ${5:+"$5"} >/dev/null 2>&1 &
+  local app=$!
+  sleep 2
+  local w=$(( $2 * 96 / 1440 )) h=$(( $3 * 96 / 1440 ))
+  import -window root -crop "${w}x${h}+0+0" +repage "$out/$1.png"
+  kill "$app"
+  wait "$app" 2>/dev/null || true
+}
+
+for size in "default 12000 7500" "small 9000 4500"; do
+  set -- $size
+  shot "$1-no-file" "$2" "$3" 0
+  shot "$1-empty-file" "$2" "$3" 0 "$work/空文件.qlt"
+  shot "$1-records" "$2" "$3" 0 "$work/我的密码.qlt"
+  shot "$1-passwords-shown" "$2" "$3" 1 "$work/我的密码.qlt"
+done
+echo "Written to $out/"
