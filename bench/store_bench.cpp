@@ -5,6 +5,7 @@
 #include "store/crypto.h"
 #include "store/keyfile.h"
 
+#include <sys/resource.h>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -13,7 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <sys/resource.h>
 #include <vector>
 
 using namespace vc;
@@ -116,26 +116,35 @@ int main(int argc, char **argv) {
     });
     const int small = 20;
     const PasswordRecord extra = benchRecord(count + 1);
-    const double append = medianMs(1, [&] {
-        for (int i = 0; i < small; ++i) ok = ok && AppendRecord(path, key, extra) == StoreOk;
-    }) / small;
-    const double rewrite = medianMs(1, [&] {
-        for (int i = 0; i < small; ++i) ok = ok && RewriteRecord(path, key, 1, extra) == StoreOk;
-    }) / small;
-    const double deleteLast = medianMs(1, [&] {
-        for (int i = 0; i < small; ++i) ok = ok && DeleteRecord(path, key, count + small - i);
-    }) / small;
+    const double append = medianMs(1,
+                                   [&] {
+                                       for (int i = 0; i < small; ++i)
+                                           ok = ok && AppendRecord(path, key, extra) == StoreOk;
+                                   }) /
+                          small;
+    const double rewrite = medianMs(1,
+                                    [&] {
+                                        for (int i = 0; i < small; ++i)
+                                            ok = ok && RewriteRecord(path, key, 1, extra) == StoreOk;
+                                    }) /
+                           small;
+    const double deleteLast = medianMs(1,
+                                       [&] {
+                                           for (int i = 0; i < small; ++i)
+                                               ok = ok && DeleteRecord(path, key, count + small - i);
+                                       }) /
+                              small;
     const double deleteFirst = medianMs(3, [&] { ok = ok && DeleteRecord(path, key, 1); });
-    const double rekey = medianMs(3, [&] {
-        ok = ok && ChangeKeyPassword(path, key, kPassword, key) == StoreOk;
-    });
+    const double rekey =
+        medianMs(3, [&] { ok = ok && ChangeKeyPassword(path, key, kPassword, key) == StoreOk; });
     const double catAfter = catMs(path);
 
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     std::printf("%8d %9.1f %8.1f %8.1f %6.2f %9.3f %9.3f %11.3f %11.1f %9.1f %8.1f %8.1f\n", count,
                 static_cast<double>(QFileInfo(path).size()) / 1048576.0, cat, read, read / cat, append,
-                rewrite, deleteLast, deleteFirst, rekey, catAfter, static_cast<double>(usage.ru_maxrss) / 1024.0);
+                rewrite, deleteLast, deleteFirst, rekey, catAfter,
+                static_cast<double>(usage.ru_maxrss) / 1024.0);
     if (!ok) {
         std::fprintf(stderr, "an operation failed\n");
         return 1;

@@ -60,7 +60,8 @@ int benchList(int count) {
     t.start();
     std::vector<RecordRow> rows;
     rows.reserve(records.size());
-    for (int i = 0; i < count; ++i) rows.push_back(MakeRecordRow(i + 1, records[static_cast<std::size_t>(i)]));
+    for (int i = 0; i < count; ++i)
+        rows.push_back(MakeRecordRow(i + 1, records[static_cast<std::size_t>(i)]));
     w.listModel()->appendRows(std::move(rows));
     w.UpdateStatus();
     const double fill = ms(t);
@@ -83,8 +84,8 @@ int benchList(int count) {
     w.mnuAutoColumn_Click();
     paint(w);
     const double autoColumns = ms(t);
-    std::printf("%8d %8.1f %8.1f %9.1f %9.1f %9.1f %9.1f\n", count, fill, firstPaint, sortTitle, sortNumber, toggle,
-                autoColumns);
+    std::printf("%8d %8.1f %8.1f %9.1f %9.1f %9.1f %9.1f\n", count, fill, firstPaint, sortTitle, sortNumber,
+                toggle, autoColumns);
     return 0;
 }
 

@@ -51,14 +51,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     QString key;
     const int rc = ReadKeyFile(path, host, key);
     switch (rc) {
-    case StoreOk:
-    case StoreNotAKeyFile:
-    case StoreDamaged:
-    case StoreWrongPassword:
-    case StoreCancelled:
-    case StoreNotFound:
-    case StoreFailure: break;
-    default: std::abort();
+        case StoreOk:
+        case StoreNotAKeyFile:
+        case StoreDamaged:
+        case StoreWrongPassword:
+        case StoreCancelled:
+        case StoreNotFound:
+        case StoreFailure: break;
+        default: std::abort();
     }
     if ((rc == StoreOk) != !key.isEmpty()) std::abort();
     return 0;

@@ -6,6 +6,8 @@
 #include "store/crypto.h"
 #include "store/keyfile.h"
 
+#include <termios.h>
+#include <unistd.h>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QStringList>
@@ -16,8 +18,6 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <termios.h>
-#include <unistd.h>
 
 using namespace vc;
 
@@ -62,34 +62,41 @@ Exit status: 0 success; 1 not a key file; 2 damaged; 3 wrong password;
 )";
 
 const std::map<std::string, const char *> kCommandHelp = {
-    {"create", "Usage: vellumcask-cli create FILE [--force]\n"
-               "Makes a new empty key file without password. An existing file is\n"
-               "only replaced with --force.\n"},
-    {"info", "Usage: vellumcask-cli info FILE\n"
-             "Prints the file's size in bytes, its record count and whether it has a\n"
-             "key password. Asks for no password.\n"},
-    {"list", "Usage: vellumcask-cli list FILE [--json] [--show-passwords]\n"
-             "Prints the records in file order, as a tab-separated table or, with\n"
-             "--json, as one JSON array of objects with the keys number, title,\n"
-             "account, password, url, type, type_name, notes, created, modified.\n"
-             "Passwords show as one '*' per byte unless --show-passwords is given.\n"
-             "Reads the key password first when the file has one.\n"},
-    {"add", "Usage: vellumcask-cli add FILE [--title T] [--account A] [--url U]\n"
-            "                          [--notes N] [--type CODE]\n"
-            "Appends a record (type 5 unless --type is given). Reads the key password\n"
-            "(when the file has one), then the record's password.\n"},
-    {"edit", "Usage: vellumcask-cli edit FILE N [--title T] [--account A] [--url U]\n"
-             "                           [--notes N] [--type CODE] [--password]\n"
-             "Changes record N; what is not given stays, the modified time becomes now.\n"
-             "Reads the key password (when the file has one), then, with --password,\n"
-             "the record's new password.\n"},
-    {"rm", "Usage: vellumcask-cli rm FILE N...\n"
-           "Deletes the records with these numbers, each counted as before the\n"
-           "command. Reads the key password when the file has one.\n"},
-    {"passwd", "Usage: vellumcask-cli passwd FILE\n"
-               "Sets, changes or removes the key password. Reads the old password (when\n"
-               "the file has one), the new password and the new password again; two\n"
-               "empty new passwords remove the password.\n"},
+    {"create",
+     "Usage: vellumcask-cli create FILE [--force]\n"
+     "Makes a new empty key file without password. An existing file is\n"
+     "only replaced with --force.\n"},
+    {"info",
+     "Usage: vellumcask-cli info FILE\n"
+     "Prints the file's size in bytes, its record count and whether it has a\n"
+     "key password. Asks for no password.\n"},
+    {"list",
+     "Usage: vellumcask-cli list FILE [--json] [--show-passwords]\n"
+     "Prints the records in file order, as a tab-separated table or, with\n"
+     "--json, as one JSON array of objects with the keys number, title,\n"
+     "account, password, url, type, type_name, notes, created, modified.\n"
+     "Passwords show as one '*' per byte unless --show-passwords is given.\n"
+     "Reads the key password first when the file has one.\n"},
+    {"add",
+     "Usage: vellumcask-cli add FILE [--title T] [--account A] [--url U]\n"
+     "                          [--notes N] [--type CODE]\n"
+     "Appends a record (type 5 unless --type is given). Reads the key password\n"
+     "(when the file has one), then the record's password.\n"},
+    {"edit",
+     "Usage: vellumcask-cli edit FILE N [--title T] [--account A] [--url U]\n"
+     "                           [--notes N] [--type CODE] [--password]\n"
+     "Changes record N; what is not given stays, the modified time becomes now.\n"
+     "Reads the key password (when the file has one), then, with --password,\n"
+     "the record's new password.\n"},
+    {"rm",
+     "Usage: vellumcask-cli rm FILE N...\n"
+     "Deletes the records with these numbers, each counted as before the\n"
+     "command. Reads the key password when the file has one.\n"},
+    {"passwd",
+     "Usage: vellumcask-cli passwd FILE\n"
+     "Sets, changes or removes the key password. Reads the old password (when\n"
+     "the file has one), the new password and the new password again; two\n"
+     "empty new passwords remove the password.\n"},
 };
 
 void printErr(const QString &text) {
@@ -159,18 +166,18 @@ public:
 int reportOpenResult(int rc, const QString &path) {
     QString message;
     switch (rc) {
-    case StoreOk: return 0;
-    case StoreCancelled: return StoreCancelled;
-    case StoreNotAKeyFile: message = QStringLiteral("不是一个有效的钥匙文件。"); break;
-    case StoreDamaged: message = QStringLiteral("该文件已经损坏。"); break;
-    case StoreWrongPassword: message = QStringLiteral("无法打开文件: 密码错误。"); break;
-    case StoreNotFound: message = QStringLiteral("系统找不到指定文件。"); break;
-    case StoreTooLarge: message = QStringLiteral("文件超出最大长度2GB。"); break;
-    default: {
-        const QString system = LastSystemErrorText();
-        printErr((system.isEmpty() ? QStringLiteral("打开文件时发生错误。") : system) + u'\n' + path);
-        return ExitFailure;
-    }
+        case StoreOk: return 0;
+        case StoreCancelled: return StoreCancelled;
+        case StoreNotAKeyFile: message = QStringLiteral("不是一个有效的钥匙文件。"); break;
+        case StoreDamaged: message = QStringLiteral("该文件已经损坏。"); break;
+        case StoreWrongPassword: message = QStringLiteral("无法打开文件: 密码错误。"); break;
+        case StoreNotFound: message = QStringLiteral("系统找不到指定文件。"); break;
+        case StoreTooLarge: message = QStringLiteral("文件超出最大长度2GB。"); break;
+        default: {
+            const QString system = LastSystemErrorText();
+            printErr((system.isEmpty() ? QStringLiteral("打开文件时发生错误。") : system) + u'\n' + path);
+            return ExitFailure;
+        }
     }
     printErr(message + u'\n' + path);
     return rc == StoreTooLarge ? ExitTooLarge : rc;
@@ -248,8 +255,7 @@ const std::set<QString> kFieldOptions = {QStringLiteral("--title"), QStringLiter
                                          QStringLiteral("--type")};
 
 QString requireFile(const Args &a, qsizetype minPositional, qsizetype maxPositional) {
-    if (a.positional.size() < minPositional)
-        throw UsageError{QStringLiteral("missing arguments")};
+    if (a.positional.size() < minPositional) throw UsageError{QStringLiteral("missing arguments")};
     if (maxPositional >= 0 && a.positional.size() > maxPositional)
         throw UsageError{QStringLiteral("too many arguments")};
     return QFileInfo(a.positional[0]).absoluteFilePath();
@@ -301,19 +307,19 @@ QByteArray jsonString(const QString &text) {
     for (QChar ch : text) {
         const char16_t u = ch.unicode();
         switch (u) {
-        case u'"': out += "\\\""; break;
-        case u'\\': out += "\\\\"; break;
-        case u'\n': out += "\\n"; break;
-        case u'\r': out += "\\r"; break;
-        case u'\t': out += "\\t"; break;
-        default:
-            if (u < 0x20) {
-                char buf[8];
-                std::snprintf(buf, sizeof buf, "\\u%04x", u);
-                out += buf;
-            } else {
-                out += QString(ch).toUtf8();
-            }
+            case u'"': out += "\\\""; break;
+            case u'\\': out += "\\\\"; break;
+            case u'\n': out += "\\n"; break;
+            case u'\r': out += "\\r"; break;
+            case u'\t': out += "\\t"; break;
+            default:
+                if (u < 0x20) {
+                    char buf[8];
+                    std::snprintf(buf, sizeof buf, "\\u%04x", u);
+                    out += buf;
+                } else {
+                    out += QString(ch).toUtf8();
+                }
         }
     }
     return out + '"';
@@ -340,8 +346,7 @@ public:
     }
     void addRecord(int n, const PasswordRecord &r) override {
         const QString stored = GetField(r.Password);
-        QString password = show_ ? SubstitutePassword(stored, false)
-                                 : QString(AnsiLen(stored), u'*');
+        QString password = show_ ? SubstitutePassword(stored, false) : QString(AnsiLen(stored), u'*');
         if (json_) {
             if (n > 1) out_ += ',';
             out_ += "\n{\"number\":" + QByteArray::number(n);
@@ -358,8 +363,8 @@ public:
             out_ += QByteArray::number(n) + '\t' + tableCell(GetField(r.Title)) + '\t' +
                     tableCell(GetField(r.Account)) + '\t' + tableCell(password) + '\t' +
                     tableCell(GetField(r.URL)) + '\t' + tableCell(GetTypeName(r.Type)) + '\t' +
-                    tableCell(GetField(r.Notes)) + '\t' + FileTimeToText(r.Created).toUtf8() +
-                    '\t' + FileTimeToText(r.Modified).toUtf8() + '\n';
+                    tableCell(GetField(r.Notes)) + '\t' + FileTimeToText(r.Created).toUtf8() + '\t' +
+                    FileTimeToText(r.Modified).toUtf8() + '\n';
         }
         WipeString(password);
         if (out_.size() > (1 << 16)) flush();
@@ -564,8 +569,8 @@ int main(int argc, char **argv) {
         if (command == "rm") return cmdRm(args);
         return cmdPasswd(args);
     } catch (const UsageError &e) {
-        std::fprintf(stderr, "vellumcask-cli %s: %s\n\n%s", command.c_str(),
-                     e.message.toUtf8().constData(), help->second);
+        std::fprintf(stderr, "vellumcask-cli %s: %s\n\n%s", command.c_str(), e.message.toUtf8().constData(),
+                     help->second);
         return ExitUsage;
     }
 }

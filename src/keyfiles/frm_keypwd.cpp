@@ -32,7 +32,8 @@ int twips(QWidget *w, double t) { return static_cast<int>(std::lround(t * w->log
 
 // The frame of both dialogs: fixed size, no minimise or maximise box, the main
 // window's icon.
-void setUpDialog(QDialog *d, const char *name, const QString &caption, double widthTwips, double heightTwips) {
+void setUpDialog(QDialog *d, const char *name, const QString &caption, double widthTwips,
+                 double heightTwips) {
     d->setObjectName(QString::fromLatin1(name));
     d->setWindowTitle(caption);
     d->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
@@ -92,7 +93,8 @@ frm_KeyPwd::frm_KeyPwd(QWidget *owner, const QString &path) : QDialog(owner) {
     grid->setColumnStretch(2, 1);
 
     QDialogButtonBox *buttons = okCancel(this);
-    connect(findChild<QPushButton *>(QStringLiteral("cmdOk")), &QPushButton::clicked, this, &frm_KeyPwd::cmdOk_Click);
+    connect(findChild<QPushButton *>(QStringLiteral("cmdOk")), &QPushButton::clicked, this,
+            &frm_KeyPwd::cmdOk_Click);
     QVBoxLayout *layout = new QVBoxLayout(this);
     layout->addWidget(frame);
     layout->addWidget(buttons);
@@ -154,11 +156,13 @@ frm_SetKeyPwd::frm_SetKeyPwd(QWidget *owner) : QDialog(owner) {
     const bool hasPassword = g_KeyDigest != EmptyPasswordDigest;
     txtOldPwd_->setEnabled(hasPassword);
     QPalette p = txtOldPwd_->palette();
-    p.setColor(QPalette::Base, QApplication::palette().color(hasPassword ? QPalette::Base : QPalette::Button));
+    p.setColor(QPalette::Base,
+               QApplication::palette().color(hasPassword ? QPalette::Base : QPalette::Button));
     txtOldPwd_->setPalette(p);
 
     QDialogButtonBox *buttons = okCancel(this);
-    connect(findChild<QPushButton *>(QStringLiteral("cmdOk")), &QPushButton::clicked, this, &frm_SetKeyPwd::cmdOk_Click);
+    connect(findChild<QPushButton *>(QStringLiteral("cmdOk")), &QPushButton::clicked, this,
+            &frm_SetKeyPwd::cmdOk_Click);
     QVBoxLayout *layout = new QVBoxLayout(this);
     layout->addWidget(frame);
     layout->addWidget(buttons);
@@ -174,7 +178,8 @@ void frm_SetKeyPwd::cmdOk_Click() {
         return refuse(QStringLiteral("旧密码错误。"), txtOldPwd_);
     if (AnsiLen(txtNewPwd_->text()) >= 256 || AnsiLen(txtNewPwdOk_->text()) >= 256)
         return refuse(QStringLiteral("密码最长不能超过255个字符。"), txtNewPwd_);
-    if (txtNewPwdOk_->text() != txtNewPwd_->text()) return refuse(QStringLiteral("两次密码输入不一致。"), txtNewPwdOk_);
+    if (txtNewPwdOk_->text() != txtNewPwd_->text())
+        return refuse(QStringLiteral("两次密码输入不一致。"), txtNewPwdOk_);
 
     QString password = txtNewPwd_->text();
     QString newKey;

@@ -49,14 +49,19 @@ public:
         w_->listModel()->clear();
         rows_.clear();
     }
-    void addRecord(int n, const PasswordRecord &record) override { rows_.push_back(MakeRecordRow(n, record)); }
+    void addRecord(int n, const PasswordRecord &record) override {
+        rows_.push_back(MakeRecordRow(n, record));
+    }
     void endRecords() override {
         flush();
         if (AppSettings.ColumnSort != 0) w_->CallSortKeyMenu();
         w_->ClearSelectedItem();
     }
     // Puts the rows read so far into the list (also after a failure part way).
-    void flush() { w_->listModel()->appendRows(std::move(rows_)); rows_.clear(); }
+    void flush() {
+        w_->listModel()->appendRows(std::move(rows_));
+        rows_.clear();
+    }
     ~WindowReadHost() override {
         if (cursorSet_) QApplication::restoreOverrideCursor();
     }
@@ -114,13 +119,15 @@ bool frm_Main::ShellOpenKeyFile(const QString &path) {
     ShowLockCover(false);
     QApplication::restoreOverrideCursor();
     switch (r) {
-    case StoreCancelled: break;
-    case StoreNotAKeyFile: ShowFileMessage(this, QStringLiteral("不是一个有效的钥匙文件。"), path); break;
-    case StoreDamaged: ShowFileMessage(this, QStringLiteral("该文件已经损坏。"), path); break;
-    case StoreWrongPassword: ShowFileMessage(this, QStringLiteral("无法打开文件: 密码错误。"), path); break;
-    case StoreNotFound: ShowFileMessage(this, QStringLiteral("系统找不到指定文件。"), path); break;
-    case StoreTooLarge: ShowFileMessage(this, QStringLiteral("文件超出最大长度2GB。"), path); break;
-    default: ShowError(QStringLiteral("打开文件时发生错误。"), path); break;
+        case StoreCancelled: break;
+        case StoreNotAKeyFile: ShowFileMessage(this, QStringLiteral("不是一个有效的钥匙文件。"), path); break;
+        case StoreDamaged: ShowFileMessage(this, QStringLiteral("该文件已经损坏。"), path); break;
+        case StoreWrongPassword:
+            ShowFileMessage(this, QStringLiteral("无法打开文件: 密码错误。"), path);
+            break;
+        case StoreNotFound: ShowFileMessage(this, QStringLiteral("系统找不到指定文件。"), path); break;
+        case StoreTooLarge: ShowFileMessage(this, QStringLiteral("文件超出最大长度2GB。"), path); break;
+        default: ShowError(QStringLiteral("打开文件时发生错误。"), path); break;
     }
     if (!g_KeyFileOpen) findChild<QGroupBox *>(QStringLiteral("fraFile"))->show();
     return false;
@@ -170,7 +177,8 @@ void frm_Main::LockKeyFile(bool lock) {
 void frm_Main::CloseKeyFile() {
     setWindowTitle(QStringLiteral("青枢宝匣"));
     setOpenCommandsEnabled(false);
-    for (const char *name : {"mnuFind", "mnuEditPwd", "mnuDelPwd", "mnuCopyList", "mnuSelect_0", "mnuSelect_1"})
+    for (const char *name :
+         {"mnuFind", "mnuEditPwd", "mnuDelPwd", "mnuCopyList", "mnuSelect_0", "mnuSelect_1"})
         findChild<QAction *>(QString::fromLatin1(name))->setEnabled(false);
     for (int i : {6, 8, 9}) toolbarButton(i)->setEnabled(false);
     HidePassword(true, false);
@@ -201,12 +209,14 @@ void frm_Main::mnuOpenKey_Click() {
 }
 
 void frm_Main::mnuNewKey_Click() {
-    const QString path = ShowSaveKeyDialog(this, QStringLiteral("创建钥匙文件"), QStringLiteral("新建 钥匙文件"));
+    const QString path =
+        ShowSaveKeyDialog(this, QStringLiteral("创建钥匙文件"), QStringLiteral("新建 钥匙文件"));
     if (path.isEmpty()) return;
     // A new file over the open one: close it first, so that the window and the
     // file never disagree.
-    if (g_KeyFileOpen && (upper(path) == upper(g_KeyFilePath) ||
-                          QFileInfo(path).canonicalFilePath() == QFileInfo(g_KeyFilePath).canonicalFilePath()))
+    if (g_KeyFileOpen &&
+        (upper(path) == upper(g_KeyFilePath) ||
+         QFileInfo(path).canonicalFilePath() == QFileInfo(g_KeyFilePath).canonicalFilePath()))
         mnuCloseKey_Click();
     if (CreateKeyFile(path) != StoreOk) {
         ShowError(QStringLiteral("操作失败。发生未知错误。"), QString());
@@ -270,7 +280,8 @@ void frm_Main::BuildRecentMenu() {
     for (int i = RecentFileCount - 1; i >= 0; --i) {
         ++j;
         const QString path = RecentFiles[static_cast<std::size_t>(i)];
-        QAction *a = new QAction(QStringLiteral("&%1 ").arg(j) + CompactFileName(GetFileNamePart(path), 36), mnuFile_);
+        QAction *a =
+            new QAction(QStringLiteral("&%1 ").arg(j) + CompactFileName(GetFileNamePart(path), 36), mnuFile_);
         a->setObjectName(QStringLiteral("mnuRecent_%1").arg(j));
         a->setData(path);
         connect(a, &QAction::triggered, this, [this, a] { ShellOpenKeyFile(a->data().toString()); });

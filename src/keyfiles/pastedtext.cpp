@@ -13,7 +13,8 @@ void StripPastedLineBreaks(QLineEdit *box) {
     stripped.remove(QStringLiteral("\r\n"));
     const QSignalBlocker block(box);
     box->setText(stripped);
-    box->setCursorPosition(std::max(0, static_cast<int>(stripped.size()) + caret - static_cast<int>(text.size())));
+    box->setCursorPosition(
+        std::max(0, static_cast<int>(stripped.size()) + caret - static_cast<int>(text.size())));
 }
 
 }  // namespace vc

@@ -109,8 +109,8 @@ QString CompactFileName(const QString &name, int width) {
         shortened = AnsiLeft(name, c) + e;
     }
     const QString stem = AnsiLeft(shortened, c - 1);
-    return AnsiLeft(stem, width + c - AnsiLen(shortened) - 6) + QStringLiteral("...") +
-           AnsiRight(stem, 2) + AnsiMid(shortened, c);
+    return AnsiLeft(stem, width + c - AnsiLen(shortened) - 6) + QStringLiteral("...") + AnsiRight(stem, 2) +
+           AnsiMid(shortened, c);
 }
 
 }  // namespace vc

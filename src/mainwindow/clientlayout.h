@@ -10,15 +10,15 @@ namespace vc {
 
 struct ClientLayoutInput {
     double W = 0, H = 0, T = 0, S = 0;
-    QSizeF fraFile;    // the start panel's size
-    QSizeF cmdAddPwd;  // the add button's size
+    QSizeF fraFile;         // the start panel's size
+    QSizeF cmdAddPwd;       // the add button's size
     double listHeight = 0;  // the list's height now, kept when the bars leave no room
 };
 
 struct ClientLayout {
-    QRectF list;         // also the background label and the cover
-    QPointF fraFile;     // top-left of the start panel
-    QPointF cmdAddPwd;   // top-left of the add button
+    QRectF list;        // also the background label and the cover
+    QPointF fraFile;    // top-left of the start panel
+    QPointF cmdAddPwd;  // top-left of the add button
 };
 
 ClientLayout ComputeClientLayout(const ClientLayoutInput &in);

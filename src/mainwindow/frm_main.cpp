@@ -64,7 +64,8 @@ frm_Main::frm_Main(QWidget *parent) : QMainWindow(parent) {
     mark.loadFromData(ProgramIconSvg(), "SVG");
     setWindowIcon(QIcon(mark));
     model_ = new RecordListModel(this);
-    model_->setTypeIcons({icon("type0"), icon("type1"), icon("type2"), icon("type3"), icon("type4"), icon("type5")});
+    model_->setTypeIcons(
+        {icon("type0"), icon("type1"), icon("type2"), icon("type3"), icon("type4"), icon("type5")});
     buildClientArea();
     buildMenus();
     buildToolbar();
@@ -78,7 +79,9 @@ frm_Main::~frm_Main() {
 }
 
 double frm_Main::pixelsToTwips(double px) const { return px * 1440.0 / logicalDpiX(); }
-int frm_Main::twipsToPixels(double twips) const { return static_cast<int>(std::lround(twips * logicalDpiX() / 1440.0)); }
+int frm_Main::twipsToPixels(double twips) const {
+    return static_cast<int>(std::lround(twips * logicalDpiX() / 1440.0));
+}
 
 QAction *frm_Main::addMenuAction(QMenu *menu, const QString &name, const QString &caption,
                                  const QKeySequence &shortcut) {
@@ -93,24 +96,26 @@ void frm_Main::buildMenus() {
 
     mnuFile_ = bar->addMenu(QStringLiteral("文件(&F)"));
     mnuFile_->setObjectName(QStringLiteral("mnuFile"));
-    connect(addMenuAction(mnuFile_, QStringLiteral("mnuNewKey"), QStringLiteral("新建钥匙(&N)..."), QKeySequence(Qt::CTRL | Qt::Key_N)),
+    connect(addMenuAction(mnuFile_, QStringLiteral("mnuNewKey"), QStringLiteral("新建钥匙(&N)..."),
+                          QKeySequence(Qt::CTRL | Qt::Key_N)),
             &QAction::triggered, this, &frm_Main::mnuNewKey_Click);
-    connect(addMenuAction(mnuFile_, QStringLiteral("mnuOpenKey"), QStringLiteral("打开钥匙(&O)..."), QKeySequence(Qt::CTRL | Qt::Key_O)),
+    connect(addMenuAction(mnuFile_, QStringLiteral("mnuOpenKey"), QStringLiteral("打开钥匙(&O)..."),
+                          QKeySequence(Qt::CTRL | Qt::Key_O)),
             &QAction::triggered, this, &frm_Main::mnuOpenKey_Click);
-    connect(addMenuAction(mnuFile_, QStringLiteral("mnuSaveAs"), QStringLiteral("另存为(&S)...")), &QAction::triggered,
-            this, &frm_Main::mnuSaveAs_Click);
+    connect(addMenuAction(mnuFile_, QStringLiteral("mnuSaveAs"), QStringLiteral("另存为(&S)...")),
+            &QAction::triggered, this, &frm_Main::mnuSaveAs_Click);
     separator(mnuFile_, QStringLiteral("mnuFileSplit1"));
     connect(addMenuAction(mnuFile_, QStringLiteral("mnuSetKeyPwd"), QStringLiteral("设置钥匙密码(&K)...")),
             &QAction::triggered, this, &frm_Main::mnuSetKeyPwd_Click);
     separator(mnuFile_, QStringLiteral("mnuFileSplit2"));
-    connect(addMenuAction(mnuFile_, QStringLiteral("mnuCloseKey"), QStringLiteral("关闭(&C)")), &QAction::triggered,
-            this, &frm_Main::mnuCloseKey_Click);
+    connect(addMenuAction(mnuFile_, QStringLiteral("mnuCloseKey"), QStringLiteral("关闭(&C)")),
+            &QAction::triggered, this, &frm_Main::mnuCloseKey_Click);
     mnuFileSplitRec_ = separator(mnuFile_, QStringLiteral("mnuFileSplitRec"));
     mnuRecentTemplate_ = addMenuAction(mnuFile_, QStringLiteral("mnuRecent_0"), QString());
     mnuRecentTemplate_->setVisible(false);
     mnuFileSplit3_ = separator(mnuFile_, QStringLiteral("mnuFileSplit3"));
-    connect(addMenuAction(mnuFile_, QStringLiteral("mnuExit"), QStringLiteral("退出(&E)")), &QAction::triggered, this,
-            &frm_Main::mnuExit_Click);
+    connect(addMenuAction(mnuFile_, QStringLiteral("mnuExit"), QStringLiteral("退出(&E)")),
+            &QAction::triggered, this, &frm_Main::mnuExit_Click);
 
     mnuEdit_ = bar->addMenu(QStringLiteral("编辑(&E)"));
     mnuEdit_->setObjectName(QStringLiteral("mnuEdit"));
@@ -145,8 +150,10 @@ void frm_Main::buildMenus() {
     for (int i = 0; i < 6; ++i)
         addMenuAction(copy, QStringLiteral("mnuCopyType_%1").arg(i), QString::fromUtf16(copyCaptions[i]));
     separator(mnuEdit_, QStringLiteral("mnuEditSplit3"));
-    addMenuAction(mnuEdit_, QStringLiteral("mnuSelect_0"), QStringLiteral("全部选择(&A)"), QKeySequence(Qt::CTRL | Qt::Key_A));
-    addMenuAction(mnuEdit_, QStringLiteral("mnuSelect_1"), QStringLiteral("反向选择(&B)"), QKeySequence(Qt::CTRL | Qt::Key_B));
+    addMenuAction(mnuEdit_, QStringLiteral("mnuSelect_0"), QStringLiteral("全部选择(&A)"),
+                  QKeySequence(Qt::CTRL | Qt::Key_A));
+    addMenuAction(mnuEdit_, QStringLiteral("mnuSelect_1"), QStringLiteral("反向选择(&B)"),
+                  QKeySequence(Qt::CTRL | Qt::Key_B));
 
     QMenu *view = bar->addMenu(QStringLiteral("查看(&V)"));
     view->setObjectName(QStringLiteral("mnuView"));
@@ -159,8 +166,8 @@ void frm_Main::buildMenus() {
     separator(view, QStringLiteral("mnuViewSplit1"));
     QMenu *sort = view->addMenu(QStringLiteral("列排序(&T)"));
     sort->menuAction()->setObjectName(QStringLiteral("mnuSort"));
-    const char16_t *sortCaptions[] = {u"&0 记录号", nullptr, u"&1 标题", u"&2 账号", u"&3 密码",
-                                      u"&4 网址", u"&5 类型", u"&6 备注", u"&7 创建时间", u"&8 修改时间"};
+    const char16_t *sortCaptions[] = {u"&0 记录号", nullptr,    u"&1 标题", u"&2 账号",     u"&3 密码",
+                                      u"&4 网址",   u"&5 类型", u"&6 备注", u"&7 创建时间", u"&8 修改时间"};
     for (int k = 0; k < 10; ++k) {
         const QString name = QStringLiteral("mnuSortKey_%1").arg(k);
         if (!sortCaptions[k]) {
@@ -172,18 +179,21 @@ void frm_Main::buildMenus() {
         connect(a, &QAction::triggered, this, [this, k] { mnuSortKey_Click(k); });
     }
     separator(view, QStringLiteral("mnuViewSplit2"));
-    connect(addMenuAction(view, QStringLiteral("mnuAutoColumn"), QStringLiteral("自动调整列宽(&A)"), QKeySequence(Qt::Key_F6)),
+    connect(addMenuAction(view, QStringLiteral("mnuAutoColumn"), QStringLiteral("自动调整列宽(&A)"),
+                          QKeySequence(Qt::Key_F6)),
             &QAction::triggered, this, &frm_Main::mnuAutoColumn_Click);
-    connect(addMenuAction(view, QStringLiteral("mnuFont"), QStringLiteral("设置字体(&F)...")), &QAction::triggered, this,
-            &frm_Main::mnuFont_Click);
+    connect(addMenuAction(view, QStringLiteral("mnuFont"), QStringLiteral("设置字体(&F)...")),
+            &QAction::triggered, this, &frm_Main::mnuFont_Click);
     separator(view, QStringLiteral("mnuViewSplit3"));
-    QAction *show = addMenuAction(view, QStringLiteral("mnuShowPassword"), QStringLiteral("显示密码内容(&P)"));
+    QAction *show =
+        addMenuAction(view, QStringLiteral("mnuShowPassword"), QStringLiteral("显示密码内容(&P)"));
     show->setCheckable(true);
     connect(show, &QAction::triggered, this, &frm_Main::mnuShowPassword_Click);
 
     QMenu *tools = bar->addMenu(QStringLiteral("工具(&T)"));
     tools->setObjectName(QStringLiteral("mnuTools"));
-    connect(addMenuAction(tools, QStringLiteral("mnuSet"), QStringLiteral("选项(&S)..."), QKeySequence(Qt::CTRL | Qt::Key_T)),
+    connect(addMenuAction(tools, QStringLiteral("mnuSet"), QStringLiteral("选项(&S)..."),
+                          QKeySequence(Qt::CTRL | Qt::Key_T)),
             &QAction::triggered, this, &frm_Main::mnuSet_Click);
     separator(tools, QStringLiteral("mnuToolsSplit1"));
     addMenuAction(tools, QStringLiteral("mnuImportAndExport_0"), QStringLiteral("导入数据(&I)..."));
@@ -205,7 +215,8 @@ void frm_Main::buildMenus() {
     QMenu *copyPopup = mnuPopup_->addMenu(QStringLiteral("复制(&C)"));
     copyPopup->menuAction()->setObjectName(QStringLiteral("mnuEditPopup_4"));
     for (int i = 0; i < 6; ++i)
-        addMenuAction(copyPopup, QStringLiteral("mnuCopyTypePopup_%1").arg(i), QString::fromUtf16(copyCaptions[i]));
+        addMenuAction(copyPopup, QStringLiteral("mnuCopyTypePopup_%1").arg(i),
+                      QString::fromUtf16(copyCaptions[i]));
 }
 
 void frm_Main::buildToolbar() {
@@ -220,10 +231,10 @@ void frm_Main::buildToolbar() {
         const char16_t *tooltip;
     };
     const Button buttons[] = {
-        {1, "new", u"新建钥匙"},   {2, "open", u"打开钥匙"},     {3, "saveas", u"另存为"},
-        {4, "keypwd", u"设置钥匙密码"}, {6, "find", u"搜索"},    {7, "add", u"添加密码"},
-        {8, "edit", u"编辑密码"},  {9, "delete", u"删除密码"},   {11, "font", u"设置字体"},
-        {12, "showpwd", u"显示密码内容"}, {13, "options", u"选项"}, {15, "help", u"帮助"},
+        {1, "new", u"新建钥匙"},          {2, "open", u"打开钥匙"},   {3, "saveas", u"另存为"},
+        {4, "keypwd", u"设置钥匙密码"},   {6, "find", u"搜索"},       {7, "add", u"添加密码"},
+        {8, "edit", u"编辑密码"},         {9, "delete", u"删除密码"}, {11, "font", u"设置字体"},
+        {12, "showpwd", u"显示密码内容"}, {13, "options", u"选项"},   {15, "help", u"帮助"},
     };
     int next = 1;
     for (const Button &b : buttons) {
@@ -286,7 +297,8 @@ void frm_Main::buildClientArea() {
     fraFile_->setObjectName(QStringLiteral("fraFile"));
     fraFile_->setStyleSheet(QStringLiteral(
         "QGroupBox#fraFile { background-color: #808080; border: 1px solid #b0b0b0; margin-top: 0.8em; }"
-        "QGroupBox#fraFile::title { color: #ffffff; subcontrol-origin: margin; left: 8px; padding: 0 3px; }"));
+        "QGroupBox#fraFile::title { color: #ffffff; subcontrol-origin: margin; left: 8px; padding: 0 3px; "
+        "}"));
     fraFile_->resize(twipsToPixels(kFraFileWidth), twipsToPixels(kFraFileHeight));
     auto pictureButton = [this](QWidget *parent, const char *name, const char *picture, const QString &text) {
         QPushButton *b = new QPushButton(icon(picture), text, parent);
@@ -304,11 +316,13 @@ void frm_Main::buildClientArea() {
     connect(cmdOpenKey_, &QPushButton::clicked, this, &frm_Main::mnuOpenKey_Click);
 
     cmdAddPwd_ = pictureButton(client_, "cmdAddPwd", "addpwd", QStringLiteral("添加密码"));
-    cmdAddPwd_->setStyleSheet(QStringLiteral("QPushButton#cmdAddPwd { background: transparent; color: #ffffff; "
-                                             "border: 1px solid #b0b0b0; border-radius: 3px; }"
-                                             "QPushButton#cmdAddPwd:hover { border-color: #ffffff; }"));
+    cmdAddPwd_->setStyleSheet(
+        QStringLiteral("QPushButton#cmdAddPwd { background: transparent; color: #ffffff; "
+                       "border: 1px solid #b0b0b0; border-radius: 3px; }"
+                       "QPushButton#cmdAddPwd:hover { border-color: #ffffff; }"));
     connect(cmdAddPwd_, &QPushButton::clicked, this, [this] {
-        if (QAction *add = findChild<QAction *>(QStringLiteral("mnuNewPwd"))) runEditCommand(add, &frm_Main::editCommandStub);
+        if (QAction *add = findChild<QAction *>(QStringLiteral("mnuNewPwd")))
+            runEditCommand(add, &frm_Main::editCommandStub);
     });
 
     picLock_ = new QWidget(client_);
@@ -359,7 +373,8 @@ void frm_Main::InitSet() {
     sbMain_->setVisible(AppSettings.StatusBar);
     // 7. Sort tick.
     for (int k = 0; k < 10; ++k)
-        if (QAction *a = findChild<QAction *>(QStringLiteral("mnuSortKey_%1").arg(k))) a->setChecked(k == AppSettings.ColumnSort);
+        if (QAction *a = findChild<QAction *>(QStringLiteral("mnuSortKey_%1").arg(k)))
+            a->setChecked(k == AppSettings.ColumnSort);
     // 8. Password tick and button.
     findChild<QAction *>(QStringLiteral("mnuShowPassword"))->setChecked(AppSettings.ShowPassword);
     setShowPasswordButton(AppSettings.ShowPassword);
@@ -406,8 +421,8 @@ void frm_Main::layoutClientArea() {
     in.listHeight = pixelsToTwips(lvMain_->height());
     const ClientLayout out = ComputeClientLayout(in);
 
-    const QRect list(twipsToPixels(out.list.x()), twipsToPixels(out.list.y()), twipsToPixels(out.list.width()),
-                     twipsToPixels(out.list.height()));
+    const QRect list(twipsToPixels(out.list.x()), twipsToPixels(out.list.y()),
+                     twipsToPixels(out.list.width()), twipsToPixels(out.list.height()));
     lvMain_->setGeometry(list);
     fraFile_->move(twipsToPixels(out.fraFile.x()), twipsToPixels(out.fraFile.y()));
     cmdAddPwd_->move(twipsToPixels(out.cmdAddPwd.x()), twipsToPixels(out.cmdAddPwd.y()));
@@ -472,8 +487,8 @@ void frm_Main::UpdateStatus() {
 
 void frm_Main::UpdateStatusPanels3() {
     const int row = currentRow();
-    panels_[2]->setText(row < 0 ? QString()
-                                : QStringLiteral("索引号:%1, 记录号:%2").arg(row + 1).arg(model_->row(row).key));
+    panels_[2]->setText(
+        row < 0 ? QString() : QStringLiteral("索引号:%1, 记录号:%2").arg(row + 1).arg(model_->row(row).key));
     HighlightFindItem(0);
 }
 
@@ -493,11 +508,13 @@ void frm_Main::SetEditMenuStatus() {
         entry("mnuEditPwd")->setEnabled(currentRow() >= 0);
         entry("mnuDelPwd")->setEnabled(selected);
         copyList->setEnabled(selected);
-        for (int i = 0; i < 6; ++i) findChild<QAction *>(QStringLiteral("mnuCopyType_%1").arg(i))->setEnabled(selected);
+        for (int i = 0; i < 6; ++i)
+            findChild<QAction *>(QStringLiteral("mnuCopyType_%1").arg(i))->setEnabled(selected);
         entry("mnuSelect_0")->setEnabled(rows);
         entry("mnuSelect_1")->setEnabled(rows);
     } else {
-        for (const char *name : {"mnuFind", "mnuNewPwd", "mnuEditPwd", "mnuDelPwd"}) entry(name)->setEnabled(false);
+        for (const char *name : {"mnuFind", "mnuNewPwd", "mnuEditPwd", "mnuDelPwd"})
+            entry(name)->setEnabled(false);
         copyList->setEnabled(false);
     }
 }
@@ -524,8 +541,9 @@ void frm_Main::runEditCommand(QAction *entry, void (frm_Main::*command)()) {
 }
 
 void frm_Main::setOpenCommandsEnabled(bool enabled) {
-    for (const char *name : {"mnuSaveAs", "mnuCloseKey", "mnuSetKeyPwd", "mnuNewPwd", "mnuSort", "mnuAutoColumn",
-                             "mnuFont", "mnuShowPassword", "mnuImportAndExport_0", "mnuImportAndExport_1"})
+    for (const char *name :
+         {"mnuSaveAs", "mnuCloseKey", "mnuSetKeyPwd", "mnuNewPwd", "mnuSort", "mnuAutoColumn", "mnuFont",
+          "mnuShowPassword", "mnuImportAndExport_0", "mnuImportAndExport_1"})
         findChild<QAction *>(QString::fromLatin1(name))->setEnabled(enabled);
     for (int i : {3, 4, 7, 11, 12}) toolbarButtons_[static_cast<std::size_t>(i)]->setEnabled(enabled);
 }
@@ -539,19 +557,19 @@ void frm_Main::setShowPasswordButton(bool pressed) {
 void frm_Main::tbMain_ButtonClick(int index) {
     auto menu = [this](const char *name) { return findChild<QAction *>(QString::fromLatin1(name)); };
     switch (index) {
-    case 1: mnuNewKey_Click(); break;
-    case 2: mnuOpenKey_Click(); break;
-    case 3: mnuSaveAs_Click(); break;
-    case 4: mnuSetKeyPwd_Click(); break;
-    case 6: runEditCommand(menu("mnuFind"), &frm_Main::editCommandStub); break;
-    case 7: runEditCommand(menu("mnuNewPwd"), &frm_Main::editCommandStub); break;
-    case 8: runEditCommand(menu("mnuEditPwd"), &frm_Main::editCommandStub); break;
-    case 9: runEditCommand(menu("mnuDelPwd"), &frm_Main::editCommandStub); break;
-    case 11: mnuFont_Click(); break;
-    case 12: mnuShowPassword_Click(); break;
-    case 13: mnuSet_Click(); break;
-    case 15: break;  // the help window comes with its own form
-    default: break;
+        case 1: mnuNewKey_Click(); break;
+        case 2: mnuOpenKey_Click(); break;
+        case 3: mnuSaveAs_Click(); break;
+        case 4: mnuSetKeyPwd_Click(); break;
+        case 6: runEditCommand(menu("mnuFind"), &frm_Main::editCommandStub); break;
+        case 7: runEditCommand(menu("mnuNewPwd"), &frm_Main::editCommandStub); break;
+        case 8: runEditCommand(menu("mnuEditPwd"), &frm_Main::editCommandStub); break;
+        case 9: runEditCommand(menu("mnuDelPwd"), &frm_Main::editCommandStub); break;
+        case 11: mnuFont_Click(); break;
+        case 12: mnuShowPassword_Click(); break;
+        case 13: mnuSet_Click(); break;
+        case 15: break;  // the help window comes with its own form
+        default: break;
     }
 }
 
@@ -568,7 +586,9 @@ void frm_Main::closeEvent(QCloseEvent *event) {
     // The close is never refused.
     if (g_KeyFileOpen) LockKeyFile(false);
     ExitState state;
-    state.shape = isMinimized() ? ExitState::Minimized : isMaximized() ? ExitState::Maximized : ExitState::Normal;
+    state.shape = isMinimized()   ? ExitState::Minimized
+                  : isMaximized() ? ExitState::Maximized
+                                  : ExitState::Normal;
     state.width = pixelsToTwips(width());
     state.height = pixelsToTwips(height());
     state.left = pixelsToTwips(x());

@@ -152,7 +152,7 @@ private:
 
     int sortKey_ = 0;
     Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
-    int highlightIndex_ = 0;  // g_HighlightIndex: the row under the find highlight, 0 for none
+    int highlightIndex_ = 0;   // g_HighlightIndex: the row under the find highlight, 0 for none
     bool listFilled_ = false;  // g_ListFilled
     std::uint8_t listFontCharset_ = 0;
     File hold_;  // the hold on the open key file

@@ -53,17 +53,20 @@ void frm_Main::setUpList() {
     listFontCharset_ = f.FontCharset;
     v->setFont(font);
     for (int c = 0; c < RecordListModel::ColumnCount; ++c)
-        v->header()->resizeSection(c, twipsToPixels(std::floor(v->font().pointSizeF() * RecordListModel::WidthFactors[static_cast<std::size_t>(c)])));
+        v->header()->resizeSection(
+            c, twipsToPixels(std::floor(v->font().pointSizeF() *
+                                        RecordListModel::WidthFactors[static_cast<std::size_t>(c)])));
 
-    connect(v->header(), &QHeaderView::sectionClicked, this, [this](int column) { mnuSortKey_Click(column + 2); });
+    connect(v->header(), &QHeaderView::sectionClicked, this,
+            [this](int column) { mnuSortKey_Click(column + 2); });
     connect(v->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] {
         UpdateStatusPanels3();
         UpdateToolbarStatus();
     });
-    connect(v->selectionModel(), &QItemSelectionModel::selectionChanged, this, &frm_Main::UpdateToolbarStatus);
-    connect(v, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
-        mnuPopup_->exec(lvMain_->viewport()->mapToGlobal(at));
-    });
+    connect(v->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &frm_Main::UpdateToolbarStatus);
+    connect(v, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &at) { mnuPopup_->exec(lvMain_->viewport()->mapToGlobal(at)); });
     v->update();
 }
 
@@ -72,7 +75,9 @@ int frm_Main::currentRow() const {
     return current.isValid() ? current.row() : -1;
 }
 
-void frm_Main::AddRecordItem(int n, const PasswordRecord &record) { model_->appendRow(MakeRecordRow(n, record)); }
+void frm_Main::AddRecordItem(int n, const PasswordRecord &record) {
+    model_->appendRow(MakeRecordRow(n, record));
+}
 
 void frm_Main::FillRecordItem(int row, const PasswordRecord &record, bool keepCreated) {
     model_->fillRow(row, record, keepCreated);
@@ -105,8 +110,9 @@ void frm_Main::mnuSortKey_Click(int k) {
     if (k != 0) {
         // Choosing the current column again reverses the order.
         const int column = k - 2;
-        sortOrder_ = column != sortKey_ ? Qt::AscendingOrder
-                     : sortOrder_ == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder;
+        sortOrder_ = column != sortKey_                 ? Qt::AscendingOrder
+                     : sortOrder_ == Qt::AscendingOrder ? Qt::DescendingOrder
+                                                        : Qt::AscendingOrder;
         sortKey_ = column;
         model_->sortByColumn(column, sortOrder_);
     } else {
@@ -129,7 +135,8 @@ void frm_Main::CallSortKeyMenu() {
 void frm_Main::SetListViewColumnWidth() {
     QHeaderView *header = lvMain_->header();
     for (int c = 0; c < RecordListModel::ColumnCount; ++c) {
-        const int minimum = twipsToPixels(std::floor(lvMain_->font().pointSizeF() * RecordListModel::WidthFactors[static_cast<std::size_t>(c)]));
+        const int minimum = twipsToPixels(std::floor(
+            lvMain_->font().pointSizeF() * RecordListModel::WidthFactors[static_cast<std::size_t>(c)]));
         if (header->sectionSize(c) < minimum) header->resizeSection(c, minimum);
     }
 }
@@ -171,7 +178,8 @@ void frm_Main::QuickFont(int entry) {
         double size;
         int charset;  // -1: unchanged
     };
-    static const Quick fonts[] = {{u"Tahoma", 8.25, -1}, {u"MS Sans Serif", 8.25, -1}, {u"Fixedsys", 10, 134}, {u"宋体", 9, -1}};
+    static const Quick fonts[] = {
+        {u"Tahoma", 8.25, -1}, {u"MS Sans Serif", 8.25, -1}, {u"Fixedsys", 10, 134}, {u"宋体", 9, -1}};
     if (entry < 1 || entry > 4) return;
     const Quick &q = fonts[entry - 1];
     QFont font = lvMain_->font();

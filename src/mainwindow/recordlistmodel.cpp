@@ -12,7 +12,7 @@ const std::array<int, RecordListModel::ColumnCount> RecordListModel::WidthFactor
                                                                                      182, 364, 242, 242};
 
 QString RecordListModel::ColumnCaption(int column) {
-    static const char16_t *const captions[ColumnCount] = {u"标题", u"账号", u"密码", u"网址",
+    static const char16_t *const captions[ColumnCount] = {u"标题", u"账号", u"密码",     u"网址",
                                                           u"类型", u"备注", u"创建时间", u"修改时间"};
     return column >= 0 && column < ColumnCount ? QString::fromUtf16(captions[column]) : QString();
 }
@@ -38,22 +38,24 @@ int RecordListModel::rowCount(const QModelIndex &parent) const {
     return parent.isValid() ? 0 : static_cast<int>(rows_.size());
 }
 
-int RecordListModel::columnCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : ColumnCount; }
+int RecordListModel::columnCount(const QModelIndex &parent) const {
+    return parent.isValid() ? 0 : ColumnCount;
+}
 
 QString RecordListModel::cellText(int r, int column) const {
     const RecordRow &row = rows_[static_cast<std::size_t>(r)];
     switch (column) {
-    case 0: return row.title;
-    case 1: return row.account;
-    case 2:
-        return showPassword_ ? SubstitutePassword(row.storedPassword, false)
-                             : QString(AnsiLen(row.storedPassword), u'*');
-    case 3: return row.url;
-    case 4: return row.typeName;
-    case 5: return row.notes;
-    case 6: return row.created;
-    case 7: return row.modified;
-    default: return {};
+        case 0: return row.title;
+        case 1: return row.account;
+        case 2:
+            return showPassword_ ? SubstitutePassword(row.storedPassword, false)
+                                 : QString(AnsiLen(row.storedPassword), u'*');
+        case 3: return row.url;
+        case 4: return row.typeName;
+        case 5: return row.notes;
+        case 6: return row.created;
+        case 7: return row.modified;
+        default: return {};
     }
 }
 
@@ -61,23 +63,24 @@ QVariant RecordListModel::data(const QModelIndex &index, int role) const {
     if (!index.isValid() || index.row() >= rowCount()) return {};
     const int r = index.row(), c = index.column();
     switch (role) {
-    case Qt::DisplayRole: return cellText(r, c);
-    case Qt::ToolTipRole:
-        if (c == PasswordColumn && !showPassword_)
-            return QStringLiteral("长度 %1").arg(AnsiLen(rows_[static_cast<std::size_t>(r)].storedPassword));
-        return cellText(r, c);
-    case Qt::DecorationRole: {
-        const std::int32_t type = rows_[static_cast<std::size_t>(r)].type;
-        if (c == 0 && type >= 0 && type <= 5) return typeIcons_[static_cast<std::size_t>(type)];
-        return {};
-    }
-    case Qt::BackgroundRole:
-        if (r == highlightRow_) return highlightColor_;
-        return {};
-    case Qt::ForegroundRole:
-        if (r == highlightRow_) return QColor(Qt::white);
-        return {};
-    default: return {};
+        case Qt::DisplayRole: return cellText(r, c);
+        case Qt::ToolTipRole:
+            if (c == PasswordColumn && !showPassword_)
+                return QStringLiteral("长度 %1").arg(
+                    AnsiLen(rows_[static_cast<std::size_t>(r)].storedPassword));
+            return cellText(r, c);
+        case Qt::DecorationRole: {
+            const std::int32_t type = rows_[static_cast<std::size_t>(r)].type;
+            if (c == 0 && type >= 0 && type <= 5) return typeIcons_[static_cast<std::size_t>(type)];
+            return {};
+        }
+        case Qt::BackgroundRole:
+            if (r == highlightRow_) return highlightColor_;
+            return {};
+        case Qt::ForegroundRole:
+            if (r == highlightRow_) return QColor(Qt::white);
+            return {};
+        default: return {};
     }
 }
 
@@ -140,8 +143,10 @@ void RecordListModel::fillRow(int r, const PasswordRecord &record, bool keepCrea
 void RecordListModel::removeRowAt(int r) {
     beginRemoveRows({}, r, r);
     rows_.erase(rows_.begin() + r);
-    if (highlightRow_ == r) highlightRow_ = -1;
-    else if (highlightRow_ > r) --highlightRow_;
+    if (highlightRow_ == r)
+        highlightRow_ = -1;
+    else if (highlightRow_ > r)
+        --highlightRow_;
     endRemoveRows();
 }
 
@@ -180,7 +185,8 @@ void RecordListModel::sortByColumn(int column, Qt::SortOrder order) {
     // Each row's text is taken and case-folded once, so comparing ignores letter
     // case at the cost of a plain comparison.
     std::vector<QString> texts(rows_.size());
-    for (std::size_t i = 0; i < rows_.size(); ++i) texts[i] = cellText(static_cast<int>(i), column).toCaseFolded();
+    for (std::size_t i = 0; i < rows_.size(); ++i)
+        texts[i] = cellText(static_cast<int>(i), column).toCaseFolded();
     const bool ascending = order == Qt::AscendingOrder;
     reorder([&](int a, int b) {
         const QString &x = texts[static_cast<std::size_t>(a)], &y = texts[static_cast<std::size_t>(b)];
@@ -199,8 +205,8 @@ std::vector<int> RecordListModel::widestRows(int column, std::size_t count) cons
         estimates.emplace_back(units, static_cast<int>(r));
     }
     count = std::min(count, estimates.size());
-    std::partial_sort(estimates.begin(), estimates.begin() + static_cast<std::ptrdiff_t>(count), estimates.end(),
-                      [](const auto &a, const auto &b) { return a.first > b.first; });
+    std::partial_sort(estimates.begin(), estimates.begin() + static_cast<std::ptrdiff_t>(count),
+                      estimates.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
     std::vector<int> out;
     for (std::size_t i = 0; i < count; ++i) out.push_back(estimates[i].second);
     return out;
@@ -208,7 +214,9 @@ std::vector<int> RecordListModel::widestRows(int column, std::size_t count) cons
 
 void RecordListModel::sortByRecordNumber() {
     // The same order as the ten-digit record-number texts sort in.
-    reorder([&](int a, int b) { return rows_[static_cast<std::size_t>(a)].key < rows_[static_cast<std::size_t>(b)].key; });
+    reorder([&](int a, int b) {
+        return rows_[static_cast<std::size_t>(a)].key < rows_[static_cast<std::size_t>(b)].key;
+    });
 }
 
 void RecordListModel::setHighlightRow(int r, const QColor &color) {

@@ -1,7 +1,7 @@
 #include "platform/codepage.h"
 
-#include <cerrno>
 #include <iconv.h>
+#include <cerrno>
 
 namespace vc {
 namespace {
@@ -72,8 +72,8 @@ QByteArray ToAnsi(const QString &text) {
         if (errno == E2BIG) continue;
         // EILSEQ or EINVAL: one character the code page cannot hold.
         out.append('?');
-        const bool pair = QChar::isHighSurrogate(units[i]) && i + 1 < count &&
-                          QChar::isLowSurrogate(units[i + 1]);
+        const bool pair =
+            QChar::isHighSurrogate(units[i]) && i + 1 < count && QChar::isLowSurrogate(units[i + 1]);
         i += pair ? 2 : 1;
     }
     return out;

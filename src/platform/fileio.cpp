@@ -1,14 +1,14 @@
 #include "platform/fileio.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace vc {
 namespace {
@@ -73,9 +73,9 @@ bool File::open(const QString &path, Mode mode) {
     close();
     int flags = O_CLOEXEC;
     switch (mode) {
-    case ReadOnly: flags |= O_RDONLY; break;
-    case ReadWrite: flags |= O_RDWR; break;
-    case ReadWriteCreate: flags |= O_RDWR | O_CREAT; break;
+        case ReadOnly: flags |= O_RDONLY; break;
+        case ReadWrite: flags |= O_RDWR; break;
+        case ReadWriteCreate: flags |= O_RDWR | O_CREAT; break;
     }
     fd_ = ::open(NativePath(path).constData(), flags, 0600);
     if (fd_ < 0) return fail();
@@ -156,17 +156,14 @@ std::int64_t File::size() {
     return st.st_size;
 }
 
-bool File::truncate(std::int64_t length) {
-    return ::ftruncate(fd_, length) == 0 || fail();
-}
+bool File::truncate(std::int64_t length) { return ::ftruncate(fd_, length) == 0 || fail(); }
 
 bool File::sync() { return ::fsync(fd_) == 0 || fail(); }
 
 bool File::setMode(mode_t mode) { return ::fchmod(fd_, mode) == 0 || fail(); }
 
 bool ReplaceFile(const QString &source, const QString &target) {
-    if (::rename(NativePath(source).constData(), NativePath(target).constData()) != 0)
-        return fail();
+    if (::rename(NativePath(source).constData(), NativePath(target).constData()) != 0) return fail();
     // Make the rename itself durable: sync the folder that holds both names.
     const QByteArray folder = NativePath(QFileInfo(target).absolutePath());
     const int dirFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -3,9 +3,9 @@
 // reads and writes whole buffers at offsets, the read-only attribute (the owner's
 // write permission bit), and the error text of the last failed system call.
 
+#include <sys/types.h>
 #include <QString>
 #include <cstdint>
-#include <sys/types.h>
 
 namespace vc {
 

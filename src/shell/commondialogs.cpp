@@ -37,17 +37,17 @@ void ConfigureFileDialog(QFileDialog &dialog, const FileDialogRequest &r) {
     if (qEnvironmentVariableIsSet("VELLUMCASK_PLAIN_DIALOGS"))
         dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     switch (r.kind) {
-    case FileDialogKind::SaveKey:
-        dialog.setNameFilters({kKeyFilter});
-        dialog.setDefaultSuffix(QStringLiteral("qlt"));
-        if (!r.proposedName.isEmpty()) dialog.selectFile(r.proposedName);
-        break;
-    case FileDialogKind::OpenKey: dialog.setNameFilters({kKeyFilter, kAllFilter}); break;
-    case FileDialogKind::SaveCsv:
-        dialog.setNameFilters({kCsvFilter});
-        dialog.setDefaultSuffix(QStringLiteral("csv"));
-        break;
-    case FileDialogKind::OpenCsv: dialog.setNameFilters({kCsvFilter, kAllFilter}); break;
+        case FileDialogKind::SaveKey:
+            dialog.setNameFilters({kKeyFilter});
+            dialog.setDefaultSuffix(QStringLiteral("qlt"));
+            if (!r.proposedName.isEmpty()) dialog.selectFile(r.proposedName);
+            break;
+        case FileDialogKind::OpenKey: dialog.setNameFilters({kKeyFilter, kAllFilter}); break;
+        case FileDialogKind::SaveCsv:
+            dialog.setNameFilters({kCsvFilter});
+            dialog.setDefaultSuffix(QStringLiteral("csv"));
+            break;
+        case FileDialogKind::OpenCsv: dialog.setNameFilters({kCsvFilter, kAllFilter}); break;
     }
 }
 
@@ -74,8 +74,8 @@ bool ShowFontDialog(QWidget *list) {
         chosen = g_fontHook(initial);
     } else {
         bool ok = false;
-        const QFont font = QFontDialog::getFont(&ok, initial, list->window(), QString(),
-                                                QFontDialog::DontUseNativeDialog);
+        const QFont font =
+            QFontDialog::getFont(&ok, initial, list->window(), QString(), QFontDialog::DontUseNativeDialog);
         if (ok) chosen = font;
     }
     if (!chosen) return false;

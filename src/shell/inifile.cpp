@@ -29,7 +29,8 @@ QString keyOf(const QString &line) {
 QString valueOf(const QString &line) {
     QString v = line.mid(line.indexOf(u'=') + 1).trimmed();
     // A value in matching quotes loses them.
-    if (v.size() >= 2 && ((v.startsWith(u'"') && v.endsWith(u'"')) || (v.startsWith(u'\'') && v.endsWith(u'\''))))
+    if (v.size() >= 2 &&
+        ((v.startsWith(u'"') && v.endsWith(u'"')) || (v.startsWith(u'\'') && v.endsWith(u'\''))))
         v = v.mid(1, v.size() - 2);
     return v;
 }

@@ -38,7 +38,8 @@ int main(int argc, char **argv) {
     if (!AppSettings.MultiInstance && FindRunningInstance(CommandLine)) return 0;
 
     frm_Main window;
-    HandOverReceiver receiver([&window](quint32 kind, const QString &path) { window.ReceiveHandOver(kind, path); });
+    HandOverReceiver receiver(
+        [&window](quint32 kind, const QString &path) { window.ReceiveHandOver(kind, path); });
     receiver.listen();
     window.InitSet();
     window.ExecuteCmdline();

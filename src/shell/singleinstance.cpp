@@ -4,12 +4,12 @@
 #include "shell/commandline.h"
 #include "shell/settings.h"
 
+#include <unistd.h>
 #include <QDeadlineTimer>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
 #include <QtEndian>
-#include <unistd.h>
 
 namespace vc {
 
@@ -56,7 +56,8 @@ bool SendCommandLine(const QString &serverName, const QString &path, int timeout
     socket.write(EncodeHandOver(1, path));
     socket.waitForBytesWritten(static_cast<int>(deadline.remainingTime()));
     // Wait until the receiver has handled it (it answers, or closes), or the time is up.
-    while (socket.state() == QLocalSocket::ConnectedState && socket.bytesAvailable() == 0 && !deadline.hasExpired())
+    while (socket.state() == QLocalSocket::ConnectedState && socket.bytesAvailable() == 0 &&
+           !deadline.hasExpired())
         socket.waitForReadyRead(static_cast<int>(std::max<qint64>(1, deadline.remainingTime())));
     return true;
 }
@@ -66,7 +67,8 @@ bool FindRunningInstance(const QString &commandLine) {
     probe.connectToServer(InstanceServerName());
     if (!probe.waitForConnected(1000)) return false;
     probe.disconnectFromServer();
-    const QString path = commandLine.isEmpty() ? QString() : NormalizeCmdlinePath(commandLine, ProgramFolder());
+    const QString path =
+        commandLine.isEmpty() ? QString() : NormalizeCmdlinePath(commandLine, ProgramFolder());
     SendCommandLine(InstanceServerName(), path);
     return true;
 }

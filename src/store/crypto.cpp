@@ -10,8 +10,7 @@ namespace vc {
 
 bool GetDigest(const void *data, std::size_t size, Digest &out) {
     unsigned int length = 0;
-    return EVP_Digest(data, size, out.data(), &length, EVP_md5(), nullptr) == 1 &&
-           length == out.size();
+    return EVP_Digest(data, size, out.data(), &length, EVP_md5(), nullptr) == 1 && length == out.size();
 }
 
 Digest GetDigest(const QByteArray &bytes) {

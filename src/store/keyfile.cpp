@@ -66,8 +66,7 @@ public:
     // puts it in the file's place.
     bool commit() {
         const int mode = FileMode(target_);
-        if (mode < 0 || !file_.setMode(static_cast<mode_t>(mode)) || !file_.sync() ||
-            !file_.closeChecked())
+        if (mode < 0 || !file_.setMode(static_cast<mode_t>(mode)) || !file_.sync() || !file_.closeChecked())
             return false;
         if (!ReplaceFile(tempPath_, target_)) return false;
         tempPath_.clear();
@@ -84,8 +83,8 @@ bool readHeader(File &f, KeyFileHeader &header) { return f.readAt(0, &header, si
 
 // The checks and the password test shared by every way of opening a key file.
 // On success f is open on the file and positioned data are in header, key, length.
-int openChecked(const QString &path, ReadKeyFileHost &host, File &f, KeyFileHeader &header,
-                QString &key, std::int64_t &length) {
+int openChecked(const QString &path, ReadKeyFileHost &host, File &f, KeyFileHeader &header, QString &key,
+                std::int64_t &length) {
     ClearLastSystemError();
     if (!FileExists(path)) return StoreNotFound;
     length = GetFileLength(path);
@@ -124,8 +123,7 @@ int openChecked(const QString &path, ReadKeyFileHost &host, File &f, KeyFileHead
 }
 
 // Enciphers a record image under the key and gives the digest of its plain bytes.
-bool sealRecord(const PasswordRecord &record, const QString &key, RecordBlock &block,
-                Digest &plainDigest) {
+bool sealRecord(const PasswordRecord &record, const QString &key, RecordBlock &block, Digest &plainDigest) {
     RecordToBlock(record, block);
     if (!GetDigest(block.data(), block.size(), plainDigest)) return false;
     Keystream(key).apply(block.data(), block.size());
@@ -199,8 +197,7 @@ int CreateKeyFile(const QString &path) {
     File f;
     if (FileExists(path)) {
         // Empty the existing file first; one that cannot be opened for writing fails.
-        if (!f.open(path, File::ReadWrite) || !f.truncate(0) || !f.closeChecked())
-            return StoreFailure;
+        if (!f.open(path, File::ReadWrite) || !f.truncate(0) || !f.closeChecked()) return StoreFailure;
     }
     KeyFileHeader header{};
     std::memcpy(header.Magic, KeyFileMagic, sizeof KeyFileMagic);
@@ -229,8 +226,7 @@ int AppendRecord(const QString &path, const QString &key, const PasswordRecord &
 
     File f;
     std::uint8_t hasRecords = 0;
-    if (!f.open(path, File::ReadWrite) ||
-        !f.readAt(offsetof(KeyFileHeader, HasRecords), &hasRecords, 1))
+    if (!f.open(path, File::ReadWrite) || !f.readAt(offsetof(KeyFileHeader, HasRecords), &hasRecords, 1))
         return StoreFailure;
     if (hasRecords != 0) {
         const std::int64_t end = f.size();
@@ -255,8 +251,7 @@ int RewriteRecord(const QString &path, const QString &key, int n, const Password
 
     File f;
     if (!f.open(path, File::ReadWrite)) return StoreFailure;
-    if (n == 1 &&
-        !f.writeAt(offsetof(KeyFileHeader, FirstBlockDigest), digest.data(), digest.size()))
+    if (n == 1 && !f.writeAt(offsetof(KeyFileHeader, FirstBlockDigest), digest.data(), digest.size()))
         return StoreFailure;
     if (!f.writeAt(BlockOffset(n), block.data(), block.size())) return StoreFailure;
     return f.closeChecked() ? StoreOk : StoreFailure;
@@ -327,8 +322,7 @@ bool DeleteRecord(const QString &path, const QString &key, int n) {
     return target.commit();
 }
 
-int ChangeKeyPassword(const QString &path, const QString &key, const QString &newPassword,
-                      QString &newKey) {
+int ChangeKeyPassword(const QString &path, const QString &key, const QString &newPassword, QString &newKey) {
     ClearLastSystemError();
     if (!FileExists(path)) return StoreFailure;
     const QString nextKey = GetKeyDigest(newPassword);
@@ -359,8 +353,7 @@ int ChangeKeyPassword(const QString &path, const QString &key, const QString &ne
             oldStream.apply(chunk.data() + at, size);
             newStream.apply(chunk.data() + at, size);
         }
-        if (!hookAllows(blockIndex) || !out.writeAt(offset, chunk.data(), bytes))
-            return StoreFailure;
+        if (!hookAllows(blockIndex) || !out.writeAt(offset, chunk.data(), bytes)) return StoreFailure;
         blockIndex += kChunkBlocks;
     }
     source.close();

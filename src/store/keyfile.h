@@ -53,8 +53,7 @@ int RewriteRecord(const QString &path, const QString &key, int n, const Password
 bool DeleteRecord(const QString &path, const QString &key, int n);
 // Re-keys every block under the key of the new password, through a complete copy
 // that replaces the file. On 0, newKey holds the new key.
-int ChangeKeyPassword(const QString &path, const QString &key, const QString &newPassword,
-                      QString &newKey);
+int ChangeKeyPassword(const QString &path, const QString &key, const QString &newPassword, QString &newKey);
 
 // Reads record n (1-based) of a file under its key.
 int ReadRecord(const QString &path, const QString &key, int n, PasswordRecord &record);

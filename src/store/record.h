@@ -72,7 +72,7 @@ inline constexpr std::uint8_t KeyFileTag[8] = {'Q', 'L', 'T', 'I', 'N', 'F', 'O'
 
 // The smallest key file (header and one block) and the limit a file must stay under.
 constexpr std::int64_t MinKeyFileSize = HeaderSize + RecordSize;  // 4146
-constexpr std::int64_t MaxKeyFileSize = 2147483648LL;              // 2^31, refused
+constexpr std::int64_t MaxKeyFileSize = 2147483648LL;             // 2^31, refused
 
 constexpr std::int64_t BlockOffset(std::int64_t n) { return HeaderSize + (n - 1) * RecordSize; }
 

@@ -47,7 +47,9 @@ private slots:
         QCOMPARE(listJson(f), QJsonArray());
 
         QCOMPARE(cli({"add", f, "--title", "邮箱", "--account", "me@x", "--type", "2", "--notes", "a\"b\nc"},
-                     "密码ab\n").exit, 0);
+                     "密码ab\n")
+                     .exit,
+                 0);
         QCOMPARE(cli({"add", f, "--title", "bank", "--type", "银行卡"}, "\n").exit, 0);
 
         QJsonArray records = listJson(f);
@@ -55,8 +57,8 @@ private slots:
         const QJsonObject first = records[0].toObject();
         QStringList keys = first.keys();
         keys.sort();
-        QCOMPARE(keys, QStringList({"account", "created", "modified", "notes", "number", "password",
-                                    "title", "type", "type_name", "url"}));
+        QCOMPARE(keys, QStringList({"account", "created", "modified", "notes", "number", "password", "title",
+                                    "type", "type_name", "url"}));
         QCOMPARE(first["number"].toInt(), 1);
         QCOMPARE(first["title"].toString(), QStringLiteral("邮箱"));
         QCOMPARE(first["password"].toString(), QStringLiteral("******"));  // 6 bytes in GBK

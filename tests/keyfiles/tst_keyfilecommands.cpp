@@ -178,7 +178,8 @@ private slots:
     void failuresWithNoFileShowTheStartPanel_data() {
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QString>("message");
-        QTest::newRow("not a key file") << QByteArray(5000, 'x') << QStringLiteral("不是一个有效的钥匙文件。");
+        QTest::newRow("not a key file")
+            << QByteArray(5000, 'x') << QStringLiteral("不是一个有效的钥匙文件。");
         QTest::newRow("missing") << QByteArray() << QStringLiteral("系统找不到指定文件。");
     }
     void failuresWithNoFileShowTheStartPanel() {
@@ -277,9 +278,11 @@ private slots:
         QVERIFY(!entry("mnuFileSplitRec")->isVisible());
         for (const QString &p : paths) QVERIFY(w->ShellOpenKeyFile(p));
         QVERIFY(entry("mnuFileSplitRec")->isVisible());
-        QCOMPARE(recentCaptions(), QStringList({"&1 recent5.qlt", "&2 recent4.qlt", "&3 recent3.qlt", "&4 recent2.qlt"}));
+        QCOMPARE(recentCaptions(),
+                 QStringList({"&1 recent5.qlt", "&2 recent4.qlt", "&3 recent3.qlt", "&4 recent2.qlt"}));
         entry("mnuRecent_3")->trigger();  // recent3 moves to the top
-        QCOMPARE(recentCaptions(), QStringList({"&1 recent3.qlt", "&2 recent5.qlt", "&3 recent4.qlt", "&4 recent2.qlt"}));
+        QCOMPARE(recentCaptions(),
+                 QStringList({"&1 recent3.qlt", "&2 recent5.qlt", "&3 recent4.qlt", "&4 recent2.qlt"}));
         QCOMPARE(RecentFiles[3], paths[2]);
 
         // A failed open leaves the list alone.
@@ -400,7 +403,8 @@ private slots:
             FillAndConfirm(d, {{"txtOldPwd", "old"}, {"txtNewPwd", ""}, {"txtNewPwdOk", ""}});
             FillAndConfirm(d, {{"txtOldPwd", "Old"}, {"txtNewPwd", bigNew}, {"txtNewPwdOk", bigNew}});
             FillAndConfirm(d, {{"txtNewPwd", "abc"}, {"txtNewPwdOk", "ABC"}});
-            QCOMPARE(messages->texts(), QStringList({"旧密码错误。", "密码最长不能超过255个字符。", "两次密码输入不一致。"}));
+            QCOMPARE(messages->texts(),
+                     QStringList({"旧密码错误。", "密码最长不能超过255个字符。", "两次密码输入不一致。"}));
             QVERIFY(d->isVisible());
             FillAndConfirm(d, {{"txtNewPwd", longest}, {"txtNewPwdOk", longest}});
         });

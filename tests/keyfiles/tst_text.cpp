@@ -66,8 +66,9 @@ private slots:
             << QStringLiteral("/Documents and Settings/user/My Documents/passwords.qlt") << 44
             << QStringLiteral("/.../user/My Documents/passwords.qlt");
         QTest::newRow("many folders")
-            << QStringLiteral("D:\\a\\b\\c\\d\\e\\f\\g\\h\\i\\j\\k\\l\\m\\n\\o\\p\\q\\r\\s\\t\\u\\v\\w\\x.qlt") << 44
-            << QStringLiteral("D:\\...\\h\\i\\j\\k\\l\\m\\n\\o\\p\\q\\r\\s\\t\\u\\v\\w\\x.qlt");
+            << QStringLiteral(
+                   "D:\\a\\b\\c\\d\\e\\f\\g\\h\\i\\j\\k\\l\\m\\n\\o\\p\\q\\r\\s\\t\\u\\v\\w\\x.qlt")
+            << 44 << QStringLiteral("D:\\...\\h\\i\\j\\k\\l\\m\\n\\o\\p\\q\\r\\s\\t\\u\\v\\w\\x.qlt");
         QTest::newRow("many folders, posix")
             << QStringLiteral("/a/b/c/d/e/f/g/h/i/j/k/l/m/n/o/p/q/r/s/t/u/v/w/x.qlt") << 44
             << QStringLiteral("/.../g/h/i/j/k/l/m/n/o/p/q/r/s/t/u/v/w/x.qlt");
@@ -85,8 +86,8 @@ private slots:
             << QStringLiteral("/averyveryveryverylongfilenamethate...zz.qlt");
         QTest::newRow("fits") << QStringLiteral("C:\\a\\b.qlt") << 44 << QStringLiteral("C:\\a\\b.qlt");
         QTest::newRow("fits, posix") << QStringLiteral("/a/b.qlt") << 44 << QStringLiteral("/a/b.qlt");
-        QTest::newRow("width 17 cuts only")
-            << QStringLiteral("C:\\Documents and Settings\\x.qlt") << 17 << QStringLiteral("C:\\Documents and ");
+        QTest::newRow("width 17 cuts only") << QStringLiteral("C:\\Documents and Settings\\x.qlt") << 17
+                                            << QStringLiteral("C:\\Documents and ");
         QTest::newRow("chinese folders count two bytes")
             << QStringLiteral("/home/用户/我的文档/密码文件夹/passwords.qlt") << 30
             << QStringLiteral("/.../密码文件夹/passwords.qlt");

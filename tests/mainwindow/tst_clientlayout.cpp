@@ -16,24 +16,21 @@ private slots:
         QTest::addColumn<QPointF>("fraFile");
         QTest::addColumn<QPointF>("cmdAddPwd");
         // Start panel 3255 x 2055, add button 2535 x 615; the list was 1000 high.
-        QTest::newRow("default window")
-            << 11880.0 << 6600.0 << 360.0 << 330.0 << QRectF(0, 360, 11880, 5910)
-            << QPointF(4312.5, 2272.5) << QPointF(4672.5, 2992.5);
-        QTest::newRow("both bars hidden")
-            << 11880.0 << 6600.0 << 0.0 << 0.0 << QRectF(0, 0, 11880, 6600)
-            << QPointF(4312.5, 2272.5) << QPointF(4672.5, 2992.5);
+        QTest::newRow("default window") << 11880.0 << 6600.0 << 360.0 << 330.0 << QRectF(0, 360, 11880, 5910)
+                                        << QPointF(4312.5, 2272.5) << QPointF(4672.5, 2992.5);
+        QTest::newRow("both bars hidden") << 11880.0 << 6600.0 << 0.0 << 0.0 << QRectF(0, 0, 11880, 6600)
+                                          << QPointF(4312.5, 2272.5) << QPointF(4672.5, 2992.5);
         QTest::newRow("narrow: panel at left 240")
-            << 3735.0 << 6600.0 << 360.0 << 330.0 << QRectF(0, 360, 3735, 5910)
-            << QPointF(240, 2272.5) << QPointF(600, 2992.5);
+            << 3735.0 << 6600.0 << 360.0 << 330.0 << QRectF(0, 360, 3735, 5910) << QPointF(240, 2272.5)
+            << QPointF(600, 2992.5);
         QTest::newRow("low: panel at (T+S+480)/2")
-            << 11880.0 << 3000.0 << 360.0 << 330.0 << QRectF(0, 360, 11880, 2310)
-            << QPointF(4312.5, 585) << QPointF(4672.5, 1192.5);
+            << 11880.0 << 3000.0 << 360.0 << 330.0 << QRectF(0, 360, 11880, 2310) << QPointF(4312.5, 585)
+            << QPointF(4672.5, 1192.5);
         QTest::newRow("lower than the bars keeps the list height")
-            << 11880.0 << 500.0 << 360.0 << 330.0 << QRectF(0, 360, 11880, 1000)
-            << QPointF(4312.5, 585) << QPointF(4672.5, 825);
-        QTest::newRow("exactly the bars")
-            << 8000.0 << 690.0 << 360.0 << 330.0 << QRectF(0, 360, 8000, 0)
-            << QPointF(2372.5, 585) << QPointF(2732.5, 825);
+            << 11880.0 << 500.0 << 360.0 << 330.0 << QRectF(0, 360, 11880, 1000) << QPointF(4312.5, 585)
+            << QPointF(4672.5, 825);
+        QTest::newRow("exactly the bars") << 8000.0 << 690.0 << 360.0 << 330.0 << QRectF(0, 360, 8000, 0)
+                                          << QPointF(2372.5, 585) << QPointF(2732.5, 825);
     }
     void layout() {
         QFETCH(double, W);

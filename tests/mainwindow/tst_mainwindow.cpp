@@ -66,20 +66,34 @@ private slots:
         const struct {
             const char *name, *caption, *shortcut;
         } entries[] = {
-            {"mnuNewKey", "新建钥匙(&N)...", "Ctrl+N"},   {"mnuOpenKey", "打开钥匙(&O)...", "Ctrl+O"},
-            {"mnuSaveAs", "另存为(&S)...", ""},           {"mnuSetKeyPwd", "设置钥匙密码(&K)...", ""},
-            {"mnuCloseKey", "关闭(&C)", ""},              {"mnuExit", "退出(&E)", ""},
-            {"mnuFind", "搜索(&F)...", "Ctrl+F"},         {"mnuNewPwd", "添加密码(&P)...", "Ctrl+P"},
-            {"mnuEditPwd", "编辑密码(&M)...", "Ctrl+M"},  {"mnuDelPwd", "删除密码(&D)", "Del"},
-            {"mnuCopyList", "复制(&C)", ""},              {"mnuSelect_0", "全部选择(&A)", "Ctrl+A"},
-            {"mnuSelect_1", "反向选择(&B)", "Ctrl+B"},    {"mnuToolBar", "工具栏(&T)", ""},
-            {"mnuStatusBar", "状态栏(&S)", ""},           {"mnuSort", "列排序(&T)", ""},
-            {"mnuAutoColumn", "自动调整列宽(&A)", "F6"},  {"mnuFont", "设置字体(&F)...", ""},
-            {"mnuShowPassword", "显示密码内容(&P)", ""},  {"mnuSet", "选项(&S)...", "Ctrl+T"},
-            {"mnuImportAndExport_0", "导入数据(&I)...", ""}, {"mnuImportAndExport_1", "导出数据(&E)...", ""},
-            {"mnuWhat", "如何使用(&U)...", ""},           {"mnuAbout", "关于(&A)...", ""},
-            {"mnuSortKey_0", "&0 记录号", ""},            {"mnuSortKey_9", "&8 修改时间", ""},
-            {"mnuCopyType_3", "&4 密码", ""},             {"mnuEditPopup_2", "删除密码(&D)     Del", ""},
+            {"mnuNewKey", "新建钥匙(&N)...", "Ctrl+N"},
+            {"mnuOpenKey", "打开钥匙(&O)...", "Ctrl+O"},
+            {"mnuSaveAs", "另存为(&S)...", ""},
+            {"mnuSetKeyPwd", "设置钥匙密码(&K)...", ""},
+            {"mnuCloseKey", "关闭(&C)", ""},
+            {"mnuExit", "退出(&E)", ""},
+            {"mnuFind", "搜索(&F)...", "Ctrl+F"},
+            {"mnuNewPwd", "添加密码(&P)...", "Ctrl+P"},
+            {"mnuEditPwd", "编辑密码(&M)...", "Ctrl+M"},
+            {"mnuDelPwd", "删除密码(&D)", "Del"},
+            {"mnuCopyList", "复制(&C)", ""},
+            {"mnuSelect_0", "全部选择(&A)", "Ctrl+A"},
+            {"mnuSelect_1", "反向选择(&B)", "Ctrl+B"},
+            {"mnuToolBar", "工具栏(&T)", ""},
+            {"mnuStatusBar", "状态栏(&S)", ""},
+            {"mnuSort", "列排序(&T)", ""},
+            {"mnuAutoColumn", "自动调整列宽(&A)", "F6"},
+            {"mnuFont", "设置字体(&F)...", ""},
+            {"mnuShowPassword", "显示密码内容(&P)", ""},
+            {"mnuSet", "选项(&S)...", "Ctrl+T"},
+            {"mnuImportAndExport_0", "导入数据(&I)...", ""},
+            {"mnuImportAndExport_1", "导出数据(&E)...", ""},
+            {"mnuWhat", "如何使用(&U)...", ""},
+            {"mnuAbout", "关于(&A)...", ""},
+            {"mnuSortKey_0", "&0 记录号", ""},
+            {"mnuSortKey_9", "&8 修改时间", ""},
+            {"mnuCopyType_3", "&4 密码", ""},
+            {"mnuEditPopup_2", "删除密码(&D)     Del", ""},
             {"mnuEditPopup_0", "添加密码(&P)...  Ctrl+P", ""},
         };
         for (const auto &e : entries) {
@@ -88,8 +102,9 @@ private slots:
             QCOMPARE(a->text(), QString::fromUtf8(e.caption));
             QCOMPARE(a->shortcut().toString(), QString::fromLatin1(e.shortcut));
         }
-        const char *tooltips[] = {"新建钥匙", "打开钥匙", "另存为", "设置钥匙密码", nullptr, "搜索", "添加密码",
-                                  "编辑密码", "删除密码", nullptr, "设置字体", "显示密码内容", "选项", nullptr, "帮助"};
+        const char *tooltips[] = {"新建钥匙", "打开钥匙",     "另存为",   "设置钥匙密码", nullptr,
+                                  "搜索",     "添加密码",     "编辑密码", "删除密码",     nullptr,
+                                  "设置字体", "显示密码内容", "选项",     nullptr,        "帮助"};
         for (int i = 1; i <= 15; ++i) {
             if (!tooltips[i - 1]) {
                 QVERIFY(!w->toolbarButton(i));
@@ -107,9 +122,10 @@ private slots:
         QVERIFY(w->findChild<QGroupBox *>("fraFile")->isVisible());
         QVERIFY(!w->list()->isVisible());
         QVERIFY(!w->findChild<QPushButton *>("cmdAddPwd")->isVisible());
-        for (const char *name : {"mnuSaveAs", "mnuCloseKey", "mnuSetKeyPwd", "mnuFind", "mnuNewPwd", "mnuEditPwd",
-                                 "mnuDelPwd", "mnuCopyList", "mnuSelect_0", "mnuSelect_1", "mnuSort", "mnuAutoColumn",
-                                 "mnuFont", "mnuShowPassword", "mnuImportAndExport_0", "mnuImportAndExport_1"})
+        for (const char *name :
+             {"mnuSaveAs", "mnuCloseKey", "mnuSetKeyPwd", "mnuFind", "mnuNewPwd", "mnuEditPwd", "mnuDelPwd",
+              "mnuCopyList", "mnuSelect_0", "mnuSelect_1", "mnuSort", "mnuAutoColumn", "mnuFont",
+              "mnuShowPassword", "mnuImportAndExport_0", "mnuImportAndExport_1"})
             QVERIFY2(!entry(QString::fromLatin1(name))->isEnabled(), name);
         for (int i : {3, 4, 6, 7, 8, 9, 11, 12}) QVERIFY(!w->toolbarButton(i)->isEnabled());
         for (int i : {1, 2, 13, 15}) QVERIFY(w->toolbarButton(i)->isEnabled());
@@ -184,7 +200,8 @@ private slots:
         for (int i = 1; i <= 100; ++i) titles << QString::number(i);
         open(titles);
         w->mnuSortKey_Click(2);  // by title, as text: 1, 10, 100, 11, ...
-        QCOMPARE(column(0).mid(0, 3), QStringList({"99", "98", "97"}));  // text order, descending (first click)
+        QCOMPARE(column(0).mid(0, 3),
+                 QStringList({"99", "98", "97"}));  // text order, descending (first click)
         w->mnuSortKey_Click(0);
         QCOMPARE(keys().mid(7, 4), QList<int>({8, 9, 10, 11}));
         QCOMPARE(keys().last(), 100);
@@ -195,7 +212,8 @@ private slots:
         w->mnuSortKey_Click(5);
         w->mnuSortKey_Click(5);  // the remembered order is now descending
         const QString path = file("urls.qlt");
-        QVERIFY(MakeKeyFile(path, {{"t1", "", "", "b.example", "", 5}, {"t2", "", "", "c.example", "", 5},
+        QVERIFY(MakeKeyFile(path, {{"t1", "", "", "b.example", "", 5},
+                                   {"t2", "", "", "c.example", "", 5},
                                    {"t3", "", "", "a.example", "", 5}}));
         QVERIFY(w->ShellOpenKeyFile(path));
         QCOMPARE(column(3), QStringList({"a.example", "b.example", "c.example"}));
@@ -279,7 +297,8 @@ private slots:
         for (int c = 0; c < 8; ++c) w->list()->header()->resizeSection(c, 10);
         w->SetListViewColumnWidth();
         const int expected[] = {2727, 2178, 2178, 2178, 1638, 3276, 2178, 2178};
-        for (int c = 0; c < 8; ++c) QCOMPARE(w->list()->header()->sectionSize(c), w->twipsToPixels(expected[c]));
+        for (int c = 0; c < 8; ++c)
+            QCOMPARE(w->list()->header()->sectionSize(c), w->twipsToPixels(expected[c]));
         f.setPointSizeF(6);
         w->list()->setFont(f);
         w->SetListViewColumnWidth();  // never narrows

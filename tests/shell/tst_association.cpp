@@ -31,10 +31,14 @@ private slots:
     void execLineKeepsPathsWhole_data() {
         QTest::addColumn<QString>("program");
         QTest::addColumn<QString>("exec");
-        QTest::newRow("plain") << "/usr/bin/vellumcask" << "\"/usr/bin/vellumcask\" %f";
-        QTest::newRow("spaces") << "/opt/my apps/vellumcask" << "\"/opt/my apps/vellumcask\" %f";
-        QTest::newRow("quote and dollar") << "/opt/a\"b$c/vc" << "\"/opt/a\\\\\"b\\\\$c/vc\" %f";
-        QTest::newRow("percent") << "/opt/100%/vc" << "\"/opt/100%%/vc\" %f";
+        QTest::newRow("plain") << "/usr/bin/vellumcask"
+                               << "\"/usr/bin/vellumcask\" %f";
+        QTest::newRow("spaces") << "/opt/my apps/vellumcask"
+                                << "\"/opt/my apps/vellumcask\" %f";
+        QTest::newRow("quote and dollar") << "/opt/a\"b$c/vc"
+                                          << "\"/opt/a\\\\\"b\\\\$c/vc\" %f";
+        QTest::newRow("percent") << "/opt/100%/vc"
+                                 << "\"/opt/100%%/vc\" %f";
     }
     void execLineKeepsPathsWhole() {
         QFETCH(QString, program);
@@ -63,7 +67,8 @@ private slots:
         apps.writeString("Default Applications", "text/plain", "editor.desktop");
         apps.save();
         RegisterFileType();
-        QCOMPARE(IniFile(dir.filePath("config/mimeapps.list")).readString("Default Applications", "text/plain", ""),
+        QCOMPARE(IniFile(dir.filePath("config/mimeapps.list"))
+                     .readString("Default Applications", "text/plain", ""),
                  QStringLiteral("editor.desktop"));
     }
 

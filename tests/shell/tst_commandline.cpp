@@ -11,11 +11,16 @@ private slots:
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QString>("path");
         QTest::newRow("full path") << QStringList{"/home/u/a.qlt"} << QStringLiteral("/home/u/a.qlt");
-        QTest::newRow("quoted path with a space") << QStringList{"\"/home/u/my keys.qlt\""} << QStringLiteral("/home/u/my keys.qlt");
-        QTest::newRow("bare name from the program folder") << QStringList{"a.qlt"} << QStringLiteral("/opt/vc/a.qlt");
-        QTest::newRow("relative path stays relative") << QStringList{"sub/a.qlt"} << QStringLiteral("sub/a.qlt");
-        QTest::newRow("two names make one path") << QStringList{"\"/a/b", "c.qlt\""} << QStringLiteral("/a/b c.qlt");
-        QTest::newRow("split path with spaces") << QStringList{"/a/my", "keys.qlt"} << QStringLiteral("/a/my keys.qlt");
+        QTest::newRow("quoted path with a space")
+            << QStringList{"\"/home/u/my keys.qlt\""} << QStringLiteral("/home/u/my keys.qlt");
+        QTest::newRow("bare name from the program folder")
+            << QStringList{"a.qlt"} << QStringLiteral("/opt/vc/a.qlt");
+        QTest::newRow("relative path stays relative")
+            << QStringList{"sub/a.qlt"} << QStringLiteral("sub/a.qlt");
+        QTest::newRow("two names make one path")
+            << QStringList{"\"/a/b", "c.qlt\""} << QStringLiteral("/a/b c.qlt");
+        QTest::newRow("split path with spaces")
+            << QStringList{"/a/my", "keys.qlt"} << QStringLiteral("/a/my keys.qlt");
         QTest::newRow("blanks trimmed") << QStringList{"  /a/b.qlt  "} << QStringLiteral("/a/b.qlt");
     }
     void normalize() {

@@ -69,7 +69,8 @@ private slots:
         f.writeString("b", "Name", "new");
         f.writeString("C", "k", "中文");
         QVERIFY(f.save());
-        QCOMPARE(readIni(ini()), QByteArray("[A]\r\nx=1\r\ny=2\r\n\r\n[B]\r\nName=new\r\nlong=\xC3\xDC\xC2\xEB\xC3\xDC\r\n\r\n[C]\r\nk=\xD6\xD0\xCE\xC4\r\n"));
+        QCOMPARE(readIni(ini()), QByteArray("[A]\r\nx=1\r\ny=2\r\n\r\n[B]\r\nName=new\r\nlong="
+                                            "\xC3\xDC\xC2\xEB\xC3\xDC\r\n\r\n[C]\r\nk=\xD6\xD0\xCE\xC4\r\n"));
     }
 
     void defaults() {
@@ -107,11 +108,14 @@ private slots:
         QTest::newRow("FontSize 11.25") << QByteArray("[Font Set]\nFontSize=11.25") << "FontSize" << 11.2;
         QTest::newRow("FontSize text") << QByteArray("[Font Set]\nFontSize=big") << "FontSize" << 5.0;
         QTest::newRow("FontCharset 300") << QByteArray("[Font Set]\nFontCharset=300") << "FontCharset" << 0.0;
-        QTest::newRow("FontCharset 134") << QByteArray("[Font Set]\nFontCharset=134") << "FontCharset" << 134.0;
+        QTest::newRow("FontCharset 134")
+            << QByteArray("[Font Set]\nFontCharset=134") << "FontCharset" << 134.0;
         QTest::newRow("negative width") << QByteArray("[Display]\nWidth=-9000") << "Width" << 9000.0;
         QTest::newRow("width moves the centre") << QByteArray("[Display]\nWidth=9001") << "Left" << 5100.0;
         QTest::newRow("half goes to even") << QByteArray("[Display]\nWidth=9003") << "Left" << 5098.0;
-        QTest::newRow("AutoHide masks") << QByteArray("[Display]\nShowPassword=1\n[Options]\nAutoHidePassword=1") << "ShowPassword" << 0.0;
+        QTest::newRow("AutoHide masks")
+            << QByteArray("[Display]\nShowPassword=1\n[Options]\nAutoHidePassword=1") << "ShowPassword"
+            << 0.0;
         QTest::newRow("ShowPassword") << QByteArray("[Display]\nShowPassword=1") << "ShowPassword" << 1.0;
         QTest::newRow("flag written as text") << QByteArray("[Display]\nToolBar=true") << "ToolBar" << 0.0;
     }
@@ -122,16 +126,21 @@ private slots:
         writeIni(ini(), text);
         load();
         const Settings &s = AppSettings;
-        const QMap<QString, double> fields = {
-            {"ColumnSort", s.ColumnSort}, {"PasswordType", s.PasswordType},
-            {"FontSize", s.ListFont.FontSize}, {"FontCharset", s.ListFont.FontCharset},
-            {"Width", s.WindowPlacement.Width}, {"Left", s.WindowPlacement.Left},
-            {"ShowPassword", s.ShowPassword ? 1 : 0}, {"ToolBar", s.ToolBar ? 1 : 0}};
+        const QMap<QString, double> fields = {{"ColumnSort", s.ColumnSort},
+                                              {"PasswordType", s.PasswordType},
+                                              {"FontSize", s.ListFont.FontSize},
+                                              {"FontCharset", s.ListFont.FontCharset},
+                                              {"Width", s.WindowPlacement.Width},
+                                              {"Left", s.WindowPlacement.Left},
+                                              {"ShowPassword", s.ShowPassword ? 1 : 0},
+                                              {"ToolBar", s.ToolBar ? 1 : 0}};
         QCOMPARE(fields.value(field), value);
     }
 
     void maximizedKeepsLastNormalPlacement() {
-        writeIni(ini(), "[Install]\nInstalled=1\n[Display]\nMaximized=1\nWidth=5000\nHeight=4000\nLeft=10\nTop=20\n");
+        writeIni(
+            ini(),
+            "[Install]\nInstalled=1\n[Display]\nMaximized=1\nWidth=5000\nHeight=4000\nLeft=10\nTop=20\n");
         load();
         QCOMPARE(registrations, 0);
         QVERIFY(AppSettings.WindowPlacement.Maximized);

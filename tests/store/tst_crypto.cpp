@@ -13,7 +13,8 @@ private slots:
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("key");
         QTest::newRow("empty") << QString() << EmptyPasswordDigest;
-        QTest::newRow("one space") << QStringLiteral(" ") << QStringLiteral("7215EE9C7D9DC229D2921A40E899EC5F");
+        QTest::newRow("one space") << QStringLiteral(" ")
+                                   << QStringLiteral("7215EE9C7D9DC229D2921A40E899EC5F");
         QTest::newRow("chinese is MD5 of the GBK bytes")
             << QStringLiteral("密码") << QStringLiteral("D2293E30F0C964C5F6242486AA8A483C");
         QTest::newRow("outside the code page is ?")
@@ -42,9 +43,12 @@ private slots:
     void hexToBytesOddInput_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("bytes");
-        QTest::newRow("short text pads with 0") << QStringLiteral("AB") << QStringLiteral("AB") + QString(30, u'0');
-        QTest::newRow("digit then non-digit") << QStringLiteral("7Z") << QStringLiteral("07") + QString(30, u'0');
-        QTest::newRow("non-digit first") << QStringLiteral("Z7FF") << QStringLiteral("00FF") + QString(28, u'0');
+        QTest::newRow("short text pads with 0")
+            << QStringLiteral("AB") << QStringLiteral("AB") + QString(30, u'0');
+        QTest::newRow("digit then non-digit")
+            << QStringLiteral("7Z") << QStringLiteral("07") + QString(30, u'0');
+        QTest::newRow("non-digit first")
+            << QStringLiteral("Z7FF") << QStringLiteral("00FF") + QString(28, u'0');
         QTest::newRow("extra ignored") << QString(34, u'1') << QString(32, u'1');
     }
     void hexToBytesOddInput() {

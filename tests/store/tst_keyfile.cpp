@@ -1,14 +1,14 @@
 #include "platform/fileio.h"
-#include "storehost.h"
 #include "store/crypto.h"
 #include "store/keyfile.h"
+#include "storehost.h"
 
+#include <sys/stat.h>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cstring>
-#include <sys/stat.h>
 
 using namespace vc;
 using vc::test::MakeRecord;
@@ -65,7 +65,9 @@ class TestKeyFile : public QObject {
         QString key = EmptyPasswordDigest;
         if (!password.isEmpty() && ChangeKeyPassword(p, key, password, key) != StoreOk) return {};
         for (int i = 1; i <= count; ++i)
-            if (AppendRecord(p, key, MakeRecord(QStringLiteral("r%1").arg(i), QStringLiteral("pw%1").arg(i))) != StoreOk)
+            if (AppendRecord(p, key,
+                             MakeRecord(QStringLiteral("r%1").arg(i), QStringLiteral("pw%1").arg(i))) !=
+                StoreOk)
                 return {};
         return p;
     }
@@ -96,7 +98,8 @@ private slots:
         const QString p = path("new.qlt");
         QCOMPARE(CreateKeyFile(p), StoreOk);
         QCOMPARE(QFileInfo(p).size(), 4146);
-        QCOMPARE(QFile::permissions(p) & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+        QCOMPARE(QFile::permissions(p) &
+                     (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
                  QFile::Permissions());
         const QByteArray bytes = readAll(p);
         QCOMPARE(bytes.left(4), QByteArray("QLT\0", 4));
@@ -131,7 +134,8 @@ private slots:
         QCOMPARE(host.records[0].first, 1);
         QCOMPARE(host.records[1].first, 2);
         QCOMPARE(std::memcmp(&host.records[0].second, &first, sizeof first), 0);
-        QCOMPARE(SubstitutePassword(GetField(host.records[0].second.Password), false), QStringLiteral("密码pw"));
+        QCOMPARE(SubstitutePassword(GetField(host.records[0].second.Password), false),
+                 QStringLiteral("密码pw"));
         QCOMPARE(host.ends, 1);
     }
 

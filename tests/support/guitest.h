@@ -21,7 +21,8 @@ namespace vc::test {
 class PrivateFolders {
 public:
     PrivateFolders() {
-        for (const char *sub : {"program", "data", "config", "runtime"}) QDir(dir.path()).mkpath(QString::fromLatin1(sub));
+        for (const char *sub : {"program", "data", "config", "runtime"})
+            QDir(dir.path()).mkpath(QString::fromLatin1(sub));
         QFile::setPermissions(path("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         qputenv("VELLUMCASK_PROGRAM_DIR", path("program").toLocal8Bit());
         qputenv("XDG_DATA_HOME", path("data").toLocal8Bit());

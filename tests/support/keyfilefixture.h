@@ -31,7 +31,8 @@ inline bool MakeKeyFile(const QString &path, const QList<RecordSpec> &records, c
 
 inline QList<RecordSpec> Titled(const QStringList &titles) {
     QList<RecordSpec> out;
-    for (const QString &t : titles) out << RecordSpec{t, t + QStringLiteral("@acc"), QStringLiteral("pw"), {}, {}, 5};
+    for (const QString &t : titles)
+        out << RecordSpec{t, t + QStringLiteral("@acc"), QStringLiteral("pw"), {}, {}, 5};
     return out;
 }
 
