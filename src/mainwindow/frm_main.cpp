@@ -495,6 +495,9 @@ void frm_Main::UpdateStatusPanels3() {
 void frm_Main::UpdateToolbarStatus() {
     toolbarButtons_[8]->setEnabled(currentRow() >= 0);
     toolbarButtons_[9]->setEnabled(GetSelectedCount() >= 1);
+    // Keep the 编辑 entries current too, so that their shortcuts are live
+    // exactly when the entries would be enabled on opening the menu.
+    SetEditMenuStatus();
 }
 
 void frm_Main::SetEditMenuStatus() {
