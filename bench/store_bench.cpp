@@ -2,8 +2,7 @@
 // and prints them beside the time the system takes to read the file once
 // (cat FILE > /dev/null). Usage: store_bench RECORDS [FOLDER]
 
-#include "store/crypto.h"
-#include "store/keyfile.h"
+#include "benchdata.h"
 
 #include <sys/resource.h>
 #include <QCoreApplication>
@@ -17,54 +16,16 @@
 #include <vector>
 
 using namespace vc;
+using namespace vc::bench;
 
 namespace {
-
-const QString kPassword = QStringLiteral("bench-密码");
-
-PasswordRecord benchRecord(int i) {
-    PasswordRecord r = EmptyRecord();
-    SetField(r.Title, QStringLiteral("Record %1 标题").arg(i));
-    SetField(r.Account, QStringLiteral("user%1@example.com").arg(i));
-    SetField(r.Password, SubstitutePassword(QStringLiteral("pw-%1-xyz").arg(i), true));
-    SetField(r.URL, QStringLiteral("https://example.com/%1").arg(i));
-    SetField(r.Notes, QStringLiteral("notes for record %1").arg(i));
-    r.Type = i % 6;
-    r.Created = r.Modified = GetNowFileTime();
-    return r;
-}
-
-// Writes the file directly (header, then every block enciphered), which is what
-// appending N records one by one gives, only faster.
-bool generate(const QString &path, int count, const QString &key) {
-    FILE *f = std::fopen(QFile::encodeName(path).constData(), "wb");
-    if (!f) return false;
-    const Keystream stream(key);
-    KeyFileHeader header{};
-    std::memcpy(header.Magic, KeyFileMagic, 4);
-    std::memcpy(header.Tag, KeyFileTag, 8);
-    header.HasPassword = 1;
-    header.HasRecords = 1;
-    RecordBlock block;
-    RecordToBlock(benchRecord(1), block);
-    Digest d;
-    GetDigest(block.data(), block.size(), d);
-    std::memcpy(header.FirstBlockDigest, d.data(), 16);
-    std::fwrite(&header, sizeof header, 1, f);
-    for (int i = 1; i <= count; ++i) {
-        RecordToBlock(benchRecord(i), block);
-        stream.apply(block.data(), block.size());
-        std::fwrite(block.data(), block.size(), 1, f);
-    }
-    return std::fclose(f) == 0;
-}
 
 class CountingHost : public ReadKeyFileHost {
 public:
     long records = 0;
     std::uint64_t checksum = 0;
     bool askPassword(const QString &, QString &password) override {
-        password = kPassword;
+        password = BenchPassword;
         return true;
     }
     void addRecord(int, const PasswordRecord &r) override {
@@ -101,8 +62,8 @@ int main(int argc, char **argv) {
     QTemporaryDir temp(argc > 2 ? QString::fromLocal8Bit(argv[2]) + QStringLiteral("/vcbench-XXXXXX")
                                 : QDir::tempPath() + QStringLiteral("/vcbench-XXXXXX"));
     const QString path = temp.filePath(QStringLiteral("bench.qlt"));
-    QString key = GetKeyDigest(kPassword);
-    if (count < 2 || !generate(path, count, key)) {
+    QString key = GetKeyDigest(BenchPassword);
+    if (count < 2 || !WriteBenchKeyFile(path, count)) {
         std::fprintf(stderr, "cannot generate %d records in %s\n", count, qPrintable(path));
         return 1;
     }
@@ -115,7 +76,7 @@ int main(int argc, char **argv) {
         ok = ok && ReadKeyFile(path, host, k) == StoreOk && host.records == count;
     });
     const int small = 20;
-    const PasswordRecord extra = benchRecord(count + 1);
+    const PasswordRecord extra = BenchRecord(count + 1);
     const double append = medianMs(1,
                                    [&] {
                                        for (int i = 0; i < small; ++i)
@@ -136,7 +97,7 @@ int main(int argc, char **argv) {
                               small;
     const double deleteFirst = medianMs(3, [&] { ok = ok && DeleteRecord(path, key, 1); });
     const double rekey =
-        medianMs(3, [&] { ok = ok && ChangeKeyPassword(path, key, kPassword, key) == StoreOk; });
+        medianMs(3, [&] { ok = ok && ChangeKeyPassword(path, key, BenchPassword, key) == StoreOk; });
     const double catAfter = catMs(path);
 
     rusage usage{};

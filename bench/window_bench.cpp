@@ -3,12 +3,11 @@
 //   window_bench open N CLI  opening an N-record file with a password in the
 //                            window, beside vellumcask-cli list of the same file
 
+#include "benchdata.h"
 #include "keyfiles/session.h"
 #include "mainwindow/frm_main.h"
 #include "mainwindow/recordlistmodel.h"
 #include "shell/settings.h"
-#include "store/crypto.h"
-#include "store/keyfile.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -23,22 +22,9 @@
 #include <cstring>
 
 using namespace vc;
+using namespace vc::bench;
 
 namespace {
-
-const QString kPassword = QStringLiteral("bench-密码");
-
-PasswordRecord benchRecord(int i) {
-    PasswordRecord r = EmptyRecord();
-    SetField(r.Title, QStringLiteral("Record %1 标题").arg((i * 7919) % 100003));
-    SetField(r.Account, QStringLiteral("user%1@example.com").arg(i));
-    SetField(r.Password, SubstitutePassword(QStringLiteral("pw-%1-密码").arg(i), true));
-    SetField(r.URL, QStringLiteral("https://example.com/%1").arg(i));
-    SetField(r.Notes, QStringLiteral("notes for record %1").arg(i));
-    r.Type = i % 6;
-    r.Created = r.Modified = GetNowFileTime();
-    return r;
-}
 
 double ms(const QElapsedTimer &t) { return static_cast<double>(t.nsecsElapsed()) / 1e6; }
 
@@ -52,7 +38,7 @@ int benchList(int count) {
     w.InitSet();
     std::vector<PasswordRecord> records;
     records.reserve(static_cast<std::size_t>(count));
-    for (int i = 1; i <= count; ++i) records.push_back(benchRecord(i));
+    for (int i = 1; i <= count; ++i) records.push_back(BenchRecord(i));
     g_KeyFileOpen = true;
     w.list()->show();
 
@@ -92,29 +78,7 @@ int benchList(int count) {
 int benchOpen(int count, const QString &cli) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("open.qlt"));
-    if (CreateKeyFile(path) != StoreOk) return 1;
-    QString key = EmptyPasswordDigest;
-    ChangeKeyPassword(path, key, kPassword, key);
-    {
-        // Appending one by one is slow for large counts: write the blocks directly.
-        QFile f(path);
-        if (!f.open(QIODevice::ReadWrite)) return 1;
-        const Keystream stream(key);
-        RecordBlock block;
-        RecordToBlock(benchRecord(1), block);
-        Digest d;
-        GetDigest(block.data(), block.size(), d);
-        f.seek(5);
-        f.write(reinterpret_cast<const char *>(d.data()), 16);
-        f.seek(29);
-        f.write("\1", 1);
-        f.seek(30);
-        for (int i = 1; i <= count; ++i) {
-            RecordToBlock(benchRecord(i), block);
-            stream.apply(block.data(), block.size());
-            f.write(reinterpret_cast<const char *>(block.data()), static_cast<qint64>(block.size()));
-        }
-    }
+    if (!WriteBenchKeyFile(path, count)) return 1;
 
     // The command-line tool's list of the same file.
     QElapsedTimer t;
@@ -122,7 +86,7 @@ int benchOpen(int count, const QString &cli) {
     QProcess p;
     p.setStandardOutputFile(QProcess::nullDevice());
     p.start(cli, {QStringLiteral("list"), path, QStringLiteral("--json")});
-    p.write((kPassword + u'\n').toUtf8());
+    p.write((BenchPassword + u'\n').toUtf8());
     p.closeWriteChannel();
     p.waitForFinished(600000);
     const double cliMs = ms(t);
@@ -134,7 +98,7 @@ int benchOpen(int count, const QString &cli) {
     QObject::connect(&answer, &QTimer::timeout, [&] {
         if (auto *d = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
             answer.stop();
-            d->findChild<QLineEdit *>(QStringLiteral("txtPwd"))->setText(kPassword);
+            d->findChild<QLineEdit *>(QStringLiteral("txtPwd"))->setText(BenchPassword);
             d->findChild<QPushButton *>(QStringLiteral("cmdOk"))->click();
         }
     });

@@ -216,45 +216,49 @@ int CreateKeyFile(const QString &path) {
     return StoreOk;
 }
 
-int AppendRecord(const QString &path, const QString &key, const PasswordRecord &record) {
+namespace {
+// Writes one record in place: the file must exist, is made writable for the
+// write, and gets the record enciphered under the key; place() puts the block
+// (and the header digest of its plain bytes) where it belongs.
+template <typename Place>
+int writeRecordInPlace(const QString &path, const QString &key, const PasswordRecord &record, Place place) {
     ClearLastSystemError();
     if (!FileExists(path)) return StoreNotFound;
     WritableForNow writable(path);
     RecordBlock block;
     Digest digest;
     if (!sealRecord(record, key, block, digest)) return StoreFailure;
-
     File f;
-    std::uint8_t hasRecords = 0;
-    if (!f.open(path, File::ReadWrite) || !f.readAt(offsetof(KeyFileHeader, HasRecords), &hasRecords, 1))
-        return StoreFailure;
-    if (hasRecords != 0) {
-        const std::int64_t end = f.size();
-        if (end < 0 || !f.writeAt(end, block.data(), block.size())) return StoreFailure;
-    } else {
+    if (!f.open(path, File::ReadWrite) || !place(f, block, digest) || !f.closeChecked()) return StoreFailure;
+    return StoreOk;
+}
+
+bool writeFirstBlockDigest(File &f, const Digest &digest) {
+    return f.writeAt(offsetof(KeyFileHeader, FirstBlockDigest), digest.data(), digest.size());
+}
+}  // namespace
+
+int AppendRecord(const QString &path, const QString &key, const PasswordRecord &record) {
+    return writeRecordInPlace(path, key, record, [](File &f, const RecordBlock &block, const Digest &digest) {
+        std::uint8_t hasRecords = 0;
+        if (!f.readAt(offsetof(KeyFileHeader, HasRecords), &hasRecords, 1)) return false;
+        if (hasRecords != 0) {
+            const std::int64_t end = f.size();
+            return end >= 0 && f.writeAt(end, block.data(), block.size());
+        }
+        // The first record takes the place of the empty block.
         const std::uint8_t one = 1;
-        if (!f.writeAt(offsetof(KeyFileHeader, HasRecords), &one, 1) ||
-            !f.writeAt(offsetof(KeyFileHeader, FirstBlockDigest), digest.data(), digest.size()) ||
-            !f.writeAt(HeaderSize, block.data(), block.size()))
-            return StoreFailure;
-    }
-    return f.closeChecked() ? StoreOk : StoreFailure;
+        return f.writeAt(offsetof(KeyFileHeader, HasRecords), &one, 1) && writeFirstBlockDigest(f, digest) &&
+               f.writeAt(HeaderSize, block.data(), block.size());
+    });
 }
 
 int RewriteRecord(const QString &path, const QString &key, int n, const PasswordRecord &record) {
-    ClearLastSystemError();
-    if (!FileExists(path)) return StoreNotFound;
-    WritableForNow writable(path);
-    RecordBlock block;
-    Digest digest;
-    if (!sealRecord(record, key, block, digest)) return StoreFailure;
-
-    File f;
-    if (!f.open(path, File::ReadWrite)) return StoreFailure;
-    if (n == 1 && !f.writeAt(offsetof(KeyFileHeader, FirstBlockDigest), digest.data(), digest.size()))
-        return StoreFailure;
-    if (!f.writeAt(BlockOffset(n), block.data(), block.size())) return StoreFailure;
-    return f.closeChecked() ? StoreOk : StoreFailure;
+    return writeRecordInPlace(path, key, record,
+                              [n](File &f, const RecordBlock &block, const Digest &digest) {
+                                  return (n != 1 || writeFirstBlockDigest(f, digest)) &&
+                                         f.writeAt(BlockOffset(n), block.data(), block.size());
+                              });
 }
 
 bool DeleteRecord(const QString &path, const QString &key, int n) {

@@ -1,0 +1,54 @@
+#pragma once
+// The records and key files the benchmarks work on.
+
+#include "store/crypto.h"
+#include "store/keyfile.h"
+
+#include <QFile>
+#include <cstring>
+
+namespace vc::bench {
+
+inline const QString BenchPassword = QStringLiteral("bench-密码");
+
+inline PasswordRecord BenchRecord(int i) {
+    PasswordRecord r = EmptyRecord();
+    // Titles in a scrambled order, so that sorting has work to do.
+    SetField(r.Title, QStringLiteral("Record %1 标题").arg((i * 7919) % 100003));
+    SetField(r.Account, QStringLiteral("user%1@example.com").arg(i));
+    SetField(r.Password, SubstitutePassword(QStringLiteral("pw-%1-密码").arg(i), true));
+    SetField(r.URL, QStringLiteral("https://example.com/%1").arg(i));
+    SetField(r.Notes, QStringLiteral("notes for record %1").arg(i));
+    r.Type = i % 6;
+    r.Created = r.Modified = GetNowFileTime();
+    return r;
+}
+
+// Writes a key file of count records under BenchPassword directly (header, then
+// every block enciphered): what appending them one by one gives, only faster.
+inline bool WriteBenchKeyFile(const QString &path, int count) {
+    QFile f(path);
+    if (count < 1 || !f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+    const QString key = GetKeyDigest(BenchPassword);
+    const Keystream stream(key);
+    KeyFileHeader header{};
+    std::memcpy(header.Magic, KeyFileMagic, sizeof header.Magic);
+    std::memcpy(header.Tag, KeyFileTag, sizeof header.Tag);
+    header.HasPassword = 1;
+    header.HasRecords = 1;
+    RecordBlock block;
+    RecordToBlock(BenchRecord(1), block);
+    Digest d;
+    GetDigest(block.data(), block.size(), d);
+    std::memcpy(header.FirstBlockDigest, d.data(), d.size());
+    bool ok = f.write(reinterpret_cast<const char *>(&header), sizeof header) == sizeof header;
+    for (int i = 1; ok && i <= count; ++i) {
+        RecordToBlock(BenchRecord(i), block);
+        stream.apply(block.data(), block.size());
+        ok = f.write(reinterpret_cast<const char *>(block.data()), static_cast<qint64>(block.size())) ==
+             static_cast<qint64>(block.size());
+    }
+    return ok;
+}
+
+}  // namespace vc::bench
