@@ -32,7 +32,7 @@ bool CopyKeyFile(const QString &source, const QString &target) {
     File out;
     QString tempPath;
     if (!out.createTempNextTo(finalPath, tempPath)) return false;
-    std::vector<char> buffer(1 << 16);
+    std::vector<char> buffer(41160);  // ten blocks at a time, like the store
     bool ok = true;
     for (std::int64_t offset = 0; ok && offset < length;) {
         const std::size_t n = static_cast<std::size_t>(
