@@ -43,6 +43,7 @@ public:
         return true;
     }
     void beginRecords() override {
+        began_ = true;
         w_->ShowLockCover(true);
         QApplication::setOverrideCursor(Qt::WaitCursor);
         cursorSet_ = true;
@@ -57,6 +58,8 @@ public:
         if (AppSettings.ColumnSort != 0) w_->CallSortKeyMenu();
         w_->ClearSelectedItem();
     }
+    // Whether the list was emptied for the new file's records.
+    bool began() const { return began_; }
     // Puts the rows read so far into the list (also after a failure part way).
     void flush() {
         w_->listModel()->appendRows(std::move(rows_));
@@ -70,6 +73,7 @@ private:
     frm_Main *w_;
     std::vector<RecordRow> rows_;
     bool cursorSet_ = false;
+    bool began_ = false;
 };
 
 QString upper(const QString &path) { return path.toUpper(); }
@@ -118,6 +122,15 @@ bool frm_Main::ShellOpenKeyFile(const QString &path) {
 
     ShowLockCover(false);
     QApplication::restoreOverrideCursor();
+    if (host.began()) {
+        // Reading failed part way: the list no longer shows the file that was
+        // open, so that file is closed rather than left behind rows that are
+        // not its own (commands would act on the wrong records).
+        if (g_KeyFileOpen)
+            mnuCloseKey_Click();
+        else
+            CloseKeyFile();
+    }
     switch (r) {
         case StoreCancelled: break;
         case StoreNotAKeyFile: ShowFileMessage(this, QStringLiteral("不是一个有效的钥匙文件。"), path); break;

@@ -15,6 +15,7 @@ constexpr std::int64_t kChunkBlocks = 10;
 constexpr std::size_t kChunkBytes = kChunkBlocks * RecordSize;  // 41,160
 
 StoreWriteHook g_writeHook = nullptr;
+StoreWriteHook g_readHook = nullptr;
 
 bool hookAllows(std::int64_t blockIndex) {
     if (g_writeHook && !g_writeHook(blockIndex)) {
@@ -133,6 +134,7 @@ bool sealRecord(const PasswordRecord &record, const QString &key, RecordBlock &b
 }  // namespace
 
 void SetStoreWriteHook(StoreWriteHook hook) { g_writeHook = hook; }
+void SetStoreReadHook(StoreWriteHook hook) { g_readHook = hook; }
 
 int OpenKeyFile(const QString &path, ReadKeyFileHost &host, QString &key) {
     File f;
@@ -160,7 +162,8 @@ int ReadKeyFile(const QString &path, ReadKeyFileHost &host, QString &key) {
         for (std::int64_t first = 0; first < blocks; first += kChunkBlocks) {
             const std::int64_t count = std::min(kChunkBlocks, blocks - first);
             auto *bytes = reinterpret_cast<std::uint8_t *>(chunk.data());
-            if (!f.readAt(BlockOffset(first + 1), bytes, static_cast<std::size_t>(count) * RecordSize))
+            if ((g_readHook && !g_readHook(first)) ||
+                !f.readAt(BlockOffset(first + 1), bytes, static_cast<std::size_t>(count) * RecordSize))
                 return StoreFailure;
             stream.applyBlocks(bytes, RecordSize, static_cast<std::size_t>(count));
             for (std::int64_t b = 0; b < count; ++b) host.addRecord(++n, chunk[b]);

@@ -70,5 +70,7 @@ std::int64_t GetFileLength(const QString &path);
 // temporary file; returning false makes that write fail as a full disk would.
 using StoreWriteHook = bool (*)(std::int64_t blockIndex);
 void SetStoreWriteHook(StoreWriteHook hook);
+// Likewise before each read of records by ReadKeyFile (blockIndex 0-based).
+void SetStoreReadHook(StoreWriteHook hook);
 
 }  // namespace vc

@@ -175,6 +175,25 @@ private slots:
         QCOMPARE(g_KeyFilePath, first);
     }
 
+    void readFailurePartWayClosesTheWindowsFile() {
+        const QString first = keyFile("intact.qlt", {"one"});
+        QStringList many;
+        for (int i = 0; i < 25; ++i) many << QString::number(i);
+        const QString broken = keyFile("breaks.qlt", many);
+        QVERIFY(w->ShellOpenKeyFile(first));
+        SetStoreReadHook([](std::int64_t block) { return block < 10; });
+        QVERIFY(!w->ShellOpenKeyFile(broken));
+        SetStoreReadHook(nullptr);
+        QCOMPARE(messages->messages.size(), 1);
+        QCOMPARE(messages->messages[0].title, QStringLiteral("错误"));
+        QVERIFY(messages->messages[0].text.endsWith(broken));
+        QVERIFY(!g_KeyFileOpen);
+        QCOMPARE(g_KeyFilePath, QString());
+        QCOMPARE(w->listModel()->rowCount(), 0);
+        QVERIFY(!heldBySelf(first));
+        QVERIFY(w->findChild<QGroupBox *>("fraFile")->isVisible());
+    }
+
     void failuresWithNoFileShowTheStartPanel_data() {
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QString>("message");
