@@ -5,6 +5,7 @@
 #include "shell/singleinstance.h"
 #include "store/keyfile.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLocalSocket>
 #include <QProcess>
@@ -21,6 +22,19 @@ bool holds(qint64 pid, const QString &file) {
     for (const QString &fd : fds.entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System))
         if (QFile::symLinkTarget(fds.filePath(fd)) == file) return true;
     return false;
+}
+
+// Polls until the condition holds or the time is up, by the clock (the copies
+// start slowly on a loaded machine, under the sanitizers above all).
+template <typename Condition>
+bool waitUntil(Condition condition, int ms = 30000) {
+    QElapsedTimer t;
+    t.start();
+    while (!condition()) {
+        if (t.elapsed() > ms) return false;
+        QTest::qWait(50);
+    }
+    return true;
 }
 
 bool serverUp() {
@@ -77,19 +91,19 @@ private slots:
     void secondCopyHandsOverAndEnds() {
         const QString first = keyFile("first.qlt"), second = keyFile("second key.qlt");
         QProcess *a = start({first});
-        QTRY_VERIFY_WITH_TIMEOUT(serverUp(), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(holds(a->processId(), first), 10000);
+        QVERIFY(waitUntil([&] { return serverUp(); }));
+        QVERIFY(waitUntil([&] { return holds(a->processId(), first); }));
 
         QProcess *b = start({second});
-        QVERIFY(b->waitForFinished(10000));
+        QVERIFY(b->waitForFinished(30000));
         QCOMPARE(b->exitCode(), 0);
         // The first copy opened the handed-over file (a path with a space) and
         // dropped its hold on the other one.
-        QTRY_VERIFY_WITH_TIMEOUT(holds(a->processId(), second), 10000);
+        QVERIFY(waitUntil([&] { return holds(a->processId(), second); }));
         QVERIFY(!holds(a->processId(), first));
 
         QProcess *empty = start({});
-        QVERIFY(empty->waitForFinished(10000));
+        QVERIFY(empty->waitForFinished(30000));
         QCOMPARE(empty->exitCode(), 0);
         QCOMPARE(a->state(), QProcess::Running);
     }
@@ -101,9 +115,9 @@ private slots:
         ini.close();
         const QString first = keyFile("m1.qlt"), second = keyFile("m2.qlt");
         QProcess *a = start({first});
-        QTRY_VERIFY_WITH_TIMEOUT(holds(a->processId(), first), 10000);
+        QVERIFY(waitUntil([&] { return holds(a->processId(), first); }));
         QProcess *b = start({second});
-        QTRY_VERIFY_WITH_TIMEOUT(holds(b->processId(), second), 10000);
+        QVERIFY(waitUntil([&] { return holds(b->processId(), second); }));
         QCOMPARE(b->state(), QProcess::Running);
         QVERIFY(!holds(a->processId(), second));
     }
