@@ -115,6 +115,7 @@ bool frm_Main::ShellOpenKeyFile(const QString &path) {
         AddRecentFile(path);
         LockKeyFile(true);
         g_KeyFileOpen = true;
+        SetEditMenuStatus();
         ShowLockCover(false);
         QApplication::restoreOverrideCursor();
         return true;

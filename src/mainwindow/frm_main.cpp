@@ -497,7 +497,7 @@ void frm_Main::UpdateToolbarStatus() {
     toolbarButtons_[9]->setEnabled(GetSelectedCount() >= 1);
     // Keep the 编辑 entries current too, so that their shortcuts are live
     // exactly when the entries would be enabled on opening the menu.
-    SetEditMenuStatus();
+    if (g_KeyFileOpen) SetEditMenuStatus();
 }
 
 void frm_Main::SetEditMenuStatus() {

@@ -119,6 +119,9 @@ private slots:
         QCOMPARE(g_KeyDigest, GetKeyDigest("pw"));
         QVERIFY(heldBySelf(path));
         QVERIFY(entry("mnuSaveAs")->isEnabled());
+        QVERIFY(entry("mnuNewPwd")->isEnabled());  // its shortcut works at once
+        QVERIFY(entry("mnuFind")->isEnabled());
+        QVERIFY(!entry("mnuEditPwd")->isEnabled());
         QVERIFY(w->toolbarButton(12)->isEnabled());
         QCOMPARE(w->statusPanel(2)->text(), path);
         QCOMPARE(w->statusPanel(3)->text(), QString());
