@@ -68,15 +68,21 @@ QLabel *label(QWidget *parent, const char *name, const QString &text, bool small
     return l;
 }
 
-QDialogButtonBox *okCancel(QDialog *d) {
+// The framed boxes above the OK and Cancel buttons; OK runs onOk, which closes
+// the dialog only when its checks pass.
+template <typename Dialog>
+void finishDialog(Dialog *d, QGroupBox *frame, void (Dialog::*onOk)()) {
     QDialogButtonBox *box = new QDialogButtonBox(d);
     QPushButton *ok = box->addButton(QStringLiteral("确定"), QDialogButtonBox::AcceptRole);
     ok->setObjectName(QStringLiteral("cmdOk"));
     ok->setDefault(true);
+    QObject::connect(ok, &QPushButton::clicked, d, onOk);
     QPushButton *cancel = box->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole);
     cancel->setObjectName(QStringLiteral("cmdCancel"));
     QObject::connect(cancel, &QPushButton::clicked, d, &QDialog::reject);
-    return box;
+    QVBoxLayout *layout = new QVBoxLayout(d);
+    layout->addWidget(frame);
+    layout->addWidget(box);
 }
 
 }  // namespace
@@ -92,12 +98,7 @@ frm_KeyPwd::frm_KeyPwd(QWidget *owner, const QString &path) : QDialog(owner) {
     grid->addWidget(txtPwd_, 1, 2);
     grid->setColumnStretch(2, 1);
 
-    QDialogButtonBox *buttons = okCancel(this);
-    connect(findChild<QPushButton *>(QStringLiteral("cmdOk")), &QPushButton::clicked, this,
-            &frm_KeyPwd::cmdOk_Click);
-    QVBoxLayout *layout = new QVBoxLayout(this);
-    layout->addWidget(frame);
-    layout->addWidget(buttons);
+    finishDialog(this, frame, &frm_KeyPwd::cmdOk_Click);
     txtPwd_->setFocus();
 }
 
@@ -160,12 +161,7 @@ frm_SetKeyPwd::frm_SetKeyPwd(QWidget *owner) : QDialog(owner) {
                QApplication::palette().color(hasPassword ? QPalette::Base : QPalette::Button));
     txtOldPwd_->setPalette(p);
 
-    QDialogButtonBox *buttons = okCancel(this);
-    connect(findChild<QPushButton *>(QStringLiteral("cmdOk")), &QPushButton::clicked, this,
-            &frm_SetKeyPwd::cmdOk_Click);
-    QVBoxLayout *layout = new QVBoxLayout(this);
-    layout->addWidget(frame);
-    layout->addWidget(buttons);
+    finishDialog(this, frame, &frm_SetKeyPwd::cmdOk_Click);
     (hasPassword ? txtOldPwd_ : txtNewPwd_)->setFocus();
 }
 

@@ -1,6 +1,7 @@
 // Key files end to end in the window: opening from every entry, the password
 // prompt, closing, new files, save as, the key password and the recent files.
 
+#include "files.h"
 #include "guitest.h"
 #include "keyfilefixture.h"
 #include "keyfiles/frm_keypwd.h"
@@ -30,11 +31,6 @@ bool heldBySelf(const QString &file) {
     return false;
 }
 
-QByteArray readAll(const QString &path) {
-    QFile f(path);
-    f.open(QIODevice::ReadOnly);
-    return f.readAll();
-}
 }  // namespace
 
 class TestKeyFileCommands : public QObject {
@@ -404,7 +400,7 @@ private slots:
         const QString copy = keyFile("existing.qlt", {"other"});
         dialogs->paths << copy;
         entry("mnuSaveAs")->trigger();
-        QCOMPARE(readAll(copy), readAll(path));
+        QCOMPARE(ReadFile(copy), ReadFile(path));
         QCOMPARE(g_KeyFilePath, path);  // the open file stays the one shown
         QCOMPARE(RecentFileCount, 1);
 

@@ -1,3 +1,4 @@
+#include "files.h"
 #include "shell/inifile.h"
 #include "shell/settings.h"
 
@@ -7,21 +8,12 @@
 #include <QTest>
 
 using namespace vc;
+using vc::test::ReadFile;
+using vc::test::WriteFile;
 
 namespace {
 const QSizeF kScreen(19200, 14400);  // 1280 x 960 pixels at 96 dpi
 
-void writeIni(const QString &path, const QByteArray &text) {
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(text);
-}
-
-QByteArray readIni(const QString &path) {
-    QFile f(path);
-    f.open(QIODevice::ReadOnly);
-    return f.readAll();
-}
 }  // namespace
 
 class TestSettings : public QObject {
@@ -53,14 +45,15 @@ private slots:
     void iniReading() {
         QFETCH(QByteArray, value);
         QFETCH(int, integer);
-        writeIni(ini(), "; comment\r\n[display]\r\nKEY = " + value + "\r\n");
+        QVERIFY(WriteFile(ini(), "; comment\r\n[display]\r\nKEY = " + value + "\r\n"));
         const IniFile f(ini());
         QCOMPARE(f.readInt(QStringLiteral("Display"), QStringLiteral("key"), 99), integer);
         QCOMPARE(f.readInt(QStringLiteral("Display"), QStringLiteral("missing"), 99), 99);
     }
 
     void iniStringsAndWriting() {
-        writeIni(ini(), "[A]\r\nx=1\r\n\r\n[B]\r\nname = \"quoted\" \r\nlong=\xC3\xDC\xC2\xEB\xC3\xDC\r\n");
+        QVERIFY(WriteFile(
+            ini(), "[A]\r\nx=1\r\n\r\n[B]\r\nname = \"quoted\" \r\nlong=\xC3\xDC\xC2\xEB\xC3\xDC\r\n"));
         IniFile f(ini());
         QCOMPARE(f.readString("b", "NAME", "d"), QStringLiteral("quoted"));
         QCOMPARE(f.readString("b", "long", "d", 4), QStringLiteral("密"));  // 3 bytes fit, a half is dropped
@@ -69,8 +62,9 @@ private slots:
         f.writeString("b", "Name", "new");
         f.writeString("C", "k", "中文");
         QVERIFY(f.save());
-        QCOMPARE(readIni(ini()), QByteArray("[A]\r\nx=1\r\ny=2\r\n\r\n[B]\r\nName=new\r\nlong="
-                                            "\xC3\xDC\xC2\xEB\xC3\xDC\r\n\r\n[C]\r\nk=\xD6\xD0\xCE\xC4\r\n"));
+        QCOMPARE(ReadFile(ini()),
+                 QByteArray("[A]\r\nx=1\r\ny=2\r\n\r\n[B]\r\nName=new\r\nlong="
+                            "\xC3\xDC\xC2\xEB\xC3\xDC\r\n\r\n[C]\r\nk=\xD6\xD0\xCE\xC4\r\n"));
     }
 
     void defaults() {
@@ -123,7 +117,7 @@ private slots:
         QFETCH(QByteArray, text);
         QFETCH(QString, field);
         QFETCH(double, value);
-        writeIni(ini(), text);
+        QVERIFY(WriteFile(ini(), text));
         load();
         const Settings &s = AppSettings;
         const QMap<QString, double> fields = {{"ColumnSort", s.ColumnSort},
@@ -138,9 +132,9 @@ private slots:
     }
 
     void maximizedKeepsLastNormalPlacement() {
-        writeIni(
+        QVERIFY(WriteFile(
             ini(),
-            "[Install]\nInstalled=1\n[Display]\nMaximized=1\nWidth=5000\nHeight=4000\nLeft=10\nTop=20\n");
+            "[Install]\nInstalled=1\n[Display]\nMaximized=1\nWidth=5000\nHeight=4000\nLeft=10\nTop=20\n"));
         load();
         QCOMPARE(registrations, 0);
         QVERIFY(AppSettings.WindowPlacement.Maximized);
@@ -160,7 +154,7 @@ private slots:
     }
 
     void minimizedLeavesPlacement() {
-        writeIni(ini(), "[Display]\nMaximized=0\nWidth=5000\n");
+        QVERIFY(WriteFile(ini(), "[Display]\nMaximized=0\nWidth=5000\n"));
         load();
         ExitState state;
         state.shape = ExitState::Minimized;
@@ -187,17 +181,17 @@ private slots:
     }
 
     void recentFiles() {
-        writeIni(ini(), "[Recent]\nFile1=/a/one.qlt\nFile2=/b/two.qlt\nFile4=/d/four.qlt\n");
+        QVERIFY(WriteFile(ini(), "[Recent]\nFile1=/a/one.qlt\nFile2=/b/two.qlt\nFile4=/d/four.qlt\n"));
         QCOMPARE(LoadRecentFiles(), 2);
         QCOMPARE(RecentFiles[0], QStringLiteral("/a/one.qlt"));
         QCOMPARE(RecentFiles[1], QStringLiteral("/b/two.qlt"));
 
-        writeIni(ini(), "[Recent]\nFile1=\nFile2=/b/two.qlt\n");
+        QVERIFY(WriteFile(ini(), "[Recent]\nFile1=\nFile2=/b/two.qlt\n"));
         QCOMPARE(LoadRecentFiles(), 0);
 
         RecentFiles = {QStringLiteral("/x/1.qlt"), QStringLiteral("/x/2.qlt"), QString(), QString()};
         RecentFileCount = 2;
-        writeIni(ini(), "[Recent]\nFile3=/old/three.qlt\n");
+        QVERIFY(WriteFile(ini(), "[Recent]\nFile3=/old/three.qlt\n"));
         SaveRecentFiles();
         const IniFile f(ini());
         QCOMPARE(f.readString("Recent", "File1", ""), QStringLiteral("/x/1.qlt"));

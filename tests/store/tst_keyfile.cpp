@@ -1,3 +1,4 @@
+#include "files.h"
 #include "platform/fileio.h"
 #include "store/crypto.h"
 #include "store/keyfile.h"
@@ -12,21 +13,11 @@
 
 using namespace vc;
 using vc::test::MakeRecord;
+using vc::test::ReadFile;
 using vc::test::StoreHost;
+using vc::test::WriteFile;
 
 namespace {
-
-QByteArray readAll(const QString &path) {
-    QFile f(path);
-    f.open(QIODevice::ReadOnly);
-    return f.readAll();
-}
-
-void writeAll(const QString &path, const QByteArray &bytes) {
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(f.write(bytes), bytes.size());
-}
 
 void patchByte(const QString &path, qint64 offset, char value) {
     QFile f(path);
@@ -36,7 +27,7 @@ void patchByte(const QString &path, qint64 offset, char value) {
 }
 
 QString headerDigest(const QString &path) {
-    const QByteArray bytes = readAll(path);
+    const QByteArray bytes = ReadFile(path);
     return BytesToHex(reinterpret_cast<const std::uint8_t *>(bytes.constData()) + 5, 16);
 }
 
@@ -101,7 +92,7 @@ private slots:
         QCOMPARE(QFile::permissions(p) &
                      (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
                  QFile::Permissions());
-        const QByteArray bytes = readAll(p);
+        const QByteArray bytes = ReadFile(p);
         QCOMPARE(bytes.left(4), QByteArray("QLT\0", 4));
         QCOMPARE(bytes.mid(21, 8), QByteArray("QLTINFO\0", 8));
         QCOMPARE(bytes[4], '\0');
@@ -122,7 +113,7 @@ private slots:
         const PasswordRecord first = MakeRecord(QStringLiteral("标题"), QStringLiteral("密码pw"), 2);
         QCOMPARE(AppendRecord(p, EmptyPasswordDigest, first), StoreOk);
         QCOMPARE(QFileInfo(p).size(), 4146);
-        QCOMPARE(readAll(p)[29], '\1');
+        QCOMPARE(ReadFile(p)[29], '\1');
         QCOMPARE(headerDigest(p), plainDigest(first));
         QCOMPARE(AppendRecord(p, EmptyPasswordDigest, MakeRecord(QStringLiteral("two"))), StoreOk);
         QCOMPARE(QFileInfo(p).size(), 8262);
@@ -159,7 +150,7 @@ private slots:
         QString key = EmptyPasswordDigest;
         QCOMPARE(ChangeKeyPassword(p, key, QStringLiteral("密码x"), key), StoreOk);
         QCOMPARE(key, GetKeyDigest(QStringLiteral("密码x")));
-        QCOMPARE(readAll(p)[4], '\1');
+        QCOMPARE(ReadFile(p)[4], '\1');
 
         int rc = 0;
         QCOMPARE(readTitles(p, QStringLiteral("密码x"), &rc), titles(1, 3));
@@ -173,9 +164,9 @@ private slots:
         QCOMPARE(cancel.begins, 0);
 
         // The same password again rewrites every block under the same key.
-        const QByteArray before = readAll(p);
+        const QByteArray before = ReadFile(p);
         QCOMPARE(ChangeKeyPassword(p, key, QStringLiteral("密码x"), key), StoreOk);
-        QCOMPARE(readAll(p), before);
+        QCOMPARE(ReadFile(p), before);
 
         QCOMPARE(ChangeKeyPassword(p, key, QString(), key), StoreOk);
         QCOMPARE(key, EmptyPasswordDigest);
@@ -189,7 +180,7 @@ private slots:
         const QString p = makeFile("only.qlt", 1, QStringLiteral("pw"));
         QVERIFY(DeleteRecord(p, GetKeyDigest(QStringLiteral("pw")), 1));
         QCOMPARE(QFileInfo(p).size(), 4146);
-        QCOMPARE(readAll(p)[29], '\0');
+        QCOMPARE(ReadFile(p)[29], '\0');
         QCOMPARE(headerDigest(p), EmptyBlockDigest);
         StoreHost host;
         host.passwords << QStringLiteral("pw");
@@ -214,10 +205,10 @@ private slots:
         const QString key = GetKeyDigest(QStringLiteral("pw"));
         PasswordRecord second;
         QCOMPARE(ReadRecord(p, key, 2, second), StoreOk);
-        const QByteArray before = readAll(p);
+        const QByteArray before = ReadFile(p);
 
         QVERIFY(DeleteRecord(p, key, n));
-        const QByteArray after = readAll(p);
+        const QByteArray after = ReadFile(p);
         QCOMPARE(after.size(), before.size() - 4116);
         QCOMPARE(readTitles(p, QStringLiteral("pw")), titles(1, 25, n));
         if (n == 1) {
@@ -270,7 +261,7 @@ private slots:
         const QString name = QStringLiteral("crash-%1-%2.qlt").arg(rekey).arg(failAt);
         const QString p = makeFile(name, 25, QStringLiteral("pw"));
         const QString key = GetKeyDigest(QStringLiteral("pw"));
-        const QByteArray before = readAll(p);
+        const QByteArray before = ReadFile(p);
         failAtBlock = failAt;
         SetStoreWriteHook(failingHook);
         if (rekey) {
@@ -280,7 +271,7 @@ private slots:
         } else {
             QVERIFY(!DeleteRecord(p, key, 1));
         }
-        QCOMPARE(readAll(p), before);
+        QCOMPARE(ReadFile(p), before);
         QCOMPARE(readTitles(p, QStringLiteral("pw")), titles(1, 25));
         QCOMPARE(QDir(dir.path()).entryList({name + QStringLiteral(".tmp-*")}), QStringList());
     }
@@ -308,7 +299,7 @@ private slots:
         QFETCH(QByteArray, bytes);
         QFETCH(int, result);
         const QString p = path("validate.qlt");
-        writeAll(p, bytes);
+        QVERIFY(WriteFile(p, bytes));
         QCOMPARE(ValidateKeyFile(p), result);
     }
 
@@ -364,7 +355,7 @@ private slots:
 
     void attributes() {
         const QString p = path("attr.qlt");
-        writeAll(p, "x");
+        QVERIFY(WriteFile(p, "x"));
         QVERIFY(FileExists(p));
         QVERIFY(ClearFileAttributes(p, FileAttributeReadOnly));  // nothing to clear
         QCOMPARE(FileMode(p) & 0200, 0200);
