@@ -8,6 +8,8 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
 #include <QScreen>
 #include <cstdio>
 
@@ -25,6 +27,11 @@ int main(int argc, char **argv) {
     QApplication::setApplicationName(QStringLiteral("Vellumcask"));
     QApplication::setApplicationDisplayName(QStringLiteral("青枢宝匣"));
     QApplication::setDesktopFileName(QStringLiteral("vellumcask"));
+    // The program speaks Chinese whatever the system's language: Qt's own
+    // dialogs and buttons (file dialog, OK, Cancel) do too.
+    QTranslator qtChinese;
+    if (qtChinese.load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(&qtChinese);
 
     CommandLine = JoinArguments(app.arguments().mid(1));
 
