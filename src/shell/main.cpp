@@ -6,14 +6,48 @@
 #include "shell/settings.h"
 #include "shell/singleinstance.h"
 
+#include <sys/socket.h>
+#include <unistd.h>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QLibraryInfo>
-#include <QTranslator>
 #include <QScreen>
+#include <QSocketNotifier>
+#include <QTranslator>
+#include <csignal>
 #include <cstdio>
 
 using namespace vc;
+
+namespace {
+
+// A logout or shutdown ends the program with SIGTERM (or SIGHUP): the window is
+// then closed as if the user had, so the file is released and the settings are
+// written. The handler only writes a byte; the window closes in the event loop.
+int g_signalPipe[2] = {-1, -1};
+
+void onTerminate(int) {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[0], &byte, 1);
+}
+
+void closeOnTerminate(QWidget *window) {
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0) return;
+    auto *notifier = new QSocketNotifier(g_signalPipe[1], QSocketNotifier::Read, window);
+    QObject::connect(notifier, &QSocketNotifier::activated, window, [window] {
+        char byte;
+        [[maybe_unused]] const ssize_t n = ::read(g_signalPipe[1], &byte, 1);
+        window->close();
+    });
+    struct sigaction action {};
+    action.sa_handler = onTerminate;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
+}
+
+}  // namespace
 
 int main(int argc, char **argv) {
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
@@ -48,6 +82,7 @@ int main(int argc, char **argv) {
     HandOverReceiver receiver(
         [&window](quint32 kind, const QString &path) { window.ReceiveHandOver(kind, path); });
     receiver.listen();
+    closeOnTerminate(&window);
     window.InitSet();
     window.ExecuteCmdline();
     return app.exec();

@@ -1,6 +1,7 @@
 // Two real copies of the program: the second hands its command line to the first
 // and ends, unless several copies are allowed.
 
+#include "files.h"
 #include "guitest.h"
 #include "shell/singleinstance.h"
 #include "store/keyfile.h"
@@ -13,6 +14,7 @@
 
 using namespace vc;
 using vc::test::PrivateFolders;
+using vc::test::ReadFile;
 
 namespace {
 
@@ -106,6 +108,18 @@ private slots:
         QVERIFY(empty->waitForFinished(30000));
         QCOMPARE(empty->exitCode(), 0);
         QCOMPARE(a->state(), QProcess::Running);
+    }
+
+    void logoutClosesTheWindowProperly() {
+        const QString path = keyFile("logout.qlt");
+        QProcess *a = start({path});
+        QVERIFY(waitUntil([&] { return holds(a->processId(), path); }));
+        a->terminate();  // SIGTERM, as a logout sends
+        QVERIFY(a->waitForFinished(30000));
+        QCOMPARE(a->exitStatus(), QProcess::NormalExit);
+        const QByteArray ini = ReadFile(folders.path("program/Set.ini"));
+        QVERIFY(ini.contains("Installed=1"));
+        QVERIFY(ini.contains("File1=" + path.toUtf8()));
     }
 
     void severalCopiesWhenAllowed() {
