@@ -24,7 +24,10 @@ int GetKeyNumber(const QString &key) {
     return rest.left(end).toInt();
 }
 
-QString frm_Main::rowKey(int row) const { return QStringLiteral("key_%1").arg(model_->row(row).key); }
+QString frm_Main::rowKey(int row) const {
+    const int key = model_->row(row).key;
+    return key == RecordListModel::DeletedKey ? QStringLiteral("del") : QStringLiteral("key_%1").arg(key);
+}
 
 void frm_Main::setUpList() {
     QTreeView *v = lvMain_;

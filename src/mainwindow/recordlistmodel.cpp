@@ -151,8 +151,12 @@ void RecordListModel::removeRowAt(int r) {
 }
 
 void RecordListModel::renumberAfterDelete(int n) {
-    for (RecordRow &row : rows_)
-        if (row.key > n) --row.key;
+    for (RecordRow &row : rows_) {
+        if (row.key == n)
+            row.key = DeletedKey;
+        else if (row.key > n)
+            --row.key;
+    }
 }
 
 template <typename Less>

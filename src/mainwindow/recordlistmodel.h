@@ -57,8 +57,10 @@ public:
     // Refreshes a row from a record; the creation time stays when keepCreated.
     void fillRow(int r, const PasswordRecord &record, bool keepCreated);
     void removeRowAt(int r);
-    // After record n left the key file: every key above n goes one down.
+    // After record n left the key file: its row is marked deleted (DeletedKey,
+    // to be removed by the caller) and every key above n goes one down.
     void renumberAfterDelete(int n);
+    static constexpr int DeletedKey = 0;
 
     // One-time reorderings; rows keep their keys. Selection and current row
     // follow their rows.

@@ -244,8 +244,10 @@ private slots:
 
     void renumberAfterDelete() {
         open({"1", "2", "3", "4", "5"});
-        const int row = w->listModel()->rowOfKey(2);
         w->UpdateDelKey(2);
+        const int row = w->listModel()->rowOfKey(RecordListModel::DeletedKey);
+        QCOMPARE(w->rowKey(row), QStringLiteral("del"));
+        QCOMPARE(w->rowKey(row + 1), QStringLiteral("key_2"));
         w->listModel()->removeRowAt(row);
         QCOMPARE(keys(), QList<int>({1, 2, 3, 4}));
         QCOMPARE(column(0), QStringList({"1", "3", "4", "5"}));

@@ -16,14 +16,15 @@ private slots:
         QTest::addColumn<QStringList>("filters");
         QTest::addColumn<QString>("suffix");
         QTest::addColumn<bool>("save");
-        QTest::newRow("save key") << int(FileDialogKind::SaveKey) << QStringList{"vc青枢宝匣文件(*.qlt)"} << "qlt"
-                                  << true;
+        QTest::newRow("save key") << int(FileDialogKind::SaveKey) << QStringList{"vc青枢宝匣文件(*.qlt)"}
+                                  << "qlt" << true;
         QTest::newRow("open key") << int(FileDialogKind::OpenKey)
                                   << QStringList{"vc青枢宝匣文件(*.qlt)", "所有文件(*.*) (*)"} << "" << false;
-        QTest::newRow("save csv") << int(FileDialogKind::SaveCsv) << QStringList{"文本文件(*.csv) (*.csv *.txt)"}
-                                  << "csv" << true;
+        QTest::newRow("save csv") << int(FileDialogKind::SaveCsv)
+                                  << QStringList{"文本文件(*.csv) (*.csv *.txt)"} << "csv" << true;
         QTest::newRow("open csv") << int(FileDialogKind::OpenCsv)
-                                  << QStringList{"文本文件(*.csv) (*.csv *.txt)", "所有文件(*.*) (*)"} << "" << false;
+                                  << QStringList{"文本文件(*.csv) (*.csv *.txt)", "所有文件(*.*) (*)"} << ""
+                                  << false;
     }
     void fileDialogs() {
         QFETCH(int, kind);
@@ -31,7 +32,8 @@ private slots:
         QFETCH(QString, suffix);
         QFETCH(bool, save);
         QFileDialog d;
-        ConfigureFileDialog(d, {FileDialogKind(kind), nullptr, QStringLiteral("标题"), QStringLiteral("新建 钥匙文件")});
+        ConfigureFileDialog(
+            d, {FileDialogKind(kind), nullptr, QStringLiteral("标题"), QStringLiteral("新建 钥匙文件")});
         QCOMPARE(d.windowTitle(), QStringLiteral("标题"));
         QCOMPARE(d.nameFilters(), filters);
         QCOMPARE(d.defaultSuffix(), suffix);
@@ -49,7 +51,8 @@ private slots:
             shown->setDirectory(folders.path("program"));
             d->accept();  // as the user pressing Save
         });
-        const QString path = ShowSaveKeyDialog(nullptr, QStringLiteral("创建钥匙文件"), QStringLiteral("新建 钥匙文件"));
+        const QString path =
+            ShowSaveKeyDialog(nullptr, QStringLiteral("创建钥匙文件"), QStringLiteral("新建 钥匙文件"));
         QVERIFY(shown);
         QCOMPARE(path, folders.path("program") + QStringLiteral("/新建 钥匙文件.qlt"));
     }
