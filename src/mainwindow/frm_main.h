@@ -26,7 +26,6 @@ class QTreeView;
 namespace vc {
 
 class RecordListModel;
-struct ClientLayout;
 
 class frm_Main : public QMainWindow {
     Q_OBJECT
@@ -103,7 +102,7 @@ public:
     // Pixels and twips in this window's resolution.
     double pixelsToTwips(double px) const;
     int twipsToPixels(double twips) const;
-    // The layout of the client area in twips, as it was last applied.
+    // Lays the client area out (the window's Resize handling).
     void layoutClientArea();
 
 protected:
