@@ -5,6 +5,7 @@
 #include "keyfiles/session.h"
 #include "keyfiles/text.h"
 #include "mainwindow/frm_main.h"
+#include "mainwindow/twips.h"
 #include "store/crypto.h"
 #include "store/keyfile.h"
 
@@ -28,8 +29,6 @@ QFont tahoma() {
     return f;
 }
 
-int twips(QWidget *w, double t) { return static_cast<int>(std::lround(t * w->logicalDpiX() / 1440.0)); }
-
 // The frame of both dialogs: fixed size, no minimise or maximise box, the main
 // window's icon.
 void setUpDialog(QDialog *d, const char *name, const QString &caption, double widthTwips,
@@ -38,14 +37,14 @@ void setUpDialog(QDialog *d, const char *name, const QString &caption, double wi
     d->setWindowTitle(caption);
     d->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     if (d->parentWidget()) d->setWindowIcon(d->parentWidget()->window()->windowIcon());
-    d->setFixedSize(twips(d, widthTwips), twips(d, heightTwips));
+    d->setFixedSize(TwipsToPixels(d, widthTwips), TwipsToPixels(d, heightTwips));
     d->setModal(true);
 }
 
 QLabel *picture(QWidget *parent) {
     QLabel *image = new QLabel(parent);
     image->setObjectName(QStringLiteral("Image1"));
-    const int side = twips(parent, 480);
+    const int side = TwipsToPixels(parent, 480);
     image->setPixmap(QIcon(QStringLiteral(":/icons/keypwd.svg")).pixmap(side, side));
     image->setFixedSize(side, side);
     return image;

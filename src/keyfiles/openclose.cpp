@@ -21,7 +21,6 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QStatusBar>
-#include <QToolBar>
 #include <QTreeView>
 
 namespace vc {
@@ -89,7 +88,7 @@ bool frm_Main::ShellOpenKeyFile(const QString &path) {
         AppSettings.ShowPassword = false;
         ShowListPassword(false);
     }
-    findChild<QStatusBar *>(QStringLiteral("sbMain"))->repaint();
+    sbMain_->repaint();
 
     WindowReadHost host(this);
     QString key;
@@ -108,7 +107,7 @@ bool frm_Main::ShellOpenKeyFile(const QString &path) {
         }
         setWindowTitle(QStringLiteral("青枢宝匣 - ") + CompactFileName(GetFileNamePart(path), 128));
         setOpenCommandsEnabled(true);
-        findChild<QGroupBox *>(QStringLiteral("fraFile"))->hide();
+        fraFile_->hide();
         list()->show();
         UpdateStatus();
         statusPanel(3)->setText(QString());
@@ -143,12 +142,12 @@ bool frm_Main::ShellOpenKeyFile(const QString &path) {
         case StoreTooLarge: ShowFileMessage(this, QStringLiteral("文件超出最大长度2GB。"), path); break;
         default: ShowError(QStringLiteral("打开文件时发生错误。"), path); break;
     }
-    if (!g_KeyFileOpen) findChild<QGroupBox *>(QStringLiteral("fraFile"))->show();
+    if (!g_KeyFileOpen) fraFile_->show();
     return false;
 }
 
 void frm_Main::ShowLockCover(bool show) {
-    QWidget *cover = findChild<QWidget *>(QStringLiteral("picLock"));
+    QWidget *cover = picLock_;
     if (!show) {
         cover->hide();
         return;
@@ -196,14 +195,10 @@ void frm_Main::CloseKeyFile() {
         findChild<QAction *>(QString::fromLatin1(name))->setEnabled(false);
     for (int i : {6, 8, 9}) toolbarButton(i)->setEnabled(false);
     HidePassword(true, false);
-    findChild<QPushButton *>(QStringLiteral("cmdAddPwd"))->hide();
-    list()->hide();
-    listModel()->clear();
-    list()->setSelectionBehavior(QAbstractItemView::SelectItems);
-    QPalette p = list()->palette();
-    p.setColor(QPalette::Base, QColor(0x80, 0x80, 0x80));
-    list()->setPalette(p);
-    listFilled_ = false;
+    cmdAddPwd_->hide();
+    lvMain_->hide();
+    model_->clear();
+    setListLook(false);
     for (int i = 1; i <= 3; ++i) statusPanel(i)->setText(QString());
     g_KeyFilePath.clear();
     g_KeyDigest.clear();
@@ -212,7 +207,7 @@ void frm_Main::CloseKeyFile() {
 
 void frm_Main::mnuCloseKey_Click() {
     CloseKeyFile();
-    findChild<QGroupBox *>(QStringLiteral("fraFile"))->show();
+    fraFile_->show();
     LockKeyFile(false);
     g_FindOpen = false;  // the find dialog, when it exists, is closed with the file
 }

@@ -3,6 +3,7 @@
 #include "keyfiles/session.h"
 #include "mainwindow/clientlayout.h"
 #include "mainwindow/recordlistmodel.h"
+#include "mainwindow/twips.h"
 #include "shell/association.h"
 #include "shell/commandline.h"
 #include "shell/frm_set.h"
@@ -78,10 +79,8 @@ frm_Main::~frm_Main() {
     if (g_mainWindow == this) g_mainWindow = nullptr;
 }
 
-double frm_Main::pixelsToTwips(double px) const { return px * 1440.0 / logicalDpiX(); }
-int frm_Main::twipsToPixels(double twips) const {
-    return static_cast<int>(std::lround(twips * logicalDpiX() / 1440.0));
-}
+double frm_Main::pixelsToTwips(double px) const { return PixelsToTwips(this, px); }
+int frm_Main::twipsToPixels(double twips) const { return TwipsToPixels(this, twips); }
 
 QAction *frm_Main::addMenuAction(QMenu *menu, const QString &name, const QString &caption,
                                  const QKeySequence &shortcut) {
@@ -453,28 +452,27 @@ void frm_Main::mnuStatusBar_Click() {
     layoutClientArea();
 }
 
+void frm_Main::setListLook(bool filled) {
+    // Filled: whole-row selection on a window-coloured list; empty: off, grey.
+    lvMain_->setSelectionBehavior(filled ? QAbstractItemView::SelectRows : QAbstractItemView::SelectItems);
+    QPalette p = lvMain_->palette();
+    p.setColor(QPalette::Base, filled ? QApplication::palette().color(QPalette::Base) : kGrey);
+    lvMain_->setPalette(p);
+    listFilled_ = filled;
+}
+
 void frm_Main::UpdateStatus() {
     const int rows = model_->rowCount();
     panels_[0]->setText(QStringLiteral("共有记录: %1").arg(rows));
     panels_[1]->setText(g_KeyFilePath);
     if (rows > 0) {
-        if (!listFilled_) {
-            lvMain_->setSelectionBehavior(QAbstractItemView::SelectRows);
-            QPalette p = lvMain_->palette();
-            p.setColor(QPalette::Base, QApplication::palette().color(QPalette::Base));
-            lvMain_->setPalette(p);
-            listFilled_ = true;
-        }
+        if (!listFilled_) setListLook(true);
         cmdAddPwd_->hide();
         toolbarButtons_[6]->setEnabled(true);
     } else {
         if (listFilled_) {
-            lvMain_->setSelectionBehavior(QAbstractItemView::SelectItems);
-            QPalette p = lvMain_->palette();
-            p.setColor(QPalette::Base, kGrey);
-            lvMain_->setPalette(p);
+            setListLook(false);
             sbMain_->raise();
-            listFilled_ = false;
         }
         cmdAddPwd_->show();
         cmdAddPwd_->raise();

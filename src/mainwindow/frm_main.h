@@ -124,6 +124,7 @@ private:
     void editCommandStub() {}
     void applyListFont(const QFont &font);
     void setShowPasswordButton(bool pressed);
+    void setListLook(bool filled);
 
     RecordListModel *model_ = nullptr;
     QWidget *client_ = nullptr;

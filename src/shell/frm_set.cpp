@@ -1,5 +1,6 @@
 #include "shell/frm_set.h"
 
+#include "mainwindow/twips.h"
 #include "shell/association.h"
 #include "shell/settings.h"
 
@@ -27,7 +28,7 @@ frm_Set::frm_Set(QWidget *owner) : QDialog(owner) {
     setWindowTitle(QStringLiteral("选项"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     if (owner) setWindowIcon(owner->window()->windowIcon());
-    auto px = [this](double twips) { return static_cast<int>(std::lround(twips * logicalDpiX() / 1440.0)); };
+    auto px = [this](double twips) { return TwipsToPixels(this, twips); };
     auto place = [&](QWidget *w, double left, double top, double width, double height) {
         w->setGeometry(px(left), px(top), px(width), px(height));
     };
