@@ -492,7 +492,8 @@ void frm_Main::UpdateStatusPanels3() {
 
 void frm_Main::UpdateToolbarStatus() {
     toolbarButtons_[8]->setEnabled(currentRow() >= 0);
-    toolbarButtons_[9]->setEnabled(GetSelectedCount() >= 1);
+    // "At least one row selected", without counting a selection of every row.
+    toolbarButtons_[9]->setEnabled(lvMain_->selectionModel()->hasSelection());
     // Keep the 编辑 entries current too, so that their shortcuts are live
     // exactly when the entries would be enabled on opening the menu.
     if (g_KeyFileOpen) SetEditMenuStatus();
@@ -503,7 +504,7 @@ void frm_Main::SetEditMenuStatus() {
     QAction *copyList = entry("mnuCopyList");
     if (g_KeyFileOpen) {
         const bool rows = model_->rowCount() > 0;
-        const bool selected = GetSelectedCount() >= 1;
+        const bool selected = lvMain_->selectionModel()->hasSelection();
         entry("mnuFind")->setEnabled(rows);
         entry("mnuNewPwd")->setEnabled(true);
         entry("mnuEditPwd")->setEnabled(currentRow() >= 0);
@@ -523,7 +524,7 @@ void frm_Main::SetEditMenuStatus() {
 void frm_Main::SetPopupEditMenuStatus() {
     auto entry = [this](int i) { return findChild<QAction *>(QStringLiteral("mnuEditPopup_%1").arg(i)); };
     if (g_KeyFileOpen) {
-        const bool selected = GetSelectedCount() >= 1;
+        const bool selected = lvMain_->selectionModel()->hasSelection();
         entry(0)->setEnabled(true);
         entry(1)->setEnabled(currentRow() >= 0);
         entry(2)->setEnabled(selected);
