@@ -1,6 +1,8 @@
 // vellumcask-cli: the key file store for scripts and backups.
 
 #include "dialogs/recordcheck.h"
+#include "keyfiles/keypassword.h"
+#include "keyfiles/storemessages.h"
 #include "keyfiles/text.h"
 #include "platform/fileio.h"
 #include "store/crypto.h"
@@ -144,11 +146,7 @@ public:
         for (;;) {
             std::optional<QString> typed = g_secrets.read(QStringLiteral("密码: "));
             if (!typed) return false;
-            QString message;
-            if (typed->isEmpty())
-                message = QStringLiteral("密码不能为空。");
-            else if (AnsiLen(*typed) >= 256)
-                message = QStringLiteral("密码不能超过255个字符。");
+            const QString message = CheckTypedKeyPassword(*typed);
             if (message.isEmpty()) {
                 password = *typed;
                 WipeString(*typed);
@@ -164,22 +162,13 @@ public:
 
 // The message for a store result and the exit status it gives.
 int reportOpenResult(int rc, const QString &path) {
-    QString message;
-    switch (rc) {
-        case StoreOk: return 0;
-        case StoreCancelled: return StoreCancelled;
-        case StoreNotAKeyFile: message = QStringLiteral("不是一个有效的钥匙文件。"); break;
-        case StoreDamaged: message = QStringLiteral("该文件已经损坏。"); break;
-        case StoreWrongPassword: message = QStringLiteral("无法打开文件: 密码错误。"); break;
-        case StoreNotFound: message = QStringLiteral("系统找不到指定文件。"); break;
-        case StoreTooLarge: message = QStringLiteral("文件超出最大长度2GB。"); break;
-        default: {
-            const QString system = LastSystemErrorText();
-            printErr((system.isEmpty() ? QStringLiteral("打开文件时发生错误。") : system) + u'\n' + path);
-            return ExitFailure;
-        }
+    if (rc == StoreOk || rc == StoreCancelled) return rc;
+    if (IsGeneralOpenFailure(rc)) {
+        const QString system = LastSystemErrorText();
+        printErr((system.isEmpty() ? MsgOpenFailure : system) + u'\n' + path);
+        return ExitFailure;
     }
-    printErr(message + u'\n' + path);
+    printErr(OpenResultMessage(rc) + u'\n' + path);
     return rc == StoreTooLarge ? ExitTooLarge : rc;
 }
 
@@ -276,7 +265,7 @@ int cmdCreate(const QStringList &raw) {
         printErr(QStringLiteral("文件已存在 (用 --force 覆盖)。\n") + path);
         return ExitFailure;
     }
-    if (CreateKeyFile(path) != StoreOk) return reportFailure(QStringLiteral("操作失败。发生未知错误。"));
+    if (CreateKeyFile(path) != StoreOk) return reportFailure(MsgUnknownFailure);
     return 0;
 }
 
@@ -424,10 +413,10 @@ bool applyFields(const Args &a, PasswordRecord &r, const std::optional<QString> 
 int storeResult(int rc, const QString &path) {
     if (rc == StoreOk) return 0;
     if (rc == StoreNotFound) {
-        printErr(QStringLiteral("添加失败。找不到指定文件。\n") + path);
+        printErr(MsgAddNotFound + u'\n' + path);
         return StoreNotFound;
     }
-    return reportFailure(QStringLiteral("操作失败。发生未知错误。"));
+    return reportFailure(MsgUnknownFailure);
 }
 
 int cmdAdd(const QStringList &raw) {
@@ -487,7 +476,7 @@ int cmdRm(const QStringList &raw) {
         }
     bool allDone = true;
     for (int n : numbers) allDone = DeleteRecord(path, key, n) && allDone;
-    if (!allDone) return reportFailure(QStringLiteral("部分记录删除失败。"));
+    if (!allDone) return reportFailure(MsgDeleteFailed);
     return 0;
 }
 
@@ -523,21 +512,18 @@ int cmdPasswd(const QStringList &raw) {
         WipeString(*next);
         return StoreCancelled;
     }
-    QString message;
-    if (AnsiLen(*next) >= 256 || AnsiLen(*again) >= 256)
-        message = QStringLiteral("密码最长不能超过255个字符。");
-    else if (*next != *again)
-        message = QStringLiteral("两次密码输入不一致。");
+    // The old password was proved by opening the file with it.
+    const KeyPasswordCheck check = CheckNewKeyPassword(EmptyPasswordDigest, {}, *next, *again);
     WipeString(*again);
-    if (!message.isEmpty()) {
+    if (!check.ok()) {
         WipeString(*next);
-        printErr(message);
+        printErr(check.message);
         return ExitFailure;
     }
     QString newKey;
     const int changed = ChangeKeyPassword(path, key, *next, newKey);
     WipeString(*next);
-    if (changed != StoreOk) return reportFailure(QStringLiteral("操作失败。发生未知错误。"));
+    if (changed != StoreOk) return reportFailure(MsgUnknownFailure);
     return 0;
 }
 

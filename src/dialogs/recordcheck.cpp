@@ -8,11 +8,15 @@ RecordCheck CheckRecordTexts(const RecordTexts &t) {
     if (t.title.isEmpty() && t.account.isEmpty() && t.password.isEmpty() && t.url.isEmpty() &&
         t.notes.isEmpty())
         return {RecordField::Title, QStringLiteral("至少输入一项信息。")};
-    if (AnsiLen(t.title) >= 256) return {RecordField::Title, QStringLiteral("标题不能超过255个字符。")};
-    if (AnsiLen(t.account) >= 256) return {RecordField::Account, QStringLiteral("账号不能超过255个字符。")};
-    if (AnsiLen(t.password) >= 256) return {RecordField::Password, QStringLiteral("密码不能超过255个字符。")};
-    if (AnsiLen(t.url) >= 256) return {RecordField::Url, QStringLiteral("网址不能超过255个字符。")};
-    if (AnsiLen(t.notes) >= 1024) return {RecordField::Notes, QStringLiteral("备注不能超过1023个字符。")};
+    if (AnsiLen(t.title) > MaxFieldBytes)
+        return {RecordField::Title, QStringLiteral("标题不能超过255个字符。")};
+    if (AnsiLen(t.account) > MaxFieldBytes)
+        return {RecordField::Account, QStringLiteral("账号不能超过255个字符。")};
+    if (AnsiLen(t.password) > MaxFieldBytes)
+        return {RecordField::Password, QStringLiteral("密码不能超过255个字符。")};
+    if (AnsiLen(t.url) > MaxFieldBytes) return {RecordField::Url, QStringLiteral("网址不能超过255个字符。")};
+    if (AnsiLen(t.notes) > MaxNotesBytes)
+        return {RecordField::Notes, QStringLiteral("备注不能超过1023个字符。")};
     return {};
 }
 

@@ -2,9 +2,16 @@
 // The checks a record's texts must pass before it is saved: something entered,
 // and every text short enough to leave room for its terminator.
 
+#include "store/record.h"
+
 #include <QString>
 
 namespace vc {
+
+// The longest texts a record takes, in code page 936 bytes: each field keeps
+// room for its terminator.
+constexpr int MaxFieldBytes = ShortFieldUnits - 1;  // title, account, password, web address
+constexpr int MaxNotesBytes = NotesFieldUnits - 1;
 
 struct RecordTexts {
     QString title, account, password, url, notes;

@@ -1,8 +1,10 @@
 #include "keyfiles/frm_keypwd.h"
 
+#include "keyfiles/keypassword.h"
 #include "keyfiles/messages.h"
 #include "keyfiles/pastedtext.h"
 #include "keyfiles/session.h"
+#include "keyfiles/storemessages.h"
 #include "keyfiles/text.h"
 #include "mainwindow/frm_main.h"
 #include "mainwindow/twips.h"
@@ -54,7 +56,7 @@ QLineEdit *makePasswordBox(QWidget *parent, const char *name) {
     QLineEdit *box = new QLineEdit(parent);
     box->setObjectName(QString::fromLatin1(name));
     box->setEchoMode(QLineEdit::Password);
-    box->setMaxLength(255);
+    box->setMaxLength(MaxKeyPasswordBytes);
     box->setFont(tahoma());
     QObject::connect(box, &QLineEdit::textChanged, box, [box] { StripPastedLineBreaks(box); });
     return box;
@@ -103,13 +105,8 @@ frm_KeyPwd::frm_KeyPwd(QWidget *owner, const QString &path) : QDialog(owner) {
 
 void frm_KeyPwd::cmdOk_Click() {
     const QString typed = txtPwd_->text();
-    if (typed.isEmpty()) {
-        ShowMessage(this, QStringLiteral("密码不能为空。"));
-        txtPwd_->setFocus();
-        return;
-    }
-    if (AnsiLen(typed) >= 256) {
-        ShowMessage(this, QStringLiteral("密码不能超过255个字符。"));
+    if (const QString refusal = CheckTypedKeyPassword(typed); !refusal.isEmpty()) {
+        ShowMessage(this, refusal);
         txtPwd_->setFocus();
         return;
     }
@@ -165,23 +162,23 @@ frm_SetKeyPwd::frm_SetKeyPwd(QWidget *owner) : QDialog(owner) {
 }
 
 void frm_SetKeyPwd::cmdOk_Click() {
-    auto refuse = [this](const QString &message, QLineEdit *focus) {
-        ShowMessage(this, message);
-        focus->setFocus();
-    };
-    if (g_KeyDigest != EmptyPasswordDigest && GetKeyDigest(txtOldPwd_->text()) != g_KeyDigest)
-        return refuse(QStringLiteral("旧密码错误。"), txtOldPwd_);
-    if (AnsiLen(txtNewPwd_->text()) >= 256 || AnsiLen(txtNewPwdOk_->text()) >= 256)
-        return refuse(QStringLiteral("密码最长不能超过255个字符。"), txtNewPwd_);
-    if (txtNewPwdOk_->text() != txtNewPwd_->text())
-        return refuse(QStringLiteral("两次密码输入不一致。"), txtNewPwdOk_);
+    const KeyPasswordCheck check =
+        CheckNewKeyPassword(g_KeyDigest, txtOldPwd_->text(), txtNewPwd_->text(), txtNewPwdOk_->text());
+    if (!check.ok()) {
+        ShowMessage(this, check.message);
+        (check.box == KeyPasswordBox::Old   ? txtOldPwd_
+         : check.box == KeyPasswordBox::New ? txtNewPwd_
+                                            : txtNewPwdOk_)
+            ->setFocus();
+        return;
+    }
 
     QString password = txtNewPwd_->text();
     QString newKey;
     const int rc = ChangeKeyPassword(g_KeyFilePath, g_KeyDigest, password, newKey);
     WipeString(password);
     if (rc != StoreOk) {
-        ShowError(QStringLiteral("操作失败。发生未知错误。"), QString());
+        ShowError(MsgUnknownFailure, QString());
         return;
     }
     g_KeyDigest = newKey;

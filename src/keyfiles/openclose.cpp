@@ -5,6 +5,7 @@
 #include "keyfiles/frm_keypwd.h"
 #include "keyfiles/messages.h"
 #include "keyfiles/session.h"
+#include "keyfiles/storemessages.h"
 #include "keyfiles/text.h"
 #include "mainwindow/frm_main.h"
 #include "mainwindow/recordlistmodel.h"
@@ -131,17 +132,10 @@ bool frm_Main::ShellOpenKeyFile(const QString &path) {
         else
             CloseKeyFile();
     }
-    switch (r) {
-        case StoreCancelled: break;
-        case StoreNotAKeyFile: ShowFileMessage(this, QStringLiteral("不是一个有效的钥匙文件。"), path); break;
-        case StoreDamaged: ShowFileMessage(this, QStringLiteral("该文件已经损坏。"), path); break;
-        case StoreWrongPassword:
-            ShowFileMessage(this, QStringLiteral("无法打开文件: 密码错误。"), path);
-            break;
-        case StoreNotFound: ShowFileMessage(this, QStringLiteral("系统找不到指定文件。"), path); break;
-        case StoreTooLarge: ShowFileMessage(this, QStringLiteral("文件超出最大长度2GB。"), path); break;
-        default: ShowError(QStringLiteral("打开文件时发生错误。"), path); break;
-    }
+    if (IsGeneralOpenFailure(r))
+        ShowError(MsgOpenFailure, path);
+    else if (const QString message = OpenResultMessage(r); !message.isEmpty())
+        ShowFileMessage(this, message, path);
     if (!g_KeyFileOpen) fraFile_->show();
     return false;
 }
@@ -228,7 +222,7 @@ void frm_Main::mnuNewKey_Click() {
          QFileInfo(path).canonicalFilePath() == QFileInfo(g_KeyFilePath).canonicalFilePath()))
         mnuCloseKey_Click();
     if (CreateKeyFile(path) != StoreOk) {
-        ShowError(QStringLiteral("操作失败。发生未知错误。"), QString());
+        ShowError(MsgUnknownFailure, QString());
         return;
     }
     if (ShellOpenKeyFile(path)) {
@@ -246,7 +240,7 @@ void frm_Main::mnuSaveAs_Click() {
         ShowMessage(this, QStringLiteral("源文件与目标文件相同。"));
         return;
     }
-    if (!CopyKeyFile(g_KeyFilePath, path)) ShowError(QStringLiteral("无法保存文件。"), QString());
+    if (!CopyKeyFile(g_KeyFilePath, path)) ShowError(MsgSaveFailed, QString());
 }
 
 void frm_Main::mnuSetKeyPwd_Click() {
