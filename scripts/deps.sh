@@ -10,6 +10,7 @@ packages=(
   clang libclang-rt-14-dev clang-format
   xvfb xauth fonts-noto-cjk
   shared-mime-info desktop-file-utils
+  dpkg-dev appstream bash-completion
 )
 
 # Extra tools for rendering screenshots of the window (scripts/looks.sh).

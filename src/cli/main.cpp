@@ -5,6 +5,7 @@
 #include "keyfiles/storemessages.h"
 #include "keyfiles/text.h"
 #include "platform/fileio.h"
+#include "shell/version.h"
 #include "store/crypto.h"
 #include "store/keyfile.h"
 
@@ -61,6 +62,7 @@ Exit status: 0 success; 1 not a key file; 2 damaged; 3 wrong password;
 7 any other failure; 64 usage error.
 
 'vellumcask-cli COMMAND --help' describes one command.
+'vellumcask-cli --version' prints the version.
 )";
 
 const std::map<std::string, const char *> kCommandHelp = {
@@ -530,6 +532,7 @@ int cmdPasswd(const QStringList &raw) {
 }  // namespace
 
 int main(int argc, char **argv) {
+    if (PrintVersionIfAsked(argc, argv, "vellumcask-cli")) return 0;
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     if (args.isEmpty() || args[0] == u"--help" || args[0] == u"-h" || args[0] == u"help") {

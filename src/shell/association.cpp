@@ -7,6 +7,7 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include "programicon.h"
 #include "shell/inifile.h"
 
 namespace vc {
@@ -114,16 +115,8 @@ void NotifyAssocChanged() {
 }
 
 QByteArray ProgramIconSvg() {
-    // A key over a shield, the program's mark.
-    return QByteArrayLiteral(
-        "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 64 64\">"
-        "<path d=\"M32 4 L56 12 V30 C56 45 46 55 32 60 C18 55 8 45 8 30 V12 Z\" fill=\"#2f6f9f\" "
-        "stroke=\"#1d4766\" stroke-width=\"2\"/>"
-        "<path d=\"M32 10 L50 16 V30 C50 41 43 49 32 54 Z\" fill=\"#3f86bd\"/>"
-        "<circle cx=\"32\" cy=\"26\" r=\"9\" fill=\"none\" stroke=\"#f4c542\" stroke-width=\"5\"/>"
-        "<path d=\"M32 35 V50 M32 42 H38 M32 47 H37\" stroke=\"#f4c542\" stroke-width=\"5\" "
-        "stroke-linecap=\"round\" fill=\"none\"/>"
-        "</svg>");
+    // A key over a shield, the program's mark (resources/vellumcask.svg).
+    return QByteArray(buildinfo::ProgramIconSvgText);
 }
 
 }  // namespace vc

@@ -5,6 +5,7 @@
 #include "shell/commandline.h"
 #include "shell/settings.h"
 #include "shell/singleinstance.h"
+#include "shell/version.h"
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -50,6 +51,7 @@ void closeOnTerminate(QWidget *window) {
 }  // namespace
 
 int main(int argc, char **argv) {
+    if (PrintVersionIfAsked(argc, argv, "vellumcask")) return 0;
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
         qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         std::fprintf(stderr,

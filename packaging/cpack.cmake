@@ -1,0 +1,30 @@
+# `cpack -G DEB` in the build folder makes a Debian package of what
+# `cmake --install` puts in place, installed under /usr.
+set(CPACK_PACKAGE_NAME vellumcask)
+set(CPACK_PACKAGE_VERSION ${VC_VERSION})
+set(CPACK_PACKAGE_VENDOR "${VC_MAKER}")
+set(CPACK_PACKAGE_CONTACT "${VC_MAKER} <${VC_CONTACT_EMAIL}>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "password keeper with a Chinese user interface")
+set(CPACK_PACKAGE_DESCRIPTION
+  "Vellumcask (青枢宝匣) keeps password records (title, account, password, web
+address, notes, record type, created and modified time) in key files (.qlt) of
+its own format, each of which may carry a key password. The window adds, edits,
+finds, copies and deletes records and exports and imports CSV text files;
+vellumcask-cli works on key files from scripts.")
+set(CPACK_PACKAGE_HOMEPAGE_URL "${VC_HOMEPAGE_URL}")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The libraries come from shlibdeps; the window also needs Qt plugins that no
+# library links to: the display plugins, and the SVG image and icon plugins that
+# draw its icons.
+if(VC_BUILD_GUI)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libqt6svg6")
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n, fonts-noto-cjk | fonts-wqy-microhei, hicolor-icon-theme, shared-mime-info, desktop-file-utils")
+endif()
+
+include(CPack)

@@ -1,0 +1,121 @@
+#!/usr/bin/env bash
+# Installs the build into a temporary folder and checks what a user gets: every
+# file in its place, the desktop entry and the AppStream metadata valid, the
+# icons at their sizes, the manual pages readable, the completion working, and
+# both programs telling the build's version.
+#   install_check.sh BUILD_DIR SOURCE_DIR VERSION APPSTREAM_ID GUI(ON|OFF)
+set -uo pipefail
+build=$1 source=$2 version=$3 appstream_id=$4 gui=$5
+
+failures=0
+fail() {
+    echo "FAIL: $*"
+    failures=$((failures + 1))
+}
+
+root=$(mktemp -d)
+trap 'rm -rf "$root"' EXIT
+if ! DESTDIR="$root" cmake --install "$build" --prefix /usr >"$root/install.log" 2>&1; then
+    cat "$root/install.log"
+    echo "FAIL: cmake --install"
+    exit 1
+fi
+usr=$root/usr
+
+expected=(
+    bin/vellumcask-cli
+    share/mime/packages/vellumcask.xml
+    share/metainfo/$appstream_id.metainfo.xml
+    share/applications/vellumcask.desktop
+    share/icons/hicolor/scalable/apps/vellumcask.svg
+    share/man/man1/vellumcask.1.gz
+    share/man/man1/vellumcask-cli.1.gz
+    share/bash-completion/completions/vellumcask-cli
+)
+sizes=(16 24 32 48 64 128 256)
+if [ "$gui" = ON ]; then
+    expected+=(bin/vellumcask)
+    for s in "${sizes[@]}"; do expected+=("share/icons/hicolor/${s}x$s/apps/vellumcask.png"); done
+fi
+for f in "${expected[@]}"; do
+    [ -f "$usr/$f" ] || fail "not installed: $f"
+done
+
+# Each PNG is a PNG of its folder's size (width and height from the IHDR chunk).
+png_size() { od -An -tu1 -j16 -N8 "$1" | awk '{ printf "%dx%d", $3 * 256 + $4, $7 * 256 + $8 }'; }
+if [ "$gui" = ON ]; then
+    for s in "${sizes[@]}"; do
+        png=$usr/share/icons/hicolor/${s}x$s/apps/vellumcask.png
+        [ -f "$png" ] || continue
+        [ "$(head -c 8 "$png" | od -An -tx1 | tr -d ' ')" = 89504e470d0a1a0a ] || fail "not a PNG: $png"
+        [ "$(png_size "$png")" = "${s}x$s" ] || fail "$png is $(png_size "$png"), not ${s}x$s"
+    done
+fi
+cmp -s "$source/src/resources/vellumcask.svg" "$usr/share/icons/hicolor/scalable/apps/vellumcask.svg" ||
+    fail "the installed SVG icon differs from src/resources/vellumcask.svg"
+
+# The desktop entry and the metadata pass the freedesktop tools, where installed.
+if command -v desktop-file-validate >/dev/null; then
+    desktop-file-validate "$usr/share/applications/vellumcask.desktop" || fail "desktop-file-validate"
+else
+    echo "desktop-file-validate not installed: desktop entry not validated"
+fi
+if command -v appstreamcli >/dev/null; then
+    # The whole tree, so that the metadata's desktop entry is checked too.
+    appstreamcli validate-tree --no-net "$root" >"$root/as.log" 2>&1 ||
+        { cat "$root/as.log"; fail "appstreamcli validate-tree"; }
+else
+    echo "appstreamcli not installed: metadata not validated"
+fi
+if command -v update-mime-database >/dev/null; then
+    cp -r "$usr/share/mime" "$root/mime"
+    update-mime-database "$root/mime" >/dev/null 2>&1 || fail "update-mime-database"
+    grep -qx 'application/x-vellumcask-key:\*\.qlt' "$root/mime/globs" || fail "*.qlt not in the MIME globs"
+fi
+
+# The manual pages format without a warning.
+if command -v groff >/dev/null; then
+    for page in vellumcask vellumcask-cli; do
+        warnings=$(gzip -dc "$usr/share/man/man1/$page.1.gz" | groff -k -man -ww -z -Tutf8 2>&1)
+        [ -z "$warnings" ] || fail "$page.1: $warnings"
+        gzip -dc "$usr/share/man/man1/$page.1.gz" | grep -q '@VC_' && fail "$page.1 has an unreplaced @VC_ variable"
+    done
+fi
+
+# The completion: commands, a command's options, the types after --type.
+completion=$usr/share/bash-completion/completions/vellumcask-cli
+bash -n "$completion" || fail "the completion script does not parse"
+if [ -f /usr/share/bash-completion/bash_completion ]; then
+    complete_words() {
+        bash -c 'source /usr/share/bash-completion/bash_completion; source "$1"; shift
+                 COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); COMP_LINE="$*"; COMP_POINT=${#COMP_LINE}
+                 _vellumcask_cli; printf "%s\n" "${COMPREPLY[@]}"' _ "$completion" "$@" | sort | tr '\n' ' '
+    }
+    [ "$(complete_words vellumcask-cli p)" = "passwd " ] || fail "completion of 'p': $(complete_words vellumcask-cli p)"
+    [ "$(complete_words vellumcask-cli list f.qlt --)" = "-- --help --json --show-passwords " ] ||
+        fail "completion of list options: $(complete_words vellumcask-cli list f.qlt --)"
+    [ "$(complete_words vellumcask-cli add f.qlt --type 银)" = "银行卡 " ] ||
+        fail "completion of --type: $(complete_words vellumcask-cli add f.qlt --type 银)"
+fi
+
+# Both programs, as built and as installed, tell the build's version; the window
+# does without a display.
+check_version() {
+    local program=$1 name=$2 out
+    out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$program" --version 2>&1)
+    local rc=$?
+    [ $rc -eq 0 ] || fail "$program --version exited with $rc"
+    [ "$out" = "$name $version" ] || fail "$program --version printed '$out', not '$name $version'"
+}
+check_version "$build/src/vellumcask-cli" vellumcask-cli
+check_version "$usr/bin/vellumcask-cli" vellumcask-cli
+if [ "$gui" = ON ]; then
+    check_version "$build/src/vellumcask" vellumcask
+    check_version "$usr/bin/vellumcask" vellumcask
+fi
+
+if [ $failures -ne 0 ]; then
+    echo "$failures checks failed"
+    exit 1
+fi
+echo "install check passed"

@@ -1,0 +1,117 @@
+// The files the package installs against what the program registers for the
+// user on its first run: the two must name the same type, icon and desktop
+// entry, or the desktop would show two programs or two icons for key files.
+// Also the version text the program shows.
+
+#include "shell/association.h"
+#include "shell/version.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMap>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QXmlStreamReader>
+
+using namespace vc;
+
+namespace {
+
+QByteArray readBytes(const QString &path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return f.readAll();
+}
+
+// The keys of a desktop entry's [Desktop Entry] group.
+QMap<QString, QString> desktopKeys(const QString &path) {
+    QMap<QString, QString> keys;
+    bool inGroup = false;
+    for (const QString &line : QString::fromUtf8(readBytes(path)).split(u'\n')) {
+        if (line.startsWith(u'[')) inGroup = line == u"[Desktop Entry]";
+        const qsizetype eq = line.indexOf(u'=');
+        if (inGroup && eq > 0) keys.insert(line.left(eq), line.mid(eq + 1));
+    }
+    return keys;
+}
+
+struct MimeType {
+    QString type, icon;
+    QStringList globs;
+};
+
+// The one type of a shared-mime-info package.
+MimeType mimeType(const QString &path) {
+    MimeType m;
+    QXmlStreamReader xml(readBytes(path));
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement) continue;
+        const auto attrs = xml.attributes();
+        if (xml.name() == u"mime-type") m.type = attrs.value("type").toString();
+        if (xml.name() == u"icon") m.icon = attrs.value("name").toString();
+        if (xml.name() == u"glob") m.globs << attrs.value("pattern").toString();
+    }
+    return m;
+}
+
+const QString packaging = QStringLiteral(VC_SOURCE_DIR "/packaging");
+
+}  // namespace
+
+class TestInstalledFiles : public QObject {
+    Q_OBJECT
+    QTemporaryDir dir;
+
+private slots:
+    void initTestCase() {
+        qputenv("XDG_DATA_HOME", dir.filePath("data").toLocal8Bit());
+        qputenv("XDG_CONFIG_HOME", dir.filePath("config").toLocal8Bit());
+        RegisterFileType();
+    }
+
+    void fileTypeAgrees() {
+        const MimeType installed = mimeType(packaging + "/vellumcask.xml");
+        const MimeType registered = mimeType(dir.filePath("data/mime/packages/vellumcask.xml"));
+        QCOMPARE(installed.type, KeyFileMimeType);
+        QCOMPARE(registered.type, KeyFileMimeType);
+        QCOMPARE(installed.icon, registered.icon);
+        QCOMPARE(installed.globs, registered.globs);
+        QCOMPARE(installed.globs, QStringList{QStringLiteral("*.qlt")});
+    }
+
+    void desktopEntryAgrees() {
+        // Same file name, so the user's entry stands in for the installed one.
+        const auto installed = desktopKeys(packaging + "/vellumcask.desktop");
+        const auto registered = desktopKeys(dir.filePath("data/applications/vellumcask.desktop"));
+        QVERIFY(!registered.isEmpty());
+        for (const char *key : {"Type", "Icon", "MimeType", "Categories", "Terminal"})
+            QCOMPARE(installed.value(key), registered.value(key));
+        QCOMPARE(installed.value("Name[zh_CN]"), registered.value("Name"));
+        QCOMPARE(installed.value("Exec"), QStringLiteral("vellumcask %f"));
+    }
+
+    void iconAgrees() {
+        const QByteArray source = readBytes(QStringLiteral(VC_SOURCE_DIR "/src/resources/vellumcask.svg"));
+        QCOMPARE(ProgramIconSvg(), source.trimmed());
+        QCOMPARE(readBytes(dir.filePath("data/icons/hicolor/scalable/apps/vellumcask.svg")), ProgramIconSvg());
+    }
+
+    void shownVersion_data() {
+        QTest::addColumn<int>("major");
+        QTest::addColumn<int>("minor");
+        QTest::addColumn<int>("revision");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("1.0.0.1") << 1 << 0 << 1 << "1.0.1";
+        QTest::newRow("2.13.0.104") << 2 << 13 << 104 << "2.13.104";
+    }
+    void shownVersion() {
+        QFETCH(int, major);
+        QFETCH(int, minor);
+        QFETCH(int, revision);
+        QFETCH(QString, shown);
+        QCOMPARE(ShownVersion(major, minor, revision), shown);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestInstalledFiles)
+#include "tst_installedfiles.moc"
