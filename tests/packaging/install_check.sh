@@ -25,16 +25,16 @@ usr=$root/usr
 expected=(
     bin/vellumcask-cli
     share/mime/packages/vellumcask.xml
-    share/metainfo/$appstream_id.metainfo.xml
-    share/applications/vellumcask.desktop
     share/icons/hicolor/scalable/apps/vellumcask.svg
-    share/man/man1/vellumcask.1.gz
     share/man/man1/vellumcask-cli.1.gz
     share/bash-completion/completions/vellumcask-cli
 )
 sizes=(16 24 32 48 64 128 256)
+pages=(vellumcask-cli)
 if [ "$gui" = ON ]; then
-    expected+=(bin/vellumcask)
+    expected+=(bin/vellumcask share/applications/vellumcask.desktop share/man/man1/vellumcask.1.gz
+        "share/metainfo/$appstream_id.metainfo.xml")
+    pages+=(vellumcask)
     for s in "${sizes[@]}"; do expected+=("share/icons/hicolor/${s}x$s/apps/vellumcask.png"); done
 fi
 for f in "${expected[@]}"; do
@@ -54,18 +54,20 @@ fi
 cmp -s "$source/src/resources/vellumcask.svg" "$usr/share/icons/hicolor/scalable/apps/vellumcask.svg" ||
     fail "the installed SVG icon differs from src/resources/vellumcask.svg"
 
-# The desktop entry and the metadata pass the freedesktop tools, where installed.
-if command -v desktop-file-validate >/dev/null; then
-    desktop-file-validate "$usr/share/applications/vellumcask.desktop" || fail "desktop-file-validate"
-else
-    echo "desktop-file-validate not installed: desktop entry not validated"
-fi
-if command -v appstreamcli >/dev/null; then
-    # The whole tree, so that the metadata's desktop entry is checked too.
-    appstreamcli validate-tree --no-net "$root" >"$root/as.log" 2>&1 ||
-        { cat "$root/as.log"; fail "appstreamcli validate-tree"; }
-else
-    echo "appstreamcli not installed: metadata not validated"
+# The window's desktop entry and metadata pass the freedesktop tools, where installed.
+if [ "$gui" = ON ]; then
+    if command -v desktop-file-validate >/dev/null; then
+        desktop-file-validate "$usr/share/applications/vellumcask.desktop" || fail "desktop-file-validate"
+    else
+        echo "desktop-file-validate not installed: desktop entry not validated"
+    fi
+    if command -v appstreamcli >/dev/null; then
+        # The whole tree, so that the metadata's desktop entry is checked too.
+        appstreamcli validate-tree --no-net "$root" >"$root/as.log" 2>&1 ||
+            { cat "$root/as.log"; fail "appstreamcli validate-tree"; }
+    else
+        echo "appstreamcli not installed: metadata not validated"
+    fi
 fi
 if command -v update-mime-database >/dev/null; then
     cp -r "$usr/share/mime" "$root/mime"
@@ -75,7 +77,7 @@ fi
 
 # The manual pages format without a warning.
 if command -v groff >/dev/null; then
-    for page in vellumcask vellumcask-cli; do
+    for page in "${pages[@]}"; do
         warnings=$(gzip -dc "$usr/share/man/man1/$page.1.gz" | groff -k -man -ww -z -Tutf8 2>&1)
         [ -z "$warnings" ] || fail "$page.1: $warnings"
         gzip -dc "$usr/share/man/man1/$page.1.gz" | grep -q '@VC_' && fail "$page.1 has an unreplaced @VC_ variable"

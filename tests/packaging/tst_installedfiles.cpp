@@ -93,7 +93,8 @@ private slots:
     void iconAgrees() {
         const QByteArray source = readBytes(QStringLiteral(VC_SOURCE_DIR "/src/resources/vellumcask.svg"));
         QCOMPARE(ProgramIconSvg(), source.trimmed());
-        QCOMPARE(readBytes(dir.filePath("data/icons/hicolor/scalable/apps/vellumcask.svg")), ProgramIconSvg());
+        QCOMPARE(readBytes(dir.filePath("data/icons/hicolor/scalable/apps/vellumcask.svg")),
+                 ProgramIconSvg());
     }
 
     void shownVersion_data() {
