@@ -66,7 +66,8 @@ void frm_Main::InitSet() {
     toolbar_.tbMain->setVisible(AppSettings.ToolBar);
     sbMain_->setVisible(AppSettings.StatusBar);
     // 7. Sort tick.
-    for (int k = 0; k < 10; ++k) menus_.mnuSortKey[static_cast<std::size_t>(k)]->setChecked(k == AppSettings.ColumnSort);
+    for (int k = 0; k < 10; ++k)
+        menus_.mnuSortKey[static_cast<std::size_t>(k)]->setChecked(k == AppSettings.ColumnSort);
     // 8. Password tick and button.
     menus_.mnuShowPassword->setChecked(AppSettings.ShowPassword);
     setShowPasswordButton(AppSettings.ShowPassword);
@@ -179,8 +180,8 @@ void frm_Main::UpdateStatus() {
 
 void frm_Main::UpdateStatusPanels3() {
     const int row = currentRow();
-    panels_[2]->setText(
-        row < 0 ? QString() : QStringLiteral("索引号:%1, 记录号:%2").arg(row + 1).arg(recordNumber(row)));
+    panels_[2]->setText(row < 0 ? QString()
+                                : QStringLiteral("索引号:%1, 记录号:%2").arg(row + 1).arg(recordNumber(row)));
     HighlightFindItem(0);
 }
 
@@ -206,7 +207,8 @@ void frm_Main::SetEditMenuStatus() {
         for (QAction *a : m.mnuCopyType) a->setEnabled(selected);
         for (QAction *a : m.mnuSelect) a->setEnabled(rows);
     } else {
-        for (QAction *a : {m.mnuFind, m.mnuNewPwd, m.mnuEditPwd, m.mnuDelPwd, m.mnuCopyList}) a->setEnabled(false);
+        for (QAction *a : {m.mnuFind, m.mnuNewPwd, m.mnuEditPwd, m.mnuDelPwd, m.mnuCopyList})
+            a->setEnabled(false);
     }
 }
 

@@ -40,7 +40,8 @@ QMenu *addSubmenu(QMenu *menu, const char *name, const QString &caption, QAction
     return sub;
 }
 
-QAction *addEntry(QMenu *menu, const QString &name, const QString &caption, const QKeySequence &shortcut = {}) {
+QAction *addEntry(QMenu *menu, const QString &name, const QString &caption,
+                  const QKeySequence &shortcut = {}) {
     QAction *a = menu->addAction(caption);
     a->setObjectName(name);
     if (!shortcut.isEmpty()) a->setShortcut(shortcut);
@@ -62,7 +63,8 @@ QAction *addSeparator(QMenu *menu, const char *name) { return addSeparator(menu,
 // The array entries name_0, name_1, ...
 QString indexed(const char *name, int i) { return QStringLiteral("%1_%2").arg(QLatin1String(name)).arg(i); }
 
-const char16_t *const kCopyCaptions[] = {u"&1 所有", u"&2 标题", u"&3 账号", u"&4 密码", u"&5 网址", u"&6 备注"};
+const char16_t *const kCopyCaptions[] = {u"&1 所有", u"&2 标题", u"&3 账号",
+                                         u"&4 密码", u"&5 网址", u"&6 备注"};
 
 }  // namespace
 
@@ -205,9 +207,11 @@ void frm_Main::buildMenus() {
     m.mnuEditPopup[2] = addEntry(m.mnuPopup, "mnuEditPopup_2", u"删除密码(&D)     Del");
     onEdit(m.mnuEditPopup[2], m.mnuDelPwd, [this] { mnuDelPwd_Click(); });
     m.mnuEditPopup[3] = addSeparator(m.mnuPopup, "mnuEditPopup_3");
-    QMenu *copyPopup = addSubmenu(m.mnuPopup, "mnuEditPopup_4", QStringLiteral("复制(&C)"), m.mnuEditPopup[4]);
+    QMenu *copyPopup =
+        addSubmenu(m.mnuPopup, "mnuEditPopup_4", QStringLiteral("复制(&C)"), m.mnuEditPopup[4]);
     for (int i = 0; i < 6; ++i) {
-        QAction *a = addEntry(copyPopup, indexed("mnuCopyTypePopup", i), QString::fromUtf16(kCopyCaptions[i]));
+        QAction *a =
+            addEntry(copyPopup, indexed("mnuCopyTypePopup", i), QString::fromUtf16(kCopyCaptions[i]));
         m.mnuCopyTypePopup[static_cast<std::size_t>(i)] = a;
         onEdit(a, m.mnuCopyType[static_cast<std::size_t>(i)], [this, i] { mnuCopyType_Click(i); });
     }
@@ -225,12 +229,12 @@ void frm_Main::buildToolbar() {
         const char16_t *tooltip;
     };
     const Button buttons[] = {
-        {tbNewKey, "new", u"新建钥匙"},          {tbOpenKey, "open", u"打开钥匙"},
-        {tbSaveAs, "saveas", u"另存为"},         {tbSetKeyPwd, "keypwd", u"设置钥匙密码"},
-        {tbFind, "find", u"搜索"},               {tbNewPwd, "add", u"添加密码"},
-        {tbEditPwd, "edit", u"编辑密码"},        {tbDelPwd, "delete", u"删除密码"},
-        {tbFont, "font", u"设置字体"},           {tbShowPassword, "showpwd", u"显示密码内容"},
-        {tbSet, "options", u"选项"},             {tbHelp, "help", u"帮助"},
+        {tbNewKey, "new", u"新建钥匙"},   {tbOpenKey, "open", u"打开钥匙"},
+        {tbSaveAs, "saveas", u"另存为"},  {tbSetKeyPwd, "keypwd", u"设置钥匙密码"},
+        {tbFind, "find", u"搜索"},        {tbNewPwd, "add", u"添加密码"},
+        {tbEditPwd, "edit", u"编辑密码"}, {tbDelPwd, "delete", u"删除密码"},
+        {tbFont, "font", u"设置字体"},    {tbShowPassword, "showpwd", u"显示密码内容"},
+        {tbSet, "options", u"选项"},      {tbHelp, "help", u"帮助"},
     };
     int next = tbNewKey;
     for (const Button &b : buttons) {

@@ -85,7 +85,7 @@ void RecordListHost::ClearSelectedItem() {
     const QModelIndex current = s->currentIndex();
     if (!current.isValid()) return;
     s->select(current, QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
-    s->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+    clearCurrentRow();
 }
 
 void RecordListHost::HighlightFindItem(int index, const QColor &color) {

@@ -53,7 +53,8 @@ private slots:
         QCOMPARE(host.currentRow(), -1);
         QVERIFY(!host.anyRowSelected());
         QItemSelectionModel *s = host.list.selectionModel();
-        for (int r : {0, 2}) s->select(host.model.index(r, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        for (int r : {0, 2})
+            s->select(host.model.index(r, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
 
         host.setCurrentRow(2);  // the marks stay as they are
         QCOMPARE(host.currentRow(), 2);

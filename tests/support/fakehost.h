@@ -28,7 +28,8 @@ public:
 
     // Appends rows for records with these titles (numbered on from the last row).
     void addTitled(const QStringList &titles) {
-        for (const QString &t : titles) AddRecordItem(rowCount() + 1, MakeRecord(t, t + QStringLiteral("-pw")));
+        for (const QString &t : titles)
+            AddRecordItem(rowCount() + 1, MakeRecord(t, t + QStringLiteral("-pw")));
     }
 
     QWidget window;  // the owner of the dialogs
