@@ -24,12 +24,12 @@ void PlaceTwips(QWidget *w, double left, double top, double width, double height
                    TwipsToPixels(w, height));
 }
 
-void SetUpFixedDialog(QDialog *form, const FixedDialogSpec &spec) {
-    form->setObjectName(QString::fromLatin1(spec.name));
-    form->setWindowTitle(spec.caption);
+void SetUpFixedDialog(QDialog *form, const FixedDialogLook &look) {
+    form->setObjectName(QString::fromLatin1(look.name));
+    form->setWindowTitle(look.caption);
     form->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                          Qt::WindowCloseButtonHint);
-    switch (spec.icon) {
+    switch (look.icon) {
         case DialogIcon::Owner:
             if (QWidget *owner = form->parentWidget()) form->setWindowIcon(owner->window()->windowIcon());
             break;
@@ -42,7 +42,7 @@ void SetUpFixedDialog(QDialog *form, const FixedDialogSpec &spec) {
         }
         case DialogIcon::Own: break;
     }
-    form->setFixedSize(TwipsToPixels(form, spec.width), TwipsToPixels(form, spec.height));
+    form->setFixedSize(TwipsToPixels(form, look.width), TwipsToPixels(form, look.height));
 }
 
 QFont TahomaFont() {

@@ -25,7 +25,7 @@ void PlaceTwips(QWidget *w, double left, double top, double width, double height
 // at all, or the form's own, which the form sets itself.
 enum class DialogIcon { Owner, None, Own };
 
-struct FixedDialogSpec {
+struct FixedDialogLook {
     const char *name = "";  // the form's name, its objectName
     QString caption;
     double width = 0, height = 0;  // twips
@@ -35,7 +35,7 @@ struct FixedDialogSpec {
 // A fixed dialog: the name and caption, a size that cannot be changed, a close
 // box but no minimise or maximise box. With an owner it stays out of the task
 // bar and opens centred on the owner (what Qt does for a dialog with a parent).
-void SetUpFixedDialog(QDialog *form, const FixedDialogSpec &spec);
+void SetUpFixedDialog(QDialog *form, const FixedDialogLook &look);
 
 // Tahoma 8.25; where the system has no Tahoma, the font it puts in its place.
 QFont TahomaFont();

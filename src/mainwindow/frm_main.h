@@ -16,7 +16,6 @@
 #include <functional>
 
 class QGroupBox;
-class QKeySequence;
 class QLabel;
 class QPushButton;
 class QStatusBar;
