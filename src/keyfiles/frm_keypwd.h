@@ -1,6 +1,5 @@
 #pragma once
-// The password prompt shown while a key file with a key password is opened, and
-// the dialog that sets, changes or removes the open file's key password.
+// The password prompt shown while a key file with a key password is opened.
 
 #include <QDialog>
 
@@ -26,18 +25,6 @@ private:
     QLineEdit *txtPwd_ = nullptr;
     QString password_;
     int result_ = 0;
-};
-
-class frm_SetKeyPwd : public QDialog {
-    Q_OBJECT
-public:
-    explicit frm_SetKeyPwd(QWidget *owner);
-
-private:
-    void cmdOk_Click();
-    QLineEdit *txtOldPwd_ = nullptr;
-    QLineEdit *txtNewPwd_ = nullptr;
-    QLineEdit *txtNewPwdOk_ = nullptr;
 };
 
 }  // namespace vc

@@ -1,47 +1,41 @@
 #pragma once
 // The main window: menus, toolbar, status bar, the record list and the elements
 // that stand in for it (start panel, add button, grey background, cover).
-// Its procedures are spread over the subsystems' folders: the frame here, the
-// record list in recordlist.cpp, opening, closing, new files, the key password
-// and the recent files under keyfiles/.
+// Its members are defined in frm_main_build.cpp (making the widgets),
+// frm_main.cpp (the frame's behaviour), frm_main_list.cpp (the record list),
+// frm_main_records.cpp (the record commands) and frm_main_keyfiles.cpp
+// (opening, closing, new files, the key password and the recent files menu).
+// Dialogs see it only through MainWindowHost.
 
-#include "platform/fileio.h"
-#include "store/record.h"
+#include "mainwindow/mainmenus.h"
+#include "mainwindow/recordlisthost.h"
 
-#include <QColor>
 #include <QMainWindow>
 #include <array>
-#include <vector>
+#include <cstdint>
+#include <functional>
 
-class QAction;
 class QGroupBox;
 class QLabel;
-class QMenu;
 class QPushButton;
 class QStatusBar;
-class QToolBar;
-class QToolButton;
-class QTreeView;
 
 namespace vc {
 
-class RecordListModel;
-
-class frm_Main : public QMainWindow {
+class frm_Main : public QMainWindow, public RecordListHost {
     Q_OBJECT
 public:
-    // The single-instance marker a running copy carries.
-    static const QString RunMarker;
-
     explicit frm_Main(QWidget *parent = nullptr);
     ~frm_Main() override;
+
+    QWidget *hostWindow() override { return this; }
 
     // ---- frame ----
     void InitSet();
     void ExecuteCmdline();
-    void UpdateStatus();
-    void UpdateStatusPanels3();
-    void UpdateToolbarStatus();
+    void UpdateStatus() override;
+    void UpdateStatusPanels3() override;
+    void UpdateToolbarStatus() override;
     void SetEditMenuStatus();
     void SetPopupEditMenuStatus();
     void ClearClipboardText();
@@ -52,25 +46,15 @@ public:
     // ---- key files ----
     bool ShellOpenKeyFile(const QString &path);
     void CloseKeyFile();
-    void LockKeyFile(bool lock);
     void HidePassword(bool success, bool previous);
     void ShowLockCover(bool show);
-    void AddRecentFile(const QString &path);
-    int FindRecentFile(const QString &path) const;
     void BuildRecentMenu();
 
     // ---- record list ----
-    void AddRecordItem(int n, const PasswordRecord &record);
-    void FillRecordItem(int row, const PasswordRecord &record, bool keepCreated = false);
-    int GetSelectedCount() const;
-    void ClearSelectedItem();
     void ShowListPassword(bool show);
     void CallSortKeyMenu();
     void SetListViewColumnWidth();
-    void HighlightFindItem(int index, const QColor &color = QColor(255, 0, 0));
     void UpdateDelKey(int n);
-    int currentRow() const;  // -1 when the list has no current row
-    QString rowKey(int row) const;
 
     // ---- commands ----
     void mnuNewKey_Click();
@@ -79,6 +63,12 @@ public:
     void mnuSetKeyPwd_Click();
     void mnuCloseKey_Click();
     void mnuExit_Click();
+    void mnuFind_Click();
+    void mnuNewPwd_Click();
+    void mnuEditPwd_Click();
+    void mnuDelPwd_Click();
+    void mnuCopyType_Click(int index);  // also the popup's copies
+    void mnuSelect_Click(int index);
     void mnuToolBar_Click();
     void mnuStatusBar_Click();
     void mnuShowPassword_Click();
@@ -87,10 +77,15 @@ public:
     void mnuFont_Click();
     void QuickFont(int entry);
     void mnuSet_Click();
+    void mnuImportAndExport_Click(int index);
+    void mnuWhat_Click();
+    void mnuAbout_Click();
     void tbMain_ButtonClick(int index);
     void tbMain_ButtonMenuClick(int entry) { QuickFont(entry); }
 
-    // ---- for the tests and the dialogs ----
+    // ---- for the tests ----
+    const MainMenus &menus() const { return menus_; }
+    const MainToolbar &toolbar() const { return toolbar_; }
     RecordListModel *listModel() const { return model_; }
     QTreeView *list() const { return lvMain_; }
     QAction *toolbarButton(int index) const;
@@ -112,26 +107,31 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The grey of the empty list, of the background label and of the cover.
+    inline static const QColor ListGrey{0x80, 0x80, 0x80};
+    // Twips sizes of the start panel and of the picture buttons.
+    static constexpr double FraFileWidth = 3255, FraFileHeight = 2055;
+    static constexpr double PictureButtonWidth = 2535, PictureButtonHeight = 615;
+
     void buildMenus();
     void buildToolbar();
     void buildStatusBar();
     void buildClientArea();
     void setUpList();
     void setOpenCommandsEnabled(bool enabled);
-    QAction *addMenuAction(QMenu *menu, const QString &name, const QString &caption,
-                           const QKeySequence &shortcut = {});
-    void runEditCommand(QAction *entry, void (frm_Main::*command)());
-    void editCommandStub() {}
+    // Runs a command of the 编辑 menu (from its entry, its shortcut, the toolbar,
+    // the popup or the add button) after the menu's refresh, and only when its
+    // entry is then enabled.
+    void runEditCommand(QAction *entry, const std::function<void()> &command);
     void applyListFont(const QFont &font);
     void setShowPasswordButton(bool pressed);
     void setListLook(bool filled);
 
-    RecordListModel *model_ = nullptr;
+    MainMenus menus_;
+    MainToolbar toolbar_;
     QWidget *client_ = nullptr;
-    QToolBar *tbMain_ = nullptr;
     QStatusBar *sbMain_ = nullptr;
     std::array<QLabel *, 3> panels_{};
-    QTreeView *lvMain_ = nullptr;
     QLabel *lblBackground_ = nullptr;
     QGroupBox *fraFile_ = nullptr;
     QPushButton *cmdNewKey_ = nullptr;
@@ -140,28 +140,10 @@ private:
     QWidget *picLock_ = nullptr;
     QLabel *fraRunFlag_ = nullptr;
 
-    QMenu *mnuFile_ = nullptr;
-    QMenu *mnuEdit_ = nullptr;
-    QMenu *mnuPopup_ = nullptr;
-    QAction *mnuFileSplitRec_ = nullptr;
-    QAction *mnuFileSplit3_ = nullptr;
-    QAction *mnuRecentTemplate_ = nullptr;
-    std::vector<QAction *> recentEntries_;
-    std::array<QAction *, 16> toolbarButtons_{};  // by 1-based position; separators stay null
-    QToolButton *fontButton_ = nullptr;
-
     int sortKey_ = 0;
     Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
-    int highlightIndex_ = 0;   // g_HighlightIndex: the row under the find highlight, 0 for none
     bool listFilled_ = false;  // g_ListFilled
     std::uint8_t listFontCharset_ = 0;
-    File hold_;  // the hold on the open key file
 };
-
-// The one main window of the process (null before it is made).
-frm_Main *MainWindow();
-
-// Record number of a row key: "key_12" gives 12; 0 when there is no number.
-int GetKeyNumber(const QString &key);
 
 }  // namespace vc

@@ -4,6 +4,8 @@
 
 #include <QDialog>
 
+class QCheckBox;
+
 namespace vc {
 
 class frm_Set : public QDialog {
@@ -13,11 +15,9 @@ public:
 
 private:
     void cmdOk_Click();
+    QCheckBox *chkMultiInstance_ = nullptr;
+    QCheckBox *chkAutoHidePwd_ = nullptr;
+    QCheckBox *chkClearClip_ = nullptr;
 };
-
-// Keeps a window out of the topmost band without moving or sizing it.
-void SetFormTopMost(QWidget *window, bool topMost);
-// Makes a window the active, foreground window.
-void SetFormForeground(QWidget *window);
 
 }  // namespace vc

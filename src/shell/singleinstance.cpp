@@ -1,6 +1,5 @@
 #include "shell/singleinstance.h"
 
-#include "mainwindow/frm_main.h"
 #include "shell/commandline.h"
 #include "shell/settings.h"
 
@@ -16,7 +15,7 @@ namespace vc {
 QString InstanceServerName() {
     // In the user's runtime folder when there is one (private to the user and to
     // the session), otherwise a name the system places in its temporary folder.
-    const QString name = frm_Main::RunMarker + QStringLiteral("-%1").arg(::getuid());
+    const QString name = RunMarker + QStringLiteral("-%1").arg(::getuid());
     const QString runtime = QString::fromLocal8Bit(qgetenv("XDG_RUNTIME_DIR"));
     return runtime.isEmpty() ? name : runtime + u'/' + name;
 }

@@ -11,6 +11,10 @@ class QLocalServer;
 
 namespace vc {
 
+// The marker a running copy carries (the main window shows it in a hidden
+// label); the instance server's name is made from it.
+inline const QString RunMarker = QStringLiteral("VellumcaskClassMutex417");
+
 QString InstanceServerName();
 
 // The hand-over message: kind (32-bit, 1), byte length (32-bit), UTF-16LE text.

@@ -117,6 +117,70 @@ private slots:
         QCOMPARE(w->findChild<QToolBar *>("tbMain")->actions().size(), 15);
     }
 
+    void handlesAreTheNamedEntries() {
+        const MainMenus &m = w->menus();
+        QList<QPair<QAction *, QString>> named = {
+            {m.mnuNewKey, "mnuNewKey"},
+            {m.mnuOpenKey, "mnuOpenKey"},
+            {m.mnuSaveAs, "mnuSaveAs"},
+            {m.mnuFileSplit1, "mnuFileSplit1"},
+            {m.mnuSetKeyPwd, "mnuSetKeyPwd"},
+            {m.mnuFileSplit2, "mnuFileSplit2"},
+            {m.mnuCloseKey, "mnuCloseKey"},
+            {m.mnuFileSplitRec, "mnuFileSplitRec"},
+            {m.mnuRecent.at(0), "mnuRecent_0"},
+            {m.mnuFileSplit3, "mnuFileSplit3"},
+            {m.mnuExit, "mnuExit"},
+            {m.mnuFind, "mnuFind"},
+            {m.mnuEditSplit1, "mnuEditSplit1"},
+            {m.mnuNewPwd, "mnuNewPwd"},
+            {m.mnuEditPwd, "mnuEditPwd"},
+            {m.mnuDelPwd, "mnuDelPwd"},
+            {m.mnuEditSplit2, "mnuEditSplit2"},
+            {m.mnuCopyList, "mnuCopyList"},
+            {m.mnuEditSplit3, "mnuEditSplit3"},
+            {m.mnuToolBar, "mnuToolBar"},
+            {m.mnuStatusBar, "mnuStatusBar"},
+            {m.mnuViewSplit1, "mnuViewSplit1"},
+            {m.mnuSort, "mnuSort"},
+            {m.mnuViewSplit2, "mnuViewSplit2"},
+            {m.mnuAutoColumn, "mnuAutoColumn"},
+            {m.mnuFont, "mnuFont"},
+            {m.mnuViewSplit3, "mnuViewSplit3"},
+            {m.mnuShowPassword, "mnuShowPassword"},
+            {m.mnuSet, "mnuSet"},
+            {m.mnuToolsSplit1, "mnuToolsSplit1"},
+            {m.mnuWhat, "mnuWhat"},
+            {m.mnuAbout, "mnuAbout"},
+        };
+        auto array = [&named](const auto &entries, const char *name) {
+            for (std::size_t i = 0; i < entries.size(); ++i)
+                named.append({entries[i], QStringLiteral("%1_%2").arg(QLatin1String(name)).arg(i)});
+        };
+        array(m.mnuCopyType, "mnuCopyType");
+        array(m.mnuSelect, "mnuSelect");
+        array(m.mnuSortKey, "mnuSortKey");
+        array(m.mnuImportAndExport, "mnuImportAndExport");
+        array(m.mnuEditPopup, "mnuEditPopup");
+        array(m.mnuCopyTypePopup, "mnuCopyTypePopup");
+        for (const auto &[a, name] : named) {
+            QVERIFY2(a, qPrintable(name));
+            QCOMPARE(a->objectName(), name);
+        }
+        for (const auto &[menu, name] : {std::pair<QMenu *, const char *>{m.mnuFile, "mnuFile"},
+                                         {m.mnuEdit, "mnuEdit"},
+                                         {m.mnuView, "mnuView"},
+                                         {m.mnuTools, "mnuTools"},
+                                         {m.mnuHelp, "mnuHelp"},
+                                         {m.mnuPopup, "mnuPopup"}})
+            QCOMPARE(menu->objectName(), QString::fromLatin1(name));
+        for (int i = tbNewKey; i <= tbHelp; ++i)
+            if (QAction *b = w->toolbar().buttons[static_cast<std::size_t>(i)])
+                QCOMPARE(b->objectName(), QStringLiteral("tbButton_%1").arg(i));
+        QCOMPARE(w->toolbar().button(tbShowPassword), w->toolbarButton(12));
+        QCOMPARE(w->toolbar().tbFontMenu[2]->objectName(), QStringLiteral("tbFontMenu_3"));
+    }
+
     void noFileLook() {
         QCOMPARE(w->windowTitle(), QStringLiteral("青枢宝匣"));
         QVERIFY(w->findChild<QGroupBox *>("fraFile")->isVisible());

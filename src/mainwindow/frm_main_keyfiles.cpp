@@ -1,9 +1,11 @@
-// Opening and closing key files in the main window, the hold on the open file,
-// the new key file, save-as and key password commands, and the recent files.
+// Opening and closing key files in the main window, the new key file, save-as
+// and key password commands, and the recent files menu.
 
 #include "keyfiles/filecopy.h"
 #include "keyfiles/frm_keypwd.h"
+#include "keyfiles/frm_setkeypwd.h"
 #include "keyfiles/messages.h"
+#include "keyfiles/recentfiles.h"
 #include "keyfiles/session.h"
 #include "keyfiles/storemessages.h"
 #include "keyfiles/text.h"
@@ -113,6 +115,7 @@ bool frm_Main::ShellOpenKeyFile(const QString &path) {
         UpdateStatus();
         statusPanel(3)->setText(QString());
         AddRecentFile(path);
+        BuildRecentMenu();
         LockKeyFile(true);
         g_KeyFileOpen = true;
         SetEditMenuStatus();
@@ -161,7 +164,7 @@ void frm_Main::ShowLockCover(bool show) {
 void frm_Main::HidePassword(bool success, bool previous) {
     if (!AppSettings.AutoHidePassword) return;
     if (success) {
-        findChild<QAction *>(QStringLiteral("mnuShowPassword"))->setChecked(false);
+        menus_.mnuShowPassword->setChecked(false);
         setShowPasswordButton(false);
         AppSettings.ShowPassword = false;
         ShowListPassword(false);
@@ -171,23 +174,13 @@ void frm_Main::HidePassword(bool success, bool previous) {
     }
 }
 
-void frm_Main::LockKeyFile(bool lock) {
-    if (!lock) {
-        hold_.close();
-        return;
-    }
-    // Failures are ignored: a file that cannot be opened for writing is held for
-    // reading.
-    if (!hold_.open(g_KeyFilePath, File::ReadWrite)) hold_.open(g_KeyFilePath, File::ReadOnly);
-}
-
 void frm_Main::CloseKeyFile() {
     setWindowTitle(QStringLiteral("青枢宝匣"));
     setOpenCommandsEnabled(false);
-    for (const char *name :
-         {"mnuFind", "mnuEditPwd", "mnuDelPwd", "mnuCopyList", "mnuSelect_0", "mnuSelect_1"})
-        findChild<QAction *>(QString::fromLatin1(name))->setEnabled(false);
-    for (int i : {6, 8, 9}) toolbarButton(i)->setEnabled(false);
+    const MainMenus &m = menus_;
+    for (QAction *a : {m.mnuFind, m.mnuEditPwd, m.mnuDelPwd, m.mnuCopyList, m.mnuSelect[0], m.mnuSelect[1]})
+        a->setEnabled(false);
+    for (ToolbarPosition b : {tbFind, tbEditPwd, tbDelPwd}) toolbar_.button(b)->setEnabled(false);
     HidePassword(true, false);
     cmdAddPwd_->hide();
     lvMain_->hide();
@@ -248,50 +241,28 @@ void frm_Main::mnuSetKeyPwd_Click() {
     dialog.exec();
 }
 
-int frm_Main::FindRecentFile(const QString &path) const {
-    for (int i = 0; i < RecentFileCount; ++i)
-        if (upper(RecentFiles[static_cast<std::size_t>(i)]) == upper(path)) return i;
-    return -1;
-}
-
-void frm_Main::AddRecentFile(const QString &path) {
-    const int i = FindRecentFile(path);
-    if (i == -1) {
-        if (RecentFileCount > 3) {
-            std::rotate(RecentFiles.begin(), RecentFiles.begin() + 1, RecentFiles.end());
-            RecentFiles[3] = path;
-        } else {
-            RecentFiles[static_cast<std::size_t>(RecentFileCount++)] = path;
-        }
-    } else if (i != RecentFileCount - 1) {
-        for (int k = i; k < RecentFileCount - 1; ++k)
-            RecentFiles[static_cast<std::size_t>(k)] = RecentFiles[static_cast<std::size_t>(k + 1)];
-        RecentFiles[static_cast<std::size_t>(RecentFileCount - 1)] = path;
-    }
-    BuildRecentMenu();
-}
-
 void frm_Main::BuildRecentMenu() {
-    for (QAction *a : recentEntries_) {
+    std::vector<QAction *> &entries = menus_.mnuRecent;
+    for (std::size_t k = 1; k < entries.size(); ++k) {
         // An entry may be the one being clicked: it goes later, nameless at once.
-        mnuFile_->removeAction(a);
-        a->setObjectName(QString());
-        a->deleteLater();
+        menus_.mnuFile->removeAction(entries[k]);
+        entries[k]->setObjectName(QString());
+        entries[k]->deleteLater();
     }
-    recentEntries_.clear();
+    entries.resize(1);  // the template stays
     int j = 0;
     for (int i = RecentFileCount - 1; i >= 0; --i) {
         ++j;
         const QString path = RecentFiles[static_cast<std::size_t>(i)];
-        QAction *a =
-            new QAction(QStringLiteral("&%1 ").arg(j) + CompactFileName(GetFileNamePart(path), 36), mnuFile_);
+        QAction *a = new QAction(QStringLiteral("&%1 ").arg(j) + CompactFileName(GetFileNamePart(path), 36),
+                                 menus_.mnuFile);
         a->setObjectName(QStringLiteral("mnuRecent_%1").arg(j));
         a->setData(path);
         connect(a, &QAction::triggered, this, [this, a] { ShellOpenKeyFile(a->data().toString()); });
-        mnuFile_->insertAction(mnuFileSplit3_, a);
-        recentEntries_.push_back(a);
+        menus_.mnuFile->insertAction(menus_.mnuFileSplit3, a);
+        entries.push_back(a);
     }
-    mnuFileSplitRec_->setVisible(true);
+    menus_.mnuFileSplitRec->setVisible(true);
 }
 
 }  // namespace vc

@@ -1,5 +1,6 @@
-// The record list of the main window: set-up, rows, masking, sorting, widths,
-// font and the find highlight.
+// The main window's record list: set-up, masking, sorting, widths, font and the
+// renumbering after a deletion. Rows, selection and the find highlight are
+// RecordListHost's.
 
 #include "keyfiles/session.h"
 #include "mainwindow/frm_main.h"
@@ -16,38 +17,8 @@
 
 namespace vc {
 
-int GetKeyNumber(const QString &key) {
-    // The numeric value of the text from its fifth character on.
-    const QString rest = key.mid(4);
-    qsizetype end = 0;
-    while (end < rest.size() && rest[end].isDigit() && rest[end].unicode() < 0x80) ++end;
-    return rest.left(end).toInt();
-}
-
-QString frm_Main::rowKey(int row) const {
-    const int key = model_->row(row).key;
-    return key == RecordListModel::DeletedKey ? QStringLiteral("del") : QStringLiteral("key_%1").arg(key);
-}
-
 void frm_Main::setUpList() {
     QTreeView *v = lvMain_;
-    v->setRootIsDecorated(false);
-    v->setItemsExpandable(false);
-    v->setUniformRowHeights(true);
-    v->setAllColumnsShowFocus(true);
-    v->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    v->setSelectionBehavior(QAbstractItemView::SelectRows);
-    v->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    v->setSortingEnabled(false);  // sorting is a one-time reordering by command
-    v->setFrameShape(QFrame::Box);
-    v->setContextMenuPolicy(Qt::CustomContextMenu);
-    v->header()->setSectionsClickable(true);
-    v->header()->setSectionsMovable(false);
-    v->header()->setStretchLastSection(false);
-    v->header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    // Fitting a column reads every row of a short list, not a sample of them.
-    v->header()->setResizeContentsPrecision(-1);
-
     const ListFontRecord &f = AppSettings.ListFont;
     QFont font(f.FontName);
     font.setPointSizeF(f.FontSize);
@@ -69,41 +40,15 @@ void frm_Main::setUpList() {
     connect(v->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &frm_Main::UpdateToolbarStatus);
     connect(v, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint &at) { mnuPopup_->exec(lvMain_->viewport()->mapToGlobal(at)); });
+            [this](const QPoint &at) { menus_.mnuPopup->exec(lvMain_->viewport()->mapToGlobal(at)); });
     v->update();
-}
-
-int frm_Main::currentRow() const {
-    const QModelIndex current = lvMain_->selectionModel()->currentIndex();
-    return current.isValid() ? current.row() : -1;
-}
-
-void frm_Main::AddRecordItem(int n, const PasswordRecord &record) {
-    model_->appendRow(MakeRecordRow(n, record));
-}
-
-void frm_Main::FillRecordItem(int row, const PasswordRecord &record, bool keepCreated) {
-    model_->fillRow(row, record, keepCreated);
-}
-
-int frm_Main::GetSelectedCount() const {
-    return static_cast<int>(lvMain_->selectionModel()->selectedRows().size());
-}
-
-void frm_Main::ClearSelectedItem() {
-    QItemSelectionModel *s = lvMain_->selectionModel();
-    const QModelIndex current = s->currentIndex();
-    if (!current.isValid()) return;
-    s->select(current, QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
-    s->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
 }
 
 void frm_Main::ShowListPassword(bool show) { model_->setShowPassword(show); }
 
 void frm_Main::mnuShowPassword_Click() {
-    QAction *entry = findChild<QAction *>(QStringLiteral("mnuShowPassword"));
     AppSettings.ShowPassword = !AppSettings.ShowPassword;
-    entry->setChecked(AppSettings.ShowPassword);
+    menus_.mnuShowPassword->setChecked(AppSettings.ShowPassword);
     setShowPasswordButton(AppSettings.ShowPassword);
     ShowListPassword(AppSettings.ShowPassword);
 }
@@ -123,8 +68,7 @@ void frm_Main::mnuSortKey_Click(int k) {
         sortKey_ = 8;
         sortOrder_ = Qt::AscendingOrder;
     }
-    for (int i = 0; i < 10; ++i)
-        if (QAction *a = findChild<QAction *>(QStringLiteral("mnuSortKey_%1").arg(i))) a->setChecked(i == k);
+    for (int i = 0; i < 10; ++i) menus_.mnuSortKey[static_cast<std::size_t>(i)]->setChecked(i == k);
     AppSettings.ColumnSort = k;
     if (currentRow() >= 0) UpdateStatusPanels3();
     HighlightFindItem(0);
@@ -192,13 +136,6 @@ void frm_Main::QuickFont(int entry) {
     font.setBold(false);
     font.setItalic(false);
     applyListFont(font);
-}
-
-void frm_Main::HighlightFindItem(int index, const QColor &color) {
-    if (!g_FindOpen) return;
-    const bool valid = index >= 1 && index <= model_->rowCount();
-    model_->setHighlightRow(valid ? index - 1 : -1, color);
-    highlightIndex_ = valid ? index : 0;
 }
 
 void frm_Main::UpdateDelKey(int n) { model_->renumberAfterDelete(n); }

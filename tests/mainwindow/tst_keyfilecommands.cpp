@@ -23,16 +23,6 @@
 using namespace vc;
 using namespace vc::test;
 
-namespace {
-bool heldBySelf(const QString &file) {
-    const QDir fds(QStringLiteral("/proc/self/fd"));
-    for (const QString &fd : fds.entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System))
-        if (QFile::symLinkTarget(fds.filePath(fd)) == file) return true;
-    return false;
-}
-
-}  // namespace
-
 class TestKeyFileCommands : public QObject {
     Q_OBJECT
     PrivateFolders folders;
@@ -113,7 +103,7 @@ private slots:
         QCOMPARE(titles(), QStringList({"a", "b"}));
         QCOMPARE(w->windowTitle(), QStringLiteral("青枢宝匣 - dialog.qlt"));
         QCOMPARE(g_KeyDigest, GetKeyDigest("pw"));
-        QVERIFY(heldBySelf(path));
+        QVERIFY(HeldBySelf(path));
         QVERIFY(entry("mnuSaveAs")->isEnabled());
         QVERIFY(entry("mnuNewPwd")->isEnabled());  // its shortcut works at once
         QVERIFY(entry("mnuFind")->isEnabled());
@@ -164,7 +154,7 @@ private slots:
         QCOMPARE(g_KeyFilePath, first);
         QCOMPARE(titles(), QStringList({"one", "two"}));
         QCOMPARE(w->windowTitle(), caption);
-        QVERIFY(heldBySelf(first));
+        QVERIFY(HeldBySelf(first));
         QCOMPARE(RecentFileCount, 1);
         QVERIFY(!w->findChild<QGroupBox *>("fraFile")->isVisible());
 
@@ -189,7 +179,7 @@ private slots:
         QVERIFY(!g_KeyFileOpen);
         QCOMPARE(g_KeyFilePath, QString());
         QCOMPARE(w->listModel()->rowCount(), 0);
-        QVERIFY(!heldBySelf(first));
+        QVERIFY(!HeldBySelf(first));
         QVERIFY(w->findChild<QGroupBox *>("fraFile")->isVisible());
     }
 
@@ -254,7 +244,7 @@ private slots:
     void closeCommand() {
         const QString path = keyFile("close.qlt", {"a"});
         QVERIFY(w->ShellOpenKeyFile(path));
-        QVERIFY(heldBySelf(path));
+        QVERIFY(HeldBySelf(path));
         entry("mnuCloseKey")->trigger();
         QVERIFY(!g_KeyFileOpen);
         QCOMPARE(g_KeyFilePath, QString());
@@ -262,7 +252,7 @@ private slots:
         QVERIFY(w->findChild<QGroupBox *>("fraFile")->isVisible());
         QVERIFY(!w->list()->isVisible());
         QCOMPARE(w->listModel()->rowCount(), 0);
-        QVERIFY(!heldBySelf(path));
+        QVERIFY(!HeldBySelf(path));
         QVERIFY(!entry("mnuCloseKey")->isEnabled());
         QVERIFY(QFile::rename(path, path + ".moved"));  // free to be renamed
     }
@@ -362,7 +352,7 @@ private slots:
         QCOMPARE(g_KeyFilePath, path);
         QCOMPARE(g_KeyDigest, GetKeyDigest("新"));
         QCOMPARE(QFileInfo(path).size(), 4146);
-        QVERIFY(heldBySelf(path));  // the hold follows the re-keyed file
+        QVERIFY(HeldBySelf(path));  // the hold follows the re-keyed file
         QVERIFY(messages->messages.isEmpty());
     }
 
@@ -428,7 +418,7 @@ private slots:
         });
         entry("mnuSetKeyPwd")->trigger();
         QCOMPARE(g_KeyDigest, GetKeyDigest(longest));
-        QVERIFY(heldBySelf(path));
+        QVERIFY(HeldBySelf(path));
 
         // The right old password and two empty boxes remove the password.
         OnNextModal([&](QDialog *d) { FillAndConfirm(d, {{"txtOldPwd", longest}}); });

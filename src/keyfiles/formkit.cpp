@@ -1,0 +1,111 @@
+#include "keyfiles/formkit.h"
+
+#include "keyfiles/pastedtext.h"
+
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QVBoxLayout>
+#include <cmath>
+
+namespace vc {
+
+int TwipsToPixels(const QWidget *w, double twips) {
+    return static_cast<int>(std::lround(twips * w->logicalDpiX() / 1440.0));
+}
+
+double PixelsToTwips(const QWidget *w, double px) { return px * 1440.0 / w->logicalDpiX(); }
+
+void PlaceTwips(QWidget *w, double left, double top, double width, double height) {
+    w->setGeometry(TwipsToPixels(w, left), TwipsToPixels(w, top), TwipsToPixels(w, width),
+                   TwipsToPixels(w, height));
+}
+
+void SetUpFixedDialog(QDialog *form, const FixedDialogLook &look) {
+    form->setObjectName(QString::fromLatin1(look.name));
+    form->setWindowTitle(look.caption);
+    form->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                         Qt::WindowCloseButtonHint);
+    switch (look.icon) {
+        case DialogIcon::Owner:
+            if (QWidget *owner = form->parentWidget()) form->setWindowIcon(owner->window()->windowIcon());
+            break;
+        case DialogIcon::None: {
+            // An empty icon would fall back to the program's: a clear one shows nothing.
+            QPixmap clear(16, 16);
+            clear.fill(Qt::transparent);
+            form->setWindowIcon(QIcon(clear));
+            break;
+        }
+        case DialogIcon::Own: break;
+    }
+    form->setFixedSize(TwipsToPixels(form, look.width), TwipsToPixels(form, look.height));
+}
+
+QFont TahomaFont() {
+    QFont f(QStringLiteral("Tahoma"));
+    f.setPointSizeF(8.25);
+    return f;
+}
+
+QLabel *MakeLabel(QWidget *parent, const char *name, const QString &text, bool small) {
+    QLabel *label = new QLabel(text, parent);
+    label->setObjectName(QString::fromLatin1(name));
+    if (small) label->setFont(TahomaFont());
+    return label;
+}
+
+QLabel *MakePicture(QWidget *parent, const char *name, const QString &resource, double sideTwips) {
+    QLabel *picture = new QLabel(parent);
+    picture->setObjectName(QString::fromLatin1(name));
+    const int side = TwipsToPixels(parent, sideTwips);
+    picture->setPixmap(QIcon(resource).pixmap(side, side));
+    picture->setFixedSize(side, side);
+    return picture;
+}
+
+QLineEdit *MakePasswordBox(QWidget *parent, const char *name, int maxLength) {
+    QLineEdit *box = new QLineEdit(parent);
+    box->setObjectName(QString::fromLatin1(name));
+    box->setEchoMode(QLineEdit::Password);
+    box->setMaxLength(maxLength);
+    box->setFont(TahomaFont());
+    QObject::connect(box, &QLineEdit::textChanged, box, [box] { StripPastedLineBreaks(box); });
+    return box;
+}
+
+OkCancelButtons MakeOkCancelButtons(QDialog *form) {
+    OkCancelButtons buttons;
+    buttons.cmdOk = new QPushButton(QStringLiteral("确定"), form);
+    buttons.cmdOk->setObjectName(QStringLiteral("cmdOk"));
+    buttons.cmdOk->setDefault(true);
+    buttons.cmdCancel = new QPushButton(QStringLiteral("取消"), form);
+    buttons.cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
+    QObject::connect(buttons.cmdCancel, &QPushButton::clicked, form, &QDialog::reject);
+    return buttons;
+}
+
+void LayOutFrameAboveButtons(QDialog *form, QWidget *frame, const OkCancelButtons &buttons) {
+    QDialogButtonBox *row = new QDialogButtonBox(form);
+    row->addButton(buttons.cmdOk, QDialogButtonBox::AcceptRole);
+    row->addButton(buttons.cmdCancel, QDialogButtonBox::RejectRole);
+    QVBoxLayout *layout = new QVBoxLayout(form);
+    layout->addWidget(frame);
+    layout->addWidget(row);
+}
+
+void SetFormTopMost(QWidget *window, bool topMost) {
+    const bool visible = window->isVisible();
+    window->setWindowFlag(Qt::WindowStaysOnTopHint, topMost);
+    if (visible) window->show();  // changing the flags hides a shown window
+}
+
+void SetFormForeground(QWidget *window) {
+    window->raise();
+    window->activateWindow();
+}
+
+}  // namespace vc

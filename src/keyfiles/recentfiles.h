@@ -1,0 +1,16 @@
+#pragma once
+// The order of the recent key files (RecentFiles, RecentFileCount): the newest
+// is the last entry in use, at most four are kept. The menu is the window's.
+
+#include <QString>
+
+namespace vc {
+
+// Index of the path in RecentFiles, letter case ignored; -1 when it is not there.
+int FindRecentFile(const QString &path);
+// Makes the path the newest entry: a path already listed moves up and takes the
+// new letter case, unless it is the newest already; a new one is added, pushing
+// the oldest out when all four are in use.
+void AddRecentFile(const QString &path);
+
+}  // namespace vc

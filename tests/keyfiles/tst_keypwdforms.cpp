@@ -1,0 +1,55 @@
+// The key password dialog over the dialog tests' stand-in window: no main
+// window is needed, and the hold follows the re-keyed file.
+
+#include "fakehost.h"
+#include "files.h"
+#include "guitest.h"
+#include "keyfilefixture.h"
+#include "keyfiles/frm_setkeypwd.h"
+#include "keyfiles/session.h"
+#include "platform/fileio.h"
+
+#include <QLineEdit>
+
+using namespace vc;
+using namespace vc::test;
+
+class TestKeyPasswordForms : public QObject {
+    Q_OBJECT
+    PrivateFolders folders;
+
+private slots:
+    void rekeyWithoutTheMainWindow() {
+        MessageRecorder messages;
+        FakeHost host;
+        QPixmap mark(16, 16);
+        mark.fill(Qt::darkGreen);
+        host.window.setWindowIcon(QIcon(mark));
+        const QString path = folders.path("rekey.qlt");
+        QVERIFY(MakeKeyFile(path, Titled({"a"})));
+        g_KeyFilePath = path;
+        g_KeyDigest = EmptyPasswordDigest;
+        LockKeyFile(true);
+        QVERIFY(KeyFileHold().isOpen());
+
+        frm_SetKeyPwd dialog(host.hostWindow());
+        QCOMPARE(dialog.windowIcon().cacheKey(), host.window.windowIcon().cacheKey());
+        QCOMPARE(dialog.minimumSize(), dialog.maximumSize());
+        QVERIFY(!dialog.findChild<QLineEdit *>("txtOldPwd")->isEnabled());
+        OnNextModal([](QDialog *d) { FillAndConfirm(d, {{"txtNewPwd", "新"}, {"txtNewPwdOk", "新"}}); });
+        dialog.exec();
+
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QVERIFY(messages.messages.isEmpty());
+        QCOMPARE(g_KeyDigest, GetKeyDigest("新"));
+        // The file was replaced by its re-keyed copy; the hold is on the copy.
+        QVERIFY(HeldBySelf(path));
+        LockKeyFile(false);
+        QVERIFY(!HeldBySelf(path));
+        g_KeyFilePath.clear();
+        g_KeyDigest.clear();
+    }
+};
+
+QTEST_MAIN(TestKeyPasswordForms)
+#include "tst_keypwdforms.moc"
