@@ -72,7 +72,8 @@ QByteArray WithDefaultApplication(const QByteArray &list, const QString &mimeTyp
     }
     if (header < 0) {
         const QByteArray end = ending(lines.size() - 1);
-        if (!lines.isEmpty() && !lines.last().trimmed().isEmpty()) lines << end;  // a blank line between groups
+        if (!lines.isEmpty() && !lines.last().trimmed().isEmpty())
+            lines << end;  // a blank line between groups
         lines << '[' + group + ']' + end << entry + end;
         endsWithNewline = true;
     } else {

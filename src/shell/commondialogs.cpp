@@ -41,7 +41,8 @@ protected:
         if (acceptMode() == AcceptSave && !files.isEmpty()) {
             const QFileInfo chosen(files.first());
             if (!chosen.isDir() && !QFileInfo(chosen.absolutePath()).isDir()) {
-                ShowFileMessage(this, QStringLiteral("路径不存在。请检查路径是否正确。"), chosen.absolutePath());
+                ShowFileMessage(this, QStringLiteral("路径不存在。请检查路径是否正确。"),
+                                chosen.absolutePath());
                 return;
             }
         }
@@ -168,7 +169,8 @@ void LimitFontDialog(QFontDialog &dialog) {
     for (QGroupBox *group : dialog.findChildren<QGroupBox *>())
         if (group->findChild<QCheckBox *>()) group->hide();
     for (QLineEdit *edit : dialog.findChildren<QLineEdit *>())
-        if (qobject_cast<const QIntValidator *>(edit->validator())) edit->setValidator(new FontSizeValidator(edit));
+        if (qobject_cast<const QIntValidator *>(edit->validator()))
+            edit->setValidator(new FontSizeValidator(edit));
     // The lists are family, style and size, in that order; the size list is
     // filled again for every family and style, and loses what is out of range
     // once the dialog has chosen its entry.

@@ -28,36 +28,36 @@ private slots:
     }
 
     void sameFile_data() {
-        QTest::addColumn<QString>("a");
-        QTest::addColumn<QString>("b");
+        QTest::addColumn<QStringList>("paths");
         QTest::addColumn<bool>("same");
-        // Both names are relative to the test folder unless they start with "/".
-        QTest::newRow("the same path") << "a.qlt" << "a.qlt" << true;
-        QTest::newRow("letter case differs: two files") << "a.qlt" << "A.qlt" << false;
-        QTest::newRow("letter case differs, neither exists") << "new.qlt" << "NEW.qlt" << false;
-        QTest::newRow("a link to the file") << "link.qlt" << "a.qlt" << true;
-        QTest::newRow("relative and absolute") << "./a.qlt" << "/a.qlt" << true;
-        QTest::newRow("dot-dot in the path") << "sub/../a.qlt" << "a.qlt" << true;
-        QTest::newRow("missing file, same path") << "sub/new.qlt" << "/sub/new.qlt" << true;
-        QTest::newRow("missing file through a linked folder") << "sublink/new.qlt" << "sub/new.qlt" << true;
-        QTest::newRow("missing folder") << "nowhere/x.qlt" << "/nowhere/./x.qlt" << true;
-        QTest::newRow("missing and existing") << "b.qlt" << "a.qlt" << false;
-        QTest::newRow("empty names no file") << "" << "" << false;
-        QTest::newRow("empty and a file") << "" << "a.qlt" << false;
+        // Relative to the test folder, or absolute in it when they start with "/".
+        QTest::newRow("the same path") << QStringList{"a.qlt", "a.qlt"} << true;
+        QTest::newRow("letter case differs: two files") << QStringList{"a.qlt", "A.qlt"} << false;
+        QTest::newRow("letter case differs, neither exists") << QStringList{"new.qlt", "NEW.qlt"} << false;
+        QTest::newRow("a link to the file") << QStringList{"link.qlt", "a.qlt"} << true;
+        QTest::newRow("relative and absolute") << QStringList{"./a.qlt", "/a.qlt"} << true;
+        QTest::newRow("dot-dot in the path") << QStringList{"sub/../a.qlt", "a.qlt"} << true;
+        QTest::newRow("missing file, same path") << QStringList{"sub/new.qlt", "/sub/new.qlt"} << true;
+        QTest::newRow("missing file through a linked folder")
+            << QStringList{"sublink/new.qlt", "sub/new.qlt"} << true;
+        QTest::newRow("missing folder") << QStringList{"nowhere/x.qlt", "/nowhere/./x.qlt"} << true;
+        QTest::newRow("missing and existing") << QStringList{"b.qlt", "a.qlt"} << false;
+        QTest::newRow("empty names no file") << QStringList{"", ""} << false;
+        QTest::newRow("empty and a file") << QStringList{"", "a.qlt"} << false;
     }
     void sameFile() {
-        QFETCH(QString, a);
-        QFETCH(QString, b);
+        QFETCH(QStringList, paths);
         QFETCH(bool, same);
-        // "/name" stands for the absolute path of name in the test folder.
         const auto resolve = [this](const QString &p) { return p.startsWith(u'/') ? path(p.mid(1)) : p; };
-        QCOMPARE(SameKeyFilePath(resolve(a), resolve(b)), same);
-        QCOMPARE(SameKeyFilePath(resolve(b), resolve(a)), same);
+        const QString a = resolve(paths[0]), b = resolve(paths[1]);
+        QCOMPARE(SameKeyFilePath(a, b), same);
+        QCOMPARE(SameKeyFilePath(b, a), same);
     }
 
     void identityIsAbsolute() {
         QVERIFY(QDir::isAbsolutePath(KeyFilePathIdentity(QStringLiteral("x.qlt"))));
-        QCOMPARE(KeyFilePathIdentity(QStringLiteral("link.qlt")), QFileInfo(path("a.qlt")).canonicalFilePath());
+        QCOMPARE(KeyFilePathIdentity(QStringLiteral("link.qlt")),
+                 QFileInfo(path("a.qlt")).canonicalFilePath());
         QVERIFY(KeyFilePathIdentity(QString()).isEmpty());
     }
 };

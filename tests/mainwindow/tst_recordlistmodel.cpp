@@ -49,7 +49,8 @@ class TestRecordListModel : public QObject {
 private slots:
     void init() {
         model = new RecordListModel(this);
-        tester = new QAbstractItemModelTester(model, QAbstractItemModelTester::FailureReportingMode::QtTest, model);
+        tester = new QAbstractItemModelTester(model, QAbstractItemModelTester::FailureReportingMode::QtTest,
+                                              model);
     }
     void cleanup() {
         delete model;  // and its tester
@@ -70,10 +71,9 @@ private slots:
             << QStringList{"beta", "Alpha", "alpha2", "ALPHA", "Beta", "gamma"}
             << QStringList{"Alpha", "ALPHA", "alpha2", "beta", "Beta", "gamma"}
             << QStringList{"gamma", "beta", "Beta", "alpha2", "Alpha", "ALPHA"};
-        QTest::newRow("digits are characters")
-            << QStringList{"Record 9", "Record 10", "Record 100"}
-            << QStringList{"Record 10", "Record 100", "Record 9"}
-            << QStringList{"Record 9", "Record 100", "Record 10"};
+        QTest::newRow("digits are characters") << QStringList{"Record 9", "Record 10", "Record 100"}
+                                               << QStringList{"Record 10", "Record 100", "Record 9"}
+                                               << QStringList{"Record 9", "Record 100", "Record 10"};
         // The Chinese collation puts digits first and Hanzi before Latin letters.
         QTest::newRow("digits, Hanzi, Latin")
             << QStringList{"QQ邮箱", "网易邮箱", "163邮箱", "gmail", "工作"}
@@ -119,14 +119,15 @@ private slots:
     void changesKeepTheModelSound() {
         model->appendRow(MakeRecordRow(1, MakeRecord(QStringLiteral("乙"), QStringLiteral("pw"))));
         std::vector<RecordRow> more;
-        for (const char16_t *t : {u"甲", u"丁", u"丙"}) more.push_back(row(static_cast<int>(more.size()) + 2, QString::fromUtf16(t)));
+        for (const char16_t *t : {u"甲", u"丁", u"丙"})
+            more.push_back(row(static_cast<int>(more.size()) + 2, QString::fromUtf16(t)));
         model->appendRows(std::move(more));
         QCOMPARE(column(0), (QStringList{"乙", "甲", "丁", "丙"}));
         QCOMPARE(model->index(0, RecordListModel::PasswordColumn).data().toString(), QStringLiteral("**"));
 
         const QPersistentModelIndex current = model->index(3, 1);  // 丙
-        model->setHighlightRow(1, Qt::red);                          // 甲
-        model->sortByColumn(0, Qt::AscendingOrder);                  // bing, ding, jia, yi
+        model->setHighlightRow(1, Qt::red);                        // 甲
+        model->sortByColumn(0, Qt::AscendingOrder);                // bing, ding, jia, yi
         QCOMPARE(column(0), (QStringList{"丙", "丁", "甲", "乙"}));
         QCOMPARE(current.row(), 0);
         QCOMPARE(current.column(), 1);
@@ -136,7 +137,8 @@ private slots:
         QCOMPARE(model->row(0).key, 4);
         QCOMPARE(model->index(0, 0).data().toString(), QStringLiteral("戊"));
         model->setShowPassword(true);
-        QCOMPARE(model->index(0, RecordListModel::PasswordColumn).data().toString(), QStringLiteral("secret"));
+        QCOMPARE(model->index(0, RecordListModel::PasswordColumn).data().toString(),
+                 QStringLiteral("secret"));
 
         // Record 2 (甲) leaves the key file: its row is marked and removed, the
         // keys above it go one down.

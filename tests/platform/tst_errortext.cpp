@@ -27,8 +27,8 @@ private slots:
 
     void everyErrorAUserMeetsHasChineseWords_data() {
         QTest::addColumn<int>("errnum");
-        for (int e : {ENOENT, ENOTDIR, EACCES, EPERM, EROFS, ENOSPC, EDQUOT, EFBIG, EISDIR, EMFILE, ENFILE, EIO,
-                      EEXIST, ENAMETOOLONG, ELOOP, EBUSY, ETXTBSY, EAGAIN})
+        for (int e : {ENOENT, ENOTDIR, EACCES, EPERM, EROFS, ENOSPC, EDQUOT, EFBIG, EISDIR, EMFILE, ENFILE,
+                      EIO, EEXIST, ENAMETOOLONG, ELOOP, EBUSY, ETXTBSY, EAGAIN})
             QTest::newRow(qPrintable(QString::number(e))) << e;
     }
     void everyErrorAUserMeetsHasChineseWords() {

@@ -1,5 +1,5 @@
-#include "shell/association.h"
 #include "files.h"
+#include "shell/association.h"
 
 #include <QDir>
 #include <QFile>
@@ -49,7 +49,8 @@ private slots:
 
     void registersTheKeyFileType() {
         // The user's own defaults, with a UTF-8 comment and no newline at the end.
-        const QByteArray userList = "# \xE6\x88\x91\xE7\x9A\x84 defaults\n[Default Applications]\ntext/plain=editor.desktop";
+        const QByteArray userList =
+            "# \xE6\x88\x91\xE7\x9A\x84 defaults\n[Default Applications]\ntext/plain=editor.desktop";
         QVERIFY(QDir().mkpath(dir.filePath("config")));
         QFile list(dir.filePath("config/mimeapps.list"));
         QVERIFY(list.open(QIODevice::WriteOnly));
@@ -82,15 +83,17 @@ private slots:
         QTest::addColumn<QByteArray>("before");
         QTest::addColumn<QByteArray>("after");
         const QByteArray ours = "application/x-vellumcask-key=vellumcask.desktop";
-        const QByteArray head = "# \xE6\x88\x91\xE7\x9A\x84\xE8\xAE\xBE\xE7\xBD\xAE \xC3\xBC\n"  // a UTF-8 comment
-                                "[Added Associations]\n"
-                                "application/x-vellumcask-key=viewer.desktop;\n"
-                                "\n"
-                                "[Default Applications]\n"
-                                "text/html=firefox.desktop\n";
+        const QByteArray head =
+            "# \xE6\x88\x91\xE7\x9A\x84\xE8\xAE\xBE\xE7\xBD\xAE \xC3\xBC\n"  // a UTF-8 comment
+            "[Added Associations]\n"
+            "application/x-vellumcask-key=viewer.desktop;\n"
+            "\n"
+            "[Default Applications]\n"
+            "text/html=firefox.desktop\n";
         const QByteArray tail = "\n[Removed Associations]\nimage/png=eog.desktop;\n";
         QTest::newRow("another program's line replaced")
-            << head + "application/x-vellumcask-key=other.desktop\nx-scheme-handler/https=firefox.desktop\n" + tail
+            << head + "application/x-vellumcask-key=other.desktop\nx-scheme-handler/https=firefox.desktop\n" +
+                   tail
             << head + ours + "\nx-scheme-handler/https=firefox.desktop\n" + tail;
         QTest::newRow("line added at the end of the group")
             << head + "#application/x-vellumcask-key=old.desktop\n" + tail
@@ -98,7 +101,8 @@ private slots:
         QTest::newRow("already ours") << head + ours + "\n" + tail << head + ours + "\n" + tail;
         QTest::newRow("no newline at the end") << head.chopped(1) << head + ours + "\n";
         QTest::newRow("group added") << QByteArray("[Added Associations]\na/b=c.desktop;\n")
-                                     << "[Added Associations]\na/b=c.desktop;\n\n[Default Applications]\n" + ours + "\n";
+                                     << "[Added Associations]\na/b=c.desktop;\n\n[Default Applications]\n" +
+                                            ours + "\n";
         QTest::newRow("group added after a last line without newline")
             << QByteArray("# only a comment") << "# only a comment\n\n[Default Applications]\n" + ours + "\n";
         QTest::newRow("empty file") << QByteArray() << "[Default Applications]\n" + ours + "\n";
@@ -109,7 +113,8 @@ private slots:
     void defaultApplicationLine() {
         QFETCH(QByteArray, before);
         QFETCH(QByteArray, after);
-        QCOMPARE(WithDefaultApplication(before, KeyFileMimeType, QStringLiteral("vellumcask.desktop")), after);
+        QCOMPARE(WithDefaultApplication(before, KeyFileMimeType, QStringLiteral("vellumcask.desktop")),
+                 after);
     }
 
     void failuresAreSilent() {

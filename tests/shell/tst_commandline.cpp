@@ -33,7 +33,8 @@ private slots:
     void normalize() {
         QFETCH(QStringList, arguments);
         QFETCH(QString, path);
-        QCOMPARE(NormalizeCmdlinePath(JoinArguments(arguments), QStringLiteral("/opt/vc"), QStringLiteral("/home/u")),
+        QCOMPARE(NormalizeCmdlinePath(JoinArguments(arguments), QStringLiteral("/opt/vc"),
+                                      QStringLiteral("/home/u")),
                  path);
     }
     void emptyCommandLine() { QCOMPARE(JoinArguments({}), QString()); }

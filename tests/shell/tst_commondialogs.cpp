@@ -20,10 +20,10 @@ namespace {
 // What a test saw in the font dialog while it was open.
 struct FontDialogView {
     QFont current;
-    QString style;               // the style list's selected entry
-    QStringList sizes;           // the size list
-    bool effectsShown = true;    // underline, strike-out or colour visible
-    QStringList typed;           // the size box after each typing
+    QString style;             // the style list's selected entry
+    QStringList sizes;         // the size list
+    bool effectsShown = true;  // underline, strike-out or colour visible
+    QStringList typed;         // the size box after each typing
 };
 
 QLineEdit *sizeBox(QDialog *d) {
@@ -85,7 +85,8 @@ private slots:
                                   << QStringList{"*.qlt", "*"} << "" << false;
         QTest::newRow("save csv") << int(FileDialogKind::SaveCsv) << QStringList{"文本文件(*.csv)"}
                                   << QStringList{"*.csv *.txt"} << "csv" << true;
-        QTest::newRow("open csv") << int(FileDialogKind::OpenCsv) << QStringList{"文本文件(*.csv)", "所有文件(*.*)"}
+        QTest::newRow("open csv") << int(FileDialogKind::OpenCsv)
+                                  << QStringList{"文本文件(*.csv)", "所有文件(*.*)"}
                                   << QStringList{"*.csv *.txt", "*"} << "" << false;
     }
     void fileDialogs() {

@@ -84,8 +84,8 @@ private slots:
                                << QStringLiteral("/home/u/Passwörter.qlt");
         QTest::newRow("UTF-8 with a byte order mark")
             << QByteArray("\xEF\xBB\xBF[Recent]\r\nFile1=/\xE5\xAF\x86.qlt\r\n") << QStringLiteral("/密.qlt");
-        QTest::newRow("code page 936") << QByteArray("[Recent]\r\nFile1=/\xC3\xDC\xC2\xEB.qlt\r\n")
-                                       << QStringLiteral("/密码.qlt");
+        QTest::newRow("code page 936")
+            << QByteArray("[Recent]\r\nFile1=/\xC3\xDC\xC2\xEB.qlt\r\n") << QStringLiteral("/密码.qlt");
         QTest::newRow("plain ASCII") << QByteArray("[Recent]\nFile1=/a/b.qlt") << QStringLiteral("/a/b.qlt");
     }
     void encodings() {
@@ -98,7 +98,8 @@ private slots:
     // Paths and face names that code page 936 cannot hold, and paths far longer
     // than 259 bytes, come back from Set.ini as they went in.
     void anyPathSurvives() {
-        const QString longPath = u'/' + QStringList(40, QString(100, u'd')).join(u'/') + QStringLiteral("/k.qlt");
+        const QString longPath =
+            u'/' + QStringList(40, QString(100, u'd')).join(u'/') + QStringLiteral("/k.qlt");
         RecentFiles = {QStringLiteral("/home/u/Passwörter.qlt"), QStringLiteral("/home/u/😀 keys.qlt"),
                        QStringLiteral("/home/u/비밀.qlt"), longPath};
         RecentFileCount = 4;
@@ -159,13 +160,18 @@ private slots:
             << QByteArray("[Font Set]\nFontCharset=134") << "FontCharset" << 134.0;
         QTest::newRow("negative width") << QByteArray("[Display]\nWidth=-9000") << "Width" << 9000.0;
         // Numbers beyond 32 bits are held at the range's ends before the checks.
-        QTest::newRow("width far below") << QByteArray("[Display]\nWidth=-99999999999") << "Width" << 2147483647.0;
-        QTest::newRow("width smallest") << QByteArray("[Display]\nWidth=-2147483648") << "Width" << 2147483647.0;
-        QTest::newRow("width past largest") << QByteArray("[Display]\nWidth=2147483648") << "Width" << 2147483647.0;
+        QTest::newRow("width far below")
+            << QByteArray("[Display]\nWidth=-99999999999") << "Width" << 2147483647.0;
+        QTest::newRow("width smallest")
+            << QByteArray("[Display]\nWidth=-2147483648") << "Width" << 2147483647.0;
+        QTest::newRow("width past largest")
+            << QByteArray("[Display]\nWidth=2147483648") << "Width" << 2147483647.0;
         QTest::newRow("height far below")
             << QByteArray("[Display]\nHeight=-99999999999") << "Height" << 2147483647.0;
-        QTest::newRow("huge width centres") << QByteArray("[Display]\nWidth=-2147483648") << "Left" << -1073732224.0;
-        QTest::newRow("left far below") << QByteArray("[Display]\nLeft=-99999999999") << "Left" << -2147483648.0;
+        QTest::newRow("huge width centres")
+            << QByteArray("[Display]\nWidth=-2147483648") << "Left" << -1073732224.0;
+        QTest::newRow("left far below")
+            << QByteArray("[Display]\nLeft=-99999999999") << "Left" << -2147483648.0;
         QTest::newRow("ColumnSort past 32 bits")
             << QByteArray("[Display]\nColumnSort=4294967298") << "ColumnSort" << 0.0;
         QTest::newRow("PasswordType below 32 bits")
@@ -187,15 +193,12 @@ private slots:
         QVERIFY(WriteFile(ini(), text));
         load();
         const Settings &s = AppSettings;
-        const QMap<QString, double> fields = {{"ColumnSort", s.ColumnSort},
-                                              {"PasswordType", s.PasswordType},
-                                              {"FontSize", s.ListFont.FontSize},
-                                              {"FontCharset", s.ListFont.FontCharset},
-                                              {"Width", s.WindowPlacement.Width},
-                                              {"Height", s.WindowPlacement.Height},
-                                              {"Left", s.WindowPlacement.Left},
-                                              {"ShowPassword", s.ShowPassword ? 1 : 0},
-                                              {"ToolBar", s.ToolBar ? 1 : 0}};
+        const QMap<QString, double> fields = {
+            {"ColumnSort", s.ColumnSort},       {"PasswordType", s.PasswordType},
+            {"FontSize", s.ListFont.FontSize},  {"FontCharset", s.ListFont.FontCharset},
+            {"Width", s.WindowPlacement.Width}, {"Height", s.WindowPlacement.Height},
+            {"Left", s.WindowPlacement.Left},   {"ShowPassword", s.ShowPassword ? 1 : 0},
+            {"ToolBar", s.ToolBar ? 1 : 0}};
         QCOMPARE(fields.value(field), value);
     }
 
