@@ -94,6 +94,60 @@ int styleDistance(const QString &family, const QString &style, const QFont &font
     return distance;
 }
 
+// What the font dialog starts from: the font's family (or the one the system
+// shows in its place), the style of that family nearest to its weight and slant,
+// and its size in whole points within 5 to 72.
+QFont fontDialogStart(const QFont &font) {
+    // The font's own family when the system has it, and the family the system
+    // draws it with; the nearest style of either wins, the own family on a tie.
+    QStringList families;
+    if (QFontDatabase::families().contains(font.family(), Qt::CaseInsensitive)) families << font.family();
+    const QString shown = QFontInfo(font).family();
+    if (!families.contains(shown, Qt::CaseInsensitive)) families << shown;
+    QString bestFamily = families.first(), bestStyle;
+    int best = INT_MAX;
+    for (const QString &family : families) {
+        for (const QString &style : QFontDatabase::styles(family)) {
+            const int distance = styleDistance(family, style, font);
+            if (distance < best) {
+                best = distance;
+                bestFamily = family;
+                bestStyle = style;
+            }
+        }
+    }
+    QFont start = font;
+    start.setFamilies({bestFamily});
+    start.setStyleName(bestStyle);
+    start.setPointSize(std::clamp(qRound(font.pointSizeF()), MinFontSize, MaxFontSize));
+    return start;
+}
+
+// Takes the effects (underline, strike-out, colour) out of the non-native font
+// dialog and holds its sizes to 5 to 72 points.
+void limitFontDialog(QFontDialog &dialog) {
+    // No underline, strike-out or colour: the group that holds them is hidden.
+    for (QGroupBox *group : dialog.findChildren<QGroupBox *>())
+        if (group->findChild<QCheckBox *>()) group->hide();
+    for (QLineEdit *edit : dialog.findChildren<QLineEdit *>())
+        if (qobject_cast<const QIntValidator *>(edit->validator()))
+            edit->setValidator(new FontSizeValidator(edit));
+    // The lists are family, style and size, in that order; the size list is
+    // filled again for every family and style, and loses what is out of range
+    // once the dialog has chosen its entry.
+    const QList<QListView *> lists = dialog.findChildren<QListView *>();
+    auto *sizes = lists.size() == 3 ? qobject_cast<QStringListModel *>(lists[2]->model()) : nullptr;
+    if (!sizes) return;
+    const auto dropOutOfRange = [sizes] {
+        for (int r = sizes->rowCount() - 1; r >= 0; --r) {
+            const int size = sizes->index(r).data().toInt();
+            if (size < MinFontSize || size > MaxFontSize) sizes->removeRows(r, 1);
+        }
+    };
+    dropOutOfRange();
+    QObject::connect(sizes, &QAbstractItemModel::modelReset, &dialog, dropOutOfRange, Qt::QueuedConnection);
+}
+
 }  // namespace
 
 void ConfigureFileDialog(QFileDialog &dialog, const FileDialogRequest &r) {
@@ -138,67 +192,18 @@ QString ShowOpenCsvDialog(QWidget *owner, const QString &title) {
     return run({FileDialogKind::OpenCsv, owner, title, {}});
 }
 
-QFont FontDialogStart(const QFont &font) {
-    // The font's own family when the system has it, and the family that stands in
-    // for it otherwise; of these, the one with the nearest style.
-    QStringList families;
-    if (QFontDatabase::families().contains(font.family(), Qt::CaseInsensitive)) families << font.family();
-    const QString shown = QFontInfo(font).family();
-    if (!families.contains(shown, Qt::CaseInsensitive)) families << shown;
-    QString bestFamily = families.first(), bestStyle;
-    int best = INT_MAX;
-    for (const QString &family : families) {
-        for (const QString &style : QFontDatabase::styles(family)) {
-            const int distance = styleDistance(family, style, font);
-            if (distance < best) {
-                best = distance;
-                bestFamily = family;
-                bestStyle = style;
-            }
-        }
-    }
-    QFont start = font;
-    start.setFamilies({bestFamily});
-    start.setStyleName(bestStyle);
-    start.setPointSize(std::clamp(qRound(font.pointSizeF()), MinFontSize, MaxFontSize));
-    return start;
-}
-
-void LimitFontDialog(QFontDialog &dialog) {
-    // No underline, strike-out or colour: the group that holds them is hidden.
-    for (QGroupBox *group : dialog.findChildren<QGroupBox *>())
-        if (group->findChild<QCheckBox *>()) group->hide();
-    for (QLineEdit *edit : dialog.findChildren<QLineEdit *>())
-        if (qobject_cast<const QIntValidator *>(edit->validator()))
-            edit->setValidator(new FontSizeValidator(edit));
-    // The lists are family, style and size, in that order; the size list is
-    // filled again for every family and style, and loses what is out of range
-    // once the dialog has chosen its entry.
-    const QList<QListView *> lists = dialog.findChildren<QListView *>();
-    auto *sizes = lists.size() == 3 ? qobject_cast<QStringListModel *>(lists[2]->model()) : nullptr;
-    if (!sizes) return;
-    const auto dropOutOfRange = [sizes] {
-        for (int r = sizes->rowCount() - 1; r >= 0; --r) {
-            const int size = sizes->index(r).data().toInt();
-            if (size < MinFontSize || size > MaxFontSize) sizes->removeRows(r, 1);
-        }
-    };
-    dropOutOfRange();
-    QObject::connect(sizes, &QAbstractItemModel::modelReset, &dialog, dropOutOfRange, Qt::QueuedConnection);
-}
-
 bool ShowFontDialog(QWidget *list) {
     const QFont initial = list->font();
     std::optional<QFont> chosen;
     if (g_fontHook) {
         chosen = g_fontHook(initial);
     } else {
-        const QFont start = FontDialogStart(initial);
+        const QFont start = fontDialogStart(initial);
         QFontDialog dialog(list->window());
         dialog.setOption(QFontDialog::DontUseNativeDialog);
         dialog.setWindowTitle(QStringLiteral("字体"));
         dialog.setCurrentFont(start);
-        LimitFontDialog(dialog);
+        limitFontDialog(dialog);
         if (dialog.exec() != QDialog::Accepted) return false;
         const QFont font = dialog.selectedFont();
         // Confirmed as offered: the list keeps its font as it is (a family the

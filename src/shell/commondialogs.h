@@ -8,7 +8,6 @@
 #include <optional>
 
 class QFileDialog;
-class QFontDialog;
 class QWidget;
 
 namespace vc {
@@ -42,13 +41,5 @@ void SetFontDialogHook(FontDialogHook hook);
 // Offers the widget's font, sizes limited to 5 to 72 points, and applies the
 // choice to the widget; false when the user cancelled.
 bool ShowFontDialog(QWidget *list);
-
-// What the font dialog starts from for a font: its family (or the one the
-// system shows in its place), the style of that family nearest to its weight and
-// slant, and its size in whole points within 5 to 72.
-QFont FontDialogStart(const QFont &font);
-// Takes the effects (underline, strike-out, colour) out of a non-native font
-// dialog and holds its sizes to 5 to 72 points.
-void LimitFontDialog(QFontDialog &dialog);
 
 }  // namespace vc
