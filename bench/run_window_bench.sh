@@ -7,8 +7,9 @@ build=${1:-build}
 bench="$build/bench/window_bench"
 [ -x "$bench" ] || { echo "build first: $bench is missing" >&2; exit 1; }
 echo "Record list (ms): fill = rows into the model and view; paint = the first paint;"
-echo "sorts and the masking toggle include the repaint after them."
-printf '%8s %8s %8s %9s %9s %9s %9s\n' rows fill paint sort_title sort_num mask_toggle auto_cols
+echo "sorts and the masking toggle include the repaint after them; title_model is the title"
+echo "sort in the model alone (sort keys and reordering, no repaint)."
+printf '%8s %8s %8s %9s %11s %9s %9s %9s\n' rows fill paint sort_title title_model sort_num mask_toggle auto_cols
 for n in 1000 10000 100000; do "$bench" list "$n" 2>/dev/null; done
 echo
 echo "Opening a key file with a password (ms): prompt answered and list shown, against the"

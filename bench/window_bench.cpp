@@ -1,5 +1,6 @@
 // Times the record list and opening a key file in the window, offscreen.
-//   window_bench list N      fill, first paint, sorts, masking, column widths
+//   window_bench list N      fill, first paint, sorts (the title sort also in the
+//                            model alone), masking, column widths
 //   window_bench open N CLI  opening an N-record file with a password in the
 //                            window, beside vellumcask-cli list of the same file
 
@@ -62,6 +63,12 @@ int benchList(int count) {
     w.mnuSortKey_Click(0);
     paint(w);
     const double sortNumber = ms(t);
+    // The title sort in the model alone: the sort keys and the reordering,
+    // without the view's repaint.
+    t.restart();
+    w.listModel()->sortByColumn(0, Qt::AscendingOrder);
+    const double sortTitleModel = ms(t);
+    w.mnuSortKey_Click(0);
     t.restart();
     w.mnuShowPassword_Click();
     paint(w);
@@ -70,8 +77,8 @@ int benchList(int count) {
     w.mnuAutoColumn_Click();
     paint(w);
     const double autoColumns = ms(t);
-    std::printf("%8d %8.1f %8.1f %9.1f %9.1f %9.1f %9.1f\n", count, fill, firstPaint, sortTitle, sortNumber,
-                toggle, autoColumns);
+    std::printf("%8d %8.1f %8.1f %9.1f %11.1f %9.1f %9.1f %9.1f\n", count, fill, firstPaint, sortTitle,
+                sortTitleModel, sortNumber, toggle, autoColumns);
     return 0;
 }
 

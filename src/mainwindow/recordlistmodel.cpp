@@ -3,6 +3,8 @@
 #include "keyfiles/text.h"
 #include "store/crypto.h"
 
+#include <QCollator>
+#include <QLocale>
 #include <algorithm>
 #include <numeric>
 
@@ -185,17 +187,55 @@ void RecordListModel::reorder(Less less) {
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
-void RecordListModel::sortByColumn(int column, Qt::SortOrder order) {
-    // Each row's text is taken and case-folded once, so comparing ignores letter
-    // case at the cost of a plain comparison.
-    std::vector<QString> texts(rows_.size());
-    for (std::size_t i = 0; i < rows_.size(); ++i)
-        texts[i] = cellText(static_cast<int>(i), column).toCaseFolded();
-    const bool ascending = order == Qt::AscendingOrder;
-    reorder([&](int a, int b) {
-        const QString &x = texts[static_cast<std::size_t>(a)], &y = texts[static_cast<std::size_t>(b)];
+namespace {
+
+// Texts sort as a Chinese reader expects: Hanzi by their pinyin, Latin letters
+// without regard to letter case, digits as characters (the time columns are
+// fixed-width texts, so they need no number comparison).
+const QCollator &chineseCollator() {
+    static const QCollator collator = [] {
+        QCollator c{QLocale(QLocale::Chinese, QLocale::China)};
+        c.setCaseSensitivity(Qt::CaseInsensitive);
+        c.setNumericMode(false);
+        return c;
+    }();
+    return collator;
+}
+
+// A Qt without ICU collates by the C library's locale, which need not know
+// Chinese; the order is then by case-folded text.
+bool hasChineseCollation() {
+    static const bool pinyin = chineseCollator().compare(u"张", u"李") > 0;  // zhang after li
+    return pinyin;
+}
+
+// Row a before row b by their sort keys; with stable sorting, rows with equal
+// keys keep their order in either direction.
+template <typename Key>
+auto byKeys(const std::vector<Key> &keys, bool ascending) {
+    return [&keys, ascending](int a, int b) {
+        const Key &x = keys[static_cast<std::size_t>(a)], &y = keys[static_cast<std::size_t>(b)];
         return ascending ? x < y : y < x;
-    });
+    };
+}
+
+}  // namespace
+
+void RecordListModel::sortByColumn(int column, Qt::SortOrder order) {
+    // Each row's key is made once, so the sort itself only compares bytes.
+    const bool ascending = order == Qt::AscendingOrder;
+    if (hasChineseCollation()) {
+        std::vector<QCollatorSortKey> keys;
+        keys.reserve(rows_.size());
+        for (std::size_t i = 0; i < rows_.size(); ++i)
+            keys.push_back(chineseCollator().sortKey(cellText(static_cast<int>(i), column)));
+        reorder(byKeys(keys, ascending));
+    } else {
+        std::vector<QString> keys(rows_.size());
+        for (std::size_t i = 0; i < rows_.size(); ++i)
+            keys[i] = cellText(static_cast<int>(i), column).toCaseFolded();
+        reorder(byKeys(keys, ascending));
+    }
 }
 
 std::vector<int> RecordListModel::widestRows(int column, std::size_t count) const {

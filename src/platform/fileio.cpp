@@ -1,5 +1,7 @@
 #include "platform/fileio.h"
 
+#include "platform/errortext.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,12 +27,7 @@ void ClearLastSystemError() { g_lastSystemError = 0; }
 void SetLastSystemError(int errnum) { g_lastSystemError = errnum; }
 int LastSystemError() { return g_lastSystemError; }
 
-QString LastSystemErrorText() {
-    if (g_lastSystemError == 0) return {};
-    char buffer[256];
-    const char *text = strerror_r(g_lastSystemError, buffer, sizeof buffer);
-    return QString::fromLocal8Bit(text);
-}
+QString LastSystemErrorText() { return SystemErrorText(g_lastSystemError); }
 
 QByteArray NativePath(const QString &path) { return QFile::encodeName(path); }
 

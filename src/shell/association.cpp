@@ -8,7 +8,6 @@
 #include <QStandardPaths>
 
 #include "programicon.h"
-#include "shell/inifile.h"
 
 namespace vc {
 namespace {
@@ -29,7 +28,74 @@ void writeFile(const QString &path, const QByteArray &bytes) {
 
 QString xmlEscaped(const QString &text) { return text.toHtmlEscaped(); }
 
+// A group header line ("[Name]") of a freedesktop key file, and its name.
+bool isGroupHeader(const QByteArray &line, QByteArray *name = nullptr) {
+    const QByteArray t = line.trimmed();
+    if (!t.startsWith('[') || !t.endsWith(']')) return false;
+    if (name) *name = t.mid(1, t.size() - 2);
+    return true;
+}
+
+// The key of a "key=value" line; empty for comments, blank and other lines.
+QByteArray keyOf(const QByteArray &line) {
+    const QByteArray t = line.trimmed();
+    const qsizetype eq = t.indexOf('=');
+    if (t.startsWith('#') || eq <= 0) return {};
+    return t.left(eq).trimmed();
+}
+
+// Writes the user's file back only when it changed: a new file in its place
+// (through a link to the real file), with its permissions. Failures are silent.
+void setDefaultApplication(const QString &path, const QString &mimeType, const QString &desktopId) {
+    QFile current(path);
+    const QByteArray before = current.open(QIODevice::ReadOnly) ? current.readAll() : QByteArray();
+    current.close();
+    const QByteArray after = WithDefaultApplication(before, mimeType, desktopId);
+    if (after != before || !current.exists()) writeFile(path, after);
+}
+
 }  // namespace
+
+QByteArray WithDefaultApplication(const QByteArray &list, const QString &mimeType, const QString &desktopId) {
+    static const QByteArray group = QByteArrayLiteral("Default Applications");
+    QList<QByteArray> lines = list.split('\n');
+    bool endsWithNewline = list.isEmpty() || list.endsWith('\n');
+    if (endsWithNewline) lines.removeLast();  // the empty text after the last newline
+    // New lines end as the line before them does (CR LF or LF).
+    const auto ending = [&](qsizetype before) -> QByteArray {
+        return before >= 0 && before < lines.size() && lines[before].endsWith('\r') ? "\r" : "";
+    };
+    const QByteArray entry = mimeType.toUtf8() + '=' + desktopId.toUtf8();
+
+    qsizetype header = -1;
+    for (qsizetype i = 0; i < lines.size() && header < 0; ++i) {
+        QByteArray name;
+        if (isGroupHeader(lines[i], &name) && name == group) header = i;
+    }
+    if (header < 0) {
+        const QByteArray end = ending(lines.size() - 1);
+        if (!lines.isEmpty() && !lines.last().trimmed().isEmpty())
+            lines << end;  // a blank line between groups
+        lines << '[' + group + ']' + end << entry + end;
+        endsWithNewline = true;
+    } else {
+        qsizetype at = header + 1;  // after the group's last entry, before blank lines that end it
+        qsizetype found = -1;
+        for (qsizetype i = header + 1; i < lines.size() && !isGroupHeader(lines[i]) && found < 0; ++i) {
+            if (keyOf(lines[i]) == mimeType.toUtf8()) found = i;
+            if (!lines[i].trimmed().isEmpty()) at = i + 1;
+        }
+        if (found >= 0) {
+            lines[found] = entry + ending(found);
+        } else {
+            lines.insert(at, entry + ending(at - 1));
+            if (at == lines.size() - 1) endsWithNewline = true;
+        }
+    }
+    QByteArray out = lines.join('\n');
+    if (endsWithNewline) out += '\n';
+    return out;
+}
 
 QString GetProgramPath() { return QCoreApplication::applicationFilePath(); }
 
@@ -68,16 +134,20 @@ void RegisterFileType() {
     writeFile(QDir(data).filePath(QStringLiteral("applications/vellumcask.desktop")),
               QStringLiteral("[Desktop Entry]\n"
                              "Type=Application\n"
-                             "Name=青枢宝匣\n"
+                             "Name=Vellumcask\n"
+                             "Name[zh_CN]=青枢宝匣\n"
                              "GenericName=Password keeper\n"
-                             "Comment=%1\n"
+                             "GenericName[zh_CN]=密码管理器\n"
+                             "Comment=Keeps passwords in encrypted key files\n"
+                             "Comment[zh_CN]=%1\n"
                              "Exec=%2\n"
                              "TryExec=%3\n"
                              "Icon=vellumcask\n"
                              "MimeType=%4;\n"
                              "Categories=Utility;Security;Qt;\n"
                              "Terminal=false\n")
-                  .arg(KeyFileDescription, DesktopExecLine(program), program, KeyFileMimeType)
+                  .arg(QStringLiteral("用加密的钥匙文件保管密码"), DesktopExecLine(program), program,
+                       KeyFileMimeType)
                   .toUtf8());
 
     // 3. The icon.
@@ -85,11 +155,8 @@ void RegisterFileType() {
               ProgramIconSvg());
 
     // 4. The program as the type's default application.
-    QDir().mkpath(config);
-    IniFile apps(QDir(config).filePath(QStringLiteral("mimeapps.list")));
-    apps.writeString(QStringLiteral("Default Applications"), KeyFileMimeType,
-                     QStringLiteral("vellumcask.desktop"));
-    apps.save();
+    setDefaultApplication(QDir(config).filePath(QStringLiteral("mimeapps.list")), KeyFileMimeType,
+                          QStringLiteral("vellumcask.desktop"));
 
     NotifyAssocChanged();
 }

@@ -19,6 +19,12 @@ QString GetProgramPath();
 // format wants, so that a path with spaces or quotes reaches the program whole.
 QString DesktopExecLine(const QString &programPath);
 
+// The user's mimeapps.list with desktopId as the default application of
+// mimeType: only that line of the [Default Applications] section changes (the
+// line and the section are added when missing); every other byte stays as it was.
+QByteArray WithDefaultApplication(const QByteArray &mimeappsList, const QString &mimeType,
+                                  const QString &desktopId);
+
 // Writes the association for the running program. Failures are silent.
 void RegisterFileType();
 

@@ -4,6 +4,9 @@
 
 #include <QFile>
 #include <QSaveFile>
+#include <QStringDecoder>
+#include <algorithm>
+#include <climits>
 
 namespace vc {
 namespace {
@@ -35,6 +38,29 @@ QString valueOf(const QString &line) {
     return v;
 }
 
+// The file's text: UTF-8 (a byte order mark is dropped), or code page 936 for a
+// file written before settings were kept in UTF-8.
+QString decodeText(const QByteArray &bytes) {
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString text = utf8(bytes);
+    return utf8.hasError() ? FromAnsi(bytes) : text;
+}
+
+// The longest start of text whose UTF-8 form has at most maxBytes bytes.
+QString cutToUtf8Bytes(const QString &text, qsizetype maxBytes) {
+    qsizetype bytes = 0, i = 0;
+    while (i < text.size()) {
+        const char32_t ch = text.at(i).isHighSurrogate() && i + 1 < text.size()
+                                ? QChar::surrogateToUcs4(text.at(i), text.at(i + 1))
+                                : text.at(i).unicode();
+        const qsizetype width = ch < 0x80 ? 1 : ch < 0x800 ? 2 : ch < 0x10000 ? 3 : 4;
+        if (bytes + width > maxBytes) break;
+        bytes += width;
+        i += ch >= 0x10000 ? 2 : 1;
+    }
+    return text.left(i);
+}
+
 }  // namespace
 
 void IniFile::load(const QString &path) {
@@ -42,7 +68,7 @@ void IniFile::load(const QString &path) {
     lines_.clear();
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) return;
-    const QString text = FromAnsi(f.readAll());
+    const QString text = decodeText(f.readAll());
     lines_ = text.split(u'\n');
     for (QString &line : lines_)
         if (line.endsWith(u'\r')) line.chop(1);
@@ -53,7 +79,7 @@ bool IniFile::save() const {
     QSaveFile f(path_);
     if (!f.open(QIODevice::WriteOnly)) return false;
     QByteArray bytes;
-    for (const QString &line : lines_) bytes += ToAnsi(line) + "\r\n";
+    for (const QString &line : lines_) bytes += line.toUtf8() + "\r\n";
     f.write(bytes);
     return f.commit();
 }
@@ -81,8 +107,7 @@ QString IniFile::readString(const QString &section, const QString &key, const QS
     const int s = findSection(section);
     const int k = s < 0 ? -1 : findKey(s, key);
     QString value = k < 0 ? defaultValue : valueOf(lines_[k]);
-    const QByteArray bytes = ToAnsi(value);
-    if (bufferSize > 0 && bytes.size() > bufferSize - 1) value = FromAnsi(bytes.left(bufferSize - 1));
+    if (bufferSize > 0) value = cutToUtf8Bytes(value, bufferSize - 1);
     const qsizetype nul = value.indexOf(QChar(u'\0'));
     return nul < 0 ? value : value.left(nul);
 }
@@ -98,11 +123,11 @@ int IniFile::leadingInt(const QString &text) {
     while (i < text.size() && (text[i] == u' ' || text[i] == u'\t')) ++i;
     bool negative = false;
     if (i < text.size() && (text[i] == u'-' || text[i] == u'+')) negative = text[i++] == u'-';
+    // Digits beyond the range stop adding: the value stays at the range's end.
+    const long long limit = negative ? -static_cast<long long>(INT_MIN) : INT_MAX;
     long long value = 0;
-    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) {
-        value = value * 10 + (text[i].unicode() - u'0');
-        if (value > 0x7FFFFFFFLL) value = 0x7FFFFFFFLL + (negative ? 1 : 0);
-    }
+    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i)
+        value = std::min(limit, value * 10 + (text[i].unicode() - u'0'));
     return static_cast<int>(negative ? -value : value);
 }
 

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 namespace vc {
@@ -25,6 +26,10 @@ const QString kRecent = QStringLiteral("Recent");
 
 QString flag(bool value) { return value ? QStringLiteral("1") : QStringLiteral("0"); }
 QString number(double value) { return QString::number(static_cast<long long>(std::llround(value))); }
+
+// The absolute value of a size read from the file; the most negative integer has
+// no positive twin and gives the largest one.
+int magnitude(int value) { return value == INT_MIN ? INT_MAX : std::abs(value); }
 
 }  // namespace
 
@@ -72,8 +77,8 @@ void LoadSettings(QSizeF screenTwips, const std::function<void()> &registerFileT
     s.WindowPlacement.Maximized = ini.readInt(kDisplay, QStringLiteral("Maximized"), 0) != 0;
     if (!s.WindowPlacement.Maximized) {
         WindowPlacementRecord &w = s.WindowPlacement;
-        w.Width = std::abs(ini.readInt(kDisplay, QStringLiteral("Width"), 12000));
-        w.Height = std::abs(ini.readInt(kDisplay, QStringLiteral("Height"), 7500));
+        w.Width = magnitude(ini.readInt(kDisplay, QStringLiteral("Width"), 12000));
+        w.Height = magnitude(ini.readInt(kDisplay, QStringLiteral("Height"), 7500));
         // Centred on the primary screen by default; halves go to the even neighbour.
         const int left = static_cast<int>(std::nearbyint((screenTwips.width() - w.Width) / 2));
         const int top = static_cast<int>(std::nearbyint((screenTwips.height() - w.Height) / 2));
@@ -90,7 +95,7 @@ void LoadSettings(QSizeF screenTwips, const std::function<void()> &registerFileT
     if (s.PasswordType < 0 || s.PasswordType > 5) s.PasswordType = 5;
 
     ListFontRecord &f = s.ListFont;
-    f.FontName = ini.readString(kFontSet, QStringLiteral("FontName"), QStringLiteral("Tahoma"), 255);
+    f.FontName = ini.readString(kFontSet, QStringLiteral("FontName"), QStringLiteral("Tahoma"));
     f.FontSize = ReadFontSize(ini.readString(kFontSet, QStringLiteral("FontSize"), QStringLiteral("8"), 5));
     f.FontBold = ini.readInt(kFontSet, QStringLiteral("FontBold"), 0) != 0;
     f.FontItalic = ini.readInt(kFontSet, QStringLiteral("FontItalic"), 0) != 0;
@@ -145,7 +150,8 @@ int LoadRecentFiles() {
     const IniFile ini(SettingsPath());
     int count = 0;
     for (int i = 1; i <= 4; ++i) {
-        const QString path = ini.readString(kRecent, QStringLiteral("File%1").arg(i), QString(), 260);
+        // Any path the system allows, whatever its length.
+        const QString path = ini.readString(kRecent, QStringLiteral("File%1").arg(i), QString());
         if (path.isEmpty()) break;
         RecentFiles[count++] = path;
     }

@@ -3,8 +3,12 @@
 #include "shell/commandline.h"
 #include "shell/settings.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
@@ -12,12 +16,30 @@
 
 namespace vc {
 
+namespace {
+
+// Takes the lock that makes this copy the owner of the name; -1 when another
+// live copy holds it (or the lock file cannot be opened).
+int takeNameLock(const QString &serverName) {
+    const QByteArray path = QFile::encodeName(serverName + QStringLiteral(".lock"));
+    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return -1;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
 QString InstanceServerName() {
     // In the user's runtime folder when there is one (private to the user and to
-    // the session), otherwise a name the system places in its temporary folder.
+    // the session), otherwise in the system's temporary folder.
     const QString name = RunMarker + QStringLiteral("-%1").arg(::getuid());
-    const QString runtime = QString::fromLocal8Bit(qgetenv("XDG_RUNTIME_DIR"));
-    return runtime.isEmpty() ? name : runtime + u'/' + name;
+    QString folder = QString::fromLocal8Bit(qgetenv("XDG_RUNTIME_DIR"));
+    if (folder.isEmpty()) folder = QDir::tempPath();
+    return QDir::cleanPath(folder) + u'/' + name;
 }
 
 QByteArray EncodeHandOver(quint32 kind, const QString &path) {
@@ -98,15 +120,30 @@ HandOverReceiver::HandOverReceiver(Handler onHandOver, QObject *parent)
     });
 }
 
+HandOverReceiver::~HandOverReceiver() {
+    server_->close();  // removes the socket, while the name is still ours
+    if (nameLock_ >= 0) ::close(nameLock_);
+}
+
 bool HandOverReceiver::listen(const QString &serverName) {
-    if (server_->listen(serverName)) return true;
-    // A name left behind by a copy that did not end cleanly: take it over, unless
-    // a live copy answers on it.
+    if (nameLock_ >= 0) return server_->isListening();
+    const int lock = takeNameLock(serverName);
+    if (lock < 0) return false;
+    // The name is ours now: a socket still there was left by a copy that did not
+    // end cleanly (unless a copy from before the lock answers on it).
     QLocalSocket probe;
     probe.connectToServer(serverName);
-    if (probe.waitForConnected(500)) return false;
+    if (probe.waitForConnected(500)) {
+        ::close(lock);
+        return false;
+    }
     QLocalServer::removeServer(serverName);
-    return server_->listen(serverName);
+    if (!server_->listen(serverName)) {
+        ::close(lock);
+        return false;
+    }
+    nameLock_ = lock;
+    return true;
 }
 
 }  // namespace vc

@@ -2,6 +2,12 @@
 // One copy of the program per user: a running copy listens on a local socket
 // named after the run marker and the user; a second copy hands its command line
 // over and ends. The message is kind 1 and the path in UTF-16LE.
+//
+// The name belongs to the copy that holds the lock file beside it (an flock,
+// which the system drops when that copy ends in any way). Only that copy
+// listens on the name and only it removes the socket; a copy that runs beside
+// it (several copies allowed) never touches it, and a socket left by a copy that
+// was killed is taken over by the next copy that gets the lock.
 
 #include <QObject>
 #include <QString>
@@ -15,6 +21,7 @@ namespace vc {
 // label); the instance server's name is made from it.
 inline const QString RunMarker = QStringLiteral("VellumcaskClassMutex417");
 
+// The socket's absolute path, in the user's runtime folder when there is one.
 QString InstanceServerName();
 
 // The hand-over message: kind (32-bit, 1), byte length (32-bit), UTF-16LE text.
@@ -36,12 +43,15 @@ class HandOverReceiver : public QObject {
 public:
     using Handler = std::function<void(quint32 kind, const QString &path)>;
     explicit HandOverReceiver(Handler onHandOver, QObject *parent = nullptr);
-    // Starts listening; false when another live copy already does.
+    // Stops listening and removes the socket when this copy owns the name.
+    ~HandOverReceiver() override;
+    // Takes the name and starts listening; false when another live copy owns it.
     bool listen(const QString &serverName = InstanceServerName());
 
 private:
     Handler handler_;
     QLocalServer *server_;
+    int nameLock_ = -1;  // the lock file's descriptor while this copy owns the name
 };
 
 }  // namespace vc

@@ -1,5 +1,5 @@
+#include "files.h"
 #include "shell/association.h"
-#include "shell/inifile.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,6 +9,7 @@
 #include <QTest>
 
 using namespace vc;
+using vc::test::ReadFile;
 
 namespace {
 QString readText(const QString &path) {
@@ -47,29 +48,73 @@ private slots:
     }
 
     void registersTheKeyFileType() {
+        // The user's own defaults, with a UTF-8 comment and no newline at the end.
+        const QByteArray userList =
+            "# \xE6\x88\x91\xE7\x9A\x84 defaults\n[Default Applications]\ntext/plain=editor.desktop";
+        QVERIFY(QDir().mkpath(dir.filePath("config")));
+        QFile list(dir.filePath("config/mimeapps.list"));
+        QVERIFY(list.open(QIODevice::WriteOnly));
+        list.write(userList);
+        list.close();
+
         RegisterFileType();
         const QString data = dir.filePath("data");
         const QString mime = readText(data + "/mime/packages/vellumcask.xml");
         QVERIFY(mime.contains(QStringLiteral("<glob pattern=\"*.qlt\"/>")));
         QVERIFY(mime.contains(QStringLiteral("<comment>vc青枢宝匣文件</comment>")));
         QVERIFY(mime.contains(KeyFileMimeType));
-        const QString desktop = readText(data + "/applications/vellumcask.desktop");
-        QVERIFY(desktop.contains(QStringLiteral("Exec=") + DesktopExecLine(GetProgramPath()) + u'\n'));
+        const QStringList desktop = readText(data + "/applications/vellumcask.desktop").split(u'\n');
+        QVERIFY(desktop.contains(QStringLiteral("Exec=") + DesktopExecLine(GetProgramPath())));
         QVERIFY(desktop.contains(QStringLiteral("MimeType=") + KeyFileMimeType + u';'));
+        // English where no translation applies, Chinese for a Chinese desktop.
+        QVERIFY(desktop.contains(QStringLiteral("Name=Vellumcask")));
+        QVERIFY(desktop.contains(QStringLiteral("Name[zh_CN]=青枢宝匣")));
+        QVERIFY(desktop.contains(QStringLiteral("GenericName[zh_CN]=密码管理器")));
+        QVERIFY(desktop.filter(QStringLiteral("Comment[zh_CN]=")).size() == 1);
         QVERIFY(QFile::exists(data + "/icons/hicolor/scalable/apps/vellumcask.svg"));
-        QCOMPARE(IniFile(dir.filePath("config/mimeapps.list"))
-                     .readString("Default Applications", KeyFileMimeType, ""),
-                 QStringLiteral("vellumcask.desktop"));
+        QCOMPARE(ReadFile(dir.filePath("config/mimeapps.list")),
+                 userList + "\napplication/x-vellumcask-key=vellumcask.desktop\n");
         if (!QStandardPaths::findExecutable("update-mime-database").isEmpty())
             QVERIFY(QFile::exists(data + "/mime/mime.cache"));
-        // Registering again overwrites and keeps other defaults.
-        IniFile apps(dir.filePath("config/mimeapps.list"));
-        apps.writeString("Default Applications", "text/plain", "editor.desktop");
-        apps.save();
-        RegisterFileType();
-        QCOMPARE(IniFile(dir.filePath("config/mimeapps.list"))
-                     .readString("Default Applications", "text/plain", ""),
-                 QStringLiteral("editor.desktop"));
+    }
+
+    // Only our line of [Default Applications] changes; every other byte stays.
+    void defaultApplicationLine_data() {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QByteArray>("after");
+        const QByteArray ours = "application/x-vellumcask-key=vellumcask.desktop";
+        const QByteArray head =
+            "# \xE6\x88\x91\xE7\x9A\x84\xE8\xAE\xBE\xE7\xBD\xAE \xC3\xBC\n"  // a UTF-8 comment
+            "[Added Associations]\n"
+            "application/x-vellumcask-key=viewer.desktop;\n"
+            "\n"
+            "[Default Applications]\n"
+            "text/html=firefox.desktop\n";
+        const QByteArray tail = "\n[Removed Associations]\nimage/png=eog.desktop;\n";
+        QTest::newRow("another program's line replaced")
+            << head + "application/x-vellumcask-key=other.desktop\nx-scheme-handler/https=firefox.desktop\n" +
+                   tail
+            << head + ours + "\nx-scheme-handler/https=firefox.desktop\n" + tail;
+        QTest::newRow("line added at the end of the group")
+            << head + "#application/x-vellumcask-key=old.desktop\n" + tail
+            << head + "#application/x-vellumcask-key=old.desktop\n" + ours + "\n" + tail;
+        QTest::newRow("already ours") << head + ours + "\n" + tail << head + ours + "\n" + tail;
+        QTest::newRow("no newline at the end") << head.chopped(1) << head + ours + "\n";
+        QTest::newRow("group added") << QByteArray("[Added Associations]\na/b=c.desktop;\n")
+                                     << "[Added Associations]\na/b=c.desktop;\n\n[Default Applications]\n" +
+                                            ours + "\n";
+        QTest::newRow("group added after a last line without newline")
+            << QByteArray("# only a comment") << "# only a comment\n\n[Default Applications]\n" + ours + "\n";
+        QTest::newRow("empty file") << QByteArray() << "[Default Applications]\n" + ours + "\n";
+        QTest::newRow("CR LF lines keep CR LF")
+            << QByteArray("[Default Applications]\r\ntext/html=firefox.desktop\r\n\r\n[X]\r\n")
+            << "[Default Applications]\r\ntext/html=firefox.desktop\r\n" + ours + "\r\n\r\n[X]\r\n";
+    }
+    void defaultApplicationLine() {
+        QFETCH(QByteArray, before);
+        QFETCH(QByteArray, after);
+        QCOMPARE(WithDefaultApplication(before, KeyFileMimeType, QStringLiteral("vellumcask.desktop")),
+                 after);
     }
 
     void failuresAreSilent() {

@@ -15,8 +15,15 @@ private slots:
             << QStringList{"\"/home/u/my keys.qlt\""} << QStringLiteral("/home/u/my keys.qlt");
         QTest::newRow("bare name from the program folder")
             << QStringList{"a.qlt"} << QStringLiteral("/opt/vc/a.qlt");
-        QTest::newRow("relative path stays relative")
-            << QStringList{"sub/a.qlt"} << QStringLiteral("sub/a.qlt");
+        QTest::newRow("relative path from the working folder")
+            << QStringList{"sub/a.qlt"} << QStringLiteral("/home/u/sub/a.qlt");
+        QTest::newRow("dot slash is the working folder")
+            << QStringList{"./a.qlt"} << QStringLiteral("/home/u/a.qlt");
+        QTest::newRow("parent folder") << QStringList{"../v/a.qlt"} << QStringLiteral("/home/v/a.qlt");
+        QTest::newRow("quoted relative path with a space")
+            << QStringList{"\"my keys/a.qlt\""} << QStringLiteral("/home/u/my keys/a.qlt");
+        QTest::newRow("bare name with a space")
+            << QStringList{"my", "keys.qlt"} << QStringLiteral("/opt/vc/my keys.qlt");
         QTest::newRow("two names make one path")
             << QStringList{"\"/a/b", "c.qlt\""} << QStringLiteral("/a/b c.qlt");
         QTest::newRow("split path with spaces")
@@ -26,9 +33,17 @@ private slots:
     void normalize() {
         QFETCH(QStringList, arguments);
         QFETCH(QString, path);
-        QCOMPARE(NormalizeCmdlinePath(JoinArguments(arguments), QStringLiteral("/opt/vc")), path);
+        QCOMPARE(NormalizeCmdlinePath(JoinArguments(arguments), QStringLiteral("/opt/vc"),
+                                      QStringLiteral("/home/u")),
+                 path);
     }
     void emptyCommandLine() { QCOMPARE(JoinArguments({}), QString()); }
+
+    // Without a working folder given, relative paths are taken from the process's own.
+    void workingFolderIsTheCurrentOne() {
+        QCOMPARE(NormalizeCmdlinePath(QStringLiteral("sub/a.qlt"), QStringLiteral("/opt/vc")),
+                 QDir::currentPath() + QStringLiteral("/sub/a.qlt"));
+    }
 };
 
 QTEST_APPLESS_MAIN(TestCommandLine)

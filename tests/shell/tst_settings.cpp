@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <climits>
 
 using namespace vc;
 using vc::test::ReadFile;
@@ -41,6 +42,11 @@ private slots:
         QTest::newRow("text") << QByteArray("yes") << 0;
         QTest::newRow("empty takes the default") << QByteArray("") << 99;
         QTest::newRow("decimal") << QByteArray("3.9") << 3;
+        QTest::newRow("largest") << QByteArray("2147483647") << INT_MAX;
+        QTest::newRow("one past the largest") << QByteArray("2147483648") << INT_MAX;
+        QTest::newRow("smallest") << QByteArray("-2147483648") << INT_MIN;
+        QTest::newRow("far below") << QByteArray("-99999999999") << INT_MIN;
+        QTest::newRow("many digits") << QByteArray("123456789012345678901234567890") << INT_MAX;
     }
     void iniReading() {
         QFETCH(QByteArray, value);
@@ -52,19 +58,67 @@ private slots:
     }
 
     void iniStringsAndWriting() {
+        // An older file in code page 936 ("密码密") is written back in UTF-8.
         QVERIFY(WriteFile(
             ini(), "[A]\r\nx=1\r\n\r\n[B]\r\nname = \"quoted\" \r\nlong=\xC3\xDC\xC2\xEB\xC3\xDC\r\n"));
         IniFile f(ini());
         QCOMPARE(f.readString("b", "NAME", "d"), QStringLiteral("quoted"));
-        QCOMPARE(f.readString("b", "long", "d", 4), QStringLiteral("密"));  // 3 bytes fit, a half is dropped
+        QCOMPARE(f.readString("b", "long", "d"), QStringLiteral("密码密"));
+        QCOMPARE(f.readString("b", "long", "d", 6), QStringLiteral("密"));  // 5 bytes: 码 does not fit whole
         QCOMPARE(f.readString("c", "k", "default"), QStringLiteral("default"));
         f.writeString("A", "y", "2");
         f.writeString("b", "Name", "new");
         f.writeString("C", "k", "中文");
         QVERIFY(f.save());
-        QCOMPARE(ReadFile(ini()),
-                 QByteArray("[A]\r\nx=1\r\ny=2\r\n\r\n[B]\r\nName=new\r\nlong="
-                            "\xC3\xDC\xC2\xEB\xC3\xDC\r\n\r\n[C]\r\nk=\xD6\xD0\xCE\xC4\r\n"));
+        QCOMPARE(ReadFile(ini()), QStringLiteral("[A]\r\nx=1\r\ny=2\r\n\r\n[B]\r\nName=new\r\nlong=密码密\r\n"
+                                                 "\r\n[C]\r\nk=中文\r\n")
+                                      .toUtf8());
+    }
+
+    // The file's text is UTF-8; a file that is not valid UTF-8 is an older one in
+    // code page 936.
+    void encodings_data() {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("UTF-8") << QByteArray("[Recent]\nFile1=/home/u/Passw\xC3\xB6rter.qlt\n")
+                               << QStringLiteral("/home/u/Passwörter.qlt");
+        QTest::newRow("UTF-8 with a byte order mark")
+            << QByteArray("\xEF\xBB\xBF[Recent]\r\nFile1=/\xE5\xAF\x86.qlt\r\n") << QStringLiteral("/密.qlt");
+        QTest::newRow("code page 936")
+            << QByteArray("[Recent]\r\nFile1=/\xC3\xDC\xC2\xEB.qlt\r\n") << QStringLiteral("/密码.qlt");
+        QTest::newRow("plain ASCII") << QByteArray("[Recent]\nFile1=/a/b.qlt") << QStringLiteral("/a/b.qlt");
+    }
+    void encodings() {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, value);
+        QVERIFY(WriteFile(ini(), file));
+        QCOMPARE(IniFile(ini()).readString("Recent", "File1", ""), value);
+    }
+
+    // Paths and face names that code page 936 cannot hold, and paths far longer
+    // than 259 bytes, come back from Set.ini as they went in.
+    void anyPathSurvives() {
+        const QString longPath =
+            u'/' + QStringList(40, QString(100, u'd')).join(u'/') + QStringLiteral("/k.qlt");
+        RecentFiles = {QStringLiteral("/home/u/Passwörter.qlt"), QStringLiteral("/home/u/😀 keys.qlt"),
+                       QStringLiteral("/home/u/비밀.qlt"), longPath};
+        RecentFileCount = 4;
+        ExitState state;
+        state.listFont = {QStringLiteral("맑은 고딕 Ü"), 9, false, false, 0};
+        SaveSettings(state);
+
+        const QByteArray bytes = ReadFile(ini());
+        QVERIFY(!bytes.startsWith("\xEF\xBB\xBF"));
+        QVERIFY(bytes.contains(QStringLiteral("File2=/home/u/😀 keys.qlt\r\n").toUtf8()));
+        RecentFiles = {};
+        QCOMPARE(LoadRecentFiles(), 4);
+        QCOMPARE(RecentFiles[0], QStringLiteral("/home/u/Passwörter.qlt"));
+        QCOMPARE(RecentFiles[1], QStringLiteral("/home/u/😀 keys.qlt"));
+        QCOMPARE(RecentFiles[2], QStringLiteral("/home/u/비밀.qlt"));
+        QCOMPARE(RecentFiles[3], longPath);
+        load();
+        QCOMPARE(AppSettings.ListFont.FontName, QStringLiteral("맑은 고딕 Ü"));
+        RecentFileCount = 0;
     }
 
     void defaults() {
@@ -105,6 +159,25 @@ private slots:
         QTest::newRow("FontCharset 134")
             << QByteArray("[Font Set]\nFontCharset=134") << "FontCharset" << 134.0;
         QTest::newRow("negative width") << QByteArray("[Display]\nWidth=-9000") << "Width" << 9000.0;
+        // Numbers beyond 32 bits are held at the range's ends before the checks.
+        QTest::newRow("width far below")
+            << QByteArray("[Display]\nWidth=-99999999999") << "Width" << 2147483647.0;
+        QTest::newRow("width smallest")
+            << QByteArray("[Display]\nWidth=-2147483648") << "Width" << 2147483647.0;
+        QTest::newRow("width past largest")
+            << QByteArray("[Display]\nWidth=2147483648") << "Width" << 2147483647.0;
+        QTest::newRow("height far below")
+            << QByteArray("[Display]\nHeight=-99999999999") << "Height" << 2147483647.0;
+        QTest::newRow("huge width centres")
+            << QByteArray("[Display]\nWidth=-2147483648") << "Left" << -1073732224.0;
+        QTest::newRow("left far below")
+            << QByteArray("[Display]\nLeft=-99999999999") << "Left" << -2147483648.0;
+        QTest::newRow("ColumnSort past 32 bits")
+            << QByteArray("[Display]\nColumnSort=4294967298") << "ColumnSort" << 0.0;
+        QTest::newRow("PasswordType below 32 bits")
+            << QByteArray("[Display]\nPasswordType=-2147483649") << "PasswordType" << 5.0;
+        QTest::newRow("FontCharset past 32 bits")
+            << QByteArray("[Font Set]\nFontCharset=4294967296") << "FontCharset" << 0.0;
         QTest::newRow("width moves the centre") << QByteArray("[Display]\nWidth=9001") << "Left" << 5100.0;
         QTest::newRow("half goes to even") << QByteArray("[Display]\nWidth=9003") << "Left" << 5098.0;
         QTest::newRow("AutoHide masks")
@@ -120,14 +193,12 @@ private slots:
         QVERIFY(WriteFile(ini(), text));
         load();
         const Settings &s = AppSettings;
-        const QMap<QString, double> fields = {{"ColumnSort", s.ColumnSort},
-                                              {"PasswordType", s.PasswordType},
-                                              {"FontSize", s.ListFont.FontSize},
-                                              {"FontCharset", s.ListFont.FontCharset},
-                                              {"Width", s.WindowPlacement.Width},
-                                              {"Left", s.WindowPlacement.Left},
-                                              {"ShowPassword", s.ShowPassword ? 1 : 0},
-                                              {"ToolBar", s.ToolBar ? 1 : 0}};
+        const QMap<QString, double> fields = {
+            {"ColumnSort", s.ColumnSort},       {"PasswordType", s.PasswordType},
+            {"FontSize", s.ListFont.FontSize},  {"FontCharset", s.ListFont.FontCharset},
+            {"Width", s.WindowPlacement.Width}, {"Height", s.WindowPlacement.Height},
+            {"Left", s.WindowPlacement.Left},   {"ShowPassword", s.ShowPassword ? 1 : 0},
+            {"ToolBar", s.ToolBar ? 1 : 0}};
         QCOMPARE(fields.value(field), value);
     }
 

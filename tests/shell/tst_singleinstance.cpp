@@ -52,14 +52,21 @@ class TestSingleInstance : public QObject {
     PrivateFolders folders;
     QList<QProcess *> running;
 
-    QProcess *start(const QStringList &args) {
+    QProcess *start(const QStringList &args, const QString &workingFolder = {}) {
         auto *p = new QProcess(this);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "offscreen");
         p->setProcessEnvironment(env);
+        if (!workingFolder.isEmpty()) p->setWorkingDirectory(workingFolder);
         p->start(QStringLiteral(VC_APP_PATH), args);
         running << p;
         return p;
+    }
+    void allowSeveralCopies(bool allow) {
+        QFile ini(folders.path("program/Set.ini"));
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write("[Install]\r\nInstalled=1\r\n[Options]\r\nMultiInstance=" + QByteArray(allow ? "1" : "0") +
+                  "\r\n");
     }
     QString keyFile(const QString &name) {
         const QString path = folders.path(name);
@@ -88,6 +95,27 @@ private slots:
         QVERIFY(DecodeHandOver(m, kind, path));
         QCOMPARE(kind, 1u);
         QCOMPARE(path, QStringLiteral("/a/密.qlt"));
+    }
+
+    // Only the receiver that owns the name listens on it and removes it.
+    void onlyTheOwnerRemovesTheName() {
+        const QString name = folders.path("runtime/owner-test");
+        QStringList received;
+        auto *owner = new HandOverReceiver([&](quint32, const QString &path) { received << path; });
+        QVERIFY(owner->listen(name));
+        {
+            HandOverReceiver beside([](quint32, const QString &) {});
+            QVERIFY(!beside.listen(name));
+        }
+        QVERIFY(QFile::exists(name));
+        // Sent from this thread, so the answer cannot come before the time is up;
+        // the message is received once the event loop runs.
+        QVERIFY(SendCommandLine(name, QStringLiteral("/a.qlt"), 300));
+        QTRY_COMPARE(received, QStringList{QStringLiteral("/a.qlt")});
+        delete owner;
+        QVERIFY(!QFile::exists(name));
+        HandOverReceiver next([](quint32, const QString &) {});
+        QVERIFY(next.listen(name));
     }
 
     void secondCopyHandsOverAndEnds() {
@@ -123,10 +151,7 @@ private slots:
     }
 
     void severalCopiesWhenAllowed() {
-        QFile ini(folders.path("program/Set.ini"));
-        QVERIFY(ini.open(QIODevice::WriteOnly));
-        ini.write("[Install]\r\nInstalled=1\r\n[Options]\r\nMultiInstance=1\r\n");
-        ini.close();
+        allowSeveralCopies(true);
         const QString first = keyFile("m1.qlt"), second = keyFile("m2.qlt");
         QProcess *a = start({first});
         QVERIFY(waitUntil([&] { return holds(a->processId(), first); }));
@@ -134,6 +159,50 @@ private slots:
         QVERIFY(waitUntil([&] { return holds(b->processId(), second); }));
         QCOMPARE(b->state(), QProcess::Running);
         QVERIFY(!holds(a->processId(), second));
+    }
+
+    // A copy that ran beside the first one while several copies were allowed
+    // leaves the first copy's name alone; a later copy still hands over to it,
+    // here a path relative to the later copy's own working folder.
+    void handOverAfterASecondCopyEnded() {
+        allowSeveralCopies(false);
+        const QString first = keyFile("h1.qlt"), second = keyFile("h2.qlt"), third = keyFile("h3.qlt");
+        QProcess *a = start({first});
+        QVERIFY(waitUntil([&] { return serverUp(); }));
+        QVERIFY(waitUntil([&] { return holds(a->processId(), first); }));
+
+        allowSeveralCopies(true);
+        QProcess *b = start({second});
+        QVERIFY(waitUntil([&] { return holds(b->processId(), second); }));
+        b->terminate();
+        QVERIFY(b->waitForFinished(30000));
+        QVERIFY(serverUp());
+
+        allowSeveralCopies(false);
+        QVERIFY(QDir().mkpath(folders.path("work")));
+        QProcess *c = start({QStringLiteral("../h3.qlt")}, folders.path("work"));
+        QVERIFY(c->waitForFinished(30000));
+        QCOMPARE(c->exitCode(), 0);
+        QVERIFY(waitUntil([&] { return holds(a->processId(), third); }));
+    }
+
+    // A copy that was killed leaves its name behind; the next copy takes it over.
+    void nameOfAKilledCopyIsTakenOver() {
+        allowSeveralCopies(false);
+        const QString first = keyFile("k1.qlt"), second = keyFile("k2.qlt"), third = keyFile("k3.qlt");
+        QProcess *a = start({first});
+        QVERIFY(waitUntil([&] { return holds(a->processId(), first); }));
+        QVERIFY(serverUp());
+        a->kill();
+        QVERIFY(a->waitForFinished(30000));
+        QVERIFY(QFile::exists(InstanceServerName()));  // left behind
+
+        QProcess *b = start({second});
+        QVERIFY(waitUntil([&] { return holds(b->processId(), second); }));
+        QVERIFY(waitUntil([&] { return serverUp(); }));
+        QProcess *c = start({third});
+        QVERIFY(c->waitForFinished(30000));
+        QVERIFY(waitUntil([&] { return holds(b->processId(), third); }));
     }
 };
 

@@ -1,0 +1,162 @@
+// The record list's model on its own, with Qt's model checker attached to every
+// change: filling, refreshing, removing, renumbering and the sorts.
+
+#include "mainwindow/recordlistmodel.h"
+#include "storehost.h"
+
+#include <QAbstractItemModelTester>
+#include <QPersistentModelIndex>
+#include <QTest>
+
+using namespace vc;
+using vc::test::MakeRecord;
+
+namespace {
+
+RecordRow row(int key, const QString &title, const QString &created = {}) {
+    RecordRow r;
+    r.key = key;
+    r.title = title;
+    r.account = title + QStringLiteral("@acc");
+    r.created = created;
+    return r;
+}
+
+}  // namespace
+
+class TestRecordListModel : public QObject {
+    Q_OBJECT
+    RecordListModel *model = nullptr;
+    QAbstractItemModelTester *tester = nullptr;
+
+    void fill(const QStringList &titles) {
+        model->clear();
+        std::vector<RecordRow> rows;
+        for (int i = 0; i < titles.size(); ++i) rows.push_back(row(i + 1, titles[i]));
+        model->appendRows(std::move(rows));
+    }
+    QStringList column(int c) const {
+        QStringList out;
+        for (int r = 0; r < model->rowCount(); ++r) out << model->index(r, c).data().toString();
+        return out;
+    }
+    QList<int> keys() const {
+        QList<int> out;
+        for (int r = 0; r < model->rowCount(); ++r) out << model->row(r).key;
+        return out;
+    }
+
+private slots:
+    void init() {
+        model = new RecordListModel(this);
+        tester = new QAbstractItemModelTester(model, QAbstractItemModelTester::FailureReportingMode::QtTest,
+                                              model);
+    }
+    void cleanup() {
+        delete model;  // and its tester
+        model = nullptr;
+    }
+
+    // Titles as a Chinese reader expects them: Hanzi by pinyin, Latin letters
+    // without letter case, digits as characters; equal texts keep their order.
+    void sortByTitle_data() {
+        QTest::addColumn<QStringList>("titles");
+        QTest::addColumn<QStringList>("ascending");
+        QTest::addColumn<QStringList>("descending");
+        QTest::newRow("Hanzi by pinyin")
+            << QStringList{"张三", "李四", "王五", "阿姨", "中国银行", "工商银行", "重庆"}
+            << QStringList{"阿姨", "重庆", "工商银行", "李四", "王五", "张三", "中国银行"}
+            << QStringList{"中国银行", "张三", "王五", "李四", "工商银行", "重庆", "阿姨"};
+        QTest::newRow("Latin without letter case")
+            << QStringList{"beta", "Alpha", "alpha2", "ALPHA", "Beta", "gamma"}
+            << QStringList{"Alpha", "ALPHA", "alpha2", "beta", "Beta", "gamma"}
+            << QStringList{"gamma", "beta", "Beta", "alpha2", "Alpha", "ALPHA"};
+        QTest::newRow("digits are characters") << QStringList{"Record 9", "Record 10", "Record 100"}
+                                               << QStringList{"Record 10", "Record 100", "Record 9"}
+                                               << QStringList{"Record 9", "Record 100", "Record 10"};
+        // The Chinese collation puts digits first and Hanzi before Latin letters.
+        QTest::newRow("digits, Hanzi, Latin")
+            << QStringList{"QQ邮箱", "网易邮箱", "163邮箱", "gmail", "工作"}
+            << QStringList{"163邮箱", "工作", "网易邮箱", "gmail", "QQ邮箱"}
+            << QStringList{"QQ邮箱", "gmail", "网易邮箱", "工作", "163邮箱"};
+        QTest::newRow("empty titles first") << QStringList{"b", "", "a", ""} << QStringList{"", "", "a", "b"}
+                                            << QStringList{"b", "a", "", ""};
+    }
+    void sortByTitle() {
+        QFETCH(QStringList, titles);
+        QFETCH(QStringList, ascending);
+        QFETCH(QStringList, descending);
+        fill(titles);
+        model->sortByColumn(0, Qt::AscendingOrder);
+        QCOMPARE(column(0), ascending);
+        model->sortByColumn(0, Qt::DescendingOrder);
+        QCOMPARE(column(0), descending);
+    }
+
+    // Equal texts keep the order they had before the sort, in either direction.
+    void equalTextsKeepTheirOrder() {
+        fill({"同名", "x", "同名", "X", "同名"});
+        model->sortByColumn(0, Qt::AscendingOrder);
+        QCOMPARE(keys(), (QList<int>{1, 3, 5, 2, 4}));
+        model->sortByRecordNumber();
+        model->sortByColumn(0, Qt::DescendingOrder);
+        QCOMPARE(keys(), (QList<int>{2, 4, 1, 3, 5}));
+    }
+
+    // Fixed-width times sort in time order; record numbers sort as numbers.
+    void timesAndRecordNumbers() {
+        model->appendRow(row(10, "a", "2024-01-02 00:00:00"));
+        model->appendRow(row(9, "b", "2023-12-31 23:59:59"));
+        model->appendRow(row(100, "c", "2024-01-01 10:00:00"));
+        model->sortByColumn(6, Qt::AscendingOrder);
+        QCOMPARE(keys(), (QList<int>{9, 100, 10}));
+        model->sortByRecordNumber();
+        QCOMPARE(keys(), (QList<int>{9, 10, 100}));
+    }
+
+    // Every change the window makes, with the checker watching; a persistent
+    // index (the view's current row) and the highlight follow their row.
+    void changesKeepTheModelSound() {
+        model->appendRow(MakeRecordRow(1, MakeRecord(QStringLiteral("乙"), QStringLiteral("pw"))));
+        std::vector<RecordRow> more;
+        for (const char16_t *t : {u"甲", u"丁", u"丙"})
+            more.push_back(row(static_cast<int>(more.size()) + 2, QString::fromUtf16(t)));
+        model->appendRows(std::move(more));
+        QCOMPARE(column(0), (QStringList{"乙", "甲", "丁", "丙"}));
+        QCOMPARE(model->index(0, RecordListModel::PasswordColumn).data().toString(), QStringLiteral("**"));
+
+        const QPersistentModelIndex current = model->index(3, 1);  // 丙
+        model->setHighlightRow(1, Qt::red);                        // 甲
+        model->sortByColumn(0, Qt::AscendingOrder);                // bing, ding, jia, yi
+        QCOMPARE(column(0), (QStringList{"丙", "丁", "甲", "乙"}));
+        QCOMPARE(current.row(), 0);
+        QCOMPARE(current.column(), 1);
+        QCOMPARE(model->highlightRow(), 2);
+
+        model->fillRow(0, MakeRecord(QStringLiteral("戊"), QStringLiteral("secret")), true);
+        QCOMPARE(model->row(0).key, 4);
+        QCOMPARE(model->index(0, 0).data().toString(), QStringLiteral("戊"));
+        model->setShowPassword(true);
+        QCOMPARE(model->index(0, RecordListModel::PasswordColumn).data().toString(),
+                 QStringLiteral("secret"));
+
+        // Record 2 (甲) leaves the key file: its row is marked and removed, the
+        // keys above it go one down.
+        model->renumberAfterDelete(2);
+        const int deleted = model->rowOfKey(RecordListModel::DeletedKey);
+        QCOMPARE(model->row(deleted).title, QStringLiteral("甲"));
+        model->removeRowAt(deleted);
+        QCOMPARE(model->highlightRow(), -1);
+        QCOMPARE(keys(), (QList<int>{3, 2, 1}));
+        model->sortByRecordNumber();
+        QCOMPARE(column(0), (QStringList{"乙", "丁", "戊"}));
+        QCOMPARE(current.row(), 2);
+
+        model->clear();
+        QCOMPARE(model->rowCount(), 0);
+        QVERIFY(!current.isValid());
+    }
+};
+
+QTEST_MAIN(TestRecordListModel)
+#include "tst_recordlistmodel.moc"
