@@ -1,0 +1,104 @@
+#include "dialogs/findscan.h"
+
+#include <algorithm>
+
+namespace vc {
+namespace {
+
+// The search text, prepared once per press.
+struct Needle {
+    QString text;  // upper-cased unless the case must match
+    bool matchCase = false;
+    bool ascii = false;
+    bool holdsNul = false;
+};
+
+bool IsAscii(QStringView s) {
+    return std::all_of(s.begin(), s.end(), [](QChar c) { return c.unicode() < 0x80; });
+}
+
+char16_t AsciiUpper(char16_t c) { return c >= u'a' && c <= u'z' ? char16_t(c - (u'a' - u'A')) : c; }
+
+// Whether the upper-cased ASCII needle occurs in the ASCII cell once that is
+// upper-cased, without making the upper-cased copy.
+bool AsciiCellContains(QStringView cell, QStringView upperNeedle) {
+    const qsizetype n = cell.size(), m = upperNeedle.size();
+    const char16_t first = upperNeedle[0].unicode();
+    for (qsizetype i = 0; i + m <= n; ++i) {
+        if (AsciiUpper(cell[i].unicode()) != first) continue;
+        qsizetype k = 1;
+        while (k < m && AsciiUpper(cell[i + k].unicode()) == upperNeedle[k].unicode()) ++k;
+        if (k == m) return true;
+    }
+    return false;
+}
+
+// A needle without NUL occurs in the joined row text exactly when it occurs in
+// one of the cells, since the cells are separated by NUL characters.
+bool CellContains(const QString &cell, const Needle &needle) {
+    if (needle.matchCase) return cell.contains(needle.text);
+    // Upper-casing an ASCII text gives ASCII, so a needle with other characters
+    // cannot occur in it.
+    if (IsAscii(cell)) return needle.ascii && AsciiCellContains(cell, needle.text);
+    return cell.toUpper().contains(needle.text);
+}
+
+bool RowMatches(const FindRows &rows, int row, int columns, const Needle &needle) {
+    if (needle.text.isEmpty()) return true;
+    if (!needle.holdsNul) {
+        for (int c = 0; c < columns; ++c)
+            if (CellContains(rows.cellText(row, c), needle)) return true;
+        return false;
+    }
+    // A NUL in the search text can only match a cell boundary: compare against
+    // the whole joined text.
+    QString joined = rows.cellText(row, 0);
+    for (int c = 1; c < columns; ++c) {
+        joined += QChar(u'\0');
+        joined += rows.cellText(row, c);
+    }
+    return (needle.matchCase ? joined : joined.toUpper()).contains(needle.text);
+}
+
+}  // namespace
+
+FindOutcome FindNextRow(const FindRows &rows, int currentRow, int &searchStart, const QString &text, bool matchCase,
+                        FindDirection direction) {
+    FindOutcome outcome;
+    const int count = rows.rowCount();
+    if (count <= 0) return outcome;
+    if (currentRow < 1 || currentRow > count) {
+        currentRow = 1;
+        outcome.madeRowOneCurrent = true;
+    }
+
+    // After an earlier search the current row was its result (or the user's
+    // pick): start next to it. At program start, or when the start lies beyond
+    // the rows, search the current row itself first.
+    const bool up = direction == FindDirection::Up;
+    int start = currentRow;
+    if (searchStart != 0 && searchStart <= count) {
+        start = up ? currentRow - 1 : currentRow + 1;
+        searchStart = start;
+        if (start < 1 || start > count) return outcome;
+    }
+    searchStart = start;
+
+    Needle needle;
+    needle.matchCase = matchCase;
+    needle.text = matchCase ? text : text.toUpper();
+    needle.ascii = IsAscii(needle.text);
+    needle.holdsNul = needle.text.contains(QChar(u'\0'));
+    const int columns = std::max(1, rows.columnCount());
+
+    const int step = up ? -1 : 1;
+    for (int r = start; r >= 1 && r <= count; r += step) {
+        if (RowMatches(rows, r - 1, columns, needle)) {
+            outcome.foundRow = r;
+            break;
+        }
+    }
+    return outcome;
+}
+
+}  // namespace vc
