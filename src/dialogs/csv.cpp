@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <new>
 #include <utility>
 #include <vector>
@@ -36,6 +37,52 @@ private:
     int last_ = -1;
 };
 
+// Code page 936 keeps ASCII as it is, and the system converter is slow (tens of
+// nanoseconds a byte), so only the runs of other characters go through it.
+void AppendAnsi(QByteArray &out, QStringView text) {
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    while (i < n) {
+        qsizetype j = i;
+        while (j < n && text[j].unicode() < 0x80) ++j;
+        const qsizetype at = out.size();
+        out.resize(at + (j - i));
+        char *p = out.data() + at;
+        for (qsizetype k = i; k < j; ++k) *p++ = static_cast<char>(text[k].unicode());
+        if (j == n) break;
+        // A run of other characters never holds an ASCII unit, so no surrogate
+        // pair is cut.
+        qsizetype k = j;
+        while (k < n && text[k].unicode() >= 0x80) ++k;
+        out.append(ToAnsi(QString::fromRawData(text.data() + j, k - j)));
+        i = k;
+    }
+}
+
+// The reverse, with the same result as converting all the bytes at once: a byte
+// below 0x80 is never the first of a double-byte character, so right after one
+// the converter stands between two characters and the bytes can be cut there.
+// A run of other bytes goes to the converter with the byte that follows it,
+// which may be its last character's second byte.
+QString DecodeAnsi(QByteArrayView bytes) {
+    QString out;
+    out.reserve(bytes.size());
+    const qsizetype n = bytes.size();
+    qsizetype i = 0;
+    while (i < n) {
+        qsizetype j = i;
+        while (j < n && static_cast<unsigned char>(bytes[j]) < 0x80) ++j;
+        out.append(QLatin1String(bytes.data() + i, j - i));
+        if (j == n) break;
+        qsizetype k = j;
+        while (k < n && static_cast<unsigned char>(bytes[k]) >= 0x80) ++k;
+        if (k < n) ++k;
+        out.append(FromAnsi(QByteArray::fromRawData(bytes.data() + j, k - j)));
+        i = k;
+    }
+    return out;
+}
+
 // Collects the output and writes it in large pieces; a failed write (a full disk)
 // is kept as the system's error.
 class BufferedWriter {
@@ -45,8 +92,9 @@ public:
     BufferedWriter(const BufferedWriter &) = delete;
     BufferedWriter &operator=(const BufferedWriter &) = delete;
 
-    bool append(const QByteArray &bytes) {
-        buffer_.append(bytes);
+    // Appends the text in code page 936.
+    bool append(QStringView text) {
+        AppendAnsi(buffer_, text);
         return buffer_.size() < Capacity || flush();
     }
 
@@ -123,20 +171,57 @@ qsizetype RecordEnd(QStringView text, qsizetype from) {
     return size;
 }
 
-void BuildRecord(const std::vector<QStringView> &fields, bool datesFromFile, CsvImportedRecord &out) {
+// The current time for records stamped on import, with its text. The time counts
+// whole seconds and reading the local clock costs more than building a record, so
+// it is read again only when the system clock has gone on to another second
+// (zone offsets are whole seconds, so local seconds turn with the system's).
+class ImportClock {
+public:
+    void now(RecordTime &time, QString &text) {
+        const std::int64_t second = SystemSecond();
+        if (!valid_ || second != second_) {
+            time_ = GetNowFileTime();
+            text_ = FileTimeToText(time_);
+            // A reading that straddled a turn of second is not kept.
+            valid_ = SystemSecond() == second;
+            second_ = second;
+        }
+        time = time_;
+        text = text_;
+    }
+
+private:
+    static std::int64_t SystemSecond() {
+        timespec ts{};
+        clock_gettime(CLOCK_REALTIME, &ts);
+        return ts.tv_sec;
+    }
+    bool valid_ = false;
+    std::int64_t second_ = 0;
+    RecordTime time_;
+    QString text_;
+};
+
+void BuildRecord(const std::vector<QStringView> &fields, bool datesFromFile, ImportClock &clock,
+                 CsvImportedRecord &out) {
     PasswordRecord &r = out.record;
     std::array<QString, CsvFieldCount> f;
-    for (int i = 0; i < CsvFieldCount; ++i) f[static_cast<std::size_t>(i)] = UnquoteField(fields[static_cast<std::size_t>(i)]);
+    for (std::size_t i = 0; i < f.size(); ++i) f[i] = UnquoteField(fields[i]);
 
     if (datesFromFile) {
         r.Created = r.Modified = RecordTime{};
         TextToFileTime(f[6], r.Created);
-        TextToFileTime(f[7], r.Modified);
-        out.createdText = f[6];
-        out.modifiedText = f[7];
+        // A record never edited has the same text twice: read it once.
+        if (f[7] == f[6])
+            r.Modified = r.Created;
+        else
+            TextToFileTime(f[7], r.Modified);
+        out.createdText = std::move(f[6]);
+        out.modifiedText = std::move(f[7]);
     } else {
-        r.Created = r.Modified = GetNowFileTime();
-        out.createdText = out.modifiedText = FileTimeToText(r.Created);
+        clock.now(r.Created, out.createdText);
+        r.Modified = r.Created;
+        out.modifiedText = out.createdText;
     }
     SetField(r.Title, f[0]);
     SetField(r.Account, f[1]);
@@ -151,7 +236,7 @@ void BuildRecord(const std::vector<QStringView> &fields, bool datesFromFile, Csv
 QString DecodeCsv(const QByteArray &bytes) {
     static const char Utf8Bom[] = "\xEF\xBB\xBF";
     if (bytes.startsWith(Utf8Bom)) return QString::fromUtf8(QByteArrayView(bytes).sliced(3));
-    return FromAnsi(bytes);
+    return DecodeAnsi(bytes);
 }
 
 int ImportCsvText(QStringView text, bool datesFromFile, CsvImportSink &sink, const CsvProgress &progress) {
@@ -164,6 +249,7 @@ int ImportCsvText(QStringView text, bool datesFromFile, CsvImportSink &sink, con
     ProgressReporter reporter(progress);
     std::vector<QStringView> fields;
     fields.reserve(CsvFieldCount + 1);
+    ImportClock clock;
     CsvImportedRecord imported;
     // The clear password of the last record is not left behind in memory.
     struct Wipe {
@@ -184,7 +270,7 @@ int ImportCsvText(QStringView text, bool datesFromFile, CsvImportSink &sink, con
             if (field.size() == 1 && field[0] == Quote) return CsvImportFailed;  // nothing to unquote
         if (fields.size() > static_cast<std::size_t>(CsvFieldCount)) return CsvImportFailed;
         if (fields.size() == static_cast<std::size_t>(CsvFieldCount)) {
-            BuildRecord(fields, datesFromFile, imported);
+            BuildRecord(fields, datesFromFile, clock, imported);
             // A record the store could not append is passed over, not counted.
             if (sink.addRecord(imported) == StoreOk) ++count;
         }
@@ -229,7 +315,7 @@ bool ExportCsv(int fd, const CsvExportSource &source, bool allRows, const CsvPro
         line += caption;
     }
     line += u"\r\n";
-    if (!out.append(ToAnsi(line))) return false;
+    if (!out.append(line)) return false;
 
     ProgressReporter reporter(progress);
     const int rows = source.rowCount();
@@ -249,9 +335,7 @@ bool ExportCsv(int fd, const CsvExportSource &source, bool allRows, const CsvPro
             // written quoted: a record without modification time comes back.
             if (fields.back().isEmpty()) line += u"\"\"";
             line += u"\r\n";
-            QByteArray bytes = ToAnsi(line);
-            ok = out.append(bytes);
-            WipeBytes(bytes);
+            ok = out.append(line);
         }
         reporter.report(j + 1, rows);
     }

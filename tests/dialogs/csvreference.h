@@ -8,6 +8,7 @@
 
 #include <QList>
 #include <QStringList>
+#include <algorithm>
 
 namespace vc::test {
 
@@ -94,10 +95,17 @@ inline QStringList ReferenceImportedFields(QStringList f) {
     return f;
 }
 
+// A record's text field unit for unit up to its NUL (GetField reads it through a
+// conversion that takes a leading U+FEFF or U+FFFE for a byte-order mark).
+template <std::size_t N>
+QString FieldUnits(const char16_t (&field)[N]) {
+    return QString(reinterpret_cast<const QChar *>(field), std::find(field, field + N, u'\0') - field);
+}
+
 // The texts a sink was given, in field order, to compare with the reference.
 inline QStringList ImportedFields(const CsvImportedRecord &r) {
-    return {GetField(r.record.Title), GetField(r.record.Account), r.password,     GetField(r.record.URL),
-            r.typeText,               GetField(r.record.Notes),   r.createdText, r.modifiedText};
+    return {FieldUnits(r.record.Title), FieldUnits(r.record.Account), r.password,     FieldUnits(r.record.URL),
+            r.typeText,                 FieldUnits(r.record.Notes),   r.createdText, r.modifiedText};
 }
 
 }  // namespace vc::test
