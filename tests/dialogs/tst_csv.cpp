@@ -267,25 +267,25 @@ private slots:
         QCOMPARE(LastSystemError(), 0);  // no system error to show, the program's text instead
     }
 
-    // The one-pass reader against the rules applied literally, on random text
-    // made of the characters that matter.
+    // The one-pass reader against the rules applied literally, on random files made
+    // of the pieces that matter, stray code page bytes among them.
     void agreesWithTheLiteralRules() {
-        const QStringList pieces = {QStringLiteral("\""), QStringLiteral("\"\""), QStringLiteral(","),
-                                    QStringLiteral("\r\n"), QStringLiteral("\r"), QStringLiteral("\n"),
-                                    QStringLiteral("a"), QStringLiteral("中"), QStringLiteral(",,,,,,,")};
+        const QList<QByteArray> pieces = {"\"",     "\"\"",    ",",         "\r\n",    "\r",       "\n",
+                                          "a",      ",,,,,,,", "\xD6\xD0", "\x80",     "\xFF",     "\x81",
+                                          "\x81\x7F", "\xA2\xA0", "\xEF\xBB\xBF", QByteArray(1, '\0')};
         QRandomGenerator random(4242);
         for (int round = 0; round < 3000; ++round) {
-            QString body;
+            QByteArray file = round % 7 == 0 ? QByteArray("\xEF\xBB\xBF") : QByteArray();
+            file += Gbk(QString());
             const int n = static_cast<int>(random.bounded(60));
-            for (int i = 0; i < n; ++i) body += pieces[static_cast<int>(random.bounded(pieces.size()))];
-            const QByteArray file = Gbk(body);
+            for (int i = 0; i < n; ++i) file += pieces[static_cast<int>(random.bounded(pieces.size()))];
             const ReferenceImport expected = ReferenceReadCsv(file);
             CollectingSink sink;
             const int result = ImportCsvBytes(file, true, sink);
             QList<QStringList> expectedLines;
             for (const QStringList &l : expected.lines) expectedLines << ReferenceImportedFields(l);
             if (result != expected.result || sink.fields() != expectedLines)
-                QFAIL(qPrintable(QStringLiteral("differs on: ") + body.toUtf8().toPercentEncoding()));
+                QFAIL(qPrintable(QStringLiteral("differs on: ") + QString::fromLatin1(file.toPercentEncoding())));
         }
     }
 
