@@ -7,6 +7,8 @@
 #include "dialogs/findscan.h"
 #include "keyfiles/text.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -52,9 +54,9 @@ std::vector<Row> makeRows(int count) {
     std::vector<Row> rows(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
         const PasswordRecord r = BenchRecord(i + 1);
-        rows[static_cast<std::size_t>(i)].texts = {GetField(r.Title),  GetField(r.Account),       GetField(r.Password),
-                                                   GetField(r.URL),    GetTypeName(r.Type),       GetField(r.Notes),
-                                                   FileTimeToText(r.Created), FileTimeToText(r.Modified)};
+        rows[static_cast<std::size_t>(i)].texts = {
+            GetField(r.Title),   GetField(r.Account), GetField(r.Password),      GetField(r.URL),
+            GetTypeName(r.Type), GetField(r.Notes),   FileTimeToText(r.Created), FileTimeToText(r.Modified)};
     }
     return rows;
 }
@@ -123,6 +125,22 @@ int main(int argc, char **argv) {
 
     const RowsSource source(rows);
     const double exportMs = medianMs(3, [&] { ok = ok && ExportCsv(csv, source, true, [](int) {}); });
+    // Records turned into fields and written one by one, as the command-line tool
+    // exports while the key file is read (a thousand records over and over).
+    std::vector<PasswordRecord> sample;
+    for (int i = 1; i <= 1000; ++i) sample.push_back(BenchRecord(i));
+    const QString streamed = temp.filePath(QStringLiteral("streamed.csv"));
+    const double streamMs = medianMs(3, [&] {
+        const int fd = ::open(QFile::encodeName(streamed).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        CsvWriter writer(fd);
+        CsvFields fields;
+        ok = ok && writer.writeHeader();
+        for (int i = 0; i < count && ok; ++i) {
+            RecordCsvFields(sample[static_cast<std::size_t>(i % 1000)], fields);
+            ok = writer.writeRecord(fields);
+        }
+        ok = ok && writer.flush() && ::close(fd) == 0;
+    });
     const double cpCsv = cpMs(csv, csv + QStringLiteral(".copy"));
     const double cpKey = cpMs(keyFile, keyFile + QStringLiteral(".copy"));
 
@@ -152,8 +170,10 @@ int main(int argc, char **argv) {
     const double findOnTheFly = findMs(onTheFly, false);
 
     std::printf("records                          %10d\n", count);
-    std::printf("CSV file                         %10.1f MB\n", static_cast<double>(bytes.size()) / 1048576.0);
+    std::printf("CSV file                         %10.1f MB\n",
+                static_cast<double>(bytes.size()) / 1048576.0);
     std::printf("export to CSV                    %10.1f ms\n", exportMs);
+    std::printf("records to CSV, one by one       %10.1f ms\n", streamMs);
     std::printf("cp of the CSV file               %10.1f ms\n", cpCsv);
     std::printf("cp of the key file (%.0f MB)     %10.1f ms\n",
                 static_cast<double>(QFileInfo(keyFile).size()) / 1048576.0, cpKey);

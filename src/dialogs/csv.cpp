@@ -83,44 +83,6 @@ QString DecodeAnsi(QByteArrayView bytes) {
     return out;
 }
 
-// Collects the output and writes it in large pieces; a failed write (a full disk)
-// is kept as the system's error.
-class BufferedWriter {
-public:
-    explicit BufferedWriter(int fd) : fd_(fd) { buffer_.reserve(Capacity); }
-    ~BufferedWriter() { WipeBytes(buffer_); }
-    BufferedWriter(const BufferedWriter &) = delete;
-    BufferedWriter &operator=(const BufferedWriter &) = delete;
-
-    // Appends the text in code page 936.
-    bool append(QStringView text) {
-        AppendAnsi(buffer_, text);
-        return buffer_.size() < Capacity || flush();
-    }
-
-    bool flush() {
-        const char *data = buffer_.constData();
-        qsizetype left = buffer_.size();
-        while (left > 0) {
-            const ssize_t n = ::write(fd_, data, static_cast<size_t>(left));
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                SetLastSystemError(errno);
-                return false;
-            }
-            data += n;
-            left -= n;
-        }
-        buffer_.resize(0);  // keeps the allocation for the next piece
-        return true;
-    }
-
-private:
-    static constexpr qsizetype Capacity = 256 * 1024;
-    int fd_;
-    QByteArray buffer_;
-};
-
 // The reader's unquoting: a field that begins with a quote loses its first and
 // its last character, whatever that is; then in every field each pair of quotes
 // becomes one.
@@ -282,8 +244,9 @@ int ImportCsvText(QStringView text, bool datesFromFile, CsvImportSink &sink, con
 }  // namespace
 
 const CsvFields &CsvCaptions() {
-    static const CsvFields captions = {QStringLiteral("标题"), QStringLiteral("账号"),     QStringLiteral("密码"),
-                                       QStringLiteral("网址"), QStringLiteral("类型"),     QStringLiteral("备注"),
+    static const CsvFields captions = {QStringLiteral("标题"),     QStringLiteral("账号"),
+                                       QStringLiteral("密码"),     QStringLiteral("网址"),
+                                       QStringLiteral("类型"),     QStringLiteral("备注"),
                                        QStringLiteral("创建时间"), QStringLiteral("修改时间")};
     return captions;
 }
@@ -307,16 +270,77 @@ qsizetype CountOccurrences(QStringView text, QStringView part) {
     return count;
 }
 
-bool ExportCsv(int fd, const CsvExportSource &source, bool allRows, const CsvProgress &progress) {
-    BufferedWriter out(fd);
+CsvWriter::CsvWriter(int fd) : fd_(fd) { buffer_.reserve(Capacity); }
+
+CsvWriter::~CsvWriter() {
+    WipeBytes(buffer_);
+    WipeString(line_);
+}
+
+bool CsvWriter::append(QStringView text) {
+    if (failed_) return false;
+    AppendAnsi(buffer_, text);
+    return buffer_.size() < Capacity || flush();
+}
+
+bool CsvWriter::writeHeader() {
     QString line;
     for (const QString &caption : CsvCaptions()) {
         if (!line.isEmpty()) line += u',';
         line += caption;
     }
     line += u"\r\n";
-    if (!out.append(line)) return false;
+    return append(line);
+}
 
+bool CsvWriter::writeRecord(CsvFields &fields) {
+    line_.resize(0);
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (i > 0) line_ += u',';
+        QuoteCsvField(fields[i]);
+        line_ += fields[i];
+    }
+    // The reader drops a trailing empty field, so an empty last field is written
+    // quoted: a record without modification time comes back.
+    if (fields.back().isEmpty()) line_ += u"\"\"";
+    line_ += u"\r\n";
+    return append(line_);
+}
+
+bool CsvWriter::flush() {
+    if (failed_) return false;
+    const char *data = buffer_.constData();
+    qsizetype left = buffer_.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd_, data, static_cast<size_t>(left));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            // What was written stays; nothing more is tried, so no byte is written twice.
+            SetLastSystemError(errno);
+            failed_ = true;
+            return false;
+        }
+        data += n;
+        left -= n;
+    }
+    buffer_.resize(0);  // keeps the allocation for the next piece
+    return true;
+}
+
+void RecordCsvFields(const PasswordRecord &record, CsvFields &fields) {
+    fields = {GetField(record.Title),
+              GetField(record.Account),
+              SubstitutePassword(GetField(record.Password), false),
+              GetField(record.URL),
+              GetTypeName(record.Type),
+              GetField(record.Notes),
+              FileTimeToText(record.Created),
+              FileTimeToText(record.Modified)};
+}
+
+bool ExportCsv(int fd, const CsvExportSource &source, bool allRows, const CsvProgress &progress) {
+    CsvWriter out(fd);
+    if (!out.writeHeader()) return false;
     ProgressReporter reporter(progress);
     const int rows = source.rowCount();
     CsvFields fields;
@@ -324,27 +348,16 @@ bool ExportCsv(int fd, const CsvExportSource &source, bool allRows, const CsvPro
     for (int j = 0; j < rows && ok; ++j) {
         if (allRows || source.isRowSelected(j)) {
             source.rowFields(j, fields);
-            line.resize(0);
-            for (int i = 0; i < CsvFieldCount; ++i) {
-                QString &field = fields[static_cast<std::size_t>(i)];
-                if (i > 0) line += u',';
-                QuoteCsvField(field);
-                line += field;
-            }
-            // The reader drops a trailing empty field, so an empty last field is
-            // written quoted: a record without modification time comes back.
-            if (fields.back().isEmpty()) line += u"\"\"";
-            line += u"\r\n";
-            ok = out.append(line);
+            ok = out.writeRecord(fields);
         }
         reporter.report(j + 1, rows);
     }
-    WipeString(line);
     WipeString(fields[2]);
     return ok && out.flush();
 }
 
-bool ExportCsv(const QString &path, const CsvExportSource &source, bool allRows, const CsvProgress &progress) {
+bool ExportCsv(const QString &path, const CsvExportSource &source, bool allRows,
+               const CsvProgress &progress) {
     ClearLastSystemError();
     const int fd = ::open(NativePath(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) {
@@ -359,7 +372,8 @@ bool ExportCsv(const QString &path, const CsvExportSource &source, bool allRows,
     return ok;
 }
 
-int ImportCsvBytes(const QByteArray &bytes, bool datesFromFile, CsvImportSink &sink, const CsvProgress &progress) {
+int ImportCsvBytes(const QByteArray &bytes, bool datesFromFile, CsvImportSink &sink,
+                   const CsvProgress &progress) {
     if (bytes.isEmpty()) return CsvImportFailed;
     try {
         QString text = DecodeCsv(bytes);

@@ -43,8 +43,37 @@ qsizetype CountOccurrences(QStringView text, QStringView part);
 // ---------------------------------------------------------------------------
 // Export
 
+// The eight fields of a record as the list shows them, with the password in clear.
+void RecordCsvFields(const PasswordRecord &record, CsvFields &fields);
+
+// Writes CSV text to an open file descriptor, which it does not close, through a
+// large buffer: for writers that go record by record (the command-line tool as
+// the key file is read). A failed write is kept as the system's error
+// (LastSystemError); the writer then stays failed.
+class CsvWriter {
+public:
+    explicit CsvWriter(int fd);
+    ~CsvWriter();  // does not flush: call flush() and look at its result
+    CsvWriter(const CsvWriter &) = delete;
+    CsvWriter &operator=(const CsvWriter &) = delete;
+
+    bool writeHeader();
+    // Quotes the fields in place and writes them as one line.
+    bool writeRecord(CsvFields &fields);
+    // Writes out what the buffer holds.
+    bool flush();
+
+private:
+    bool append(QStringView text);
+    static constexpr qsizetype Capacity = 256 * 1024;
+    int fd_;
+    bool failed_ = false;
+    QByteArray buffer_;
+    QString line_;
+};
+
 // The rows to write, in the order they are to be written (the window's display
-// order, or the key file's order for the command-line tool). Rows count from 0.
+// order). Rows count from 0.
 class CsvExportSource {
 public:
     virtual ~CsvExportSource() = default;
@@ -61,9 +90,9 @@ public:
 // row × 100 / rowCount, skipped rows counted. On a failure (the file cannot be
 // made, a write fails, a full disk) it returns false, leaves what was written in
 // the file and the system's error for the error box (LastSystemError).
-bool ExportCsv(const QString &path, const CsvExportSource &source, bool allRows, const CsvProgress &progress = {});
-// The same onto an open file descriptor (standard output for the command-line
-// tool), which it does not close.
+bool ExportCsv(const QString &path, const CsvExportSource &source, bool allRows,
+               const CsvProgress &progress = {});
+// The same onto an open file descriptor, which it does not close.
 bool ExportCsv(int fd, const CsvExportSource &source, bool allRows, const CsvProgress &progress = {});
 
 // ---------------------------------------------------------------------------

@@ -62,8 +62,8 @@ bool RowMatches(const FindRows &rows, int row, int columns, const Needle &needle
 
 }  // namespace
 
-FindOutcome FindNextRow(const FindRows &rows, int currentRow, int &searchStart, const QString &text, bool matchCase,
-                        FindDirection direction) {
+FindOutcome FindNextRow(const FindRows &rows, int currentRow, int &searchStart, const QString &text,
+                        bool matchCase, FindDirection direction) {
     FindOutcome outcome;
     const int count = rows.rowCount();
     if (count <= 0) return outcome;

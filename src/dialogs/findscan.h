@@ -7,7 +7,6 @@
 // themselves are read through FindRows, whose rows count from 0 like a Qt model's.
 
 #include <QString>
-#include <functional>
 
 namespace vc {
 
@@ -23,26 +22,12 @@ public:
     virtual QString cellText(int row, int column) const = 0;  // row from 0
 };
 
-// FindRows over three callables, for callers that keep their rows elsewhere.
-class FindRowsFunctions : public FindRows {
-public:
-    FindRowsFunctions(int rows, int columns, std::function<QString(int row, int column)> cell)
-        : rows_(rows), columns_(columns), cell_(std::move(cell)) {}
-    int rowCount() const override { return rows_; }
-    int columnCount() const override { return columns_; }
-    QString cellText(int row, int column) const override { return cell_(row, column); }
-
-private:
-    int rows_, columns_;
-    std::function<QString(int, int)> cell_;
-};
-
 enum class FindDirection { Up, Down };
 
 struct FindOutcome {
-    int foundRow = 0;               // from 1; 0 when nothing was found
-    bool madeRowOneCurrent = false; // the list had no current row: row 1 is to be made current
-                                    // whether or not a row was found
+    int foundRow = 0;                // from 1; 0 when nothing was found
+    bool madeRowOneCurrent = false;  // the list had no current row: row 1 is to be made current
+                                     // whether or not a row was found
 };
 
 // One press of "查找下一个". currentRow is the list's current row (0 for none);
@@ -51,7 +36,7 @@ struct FindOutcome {
 // are upper-cased first (QString::toUpper). There is no wrapping around the ends.
 // With no rows nothing is searched and searchStart stays: the caller reports the
 // empty list before it gets here.
-FindOutcome FindNextRow(const FindRows &rows, int currentRow, int &searchStart, const QString &text, bool matchCase,
-                        FindDirection direction);
+FindOutcome FindNextRow(const FindRows &rows, int currentRow, int &searchStart, const QString &text,
+                        bool matchCase, FindDirection direction);
 
 }  // namespace vc

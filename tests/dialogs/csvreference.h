@@ -49,7 +49,8 @@ inline ReferenceImport ReferenceReadCsv(const QByteArray &bytes) {
         QStringList fields;
         while (!line.isEmpty()) {
             qsizetype comma = line.indexOf(u',');
-            while (comma >= 0 && !EvenQuotes(QStringView(line).left(comma))) comma = line.indexOf(u',', comma + 1);
+            while (comma >= 0 && !EvenQuotes(QStringView(line).left(comma)))
+                comma = line.indexOf(u',', comma + 1);
             if (comma < 0) {
                 fields << line;
                 line.clear();
@@ -104,8 +105,14 @@ QString FieldUnits(const char16_t (&field)[N]) {
 
 // The texts a sink was given, in field order, to compare with the reference.
 inline QStringList ImportedFields(const CsvImportedRecord &r) {
-    return {FieldUnits(r.record.Title), FieldUnits(r.record.Account), r.password,     FieldUnits(r.record.URL),
-            r.typeText,                 FieldUnits(r.record.Notes),   r.createdText, r.modifiedText};
+    return {FieldUnits(r.record.Title),
+            FieldUnits(r.record.Account),
+            r.password,
+            FieldUnits(r.record.URL),
+            r.typeText,
+            FieldUnits(r.record.Notes),
+            r.createdText,
+            r.modifiedText};
 }
 
 }  // namespace vc::test
