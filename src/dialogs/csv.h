@@ -104,7 +104,7 @@ struct CsvImportedRecord {
     // Title, account, URL and notes cut to their fields' widths, the password run
     // forward through the substitution, the type code of the type field, and the
     // times: from fields 7 and 8 when dates come from the file (0 where a field
-    // holds no valid time), otherwise both the moment of reading.
+    // holds no valid time), otherwise both the current time, read once.
     PasswordRecord record;
     QString password;      // field 3 as read: the clear password (the row masks it or not)
     QString typeText;      // field 5 exactly as in the file ("电子邮箱" shows as such, type code 5)

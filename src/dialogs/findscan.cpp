@@ -77,12 +77,9 @@ FindOutcome FindNextRow(const FindRows &rows, int currentRow, int &searchStart, 
     // the rows, search the current row itself first.
     const bool up = direction == FindDirection::Up;
     int start = currentRow;
-    if (searchStart != 0 && searchStart <= count) {
-        start = up ? currentRow - 1 : currentRow + 1;
-        searchStart = start;
-        if (start < 1 || start > count) return outcome;
-    }
+    if (searchStart != 0 && searchStart <= count) start = up ? currentRow - 1 : currentRow + 1;
     searchStart = start;
+    if (start < 1 || start > count) return outcome;  // already at the end in that direction
 
     Needle needle;
     needle.matchCase = matchCase;
