@@ -11,6 +11,7 @@ struct Needle {
     bool matchCase = false;
     bool ascii = false;
     bool holdsNul = false;
+    QString upper;  // a cell upper-cased, the allocation kept from cell to cell
 };
 
 bool IsAscii(QStringView s) {
@@ -33,17 +34,41 @@ bool AsciiCellContains(QStringView cell, QStringView upperNeedle) {
     return false;
 }
 
+// Upper-cases text into out, reusing its allocation: ASCII directly, the runs of
+// other characters through QString::toUpper, which hands back a run without cased
+// letters (Chinese text) uncopied. Case mapping goes character by character, so
+// run by run it gives what upper-casing the whole text gives.
+void UpperCaseInto(QStringView text, QString &out) {
+    out.resize(0);
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    while (i < n) {
+        qsizetype j = i;
+        while (j < n && text[j].unicode() < 0x80) ++j;
+        const qsizetype at = out.size();
+        out.resize(at + (j - i));
+        QChar *p = out.data() + at;
+        for (qsizetype k = i; k < j; ++k) *p++ = QChar(AsciiUpper(text[k].unicode()));
+        if (j == n) break;
+        qsizetype k = j;
+        while (k < n && text[k].unicode() >= 0x80) ++k;
+        out += QString::fromRawData(text.data() + j, k - j).toUpper();
+        i = k;
+    }
+}
+
 // A needle without NUL occurs in the joined row text exactly when it occurs in
 // one of the cells, since the cells are separated by NUL characters.
-bool CellContains(const QString &cell, const Needle &needle) {
+bool CellContains(const QString &cell, Needle &needle) {
     if (needle.matchCase) return cell.contains(needle.text);
     // Upper-casing an ASCII text gives ASCII, so a needle with other characters
     // cannot occur in it.
     if (IsAscii(cell)) return needle.ascii && AsciiCellContains(cell, needle.text);
-    return cell.toUpper().contains(needle.text);
+    UpperCaseInto(cell, needle.upper);
+    return needle.upper.contains(needle.text);
 }
 
-bool RowMatches(const FindRows &rows, int row, int columns, const Needle &needle) {
+bool RowMatches(const FindRows &rows, int row, int columns, Needle &needle) {
     if (needle.text.isEmpty()) return true;
     if (!needle.holdsNul) {
         for (int c = 0; c < columns; ++c)
