@@ -1,0 +1,55 @@
+// libFuzzer target for the CSV reader: any bytes read as a CSV file must give a
+// count or the failure code, never a crash, and the records must be those that
+// the reading rules applied literally (quotes counted from the start for every
+// CR LF and comma) give.
+
+#include "csvreference.h"
+#include "dialogs/csv.h"
+
+#include <cstdint>
+#include <cstdlib>
+
+using namespace vc;
+
+namespace {
+
+class CollectingSink : public CsvImportSink {
+public:
+    QList<QStringList> lines;
+    int addRecord(const CsvImportedRecord &imported) override {
+        lines << test::ImportedFields(imported);
+        return 0;
+    }
+};
+
+class CountingSink : public CsvImportSink {
+public:
+    int count = 0;
+    int addRecord(const CsvImportedRecord &imported) override {
+        if (imported.record.Created != imported.record.Modified) std::abort();  // one reading for both
+        ++count;
+        return 0;
+    }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+    const QByteArray bytes(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
+    int lastProgress = -1;
+    CollectingSink sink;
+    const int result = ImportCsvBytes(bytes, true, sink, [&](int percent) {
+        if (percent <= lastProgress || percent > 100) std::abort();
+        lastProgress = percent;
+    });
+    if (result != CsvImportFailed && result != sink.lines.size()) std::abort();
+
+    const test::ReferenceImport expected = test::ReferenceReadCsv(bytes);
+    if (result != expected.result || sink.lines.size() != expected.lines.size()) std::abort();
+    for (qsizetype i = 0; i < expected.lines.size(); ++i)
+        if (sink.lines[i] != test::ReferenceImportedFields(expected.lines[i])) std::abort();
+
+    CountingSink now;
+    if (ImportCsvBytes(bytes, false, now) != result) std::abort();
+    return 0;
+}

@@ -1,0 +1,408 @@
+#include "dialogs/csv.h"
+
+#include "platform/codepage.h"
+#include "platform/fileio.h"
+#include "store/crypto.h"
+#include "store/keyfile.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <new>
+#include <utility>
+#include <vector>
+
+namespace vc {
+namespace {
+
+constexpr char16_t Quote = u'"';
+
+// Calls the progress callback only when the value changes: it drives a progress
+// bar, and repainting it for every one of 100,000 lines would cost more than the
+// work itself.
+class ProgressReporter {
+public:
+    explicit ProgressReporter(const CsvProgress &progress) : progress_(progress) {}
+    void report(qint64 done, qint64 total) {
+        const int percent = static_cast<int>(done * 100 / total);
+        if (!progress_ || percent == last_) return;
+        last_ = percent;
+        progress_(percent);
+    }
+
+private:
+    const CsvProgress &progress_;
+    int last_ = -1;
+};
+
+// Code page 936 keeps ASCII as it is, and the system converter is slow (tens of
+// nanoseconds a byte), so only the runs of other characters go through it.
+void AppendAnsi(QByteArray &out, QStringView text) {
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    while (i < n) {
+        qsizetype j = i;
+        while (j < n && text[j].unicode() < 0x80) ++j;
+        const qsizetype at = out.size();
+        out.resize(at + (j - i));
+        char *p = out.data() + at;
+        for (qsizetype k = i; k < j; ++k) *p++ = static_cast<char>(text[k].unicode());
+        if (j == n) break;
+        // A run of other characters never holds an ASCII unit, so no surrogate
+        // pair is cut.
+        qsizetype k = j;
+        while (k < n && text[k].unicode() >= 0x80) ++k;
+        out.append(ToAnsi(QString::fromRawData(text.data() + j, k - j)));
+        i = k;
+    }
+}
+
+// The reverse, with the same result as converting all the bytes at once: a byte
+// below 0x80 is never the first of a double-byte character, so right after one
+// the converter stands between two characters and the bytes can be cut there.
+// A run of other bytes goes to the converter with the byte that follows it,
+// which may be its last character's second byte.
+QString DecodeAnsi(QByteArrayView bytes) {
+    QString out;
+    out.reserve(bytes.size());
+    const qsizetype n = bytes.size();
+    qsizetype i = 0;
+    while (i < n) {
+        qsizetype j = i;
+        while (j < n && static_cast<unsigned char>(bytes[j]) < 0x80) ++j;
+        out.append(QLatin1String(bytes.data() + i, j - i));
+        if (j == n) break;
+        qsizetype k = j;
+        while (k < n && static_cast<unsigned char>(bytes[k]) >= 0x80) ++k;
+        if (k < n) ++k;
+        out.append(FromAnsi(QByteArray::fromRawData(bytes.data() + j, k - j)));
+        i = k;
+    }
+    return out;
+}
+
+// The reader's unquoting: a field that begins with a quote loses its first and
+// its last character, whatever that is; then in every field each pair of quotes
+// becomes one.
+QString UnquoteField(QStringView field) {
+    if (field.startsWith(Quote)) field = field.sliced(1, field.size() - 2);
+    QString text = field.toString();
+    if (text.contains(Quote)) text.replace(QStringLiteral("\"\""), QStringLiteral("\""));
+    return text;
+}
+
+// Splits one record line into its fields. A field ends at the first comma after
+// an even number of quotes counted from the field's start; the rest of the line
+// after the last such comma is the last field. An empty rest ends the splitting,
+// so an empty line has no fields and a trailing comma adds none. Stops after
+// maxFields fields, which is all the caller needs to tell a line of too many.
+void SplitFields(QStringView line, std::vector<QStringView> &fields, std::size_t maxFields) {
+    fields.clear();
+    qsizetype start = 0;
+    const qsizetype size = line.size();
+    while (start < size && fields.size() < maxFields) {
+        bool oddQuotes = false;
+        qsizetype i = start;
+        for (; i < size; ++i) {
+            const char16_t c = line[i].unicode();
+            if (c == Quote)
+                oddQuotes = !oddQuotes;
+            else if (c == u',' && !oddQuotes)
+                break;
+        }
+        fields.push_back(line.sliced(start, i - start));
+        start = i + 1;
+    }
+}
+
+// The end of the record that starts at from: the first CR LF after an even number
+// of quotes counted from the record's start. A CR LF after an odd count lies inside
+// a quoted field. Returns the text's size when no such CR LF follows.
+qsizetype RecordEnd(QStringView text, qsizetype from) {
+    bool oddQuotes = false;
+    const qsizetype size = text.size();
+    for (qsizetype i = from; i < size; ++i) {
+        const char16_t c = text[i].unicode();
+        if (c == Quote)
+            oddQuotes = !oddQuotes;
+        else if (c == u'\r' && !oddQuotes && i + 1 < size && text[i + 1] == u'\n')
+            return i;
+    }
+    return size;
+}
+
+// The current time for records stamped on import, with its text. The time counts
+// whole seconds and reading the local clock costs more than building a record, so
+// it is read again only when the system clock has gone on to another second
+// (zone offsets are whole seconds, so local seconds turn with the system's).
+class ImportClock {
+public:
+    void now(RecordTime &time, QString &text) {
+        const std::int64_t second = SystemSecond();
+        if (!valid_ || second != second_) {
+            time_ = GetNowFileTime();
+            text_ = FileTimeToText(time_);
+            // A reading that straddled a turn of second is not kept.
+            valid_ = SystemSecond() == second;
+            second_ = second;
+        }
+        time = time_;
+        text = text_;
+    }
+
+private:
+    static std::int64_t SystemSecond() {
+        timespec ts{};
+        clock_gettime(CLOCK_REALTIME, &ts);
+        return ts.tv_sec;
+    }
+    bool valid_ = false;
+    std::int64_t second_ = 0;
+    RecordTime time_;
+    QString text_;
+};
+
+void BuildRecord(const std::vector<QStringView> &fields, bool datesFromFile, ImportClock &clock,
+                 CsvImportedRecord &out) {
+    PasswordRecord &r = out.record;
+    std::array<QString, CsvFieldCount> f;
+    for (std::size_t i = 0; i < f.size(); ++i) f[i] = UnquoteField(fields[i]);
+
+    if (datesFromFile) {
+        r.Created = r.Modified = RecordTime{};
+        TextToFileTime(f[6], r.Created);
+        // A record never edited has the same text twice: read it once.
+        if (f[7] == f[6])
+            r.Modified = r.Created;
+        else
+            TextToFileTime(f[7], r.Modified);
+        out.createdText = std::move(f[6]);
+        out.modifiedText = std::move(f[7]);
+    } else {
+        clock.now(r.Created, out.createdText);
+        r.Modified = r.Created;
+        out.modifiedText = out.createdText;
+    }
+    SetField(r.Title, f[0]);
+    SetField(r.Account, f[1]);
+    SetField(r.Password, SubstitutePassword(f[2], true));
+    SetField(r.URL, f[3]);
+    r.Type = GetTypeCode(f[4]);
+    SetField(r.Notes, f[5]);
+    out.password = std::move(f[2]);
+    out.typeText = std::move(f[4]);
+}
+
+QString DecodeCsv(const QByteArray &bytes) {
+    static const char Utf8Bom[] = "\xEF\xBB\xBF";
+    if (bytes.startsWith(Utf8Bom)) return QString::fromUtf8(QByteArrayView(bytes).sliced(3));
+    return DecodeAnsi(bytes);
+}
+
+int ImportCsvText(QStringView text, bool datesFromFile, CsvImportSink &sink, const CsvProgress &progress) {
+    // The header line is passed over unread; a text without CR LF is a header alone.
+    const qsizetype headerEnd = text.indexOf(u"\r\n");
+    if (headerEnd < 0) return 0;
+    const QStringView body = text.sliced(headerEnd + 2);
+    const qsizetype total = body.size();
+
+    ProgressReporter reporter(progress);
+    std::vector<QStringView> fields;
+    fields.reserve(CsvFieldCount + 1);
+    ImportClock clock;
+    CsvImportedRecord imported;
+    // The clear password of the last record is not left behind in memory.
+    struct Wipe {
+        CsvImportedRecord &r;
+        ~Wipe() {
+            WipeString(r.password);
+            std::memset(r.record.Password, 0, sizeof r.record.Password);
+        }
+    } wipe{imported};
+    int count = 0;
+    qsizetype pos = 0;
+    while (pos < total) {
+        const qsizetype end = RecordEnd(body, pos);
+        SplitFields(body.sliced(pos, end - pos), fields, CsvFieldCount + 1);
+        pos = end < total ? end + 2 : total;
+
+        for (QStringView field : fields)
+            if (field.size() == 1 && field[0] == Quote) return CsvImportFailed;  // nothing to unquote
+        if (fields.size() > static_cast<std::size_t>(CsvFieldCount)) return CsvImportFailed;
+        if (fields.size() == static_cast<std::size_t>(CsvFieldCount)) {
+            BuildRecord(fields, datesFromFile, clock, imported);
+            // A record the store could not append is passed over, not counted.
+            if (sink.addRecord(imported) == StoreOk) ++count;
+        }
+        reporter.report(pos, total);
+    }
+    return count;
+}
+
+}  // namespace
+
+const CsvFields &CsvCaptions() {
+    static const CsvFields captions = {QStringLiteral("标题"),     QStringLiteral("账号"),
+                                       QStringLiteral("密码"),     QStringLiteral("网址"),
+                                       QStringLiteral("类型"),     QStringLiteral("备注"),
+                                       QStringLiteral("创建时间"), QStringLiteral("修改时间")};
+    return captions;
+}
+
+void QuoteCsvField(QString &field) {
+    if (field.contains(Quote)) field.replace(QStringLiteral("\""), QStringLiteral("\"\""));
+    for (QChar c : std::as_const(field)) {
+        const char16_t u = c.unicode();
+        if (u == u'\r' || u == u'\n' || u == u',' || u == Quote) {
+            field.prepend(QChar(Quote));
+            field.append(QChar(Quote));
+            return;
+        }
+    }
+}
+
+qsizetype CountOccurrences(QStringView text, QStringView part) {
+    if (part.isEmpty()) return 0;
+    qsizetype count = 0;
+    for (qsizetype at = text.indexOf(part); at >= 0; at = text.indexOf(part, at + part.size())) ++count;
+    return count;
+}
+
+CsvWriter::CsvWriter(int fd) : fd_(fd) { buffer_.reserve(Capacity); }
+
+CsvWriter::~CsvWriter() {
+    WipeBytes(buffer_);
+    WipeString(line_);
+}
+
+bool CsvWriter::append(QStringView text) {
+    if (failed_) return false;
+    AppendAnsi(buffer_, text);
+    return buffer_.size() < Capacity || flush();
+}
+
+bool CsvWriter::writeHeader() {
+    QString line;
+    for (const QString &caption : CsvCaptions()) {
+        if (!line.isEmpty()) line += u',';
+        line += caption;
+    }
+    line += u"\r\n";
+    return append(line);
+}
+
+bool CsvWriter::writeRecord(CsvFields &fields) {
+    line_.resize(0);
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (i > 0) line_ += u',';
+        QuoteCsvField(fields[i]);
+        line_ += fields[i];
+    }
+    // The reader drops a trailing empty field, so an empty last field is written
+    // quoted: a record without modification time comes back.
+    if (fields.back().isEmpty()) line_ += u"\"\"";
+    line_ += u"\r\n";
+    return append(line_);
+}
+
+bool CsvWriter::flush() {
+    if (failed_) return false;
+    const char *data = buffer_.constData();
+    qsizetype left = buffer_.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd_, data, static_cast<size_t>(left));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            // What was written stays; nothing more is tried, so no byte is written twice.
+            SetLastSystemError(errno);
+            failed_ = true;
+            return false;
+        }
+        data += n;
+        left -= n;
+    }
+    buffer_.resize(0);  // keeps the allocation for the next piece
+    return true;
+}
+
+void RecordCsvFields(const PasswordRecord &record, CsvFields &fields) {
+    fields = {GetField(record.Title),
+              GetField(record.Account),
+              SubstitutePassword(GetField(record.Password), false),
+              GetField(record.URL),
+              GetTypeName(record.Type),
+              GetField(record.Notes),
+              FileTimeToText(record.Created),
+              FileTimeToText(record.Modified)};
+}
+
+bool ExportCsv(int fd, const CsvExportSource &source, bool allRows, const CsvProgress &progress) {
+    CsvWriter out(fd);
+    if (!out.writeHeader()) return false;
+    ProgressReporter reporter(progress);
+    const int rows = source.rowCount();
+    CsvFields fields;
+    bool ok = true;
+    for (int j = 0; j < rows && ok; ++j) {
+        if (allRows || source.isRowSelected(j)) {
+            source.rowFields(j, fields);
+            ok = out.writeRecord(fields);
+        }
+        reporter.report(j + 1, rows);
+    }
+    WipeString(fields[2]);
+    return ok && out.flush();
+}
+
+bool ExportCsv(const QString &path, const CsvExportSource &source, bool allRows,
+               const CsvProgress &progress) {
+    ClearLastSystemError();
+    const int fd = ::open(NativePath(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        SetLastSystemError(errno);
+        return false;
+    }
+    bool ok = ExportCsv(fd, source, allRows, progress);
+    if (::close(fd) != 0 && ok) {
+        SetLastSystemError(errno);
+        ok = false;
+    }
+    return ok;
+}
+
+int ImportCsvBytes(const QByteArray &bytes, bool datesFromFile, CsvImportSink &sink,
+                   const CsvProgress &progress) {
+    if (bytes.isEmpty()) return CsvImportFailed;
+    try {
+        QString text = DecodeCsv(bytes);
+        const int result = ImportCsvText(text, datesFromFile, sink, progress);
+        WipeString(text);
+        return result;
+    } catch (const std::bad_alloc &) {
+        return CsvImportFailed;
+    }
+}
+
+int ImportCsv(const QString &path, bool datesFromFile, CsvImportSink &sink, const CsvProgress &progress) {
+    ClearLastSystemError();
+    QByteArray bytes;
+    {
+        File file;
+        if (!file.open(path, File::ReadOnly)) return CsvImportFailed;
+        const std::int64_t size = file.size();
+        if (size <= 0) return CsvImportFailed;
+        try {
+            bytes.resize(static_cast<qsizetype>(size));
+        } catch (const std::bad_alloc &) {
+            return CsvImportFailed;
+        }
+        if (!file.readAt(0, bytes.data(), static_cast<std::size_t>(size))) return CsvImportFailed;
+    }
+    const int result = ImportCsvBytes(bytes, datesFromFile, sink, progress);
+    WipeBytes(bytes);
+    return result;
+}
+
+}  // namespace vc

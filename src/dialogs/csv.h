@@ -1,0 +1,139 @@
+#pragma once
+// Records as comma-separated text, without widgets, so that the window and the
+// command-line tool share one writer and one reader.
+//
+// The file: code page 936 without a byte-order mark, every line ending in CR LF,
+// a header line of the eight column captions, then one record of eight fields per
+// line (a quoted field may hold CR LF and so span several lines). The fields, in
+// this order: title, account, the password in clear, URL, type name, notes,
+// creation time and modification time (yyyy-mm-dd hh:mm:ss, empty for none).
+//
+// Reading goes by position only and never looks at the header. A file that begins
+// with the UTF-8 byte-order mark (what spreadsheet programs save as "CSV UTF-8")
+// is read as UTF-8; every other file as code page 936.
+
+#include "store/record.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringView>
+#include <array>
+#include <functional>
+
+namespace vc {
+
+constexpr int CsvFieldCount = 8;
+using CsvFields = std::array<QString, CsvFieldCount>;
+
+// The header line's captions, in field order.
+const CsvFields &CsvCaptions();
+
+// Progress of a run, 0 to 100. It is called only when the value changes.
+using CsvProgress = std::function<void(int percent)>;
+
+// Quotes one field for writing, in place: every quote character is doubled, and a
+// field that then holds a CR, an LF, a comma or a quote is put between quotes.
+// Any other field (empty, or with leading or trailing blanks) stays bare.
+void QuoteCsvField(QString &field);
+
+// How many times part occurs in text, from the left without overlaps; 0 for an
+// empty part.
+qsizetype CountOccurrences(QStringView text, QStringView part);
+
+// ---------------------------------------------------------------------------
+// Export
+
+// The eight fields of a record as the list shows them, with the password in clear.
+void RecordCsvFields(const PasswordRecord &record, CsvFields &fields);
+
+// Writes CSV text to an open file descriptor, which it does not close, through a
+// large buffer: for writers that go record by record (the command-line tool as
+// the key file is read). A failed write is kept as the system's error
+// (LastSystemError); the writer then stays failed.
+class CsvWriter {
+public:
+    explicit CsvWriter(int fd);
+    ~CsvWriter();  // does not flush: call flush() and look at its result
+    CsvWriter(const CsvWriter &) = delete;
+    CsvWriter &operator=(const CsvWriter &) = delete;
+
+    bool writeHeader();
+    // Quotes the fields in place and writes them as one line.
+    bool writeRecord(CsvFields &fields);
+    // Writes out what the buffer holds.
+    bool flush();
+
+private:
+    bool append(QStringView text);
+    static constexpr qsizetype Capacity = 256 * 1024;
+    int fd_;
+    bool failed_ = false;
+    QByteArray buffer_;
+    QString line_;
+};
+
+// The rows to write, in the order they are to be written (the window's display
+// order). Rows count from 0.
+class CsvExportSource {
+public:
+    virtual ~CsvExportSource() = default;
+    virtual int rowCount() const = 0;
+    virtual bool isRowSelected(int row) const = 0;
+    // The row's eight field texts in field order; field 2 (from 0) is the password
+    // in clear, decoded from its stored form by the caller.
+    virtual void rowFields(int row, CsvFields &fields) const = 0;
+};
+
+// Writes the header and the rows (every row, or only the selected ones when
+// allRows is false) to a new file, or empties the file first when it exists. A new
+// file is readable by its owner only: it holds passwords in clear. Progress is
+// row × 100 / rowCount, skipped rows counted. On a failure (the file cannot be
+// made, a write fails, a full disk) it returns false, leaves what was written in
+// the file and the system's error for the error box (LastSystemError).
+bool ExportCsv(const QString &path, const CsvExportSource &source, bool allRows,
+               const CsvProgress &progress = {});
+// The same onto an open file descriptor, which it does not close.
+bool ExportCsv(int fd, const CsvExportSource &source, bool allRows, const CsvProgress &progress = {});
+
+// ---------------------------------------------------------------------------
+// Import
+
+// One record read from eight fields, and the texts its list row shows where they
+// differ from what the record gives.
+struct CsvImportedRecord {
+    // Title, account, URL and notes cut to their fields' widths, the password run
+    // forward through the substitution, the type code of the type field, and the
+    // times: from fields 7 and 8 when dates come from the file (0 where a field
+    // holds no valid time), otherwise both the current time, read once.
+    PasswordRecord record;
+    QString password;      // field 3 as read: the clear password (the row masks it or not)
+    QString typeText;      // field 5 exactly as in the file ("电子邮箱" shows as such, type code 5)
+    QString createdText;   // fields 7 and 8 exactly as in the file when dates come from the
+    QString modifiedText;  // file, otherwise the text form of the record's times
+};
+
+// Where the records go: the caller appends the record to the key file and, when
+// that worked, adds its list row.
+class CsvImportSink {
+public:
+    virtual ~CsvImportSink() = default;
+    // The store's result: 0 when the record was appended (it is counted); any
+    // other value passes the record over silently.
+    virtual int addRecord(const CsvImportedRecord &imported) = 0;
+};
+
+// The result of a failed import; records appended before the failure stay.
+constexpr int CsvImportFailed = -65536;
+
+// Reads the file and hands every line of exactly eight fields to the sink, in file
+// order. Lines with fewer fields (empty lines included) are passed over. Returns
+// the number of records the sink took, or CsvImportFailed when the file cannot
+// be read, is empty, has a line of more than eight fields (the import stops
+// there) or a field that is one quote character. A file without CR LF is a
+// header alone: 0 records. Progress follows the position in the text.
+int ImportCsv(const QString &path, bool datesFromFile, CsvImportSink &sink, const CsvProgress &progress = {});
+// The same on the file's bytes (the import's parsing, also for fuzzing).
+int ImportCsvBytes(const QByteArray &bytes, bool datesFromFile, CsvImportSink &sink,
+                   const CsvProgress &progress = {});
+
+}  // namespace vc

@@ -1,0 +1,42 @@
+#pragma once
+// The find dialog's search over the record list, without widgets: which row the
+// next "查找下一个" press finds, and where the search after it starts.
+//
+// Positions (the current row, the search start and the row found) count the list's
+// rows from 1 in display order, 0 meaning none, as the dialog keeps them. The rows
+// themselves are read through FindRows, whose rows count from 0 like a Qt model's.
+
+#include <QString>
+
+namespace vc {
+
+// The texts the list shows: column 0 is the title, columns 1 to columnCount() - 1
+// the cells (account, password, URL, type, notes, creation and modification
+// time). The password column must hold what is shown, so a masked password is
+// searched as its asterisks.
+class FindRows {
+public:
+    virtual ~FindRows() = default;
+    virtual int rowCount() const = 0;
+    virtual int columnCount() const = 0;
+    virtual QString cellText(int row, int column) const = 0;  // row from 0
+};
+
+enum class FindDirection { Up, Down };
+
+struct FindOutcome {
+    int foundRow = 0;                // from 1; 0 when nothing was found
+    bool madeRowOneCurrent = false;  // the list had no current row: row 1 is to be made current
+                                     // whether or not a row was found
+};
+
+// One press of "查找下一个". currentRow is the list's current row (0 for none);
+// searchStart is the dialog's search start, read and updated. A row matches when
+// text occurs in its cells joined by NUL characters; without matchCase both sides
+// are upper-cased first (QString::toUpper). There is no wrapping around the ends.
+// With no rows nothing is searched and searchStart stays: the caller reports the
+// empty list before it gets here.
+FindOutcome FindNextRow(const FindRows &rows, int currentRow, int &searchStart, const QString &text,
+                        bool matchCase, FindDirection direction);
+
+}  // namespace vc

@@ -1,0 +1,482 @@
+#include "csvreference.h"
+#include "dialogs/csv.h"
+#include "files.h"
+#include "platform/codepage.h"
+#include "platform/fileio.h"
+#include "store/crypto.h"
+#include "store/keyfile.h"
+#include "storehost.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cerrno>
+#include <vector>
+
+using namespace vc;
+using namespace vc::test;
+
+namespace {
+
+const QString Header = QStringLiteral("标题,账号,密码,网址,类型,备注,创建时间,修改时间\r\n");
+
+// A CSV file as the program writes it: code page 936 with the header line.
+QByteArray Gbk(const QString &body) { return ToAnsi(Header + body); }
+
+class CollectingSink : public CsvImportSink {
+public:
+    std::vector<CsvImportedRecord> records;
+    int refuse = -1;  // the 0-based call the store is to refuse, -1 for none
+    int calls = 0;
+
+    int addRecord(const CsvImportedRecord &imported) override {
+        if (calls++ == refuse) return StoreNotFound;
+        records.push_back(imported);
+        return StoreOk;
+    }
+    QList<QStringList> fields() const {
+        QList<QStringList> out;
+        for (const CsvImportedRecord &r : records) out << ImportedFields(r);
+        return out;
+    }
+};
+
+class TableSource : public CsvExportSource {
+public:
+    std::vector<CsvFields> rows;
+    std::vector<bool> selected;
+
+    int rowCount() const override { return static_cast<int>(rows.size()); }
+    bool isRowSelected(int row) const override {
+        return static_cast<std::size_t>(row) < selected.size() && selected[static_cast<std::size_t>(row)];
+    }
+    void rowFields(int row, CsvFields &fields) const override {
+        fields = rows[static_cast<std::size_t>(row)];
+    }
+};
+
+CsvFields Fields(const QStringList &list) {
+    CsvFields f;
+    for (int i = 0; i < CsvFieldCount; ++i) f[static_cast<std::size_t>(i)] = list.value(i);
+    return f;
+}
+
+QStringList ToList(const CsvFields &f) { return QStringList(f.begin(), f.end()); }
+
+const QString Time1 = QStringLiteral("2013-02-23 09:05:07");
+const QString Time2 = QStringLiteral("2013-02-24 10:00:00");
+
+RecordTime TimeOf(const QString &text) {
+    RecordTime t;
+    TextToFileTime(text, t);
+    return t;
+}
+
+}  // namespace
+
+class TestCsv : public QObject {
+    Q_OBJECT
+    QTemporaryDir dir;
+
+    QString path(const QString &name) const { return dir.filePath(name); }
+
+private slots:
+    void quoteField_data() {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("plain") << QStringLiteral("abc") << QStringLiteral("abc");
+        QTest::newRow("empty") << QString() << QString();
+        QTest::newRow("leading and trailing blanks stay bare")
+            << QStringLiteral("  a b ") << QStringLiteral("  a b ");
+        QTest::newRow("comma") << QStringLiteral("a,b") << QStringLiteral("\"a,b\"");
+        QTest::newRow("quotes are doubled")
+            << QStringLiteral("say \"hi\"") << QStringLiteral("\"say \"\"hi\"\"\"");
+        QTest::newRow("a lone quote") << QStringLiteral("\"") << QStringLiteral("\"\"\"\"");
+        QTest::newRow("CR LF") << QStringLiteral("l1\r\nl2") << QStringLiteral("\"l1\r\nl2\"");
+        QTest::newRow("lone CR") << QStringLiteral("a\rb") << QStringLiteral("\"a\rb\"");
+        QTest::newRow("lone LF") << QStringLiteral("a\nb") << QStringLiteral("\"a\nb\"");
+        QTest::newRow("Chinese") << QStringLiteral("密码，中文") << QStringLiteral("密码，中文");
+    }
+    void quoteField() {
+        QFETCH(QString, field);
+        QFETCH(QString, written);
+        QuoteCsvField(field);
+        QCOMPARE(field, written);
+    }
+
+    void countOccurrences_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("part");
+        QTest::addColumn<int>("count");
+        QTest::newRow("quotes") << QStringLiteral("a\"b\"\"c") << QStringLiteral("\"") << 3;
+        QTest::newRow("without overlaps") << QStringLiteral("aaaaa") << QStringLiteral("aa") << 2;
+        QTest::newRow("none") << QStringLiteral("abc") << QStringLiteral("x") << 0;
+        QTest::newRow("empty text") << QString() << QStringLiteral("\"") << 0;
+        QTest::newRow("empty part") << QStringLiteral("abc") << QString() << 0;
+    }
+    void countOccurrences() {
+        QFETCH(QString, text);
+        QFETCH(QString, part);
+        QFETCH(int, count);
+        QCOMPARE(CountOccurrences(text, part), qsizetype(count));
+    }
+
+    // What the reader makes of a file: the result and every record it hands over,
+    // as the eight texts of the row (dates from the file).
+    void import_data() {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<QList<QStringList>>("records");
+
+        const QString line = QStringLiteral("t,a,p,u,网站信息,n,%1,%2\r\n").arg(Time1, Time2);
+        const QStringList record = {QStringLiteral("t"),
+                                    QStringLiteral("a"),
+                                    QStringLiteral("p"),
+                                    QStringLiteral("u"),
+                                    QStringLiteral("网站信息"),
+                                    QStringLiteral("n"),
+                                    Time1,
+                                    Time2};
+        const QStringList letters = {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"),
+                                     QStringLiteral("d"), QStringLiteral("e"), QStringLiteral("f"),
+                                     QStringLiteral("g"), QStringLiteral("h")};
+        QTest::newRow("eight fields") << Gbk(line) << 1 << QList<QStringList>{record};
+        QTest::newRow("last line without CR LF") << Gbk(line.chopped(2)) << 1 << QList<QStringList>{record};
+        QTest::newRow("comma and quotes in a quoted field")
+            << Gbk(QStringLiteral("\"x,\"\"y\"\"\",a,p,u,E-Mail,n,,\"\"\r\n")) << 1
+            << QList<QStringList>{{QStringLiteral("x,\"y\""), QStringLiteral("a"), QStringLiteral("p"),
+                                   QStringLiteral("u"), QStringLiteral("E-Mail"), QStringLiteral("n"),
+                                   QString(), QString()}};
+        QTest::newRow("a note over two lines")
+            << Gbk(QStringLiteral("t,a,p,u,银行卡,\"l1\r\nl2\",,\"\"\r\n") + line) << 2
+            << QList<QStringList>{
+                   {QStringLiteral("t"), QStringLiteral("a"), QStringLiteral("p"), QStringLiteral("u"),
+                    QStringLiteral("银行卡"), QStringLiteral("l1\r\nl2"), QString(), QString()},
+                   record};
+        QTest::newRow("a doubled quote in a bare field")
+            << Gbk(QStringLiteral("a\"\"b,b,c,d,e,f,g,h\r\n")) << 1
+            << QList<QStringList>{{QStringLiteral("a\"b"), QStringLiteral("b"), QStringLiteral("c"),
+                                   QStringLiteral("d"), QStringLiteral("e"), QStringLiteral("f"),
+                                   QStringLiteral("g"), QStringLiteral("h")}};
+        QTest::newRow("a quoted field loses its last character, whatever it is")
+            << Gbk(QStringLiteral("\"ab\"c,b,c,d,e,f,g,h\r\n")) << 1
+            << QList<QStringList>{{QStringLiteral("ab\""), QStringLiteral("b"), QStringLiteral("c"),
+                                   QStringLiteral("d"), QStringLiteral("e"), QStringLiteral("f"),
+                                   QStringLiteral("g"), QStringLiteral("h")}};
+        QTest::newRow("lone CR and LF stay in bare fields")
+            << Gbk(QStringLiteral("a\rb,a\nb,c,d,e,f,g,h\r\n")) << 1
+            << QList<QStringList>{{QStringLiteral("a\rb"), QStringLiteral("a\nb"), QStringLiteral("c"),
+                                   QStringLiteral("d"), QStringLiteral("e"), QStringLiteral("f"),
+                                   QStringLiteral("g"), QStringLiteral("h")}};
+        QTest::newRow("seven fields are passed over")
+            << Gbk(QStringLiteral("a,b,c,d,e,f,g\r\n") + line) << 1 << QList<QStringList>{record};
+        QTest::newRow("an empty last field after a comma counts seven")
+            << Gbk(QStringLiteral("a,b,c,d,e,f,g,\r\n")) << 0 << QList<QStringList>{};
+        QTest::newRow("eight fields and a trailing comma")
+            << Gbk(QStringLiteral("a,b,c,d,e,f,g,h,\r\n")) << 1 << QList<QStringList>{letters};
+        QTest::newRow("a ninth field stops the import, earlier records stay")
+            << Gbk(line + QStringLiteral("a,b,c,d,e,f,g,h,i\r\n") + line) << CsvImportFailed
+            << QList<QStringList>{record};
+        QTest::newRow("empty lines are passed over")
+            << Gbk(QStringLiteral("\r\n\r\n") + line + QStringLiteral("\r\n")) << 1
+            << QList<QStringList>{record};
+        QTest::newRow("a field of one quote fails") << Gbk(line + QStringLiteral("a,b,c,d,e,f,g,\""))
+                                                    << CsvImportFailed << QList<QStringList>{record};
+        QTest::newRow("a field of one quote fails in a short line too")
+            << Gbk(QStringLiteral("a,\"")) << CsvImportFailed << QList<QStringList>{};
+        QTest::newRow("an unclosed quote takes the rest of the file")
+            << Gbk(QStringLiteral("\"") + line + line) << 0 << QList<QStringList>{};
+        QTest::newRow("quotes in the header are not looked at")
+            << ToAnsi(QStringLiteral("\"标题\r\n") + line) << 1 << QList<QStringList>{record};
+        QTest::newRow("header only, with CR LF") << Gbk(QString()) << 0 << QList<QStringList>{};
+        QTest::newRow("header only, without CR LF") << Gbk(QString()).chopped(2) << 0 << QList<QStringList>{};
+        QTest::newRow("empty file") << QByteArray() << CsvImportFailed << QList<QStringList>{};
+        QTest::newRow("Chinese text in code page 936")
+            << Gbk(QStringLiteral("中文标题,账号,密码€,u,腾讯QQ,备注,,\"\"\r\n")) << 1
+            << QList<QStringList>{{QStringLiteral("中文标题"), QStringLiteral("账号"),
+                                   QStringLiteral("密码€"), QStringLiteral("u"), QStringLiteral("腾讯QQ"),
+                                   QStringLiteral("备注"), QString(), QString()}};
+        QTest::newRow("UTF-8 with a byte-order mark")
+            << QByteArray("\xEF\xBB\xBF") + (Header + QStringLiteral("中文,😀,p,u,x,n,,\"\"\r\n")).toUtf8()
+            << 1
+            << QList<QStringList>{{QStringLiteral("中文"), QStringLiteral("😀"), QStringLiteral("p"),
+                                   QStringLiteral("u"), QStringLiteral("x"), QStringLiteral("n"), QString(),
+                                   QString()}};
+        QTest::newRow("a byte-order mark alone") << QByteArray("\xEF\xBB\xBF") << 0 << QList<QStringList>{};
+    }
+    void import() {
+        QFETCH(QByteArray, file);
+        QFETCH(int, result);
+        QFETCH(QList<QStringList>, records);
+        CollectingSink sink;
+        QCOMPARE(ImportCsvBytes(file, true, sink), result);
+        QCOMPARE(sink.fields(), records);
+        // The same through a file on disk.
+        QVERIFY(WriteFile(path(QStringLiteral("import.csv")), file));
+        CollectingSink fromFile;
+        QCOMPARE(ImportCsv(path(QStringLiteral("import.csv")), true, fromFile), result);
+        QCOMPARE(fromFile.fields(), records);
+    }
+
+    void recordFromEightFields() {
+        const QString longTitle(300, u'题');
+        const QString longNotes(1100, u'n');
+        CollectingSink sink;
+        const QByteArray file =
+            Gbk(QStringLiteral("%1,acc,pw 密码,u,电子邮箱,%2,%3,\"\"\r\n").arg(longTitle, longNotes, Time1) +
+                QStringLiteral("t,a,p,u,E-Mail,n,2013-02-23,2013-02-23 25:00:00\r\n"));
+        QCOMPARE(ImportCsvBytes(file, true, sink), 2);
+        const CsvImportedRecord &first = sink.records[0];
+        QCOMPARE(GetField(first.record.Title), longTitle.left(256));
+        QCOMPARE(GetField(first.record.Notes), longNotes.left(1024));
+        QCOMPARE(GetField(first.record.Password), SubstitutePassword(QStringLiteral("pw 密码"), true));
+        QCOMPARE(first.password, QStringLiteral("pw 密码"));
+        QCOMPARE(first.record.Type, 5);  // the editor's caption is not a list type name
+        QCOMPARE(first.typeText, QStringLiteral("电子邮箱"));
+        QCOMPARE(first.record.Created, TimeOf(Time1));
+        QVERIFY(first.record.Modified.isZero());
+        const CsvImportedRecord &second = sink.records[1];
+        QCOMPARE(second.record.Type, 2);
+        QCOMPARE(second.record.Created, TimeOf(QStringLiteral("2013-02-23 00:00:00")));
+        QCOMPARE(second.createdText, QStringLiteral("2013-02-23"));  // the row shows the file's text
+        QVERIFY(second.record.Modified.isZero());                    // no valid time
+        QCOMPARE(second.modifiedText, QStringLiteral("2013-02-23 25:00:00"));
+    }
+
+    void datesNowWithoutDatesFromFile() {
+        CollectingSink sink;
+        const RecordTime before = GetNowFileTime();
+        QCOMPARE(ImportCsvBytes(Gbk(QStringLiteral("t,a,p,u,x,n,%1,%2\r\n").arg(Time1, Time2)), false, sink),
+                 1);
+        const RecordTime after = GetNowFileTime();
+        const CsvImportedRecord &r = sink.records[0];
+        QCOMPARE(r.record.Created, r.record.Modified);
+        QVERIFY(r.record.Created.value() >= before.value() && r.record.Created.value() <= after.value());
+        QCOMPARE(r.createdText, FileTimeToText(r.record.Created));
+        QCOMPARE(r.modifiedText, r.createdText);
+    }
+
+    void refusedRecordsArePassedOver() {
+        CollectingSink sink;
+        sink.refuse = 1;
+        const QString line = QStringLiteral("t,a,p,u,x,n,c,m\r\n");
+        QCOMPARE(ImportCsvBytes(Gbk(line + line + line), true, sink), 2);
+        QCOMPARE(sink.calls, 3);
+    }
+
+    void importProgressOnlyWhenItChanges() {
+        QString body;
+        for (int i = 0; i < 1000; ++i) body += QStringLiteral("t%1,a,p,u,x,n,,\"\"\r\n").arg(i);
+        QList<int> values;
+        CollectingSink sink;
+        QCOMPARE(ImportCsvBytes(Gbk(body), true, sink, [&](int v) { values << v; }), 1000);
+        QVERIFY(values.size() <= 101);
+        QCOMPARE(values.last(), 100);
+        for (qsizetype i = 1; i < values.size(); ++i) QVERIFY(values[i] > values[i - 1]);
+    }
+
+    void importOfWhatIsNoFile() {
+        CollectingSink sink;
+        QCOMPARE(ImportCsv(path(QStringLiteral("missing.csv")), true, sink), CsvImportFailed);
+        QCOMPARE(LastSystemError(), ENOENT);
+        QCOMPARE(ImportCsv(dir.path(), true, sink), CsvImportFailed);
+        QVERIFY(WriteFile(path(QStringLiteral("empty.csv")), {}));
+        QCOMPARE(ImportCsv(path(QStringLiteral("empty.csv")), true, sink), CsvImportFailed);
+        QCOMPARE(LastSystemError(), 0);  // no system error to show, the program's text instead
+    }
+
+    // The one-pass reader against the rules applied literally, on random files made
+    // of the pieces that matter, stray code page bytes among them.
+    void agreesWithTheLiteralRules() {
+        const QList<QByteArray> pieces = {"\"",
+                                          "\"\"",
+                                          ",",
+                                          "\r\n",
+                                          "\r",
+                                          "\n",
+                                          "a",
+                                          ",,,,,,,",
+                                          "\xD6\xD0",
+                                          "\x80",
+                                          "\xFF",
+                                          "\x81",
+                                          "\x81\x7F",
+                                          "\xA2\xA0",
+                                          "\xEF\xBB\xBF",
+                                          QByteArray(1, '\0')};
+        QRandomGenerator random(4242);
+        for (int round = 0; round < 3000; ++round) {
+            QByteArray file = round % 7 == 0 ? QByteArray("\xEF\xBB\xBF") : QByteArray();
+            file += Gbk(QString());
+            const int n = static_cast<int>(random.bounded(60));
+            for (int i = 0; i < n; ++i) file += pieces[static_cast<int>(random.bounded(pieces.size()))];
+            const ReferenceImport expected = ReferenceReadCsv(file);
+            CollectingSink sink;
+            const int result = ImportCsvBytes(file, true, sink);
+            QList<QStringList> expectedLines;
+            for (const QStringList &l : expected.lines) expectedLines << ReferenceImportedFields(l);
+            if (result != expected.result || sink.fields() != expectedLines)
+                QFAIL(qPrintable(QStringLiteral("differs on: ") +
+                                 QString::fromLatin1(file.toPercentEncoding())));
+        }
+    }
+
+    void exportBytes() {
+        TableSource source;
+        source.rows.push_back(Fields({QStringLiteral("a,b"), QStringLiteral("say \"hi\""),
+                                      QStringLiteral("p w"), QStringLiteral(" lead"),
+                                      QStringLiteral("网站信息"), QStringLiteral("l1\r\nl2"), Time1, Time2}));
+        source.rows.push_back(
+            Fields({QStringLiteral("t😀€"), {}, QStringLiteral("密码"), {}, QStringLiteral("其它密码")}));
+        const QString file = path(QStringLiteral("export.csv"));
+        QVERIFY(ExportCsv(file, source, true));
+        const QByteArray expected =
+            Gbk(QStringLiteral("\"a,b\",\"say \"\"hi\"\"\",p w, lead,网站信息,\"l1\r\nl2\",%1,%2\r\n")
+                    .arg(Time1, Time2) +
+                QStringLiteral("t?€,,密码,,其它密码,,,\"\"\r\n"));
+        QCOMPARE(ReadFile(file), expected);
+        QVERIFY(expected.startsWith("\xB1\xEA\xCC\xE2,"));  // 标题 in code page 936, no byte-order mark
+        QVERIFY(expected.contains(",\xC3\xDC\xC2\xEB,"));   // 密码
+        QCOMPARE(QFileInfo(file).permissions() & (QFile::ReadOther | QFile::ReadGroup), QFile::Permissions());
+    }
+
+    void exportSelectedRows() {
+        TableSource source;
+        for (int i = 1; i <= 3; ++i) source.rows.push_back(Fields({QStringLiteral("t%1").arg(i)}));
+        const QString file = path(QStringLiteral("selected.csv"));
+        QList<int> values;
+        QVERIFY(ExportCsv(file, source, false, [&](int v) { values << v; }));
+        QCOMPARE(ReadFile(file), Gbk(QString()));  // none selected: the header alone
+        QCOMPARE(values, (QList<int>{33, 66, 100}));
+
+        source.selected = {true, false, true};
+        values.clear();
+        QVERIFY(ExportCsv(file, source, false, [&](int v) { values << v; }));
+        QCOMPARE(ReadFile(file), Gbk(QStringLiteral("t1,,,,,,,\"\"\r\nt3,,,,,,,\"\"\r\n")));
+        QCOMPARE(values, (QList<int>{33, 66, 100}));  // skipped rows count too
+    }
+
+    void exportFailures() {
+        TableSource source;
+        source.rows.push_back(Fields({QStringLiteral("t")}));
+        QVERIFY(!ExportCsv(path(QStringLiteral("no/such/folder.csv")), source, true));
+        QCOMPARE(LastSystemError(), ENOENT);
+        if (QFileInfo::exists(QStringLiteral("/dev/full"))) {
+            QVERIFY(!ExportCsv(QStringLiteral("/dev/full"), source, true));  // a full disk
+            QCOMPARE(LastSystemError(), ENOSPC);
+        }
+        // An existing file is emptied first.
+        const QString file = path(QStringLiteral("existing.csv"));
+        QVERIFY(WriteFile(file, QByteArray(10000, 'x')));
+        source.rows.clear();
+        QVERIFY(ExportCsv(file, source, true));
+        QCOMPARE(ReadFile(file), Gbk(QString()));
+    }
+
+    // The command-line tool writes records one by one as the key file is read.
+    void writerRecordByRecord() {
+        PasswordRecord r = MakeRecord(QStringLiteral("标题,1"), QStringLiteral("pw\"1"), 2);
+        SetField(r.Notes, QStringLiteral("n"));
+        r.Created = TimeOf(Time1);
+        r.Modified = {};
+        CsvFields fields;
+        RecordCsvFields(r, fields);
+        QCOMPARE(ToList(fields),
+                 (QStringList{QStringLiteral("标题,1"), QString(), QStringLiteral("pw\"1"), QString(),
+                              QStringLiteral("E-Mail"), QStringLiteral("n"), Time1, QString()}));
+
+        const QString file = path(QStringLiteral("writer.csv"));
+        const int fd = ::open(QFile::encodeName(file).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        QVERIFY(fd >= 0);
+        {
+            CsvWriter writer(fd);
+            QVERIFY(writer.writeHeader());
+            QVERIFY(writer.writeRecord(fields));
+            QVERIFY(writer.flush());
+        }
+        ::close(fd);
+        QCOMPARE(ReadFile(file),
+                 Gbk(QStringLiteral("\"标题,1\",,\"pw\"\"1\",,E-Mail,n,%1,\"\"\r\n").arg(Time1)));
+    }
+
+    // After a failed write nothing more is written, so no byte goes out twice.
+    void writerStaysFailed() {
+        if (!QFileInfo::exists(QStringLiteral("/dev/full"))) QSKIP("no /dev/full");
+        const int fd = ::open("/dev/full", O_WRONLY);
+        QVERIFY(fd >= 0);
+        CsvWriter writer(fd);
+        CsvFields fields = Fields({QString(1000, u'x')});
+        bool ok = true;
+        for (int i = 0; i < 1000 && ok; ++i) ok = writer.writeRecord(fields);
+        QVERIFY(!ok);  // the buffer filled and its write failed
+        QCOMPARE(LastSystemError(), ENOSPC);
+        QVERIFY(!writer.writeRecord(fields));
+        QVERIFY(!writer.flush());
+        ::close(fd);
+    }
+
+    // Every exported record comes back, whichever of its fields are empty.
+    void roundTrip() {
+        const QStringList full = {QStringLiteral("标题,\"引号\""),
+                                  QStringLiteral(" 账号 "),
+                                  QStringLiteral("p\"w,密码"),
+                                  QStringLiteral("\"http://x\""),
+                                  QStringLiteral("电子邮箱"),
+                                  QStringLiteral("l1\r\nl2\r\n"),
+                                  Time1,
+                                  Time2};
+        TableSource source;
+        source.rows.push_back(Fields({}));  // every field empty
+        for (int empty = 0; empty < CsvFieldCount; ++empty) {
+            QStringList row = full;
+            row[empty].clear();
+            source.rows.push_back(Fields(row));
+        }
+        source.rows.push_back(
+            Fields({QStringLiteral("\""), QStringLiteral("\"\""), QStringLiteral(","), QStringLiteral("\r\n"),
+                    QStringLiteral(" "), QStringLiteral("€"), Time1, Time1}));
+        const QString file = path(QStringLiteral("roundtrip.csv"));
+        QVERIFY(ExportCsv(file, source, true));
+        CollectingSink sink;
+        QCOMPARE(ImportCsv(file, true, sink), static_cast<int>(source.rows.size()));
+        for (std::size_t i = 0; i < source.rows.size(); ++i) {
+            QCOMPARE(ImportedFields(sink.records[i]), ToList(source.rows[i]));
+            QCOMPARE(GetField(sink.records[i].record.Password), SubstitutePassword(source.rows[i][2], true));
+        }
+    }
+
+    // Records land in a real key file through the store's append.
+    void importIntoKeyFile() {
+        class StoreSink : public CsvImportSink {
+        public:
+            QString path;
+            int addRecord(const CsvImportedRecord &imported) override {
+                return AppendRecord(path, EmptyPasswordDigest, imported.record);
+            }
+        } sink;
+        sink.path = path(QStringLiteral("import.qlt"));
+        QCOMPARE(CreateKeyFile(sink.path), StoreOk);
+        const QByteArray file =
+            Gbk(QStringLiteral("一,a,密码1,u,银行卡,n,%1,%2\r\n二,b,pw2,u,x,n,,\"\"\r\n").arg(Time1, Time2));
+        QCOMPARE(ImportCsvBytes(file, true, sink), 2);
+
+        StoreHost host;
+        QString key;
+        QCOMPARE(ReadKeyFile(sink.path, host, key), StoreOk);
+        QCOMPARE(host.titles(), (QStringList{QStringLiteral("一"), QStringLiteral("二")}));
+        QCOMPARE(SubstitutePassword(GetField(host.records[0].second.Password), false),
+                 QStringLiteral("密码1"));
+        QCOMPARE(host.records[0].second.Type, 4);
+        QCOMPARE(host.records[0].second.Modified, TimeOf(Time2));
+
+        // With the key file gone every record is passed over, and the import still succeeds.
+        RemoveFile(sink.path);
+        QCOMPARE(ImportCsvBytes(file, true, sink), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCsv)
+#include "tst_csv.moc"
