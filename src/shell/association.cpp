@@ -136,17 +136,19 @@ void RegisterFileType() {
                              "Type=Application\n"
                              "Name=Vellumcask\n"
                              "Name[zh_CN]=青枢宝匣\n"
-                             "GenericName=Password keeper\n"
+                             "GenericName=Password Keeper\n"
                              "GenericName[zh_CN]=密码管理器\n"
-                             "Comment=Keeps passwords in encrypted key files\n"
+                             "Comment=Keep password records in key files\n"
                              "Comment[zh_CN]=%1\n"
+                             "Keywords=password;account;key file;\n"
+                             "Keywords[zh_CN]=密码;账号;钥匙文件;\n"
                              "Exec=%2\n"
                              "TryExec=%3\n"
                              "Icon=vellumcask\n"
                              "MimeType=%4;\n"
                              "Categories=Utility;Security;Qt;\n"
                              "Terminal=false\n")
-                  .arg(QStringLiteral("用加密的钥匙文件保管密码"), DesktopExecLine(program), program,
+                  .arg(QStringLiteral("在钥匙文件中保存密码记录"), DesktopExecLine(program), program,
                        KeyFileMimeType)
                   .toUtf8());
 

@@ -84,9 +84,12 @@ private slots:
         const auto installed = desktopKeys(packaging + "/vellumcask.desktop");
         const auto registered = desktopKeys(dir.filePath("data/applications/vellumcask.desktop"));
         QVERIFY(!registered.isEmpty());
-        for (const char *key : {"Type", "Icon", "MimeType", "Categories", "Terminal"})
-            QCOMPARE(installed.value(key), registered.value(key));
-        QCOMPARE(installed.value("Name[zh_CN]"), registered.value("Name"));
+        // Every key but the program's path, which only the user's entry knows.
+        QStringList keys = installed.keys();
+        keys.removeAll(QStringLiteral("Exec"));
+        keys.removeAll(QStringLiteral("TryExec"));
+        for (const QString &key : keys) QCOMPARE(registered.value(key), installed.value(key));
+        QCOMPARE(registered.size(), installed.size());
         QCOMPARE(installed.value("Exec"), QStringLiteral("vellumcask %f"));
     }
 
