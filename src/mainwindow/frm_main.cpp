@@ -88,7 +88,7 @@ void frm_Main::InitSet() {
 }
 
 void frm_Main::ExecuteCmdline() {
-    if (!CommandLine.isEmpty()) ShellOpenKeyFile(NormalizeCmdlinePath(CommandLine, ProgramFolder()));
+    if (!CommandLine.isEmpty()) ShellOpenKeyFile(NormalizeCmdlinePath(CommandLine));
 }
 
 bool frm_Main::eventFilter(QObject *watched, QEvent *event) {

@@ -6,13 +6,12 @@ QString CommandLine;
 
 QString JoinArguments(const QStringList &arguments) { return arguments.join(u' ').trimmed(); }
 
-QString NormalizeCmdlinePath(const QString &commandLine, const QString &programFolder,
-                             const QString &workingFolder) {
+QString NormalizeCmdlinePath(const QString &commandLine, const QString &workingFolder) {
     QString path = commandLine;
     path.remove(u'"');
-    const QString base = path.contains(u'/') ? workingFolder : programFolder;
-    // A path that is already absolute is taken as it is.
-    return QDir::isAbsolutePath(path) ? path : QDir::cleanPath(QDir(base).absoluteFilePath(path));
+    // Every relative path, a bare file name included, is taken from the working
+    // folder of the copy that was started, as a shell user expects.
+    return QDir::isAbsolutePath(path) ? path : QDir::cleanPath(QDir(workingFolder).absoluteFilePath(path));
 }
 
 }  // namespace vc

@@ -39,10 +39,20 @@ QString ProgramFolder() {
     return QCoreApplication::applicationDirPath();
 }
 
+bool IsSystemFolder(const QString &folder) {
+    // An installed program (the package puts it in /usr/bin) keeps its settings
+    // with the user even when it runs as root, who could write there.
+    const QString clean = QDir::cleanPath(folder) + u'/';
+    for (const char *prefix : {"/usr/", "/bin/", "/sbin/", "/lib/", "/lib64/", "/etc/"})
+        if (clean.startsWith(QLatin1String(prefix))) return true;
+    return false;
+}
+
 QString SettingsPath() {
     const QString folder = ProgramFolder();
     const QString portable = QDir(folder).filePath(QStringLiteral("Set.ini"));
-    if (QFileInfo::exists(portable) || QFileInfo(folder).isWritable()) return portable;
+    if (QFileInfo::exists(portable) || (QFileInfo(folder).isWritable() && !IsSystemFolder(folder)))
+        return portable;
     QString config = QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME"));
     if (config.isEmpty()) config = QDir::home().filePath(QStringLiteral(".config"));
     const QString own = QDir(config).filePath(QStringLiteral("vellumcask"));

@@ -45,9 +45,13 @@ extern std::array<QString, 4> RecentFiles;
 extern int RecentFileCount;
 
 // The folder Set.ini lies in: the program's own folder when it already holds
-// Set.ini or can be written (portable use), otherwise the user's config folder.
+// Set.ini or can be written and is not a system folder (portable use),
+// otherwise the user's config folder.
 // VELLUMCASK_PROGRAM_DIR stands in for the program's folder (tests use it).
 QString ProgramFolder();
+// Folders of the system's own programs and files (/usr, /bin ...): an installed
+// program never writes its settings there.
+bool IsSystemFolder(const QString &folder);
 QString SettingsPath();
 
 // Fills AppSettings from Set.ini. screenTwips is the primary screen's size, for

@@ -88,8 +88,7 @@ bool FindRunningInstance(const QString &commandLine) {
     probe.connectToServer(InstanceServerName());
     if (!probe.waitForConnected(1000)) return false;
     probe.disconnectFromServer();
-    const QString path =
-        commandLine.isEmpty() ? QString() : NormalizeCmdlinePath(commandLine, ProgramFolder());
+    const QString path = commandLine.isEmpty() ? QString() : NormalizeCmdlinePath(commandLine);
     SendCommandLine(InstanceServerName(), path);
     return true;
 }

@@ -13,8 +13,8 @@ private slots:
         QTest::newRow("full path") << QStringList{"/home/u/a.qlt"} << QStringLiteral("/home/u/a.qlt");
         QTest::newRow("quoted path with a space")
             << QStringList{"\"/home/u/my keys.qlt\""} << QStringLiteral("/home/u/my keys.qlt");
-        QTest::newRow("bare name from the program folder")
-            << QStringList{"a.qlt"} << QStringLiteral("/opt/vc/a.qlt");
+        QTest::newRow("bare name from the working folder")
+            << QStringList{"a.qlt"} << QStringLiteral("/home/u/a.qlt");
         QTest::newRow("relative path from the working folder")
             << QStringList{"sub/a.qlt"} << QStringLiteral("/home/u/sub/a.qlt");
         QTest::newRow("dot slash is the working folder")
@@ -23,7 +23,7 @@ private slots:
         QTest::newRow("quoted relative path with a space")
             << QStringList{"\"my keys/a.qlt\""} << QStringLiteral("/home/u/my keys/a.qlt");
         QTest::newRow("bare name with a space")
-            << QStringList{"my", "keys.qlt"} << QStringLiteral("/opt/vc/my keys.qlt");
+            << QStringList{"my", "keys.qlt"} << QStringLiteral("/home/u/my keys.qlt");
         QTest::newRow("two names make one path")
             << QStringList{"\"/a/b", "c.qlt\""} << QStringLiteral("/a/b c.qlt");
         QTest::newRow("split path with spaces")
@@ -33,15 +33,13 @@ private slots:
     void normalize() {
         QFETCH(QStringList, arguments);
         QFETCH(QString, path);
-        QCOMPARE(NormalizeCmdlinePath(JoinArguments(arguments), QStringLiteral("/opt/vc"),
-                                      QStringLiteral("/home/u")),
-                 path);
+        QCOMPARE(NormalizeCmdlinePath(JoinArguments(arguments), QStringLiteral("/home/u")), path);
     }
     void emptyCommandLine() { QCOMPARE(JoinArguments({}), QString()); }
 
     // Without a working folder given, relative paths are taken from the process's own.
     void workingFolderIsTheCurrentOne() {
-        QCOMPARE(NormalizeCmdlinePath(QStringLiteral("sub/a.qlt"), QStringLiteral("/opt/vc")),
+        QCOMPARE(NormalizeCmdlinePath(QStringLiteral("sub/a.qlt")),
                  QDir::currentPath() + QStringLiteral("/sub/a.qlt"));
     }
 };

@@ -297,6 +297,15 @@ private slots:
         QCOMPARE(SettingsPath(), other.filePath("config/vellumcask/Set.ini"));
         qputenv("VELLUMCASK_PROGRAM_DIR", dir.path().toLocal8Bit());
     }
+
+    // An installed program keeps its settings with the user, also as root.
+    void installedProgramKeepsSettingsWithTheUser() {
+        QTemporaryDir other;
+        qputenv("VELLUMCASK_PROGRAM_DIR", "/usr/bin");
+        qputenv("XDG_CONFIG_HOME", other.filePath("config").toLocal8Bit());
+        QCOMPARE(SettingsPath(), other.filePath("config/vellumcask/Set.ini"));
+        qputenv("VELLUMCASK_PROGRAM_DIR", dir.path().toLocal8Bit());
+    }
 };
 
 QTEST_GUILESS_MAIN(TestSettings)
