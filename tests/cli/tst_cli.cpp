@@ -110,7 +110,7 @@ private slots:
 
         Run r = cli({"list", f}, "wrong\n");
         QCOMPARE(r.exit, 3);
-        QCOMPARE(r.err, QStringLiteral("无法打开文件: 密码错误。\n") + f + u'\n');
+        QCOMPARE(r.err, QStringLiteral("vellumcask-cli list: 无法打开文件: 密码错误。\n") + f + u'\n');
         QCOMPARE(cli({"list", f}).exit, 4);  // no password given: cancelled
         r = cli({"list", f}, "\n");
         QCOMPARE(r.exit, 4);
@@ -152,7 +152,7 @@ private slots:
         const QString missing = file("missing.qlt");
         Run r = cli({"list", missing});
         QCOMPARE(r.exit, 5);
-        QCOMPARE(r.err, QStringLiteral("系统找不到指定文件。\n") + missing + u'\n');
+        QCOMPARE(r.err, QStringLiteral("vellumcask-cli list: 系统找不到指定文件。\n") + missing + u'\n');
 
         const QString junk = file("junk.qlt");
         QFile j(junk);
