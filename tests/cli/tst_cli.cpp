@@ -161,7 +161,7 @@ private slots:
         j.close();
         r = cli({"info", junk});
         QCOMPARE(r.exit, 1);
-        QVERIFY(r.err.startsWith(QStringLiteral("不是一个有效的钥匙文件。")));
+        QVERIFY(r.err.startsWith(QStringLiteral("vellumcask-cli info: 不是一个有效的钥匙文件。\n")));
 
         const QString f = file("exists.qlt");
         QCOMPARE(cli({"create", f}).exit, 0);
