@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -405,7 +406,8 @@ FileIdentity File::identity() const {
 
 bool File::reserve(std::int64_t offset, std::int64_t size) {
     if (size <= 0) return true;
-    if (!allowed(WriteCall::Allocate, true)) return false;
+    const WriteFault fault = faultFor(WriteCall::Allocate, [&] { return needsSpace(offset, size); });
+    if (fault.error != 0) return failWith(fault.error);
     if (::fallocate(fd_, FALLOC_FL_KEEP_SIZE, offset, size) != 0) {
         if (errno == EOPNOTSUPP || errno == ENOSYS) return true;  // nothing to reserve with
         return fail();
@@ -451,7 +453,7 @@ bool ReplacementFile::create(const QString &target, const FileIdentity &replacin
         if (errno != EOPNOTSUPP) return false;
     } else {
         const int fd = ::open(folder_.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-        if (fd >= 0) return file_.adopt(fd, true);
+        if (fd >= 0) return file_.adopt(fd, true) && file_.lock(File::Exclusive, 0);
         // Older kernels and some file systems have no unnamed files; then a named one.
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != ENOENT && errno != EINVAL) return fail();
     }
@@ -460,7 +462,8 @@ bool ReplacementFile::create(const QString &target, const FileIdentity &replacin
     const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);  // mode 0600
     if (fd < 0) return fail();
     tempName_ = pattern;
-    return file_.adopt(fd, true);
+    // Locked at once: a file of this name that nobody holds is left over.
+    return file_.adopt(fd, true) && file_.lock(File::Exclusive, 0);
 }
 
 bool ReplacementFile::linkAs(const QByteArray &name) {
@@ -481,9 +484,13 @@ bool ReplacementFile::commit() {
         if (tempName_.isEmpty()) {
             if (!linkAs(target_)) return false;
         } else {
-            if (!allowed(WriteCall::Link, true) || ::link(tempName_.constData(), target_.constData()) != 0)
-                return fail();
-            if (allowed(WriteCall::Unlink, false)) ::unlink(tempName_.constData());
+            if (!allowed(WriteCall::Rename, false)) return false;
+            if (::renameat2(AT_FDCWD, tempName_.constData(), AT_FDCWD, target_.constData(), RENAME_NOREPLACE) != 0) {
+                if (errno != EINVAL && errno != ENOSYS) return fail();
+                // No such rename here: a second name, then the temporary one goes.
+                if (::link(tempName_.constData(), target_.constData()) != 0) return fail();
+                ::unlink(tempName_.constData());
+            }
             tempName_.clear();
         }
         syncFolder(folder_);
@@ -508,9 +515,8 @@ bool ReplacementFile::commit() {
 }
 
 void RemoveStaleReplacements(const QString &path, const FileIdentity &identity) {
-    if (!identity.valid()) return;
     const QByteArray folder = folderOf(NativePath(ResolvedPath(path)));
-    const QByteArray ours = tempPrefixFor(identity);
+    const QByteArray ours = identity.valid() ? tempPrefixFor(identity) : QByteArray();
     DIR *dir = ::opendir(folder.constData());
     if (!dir) return;
     while (const dirent *entry = ::readdir(dir)) {
@@ -519,8 +525,21 @@ void RemoveStaleReplacements(const QString &path, const FileIdentity &identity) 
         struct stat st;
         if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
             continue;
-        // Made to replace this file, or a second name of it: either way left over.
-        const bool stale = name.startsWith(ours) || (st.st_dev == identity.device && st.st_ino == identity.inode);
+        // Made to replace the file whose lock we hold, or a second name of it:
+        // nobody is working on it.
+        bool stale = identity.valid() && (name.startsWith(ours) || (st.st_dev == identity.device &&
+                                                                    st.st_ino == identity.inode));
+        if (!stale) {
+            // Anything else is left over when nobody holds its lock: a program
+            // making it locks it at once and keeps the lock until it is in place.
+            const int fd = ::openat(::dirfd(dir), entry->d_name, O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+            if (fd < 0) continue;
+            struct flock fl {};
+            fl.l_type = F_WRLCK;
+            fl.l_whence = SEEK_SET;
+            stale = ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
+            ::close(fd);
+        }
         if (stale && allowed(WriteCall::Unlink, false)) ::unlinkat(::dirfd(dir), entry->d_name, 0);
     }
     ::closedir(dir);

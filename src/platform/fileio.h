@@ -153,9 +153,9 @@ public:
     ReplacementFile(const ReplacementFile &) = delete;
     ReplacementFile &operator=(const ReplacementFile &) = delete;
 
-    // Makes the file next to target. replacing is the identity of the file it
-    // will replace (invalid when there is none): it goes into a temporary name,
-    // so that RemoveStaleReplacements can tell it from other programs' files.
+    // Makes the file next to target and locks it. replacing is the identity of
+    // the file it will replace (invalid when there is none): it goes into a
+    // temporary name, so that RemoveStaleReplacements can tell whose it is.
     bool create(const QString &target, const FileIdentity &replacing);
     File &file() { return file_; }
 
@@ -175,9 +175,11 @@ private:
     File file_;
 };
 
-// Removes what a stopped program left of its replacements of the file with this
-// identity in the folder of path: hidden ".vctmp-…" files made to replace it, or
-// extra names of it. Only safe while holding the file's exclusive lock.
+// Removes what stopped programs left of their replacement files in the folder of
+// path: hidden ".vctmp-…" files made to replace the file with this identity (or
+// extra names of it), and any other such file whose lock nobody holds. Only
+// safe while holding the exclusive lock of the file with that identity (when
+// it is valid).
 void RemoveStaleReplacements(const QString &path, const FileIdentity &identity);
 
 // Replaces target by source in one step (both in the same folder).

@@ -306,9 +306,7 @@ int CreateKeyFile(const QString &path) {
     std::memcpy(image.data() + HeaderSize, block.data(), block.size());
 
     return session.replaceOrInPlace(
-        MinKeyFileSize, [&](File &out) { return out.writeAt(0, image.data(), image.size()); },
-        // In place: empty the file, then write the new one.
-        [&](File &f) { return f.truncate(0) && f.writeAt(0, image.data(), image.size()) && f.dataSync(); },
+        MinKeyFileSize, [&](File &out) { return out.writeAt(0, image.data(), image.size()); }, {},
         session.exists() ? -1 : 0600);
 }
 

@@ -89,7 +89,7 @@ int WriteSession::begin() {
     ClearLastSystemError();
     const int rc = lockAndCheck();
     if (rc == StoreBusy || rc == StoreChanged) SetLastSystemError(0);  // our words, not the system's
-    if (rc == StoreOk && exists()) RemoveStaleReplacements(target_.path, hold_->identity());
+    if (rc == StoreOk) RemoveStaleReplacements(target_.path, exists() ? hold_->identity() : FileIdentity{});
     return rc;
 }
 
@@ -170,7 +170,12 @@ int WriteSession::replaceOrInPlace(std::int64_t newLength, const std::function<b
             return StoreOk;
         if (!exists() || !CannotCopyHere(LastSystemError())) return StoreFailure;
     }  // an unfinished copy is gone before the file is changed in place
-    return inPlace(file()) ? StoreOk : StoreFailure;
+    if (inPlace) return inPlace(file()) ? StoreOk : StoreFailure;
+    // The whole file again over the old one: room first, then the new bytes over
+    // the old ones, then the rest cut off, so that no room is needed beyond the
+    // longer of the two files.
+    File &f = file();
+    return f.reserve(0, newLength) && writeCopy(f) && f.truncate(newLength) && f.dataSync() ? StoreOk : StoreFailure;
 }
 
 bool OverwriteInPlace(File &f, std::int64_t offset, const void *data, std::size_t size) {

@@ -35,9 +35,10 @@ public:
     // Writes a whole new file of newLength bytes with writeCopy and puts it in
     // the file's place, keeping the owner, the group and the mode (or giving it
     // mode, when not -1). Where the folder cannot take a copy (no right to write
-    // there, a read-only file system, no room), runs inPlace on the file instead.
+    // there, a read-only file system, no room), runs inPlace on the file instead;
+    // without inPlace, writeCopy writes over the file itself, which is then cut.
     int replaceOrInPlace(std::int64_t newLength, const std::function<bool(File &)> &writeCopy,
-                         const std::function<bool(File &)> &inPlace, int mode = -1);
+                         const std::function<bool(File &)> &inPlace = {}, int mode = -1);
 
 private:
     int lockAndCheck();
