@@ -555,6 +555,7 @@ int cmdAdd(const QStringList &raw) {
     std::optional<QString> password = readRequiredSecret(QStringLiteral("记录密码: "), QStringLiteral("记录的密码"));
     if (!password) return StoreCancelled;
     PasswordRecord r = EmptyRecord();
+    WipeOnExit wipe(&r, sizeof r);
     r.Type = 5;
     const bool ok = applyFields(fields, r, password);
     WipeString(*password);

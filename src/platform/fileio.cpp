@@ -67,6 +67,14 @@ int utf8Length(const QByteArray &bytes, qsizetype i) {
 
 constexpr const char kTempPrefix[] = ".vctmp-";
 
+// A large file being written is handed to the disk every 8 MB as it grows, so
+// that the flush at its end has less left to wait for.
+constexpr std::int64_t kWritebackStep = 8 << 20;
+
+void startWritebackPast(int fd, std::int64_t from, std::int64_t to) {
+    if (from / kWritebackStep != to / kWritebackStep) ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 QByteArray folderOf(const QByteArray &path) {
     const qsizetype slash = path.lastIndexOf('/');
     if (slash < 0) return ".";
@@ -332,6 +340,7 @@ bool File::writeAt(std::int64_t offset, const void *data, std::size_t size) {
         }
         return failWith(fault.error);
     }
+    const std::int64_t start = offset;
     while (size > 0) {
         const ssize_t n = ::pwrite(fd_, p, size, offset);
         if (n < 0) {
@@ -343,6 +352,7 @@ bool File::writeAt(std::int64_t offset, const void *data, std::size_t size) {
         size -= static_cast<std::size_t>(n);
         offset += n;
     }
+    startWritebackPast(fd_, start, offset);
     return true;
 }
 
@@ -358,8 +368,10 @@ bool File::copyFrom(File &source, std::int64_t from, std::int64_t to, std::int64
     loff_t in = from, out = to;
     std::int64_t left = size;
     while (left > 0) {
-        const ssize_t n = ::copy_file_range(source.fd_, &in, fd_, &out, static_cast<std::size_t>(left), 0);
+        const std::int64_t piece = std::min(left, kWritebackStep);
+        const ssize_t n = ::copy_file_range(source.fd_, &in, fd_, &out, static_cast<std::size_t>(piece), 0);
         if (n > 0) {
+            startWritebackPast(fd_, out - n, out);
             left -= n;
             continue;
         }
