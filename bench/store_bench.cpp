@@ -59,8 +59,8 @@ double catMs(const QString &path) { return commandMs("cat '" + QFile::encodeName
 // durable copy), and the copy removed.
 double cpMs(const QString &path, bool flushed) {
     const QByteArray p = QFile::encodeName(path);
-    return commandMs("cp '" + p + "' '" + p + ".cp'" + (flushed ? " && sync '" + p + ".cp'" : "") + " && rm '" + p +
-                     ".cp'");
+    return commandMs("cp '" + p + "' '" + p + ".cp'" + (flushed ? " && sync '" + p + ".cp'" : "") +
+                     " && rm '" + p + ".cp'");
 }
 
 }  // namespace
@@ -118,7 +118,8 @@ int main(int argc, char **argv) {
     const double deleteSet = medianMs(1, [&] {
         std::vector<int> numbers;
         const int left = count - 3;
-        for (int i = 0; i < setSize; ++i) numbers.push_back(1 + static_cast<int>(std::int64_t(i) * left / setSize));
+        for (int i = 0; i < setSize; ++i)
+            numbers.push_back(1 + static_cast<int>(std::int64_t(i) * left / setSize));
         ok = ok && DeleteRecords(KeyFileTarget(path, key), numbers) == StoreOk;
     });
     const double rekey =
@@ -128,9 +129,10 @@ int main(int argc, char **argv) {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     std::printf(
-        "%8d %9.1f %8.1f %8.1f %6.2f %9.3f %9.3f %11.3f %9.1f %6d %10.1f %8.1f %6.2f %8.1f %9.1f %8.1f %8.1f\n", count,
-        static_cast<double>(QFileInfo(path).size()) / 1048576.0, cat, read, read / cat, append, rewrite, deleteLast,
-        deleteFirst, setSize, deleteSet, cp, deleteSet / cp, cpSync, rekey, catAfter,
+        "%8d %9.1f %8.1f %8.1f %6.2f %9.3f %9.3f %11.3f %9.1f %6d %10.1f %8.1f %6.2f %8.1f %9.1f %8.1f "
+        "%8.1f\n",
+        count, static_cast<double>(QFileInfo(path).size()) / 1048576.0, cat, read, read / cat, append,
+        rewrite, deleteLast, deleteFirst, setSize, deleteSet, cp, deleteSet / cp, cpSync, rekey, catAfter,
         static_cast<double>(usage.ru_maxrss) / 1024.0);
     if (!ok) {
         std::fprintf(stderr, "an operation failed\n");

@@ -19,9 +19,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         f.write(reinterpret_cast<const char *>(data), static_cast<qint64>(size));
     }
     IniFile ini(path);
-    static const char *const sections[] = {"Install", "Display", "Font Set", "Options", "Recent", "display", ""};
-    static const char *const keys[] = {"Installed", "Maximized", "Width", "Left", "FontName", "FontSize",
-                                       "FontBold", "ColumnSort", "File1", "File4", "RecentFileCount", ""};
+    static const char *const sections[] = {"Install", "Display", "Font Set", "Options",
+                                           "Recent",  "display", ""};
+    static const char *const keys[] = {"Installed", "Maximized", "Width",           "Left",
+                                       "FontName",  "FontSize",  "FontBold",        "ColumnSort",
+                                       "File1",     "File4",     "RecentFileCount", ""};
     qsizetype sum = 0;
     for (const char *section : sections) {
         for (const char *key : keys) {
@@ -33,7 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         }
     }
     // A section and key named by the input itself.
-    const QString named = QString::fromUtf8(reinterpret_cast<const char *>(data), static_cast<qsizetype>(std::min<std::size_t>(size, 24)));
+    const QString named = QString::fromUtf8(reinterpret_cast<const char *>(data),
+                                            static_cast<qsizetype>(std::min<std::size_t>(size, 24)));
     sum += ini.readString(named, named, {}).size() + ini.readInt(named, named, 0);
     sum += IniFile::leadingInt(named);
 

@@ -28,7 +28,8 @@ constexpr std::size_t kMaxBlocks = 8;
 
 class CheckingHost : public ReadKeyFileHost {
 public:
-    CheckingHost(const QString &password, const std::vector<std::uint8_t> &plain) : password_(password), plain_(plain) {}
+    CheckingHost(const QString &password, const std::vector<std::uint8_t> &plain)
+        : password_(password), plain_(plain) {}
     bool askPassword(const QString &, QString &password) override {
         password = password_;
         return true;
@@ -39,10 +40,12 @@ public:
             std::abort();
         // What the list and the tool make of a record.
         std::size_t sum = 0;
-        for (const QString &text : {GetField(r.Title), GetField(r.Account), GetField(r.URL), GetField(r.Notes),
-                                    SubstitutePassword(GetField(r.Password), false), GetTypeName(r.Type),
-                                    FileTimeToText(r.Created), FileTimeToText(r.Modified)}) {
-            sum += static_cast<std::size_t>(AnsiLength(text)) + static_cast<std::size_t>(FindUnfitAnsi(text) + 1);
+        for (const QString &text :
+             {GetField(r.Title), GetField(r.Account), GetField(r.URL), GetField(r.Notes),
+              SubstitutePassword(GetField(r.Password), false), GetTypeName(r.Type), FileTimeToText(r.Created),
+              FileTimeToText(r.Modified)}) {
+            sum += static_cast<std::size_t>(AnsiLength(text)) +
+                   static_cast<std::size_t>(FindUnfitAnsi(text) + 1);
             RecordTime t{};
             TextToFileTime(text, t);
         }
@@ -64,7 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const std::uint8_t removal = data[1];
     data += 2;
     size -= 2;
-    const std::size_t blocks = std::min(kMaxBlocks, std::max<std::size_t>(1, (size + RecordSize - 1) / RecordSize));
+    const std::size_t blocks =
+        std::min(kMaxBlocks, std::max<std::size_t>(1, (size + RecordSize - 1) / RecordSize));
     std::vector<std::uint8_t> plain(blocks * RecordSize, 0);
     std::memcpy(plain.data(), data, std::min(size, plain.size()));
 

@@ -131,7 +131,8 @@ QString g_path;         // and the file it names
 // Prints an error: the tool and its operation, the message, and the file on the
 // next line (as the window's messages show it), in the file name's own bytes.
 int report(int exitCode, const QString &message) {
-    QByteArray text = "vellumcask-cli " + QByteArray::fromStdString(g_command) + ": " + message.toUtf8() + '\n';
+    QByteArray text =
+        "vellumcask-cli " + QByteArray::fromStdString(g_command) + ": " + message.toUtf8() + '\n';
     if (!g_path.isEmpty()) text += NativePath(g_path) + '\n';
     std::fwrite(text.constData(), 1, static_cast<std::size_t>(text.size()), stderr);
     return exitCode;
@@ -283,14 +284,16 @@ Fields fieldsFromJson() {
         throw UsageError{QStringLiteral("--json: not a JSON object: ") + parseError.errorString()};
     const QJsonObject object = document.object();
     Fields f;
-    const std::map<QString, std::optional<QString> Fields::*> texts = {{QStringLiteral("title"), &Fields::title},
-                                                                      {QStringLiteral("account"), &Fields::account},
-                                                                      {QStringLiteral("url"), &Fields::url},
-                                                                      {QStringLiteral("notes"), &Fields::notes}};
+    const std::map<QString, std::optional<QString> Fields::*> texts = {
+        {QStringLiteral("title"), &Fields::title},
+        {QStringLiteral("account"), &Fields::account},
+        {QStringLiteral("url"), &Fields::url},
+        {QStringLiteral("notes"), &Fields::notes}};
     for (auto it = object.begin(); it != object.end(); ++it) {
         const QString name = it.key();
         if (auto text = texts.find(name); text != texts.end()) {
-            if (!it.value().isString()) throw UsageError{QStringLiteral("--json: %1 must be a text").arg(name)};
+            if (!it.value().isString())
+                throw UsageError{QStringLiteral("--json: %1 must be a text").arg(name)};
             f.*(text->second) = it.value().toString();
         } else if (name == u"type") {
             if (it.value().isDouble())
@@ -300,7 +303,8 @@ Fields fieldsFromJson() {
             else
                 throw UsageError{QStringLiteral("--json: type must be 0 to 5 or a type name")};
         } else if (name == u"password") {
-            throw UsageError{QStringLiteral("--json: the password is not taken from JSON; it follows as a line")};
+            throw UsageError{
+                QStringLiteral("--json: the password is not taken from JSON; it follows as a line")};
         } else {
             throw UsageError{QStringLiteral("--json: unknown key ") + name};
         }
@@ -311,7 +315,8 @@ Fields fieldsFromJson() {
 Fields readFields(const Args &a) {
     if (!a.has(QStringLiteral("--json"))) return fieldsFromOptions(a);
     for (const QString &option : kFieldOptions)
-        if (a.value(option)) throw UsageError{QStringLiteral("--json and ") + option + QStringLiteral(" together")};
+        if (a.value(option))
+            throw UsageError{QStringLiteral("--json and ") + option + QStringLiteral(" together")};
     return fieldsFromJson();
 }
 
@@ -391,7 +396,8 @@ struct Transaction {
         ClearLastSystemError();
         if (const int rc = hold.open(path, File::Exclusive)) return reportOpenResult(rc);
         const int rc = OpenKeyFile(path, host, key, hold);
-        if (rc == StoreWrongPassword && !wrongPassword.isEmpty()) return report(StoreWrongPassword, wrongPassword);
+        if (rc == StoreWrongPassword && !wrongPassword.isEmpty())
+            return report(StoreWrongPassword, wrongPassword);
         return reportPromptResult(rc, host);
     }
     KeyFileTarget target() { return KeyFileTarget(g_path, key, &hold); }
@@ -439,8 +445,8 @@ int cmdInfo(const QStringList &raw) {
     const int count = RecordCount(path);
     if (flag == StoreFailure || count == StoreFailure) return reportOpenResult(StoreFailure);
     const QByteArray out = "path: " + NativePath(path) + "\nsize: " + QByteArray::number(length) +
-                           "\nrecords: " + QByteArray::number(count) + "\npassword: " + (flag != 0 ? "yes" : "no") +
-                           "\n";
+                           "\nrecords: " + QByteArray::number(count) +
+                           "\npassword: " + (flag != 0 ? "yes" : "no") + "\n";
     std::fwrite(out.constData(), 1, static_cast<std::size_t>(out.size()), stdout);
     return 0;
 }
@@ -552,7 +558,8 @@ int cmdAdd(const QStringList &raw) {
     const Fields fields = readFields(a);  // usage errors come first
     Transaction t;
     if (const int rc = t.begin(path)) return rc;
-    std::optional<QString> password = readRequiredSecret(QStringLiteral("记录密码: "), QStringLiteral("记录的密码"));
+    std::optional<QString> password =
+        readRequiredSecret(QStringLiteral("记录密码: "), QStringLiteral("记录的密码"));
     if (!password) return StoreCancelled;
     PasswordRecord r = EmptyRecord();
     WipeOnExit wipe(&r, sizeof r);
@@ -605,12 +612,14 @@ int cmdPasswd(const QStringList &raw) {
     const QString path = requireFile(a, 1, 1);
     Transaction t;
     // The old password is checked by opening the file with it.
-    if (const int rc = t.begin(path, PromptHost(QStringLiteral("旧密码: "), false), QStringLiteral("旧密码错误。")))
+    if (const int rc =
+            t.begin(path, PromptHost(QStringLiteral("旧密码: "), false), QStringLiteral("旧密码错误。")))
         return rc;
 
     std::optional<QString> next = readRequiredSecret(QStringLiteral("新密码: "), QStringLiteral("新密码"));
     if (!next) return StoreCancelled;
-    std::optional<QString> again = readRequiredSecret(QStringLiteral("确认: "), QStringLiteral("新密码的确认"));
+    std::optional<QString> again =
+        readRequiredSecret(QStringLiteral("确认: "), QStringLiteral("新密码的确认"));
     if (!again) {
         WipeString(*next);
         return StoreCancelled;

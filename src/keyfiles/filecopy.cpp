@@ -26,7 +26,8 @@ int CopyKeyFile(KeyFileHold &source, const QString &target) {
     if (const int rc = session.begin()) return rc;
     // The copy takes the source's mode and, replacing a file, that file's owner.
     return session.replaceOrInPlace(
-        length, [&](File &out) { return out.copyFrom(in, 0, 0, length); }, {}, static_cast<int>(st.st_mode & 07777));
+        length, [&](File &out) { return out.copyFrom(in, 0, 0, length); }, {},
+        static_cast<int>(st.st_mode & 07777));
 }
 
 }  // namespace vc

@@ -17,7 +17,8 @@ KeyPasswordCheck CheckNewKeyPassword(const QString &currentKey, const QString &o
     if (currentKey != EmptyPasswordDigest && GetKeyDigest(oldPassword) != currentKey)
         return {KeyPasswordBox::Old, QStringLiteral("旧密码错误。")};
     // A password the key file's code page cannot hold would become another one.
-    if (QString message = UnsavableTextMessage(QStringLiteral("新密码"), newPassword, true); !message.isEmpty())
+    if (QString message = UnsavableTextMessage(QStringLiteral("新密码"), newPassword, true);
+        !message.isEmpty())
         return {KeyPasswordBox::New, message};
     if (AnsiLen(newPassword) > MaxKeyPasswordBytes || AnsiLen(confirmation) > MaxKeyPasswordBytes)
         return {KeyPasswordBox::New, QStringLiteral("密码最长不能超过255个字符。")};

@@ -50,7 +50,9 @@ bool allowed(WriteCall call, bool needsSpace) {
 // surrogates and values past U+10FFFF included).
 int utf8Length(const QByteArray &bytes, qsizetype i) {
     auto at = [&](qsizetype k) { return k < bytes.size() ? static_cast<unsigned char>(bytes[k]) : 0u; };
-    auto cont = [&](qsizetype k, unsigned lo = 0x80, unsigned hi = 0xBF) { return at(k) >= lo && at(k) <= hi; };
+    auto cont = [&](qsizetype k, unsigned lo = 0x80, unsigned hi = 0xBF) {
+        return at(k) >= lo && at(k) <= hi;
+    };
     const unsigned b = at(i);
     if (b < 0x80) return 1;
     if (b >= 0xC2 && b <= 0xDF) return cont(i + 1) ? 2 : 0;
@@ -439,7 +441,9 @@ bool File::sync() { return (allowed(WriteCall::Sync, false) && ::fsync(fd_) == 0
 
 bool File::dataSync() { return (allowed(WriteCall::Sync, false) && ::fdatasync(fd_) == 0) || fail(); }
 
-bool File::setMode(mode_t mode) { return (allowed(WriteCall::Chmod, false) && ::fchmod(fd_, mode) == 0) || fail(); }
+bool File::setMode(mode_t mode) {
+    return (allowed(WriteCall::Chmod, false) && ::fchmod(fd_, mode) == 0) || fail();
+}
 
 bool File::setOwner(uid_t owner, gid_t group) {
     return (allowed(WriteCall::Chown, false) && ::fchown(fd_, owner, group) == 0) || fail();
@@ -484,7 +488,8 @@ bool ReplacementFile::linkAs(const QByteArray &name) {
     // /proc the direct way works for those who have them.
     const QByteArray self = "/proc/self/fd/" + QByteArray::number(file_.fd());
     if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW) == 0) return true;
-    if (errno == ENOENT && ::linkat(file_.fd(), "", AT_FDCWD, name.constData(), AT_EMPTY_PATH) == 0) return true;
+    if (errno == ENOENT && ::linkat(file_.fd(), "", AT_FDCWD, name.constData(), AT_EMPTY_PATH) == 0)
+        return true;
     return fail();
 }
 
@@ -497,7 +502,8 @@ bool ReplacementFile::commit() {
             if (!linkAs(target_)) return false;
         } else {
             if (!allowed(WriteCall::Rename, false)) return false;
-            if (::renameat2(AT_FDCWD, tempName_.constData(), AT_FDCWD, target_.constData(), RENAME_NOREPLACE) != 0) {
+            if (::renameat2(AT_FDCWD, tempName_.constData(), AT_FDCWD, target_.constData(),
+                            RENAME_NOREPLACE) != 0) {
                 if (errno != EINVAL && errno != ENOSYS) return fail();
                 // No such rename here: a second name, then the temporary one goes.
                 if (::link(tempName_.constData(), target_.constData()) != 0) return fail();
@@ -539,12 +545,13 @@ void RemoveStaleReplacements(const QString &path, const FileIdentity &identity) 
             continue;
         // Made to replace the file whose lock we hold, or a second name of it:
         // nobody is working on it.
-        bool stale = identity.valid() && (name.startsWith(ours) || (st.st_dev == identity.device &&
-                                                                    st.st_ino == identity.inode));
+        bool stale = identity.valid() &&
+                     (name.startsWith(ours) || (st.st_dev == identity.device && st.st_ino == identity.inode));
         if (!stale) {
             // Anything else is left over when nobody holds its lock: a program
             // making it locks it at once and keeps the lock until it is in place.
-            const int fd = ::openat(::dirfd(dir), entry->d_name, O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+            const int fd =
+                ::openat(::dirfd(dir), entry->d_name, O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
             if (fd < 0) continue;
             struct flock fl {};
             fl.l_type = F_WRLCK;

@@ -157,8 +157,8 @@ int readRecords(const QString &path, ReadKeyFileHost &host, QString &key, KeyFil
 bool copyBlocks(File &source, File &out, std::int64_t from, std::int64_t to, std::int64_t &at) {
     for (std::int64_t first = from; first <= to; first += kChunkBlocks) {
         const std::int64_t blocks = std::min(kChunkBlocks, to - first + 1);
-        if (!hookAllows(at - 1) ||
-            !out.copyFrom(source, BlockOffset(first), BlockOffset(at), blocks * static_cast<std::int64_t>(RecordSize)))
+        if (!hookAllows(at - 1) || !out.copyFrom(source, BlockOffset(first), BlockOffset(at),
+                                                 blocks * static_cast<std::int64_t>(RecordSize)))
             return false;
         at += blocks;
     }
@@ -166,7 +166,8 @@ bool copyBlocks(File &source, File &out, std::int64_t from, std::int64_t to, std
 }
 
 // The blocks that stay when the sorted numbers go, as runs [first, last].
-std::vector<std::pair<std::int64_t, std::int64_t>> keptRuns(const std::vector<int> &gone, std::int64_t blocks) {
+std::vector<std::pair<std::int64_t, std::int64_t>> keptRuns(const std::vector<int> &gone,
+                                                            std::int64_t blocks) {
     std::vector<std::pair<std::int64_t, std::int64_t>> runs;
     std::int64_t next = 1;
     for (int n : gone) {
@@ -193,8 +194,9 @@ bool compactInPlace(File &f, const KeyFileHeader &header, bool newFirstBlock,
             const std::size_t bytes = static_cast<std::size_t>(blocks) * RecordSize;
             if (first != at) {
                 if (!f.readAt(BlockOffset(first), chunk, bytes)) return false;
-                const bool written = headerPending ? f.writeAt(kDigestOffset, buffer.data(), kHeaderTail + bytes)
-                                                   : f.writeAt(BlockOffset(at), chunk, bytes);
+                const bool written = headerPending
+                                         ? f.writeAt(kDigestOffset, buffer.data(), kHeaderTail + bytes)
+                                         : f.writeAt(BlockOffset(at), chunk, bytes);
                 if (!written) return false;
                 headerPending = false;
             }
@@ -310,7 +312,8 @@ int CreateKeyFile(const QString &path) {
         session.exists() ? -1 : 0600);
 }
 
-RecordAppender::RecordAppender(const KeyFileTarget &target) : session_(std::make_unique<WriteSession>(target)) {}
+RecordAppender::RecordAppender(const KeyFileTarget &target)
+    : session_(std::make_unique<WriteSession>(target)) {}
 
 RecordAppender::~RecordAppender() {
     if (!finished_) finish();
@@ -455,8 +458,8 @@ int DeleteRecords(const KeyFileTarget &target, std::vector<int> numbers) {
                        out.writeAt(HeaderSize, empty.data(), empty.size());
             },
             [&](File &out) {
-                return out.writeAt(kDigestOffset, image.data(), image.size()) && out.truncate(MinKeyFileSize) &&
-                       out.dataSync();
+                return out.writeAt(kDigestOffset, image.data(), image.size()) &&
+                       out.truncate(MinKeyFileSize) && out.dataSync();
             });
     }
     if (newFirstBlock) {
@@ -505,7 +508,8 @@ int ChangeKeyPassword(const KeyFileTarget &target, const QString &newPassword, Q
     auto rekeyBlocks = [&](std::int64_t first, auto write) {
         std::int64_t blockIndex = 0;
         for (std::int64_t offset = BlockOffset(first); offset < length; offset += kChunkBytes) {
-            const std::size_t bytes = static_cast<std::size_t>(std::min<std::int64_t>(kChunkBytes, length - offset));
+            const std::size_t bytes =
+                static_cast<std::size_t>(std::min<std::int64_t>(kChunkBytes, length - offset));
             if (!f.readAt(offset, chunk, bytes)) return false;
             rekey.applyBlocks(chunk, RecordSize, bytes / RecordSize);
             if (!hookAllows(blockIndex) || !write(offset, bytes)) return false;
@@ -529,12 +533,11 @@ int ChangeKeyPassword(const KeyFileTarget &target, const QString &newPassword, Q
                         kHeaderTail);
             if (!out.readAt(HeaderSize, chunk, RecordSize)) return false;
             rekey.apply(chunk, RecordSize);
-            if (!out.writeAt(offsetof(KeyFileHeader, HasPassword), buffer.data(), 1 + kHeaderTail + RecordSize))
+            if (!out.writeAt(offsetof(KeyFileHeader, HasPassword), buffer.data(),
+                             1 + kHeaderTail + RecordSize))
                 return false;
-            return rekeyBlocks(2,
-                               [&](std::int64_t offset, std::size_t bytes) {
-                                   return out.writeAt(offset, chunk, bytes);
-                               }) &&
+            return rekeyBlocks(2, [&](std::int64_t offset,
+                                      std::size_t bytes) { return out.writeAt(offset, chunk, bytes); }) &&
                    out.dataSync();
         });
     if (rc == StoreOk) newKey = nextKey;

@@ -82,7 +82,8 @@ WriteSession::WriteSession(const KeyFileTarget &target, Check check) : target_(t
 
 WriteSession::~WriteSession() {
     // Back to what the caller's hold had; a lock of our own goes with own_.
-    if (hold_ != &own_ && hold_->isOpen() && holdLockBefore_ != File::Exclusive) hold_->file().lock(File::Shared, 0);
+    if (hold_ != &own_ && hold_->isOpen() && holdLockBefore_ != File::Exclusive)
+        hold_->file().lock(File::Shared, 0);
 }
 
 int WriteSession::begin() {
@@ -175,7 +176,8 @@ int WriteSession::replaceOrInPlace(std::int64_t newLength, const std::function<b
     // the old ones, then the rest cut off, so that no room is needed beyond the
     // longer of the two files.
     File &f = file();
-    return f.reserve(0, newLength) && writeCopy(f) && f.truncate(newLength) && f.dataSync() ? StoreOk : StoreFailure;
+    return f.reserve(0, newLength) && writeCopy(f) && f.truncate(newLength) && f.dataSync() ? StoreOk
+                                                                                            : StoreFailure;
 }
 
 bool OverwriteInPlace(File &f, std::int64_t offset, const void *data, std::size_t size) {

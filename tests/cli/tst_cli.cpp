@@ -3,16 +3,16 @@
 #include "platform/fileio.h"
 #include "store/keyfile.h"
 
+#include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 #include <QElapsedTimer>
 #include <QFile>
-#include <poll.h>
-#include <sys/ioctl.h>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -67,7 +67,8 @@ Run shell(const QString &commandLine) {
     p.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), commandLine, QStringLiteral(VC_CLI_PATH)});
     p.closeWriteChannel();
     p.waitForFinished(30000);
-    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
+            QString::fromUtf8(p.readAllStandardError())};
 }
 
 QJsonArray listJson(const QString &file, const QString &input = {}, bool show = false) {
@@ -288,7 +289,8 @@ private slots:
         }();
         const Run r = cli({"add", f, "--title", "x"}, "\n");
         QCOMPARE(r.exit, 8);
-        QCOMPARE(r.err, QStringLiteral("vellumcask-cli add: 钥匙文件正被其他程序使用，请稍后再试。\n") + f + u'\n');
+        QCOMPARE(r.err,
+                 QStringLiteral("vellumcask-cli add: 钥匙文件正被其他程序使用，请稍后再试。\n") + f + u'\n');
         QFile in(f);
         QVERIFY(in.open(QIODevice::ReadOnly));
         QCOMPARE(in.readAll(), before);
@@ -341,8 +343,10 @@ private slots:
         p.closeWriteChannel();
         QVERIFY(p.waitForFinished(30000));
         QCOMPARE(p.exitCode(), 9);
-        QCOMPARE(QString::fromUtf8(p.readAllStandardError()),
-                 QStringLiteral("vellumcask-cli %1: 钥匙文件已被其他程序修改，请重新打开。\n").arg(command[0]) + f + u'\n');
+        QCOMPARE(
+            QString::fromUtf8(p.readAllStandardError()),
+            QStringLiteral("vellumcask-cli %1: 钥匙文件已被其他程序修改，请重新打开。\n").arg(command[0]) +
+                f + u'\n');
         QFile after(f);
         QVERIFY(after.open(QIODevice::ReadOnly));
         QCOMPARE(after.readAll(), bytes);
@@ -354,7 +358,8 @@ private slots:
         QCOMPARE(cli({"passwd", f}, "k\nk\n").exit, 0);
         // The object (over several lines), then the key password, then the record's.
         const QString object = QStringLiteral(
-            "\n{\"title\": \"银行 {卡}\",\n \"account\": \"6222 0000\", \"notes\": \"a \\\"b\\\"\\nc\",\n \"type\": 4}\n");
+            "\n{\"title\": \"银行 {卡}\",\n \"account\": \"6222 0000\", \"notes\": \"a \\\"b\\\"\\nc\",\n "
+            "\"type\": 4}\n");
         Run r = cli({"add", f, "--json"}, object + "k\nsecret\n");
         QCOMPARE(r.exit, 0);
         QJsonObject rec = listJson(f, "k\n", true)[0].toObject();
@@ -364,7 +369,8 @@ private slots:
         QCOMPARE(rec["type"].toInt(), 4);
         QCOMPARE(rec["password"].toString(), QStringLiteral("secret"));
 
-        r = cli({"edit", f, "1", "--json", "--password"}, "{\"url\": \"https://bank\", \"type\": \"E-Mail\"}\nk\nnew\n");
+        r = cli({"edit", f, "1", "--json", "--password"},
+                "{\"url\": \"https://bank\", \"type\": \"E-Mail\"}\nk\nnew\n");
         QCOMPARE(r.exit, 0);
         rec = listJson(f, "k\n", true)[0].toObject();
         QCOMPARE(rec["url"].toString(), QStringLiteral("https://bank"));
@@ -398,14 +404,16 @@ private slots:
         QCOMPARE(cli({"passwd", f}, "k\nk\n").exit, 0);
         Run r = cli({"rm", f, "1"});
         QCOMPARE(r.exit, 4);
-        QCOMPARE(r.err, QStringLiteral("vellumcask-cli rm: 没有输入钥匙文件的密码，操作已取消。\n") + f + u'\n');
+        QCOMPARE(r.err,
+                 QStringLiteral("vellumcask-cli rm: 没有输入钥匙文件的密码，操作已取消。\n") + f + u'\n');
         r = cli({"add", f}, "k\n");
         QCOMPARE(r.exit, 4);
         QCOMPARE(r.err, QStringLiteral("vellumcask-cli add: 没有输入记录的密码，操作已取消。\n") + f + u'\n');
 
         r = cli({"create", dir.path()});
         QCOMPARE(r.exit, 7);
-        QCOMPARE(r.err, QStringLiteral("vellumcask-cli create: 这是一个文件夹，不是文件。\n") + dir.path() + u'\n');
+        QCOMPARE(r.err,
+                 QStringLiteral("vellumcask-cli create: 这是一个文件夹，不是文件。\n") + dir.path() + u'\n');
         r = cli({"list", dir.path()});
         QCOMPARE(r.exit, 5);
         QVERIFY(r.err.contains(QStringLiteral("这是一个文件夹")));
@@ -413,7 +421,9 @@ private slots:
         // Text the key file cannot hold is refused before anything is written.
         r = cli({"add", f, "--title", "a😀"}, "k\n\n");
         QCOMPARE(r.exit, 7);
-        QCOMPARE(r.err, QStringLiteral("vellumcask-cli add: 标题含有无法保存的字符「😀」，请删除或替换它。\n") + f + u'\n');
+        QCOMPARE(r.err,
+                 QStringLiteral("vellumcask-cli add: 标题含有无法保存的字符「😀」，请删除或替换它。\n") + f +
+                     u'\n');
         r = cli({"add", f, "--title", "t"}, "k\npass😀\n");
         QCOMPARE(r.exit, 7);
         QVERIFY(r.err.contains(QStringLiteral("密码含有无法保存的字符，")));
@@ -434,8 +444,10 @@ private slots:
             if (QByteArray(command) == "rm") args << "1";
             const Run r = cli(args, "\n");
             QVERIFY2(r.exit == 1, command);
-            QCOMPARE(r.err, QStringLiteral("vellumcask-cli %1: 这不是一个普通文件 (而是设备、管道或套接字)。\n").arg(command) +
-                                fifo + u'\n');
+            QCOMPARE(r.err,
+                     QStringLiteral("vellumcask-cli %1: 这不是一个普通文件 (而是设备、管道或套接字)。\n")
+                             .arg(command) +
+                         fifo + u'\n');
         }
         QCOMPARE(cli({"create", fifo, "--force"}).exit, 7);
         QCOMPARE(cli({"create", "/dev/null", "--force"}).exit, 7);
@@ -450,7 +462,8 @@ private slots:
         QCOMPARE(r.exit, 0);
         struct stat st;
         QVERIFY(::stat((folder + "/caf\xE9.qlt").constData(), &st) == 0);
-        r = shell(QStringLiteral("printf '\\n' | \"$0\" add \"$(printf '%s/caf\\351.qlt' '%1')\" --title x").arg(dir.path()));
+        r = shell(QStringLiteral("printf '\\n' | \"$0\" add \"$(printf '%s/caf\\351.qlt' '%1')\" --title x")
+                      .arg(dir.path()));
         QCOMPARE(r.exit, 0);
         QProcess p;
         p.start(QStringLiteral("/bin/sh"),
@@ -482,7 +495,8 @@ private slots:
             ::dup2(terminal, 0);
             ::dup2(terminal, 1);
             ::dup2(terminal, 2);
-            ::execl(program.constData(), program.constData(), "list", path.constData(), static_cast<char *>(nullptr));
+            ::execl(program.constData(), program.constData(), "list", path.constData(),
+                    static_cast<char *>(nullptr));
             ::_exit(127);
         }
         // Wait for the prompt, then for the echo to go off.

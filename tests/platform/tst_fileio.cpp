@@ -22,7 +22,9 @@ bool writeAll(const QString &path, const QByteArray &bytes) {
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
 }
 
-QStringList entries(const QString &dir) { return QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System); }
+QStringList entries(const QString &dir) {
+    return QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System);
+}
 
 // Writes a replacement for target with the given bytes and puts it in place.
 bool replace(const QString &target, const QByteArray &bytes) {
@@ -165,7 +167,8 @@ private slots:
         if (named)
             SetWriteCallHook([](const WriteCallInfo &i) {
                 static bool first = true;
-                if (i.call == WriteCall::CreateTemp && std::exchange(first, false)) return WriteFault{EOPNOTSUPP};
+                if (i.call == WriteCall::CreateTemp && std::exchange(first, false))
+                    return WriteFault{EOPNOTSUPP};
                 return WriteFault{};
             });
         {
@@ -232,11 +235,11 @@ private slots:
         });
         File f;
         QVERIFY(f.open(p, File::ReadWrite));
-        QVERIFY(f.writeAt(0, "abcd", 4));         // over old bytes: needs no room
-        QVERIFY(!f.writeAt(6, "wxyz", 4));        // past the end: refused after half
+        QVERIFY(f.writeAt(0, "abcd", 4));   // over old bytes: needs no room
+        QVERIFY(!f.writeAt(6, "wxyz", 4));  // past the end: refused after half
         QCOMPARE(LastSystemError(), ENOSPC);
         QVERIFY(f.reserve(8, 4096));
-        QVERIFY(f.writeAt(8, "1234", 4));         // into reserved room
+        QVERIFY(f.writeAt(8, "1234", 4));  // into reserved room
         QVERIFY(f.truncate(4) && f.dataSync() && f.setMode(0600));
         SetWriteCallHook(nullptr);
         QCOMPARE(seen.size(), 7);

@@ -77,15 +77,20 @@ struct Scenario {
 };
 
 QList<Scenario> scenarios() {
-    auto file = [](int count) { return [=](const QDir &d) { return makeFile(d.filePath(kFile), count, kPassword); }; };
+    auto file = [](int count) {
+        return [=](const QDir &d) { return makeFile(d.filePath(kFile), count, kPassword); };
+    };
     auto create = [](const QDir &d, int) { return CreateKeyFile(d.filePath(kFile)); };
     auto rewrite = [](int n) {
-        return [=](const QDir &d, int) { return RewriteRecord(target(d), n, fixedRecord(QStringLiteral("x"))); };
+        return
+            [=](const QDir &d, int) { return RewriteRecord(target(d), n, fixedRecord(QStringLiteral("x"))); };
     };
     auto remove = [](std::vector<int> numbers) {
         return [=](const QDir &d, int) { return DeleteRecords(target(d), numbers); };
     };
-    auto append = [](const QDir &d, int) { return AppendRecord(target(d), fixedRecord(QStringLiteral("new"))); };
+    auto append = [](const QDir &d, int) {
+        return AppendRecord(target(d), fixedRecord(QStringLiteral("new")));
+    };
 
     QList<Scenario> s;
     s.append({QStringLiteral("create over a key file"), file(5), create});
@@ -113,7 +118,8 @@ QList<Scenario> scenarios() {
                          makeFile(d.filePath(QStringLiteral("copy.qlt")), 2, QString());
               },
               [](const QDir &d, int) {
-                  return CopyKeyFile(d.filePath(QStringLiteral("src.qlt")), d.filePath(QStringLiteral("copy.qlt")))
+                  return CopyKeyFile(d.filePath(QStringLiteral("src.qlt")),
+                                     d.filePath(QStringLiteral("copy.qlt")))
                              ? StoreOk
                              : StoreFailure;
               }});
@@ -232,7 +238,8 @@ private slots:
         for (int i = 0; i < all.size(); ++i)
             for (int m = 0; m < 4; ++m)
                 for (int t = 0; t < 3; ++t)
-                    QTest::addRow("%s, %s, %s", qPrintable(all[i].name), kModeNames[m], tempNames[t]) << i << m << t;
+                    QTest::addRow("%s, %s, %s", qPrintable(all[i].name), kModeNames[m], tempNames[t])
+                        << i << m << t;
     }
     void writeCalls() {
         QFETCH(int, scenario);
@@ -251,7 +258,8 @@ private slots:
         const int cleanRc = s.run(reference, -1);
         SetWriteCallHook(nullptr);
         if (t != Temp::Unnamed && !counting.tempAsked) QSKIP("works in place: no temporary file to vary");
-        if (t == Temp::None && cleanRc != StoreOk) QSKIP("a new file cannot be made in place where no file can be made");
+        if (t == Temp::None && cleanRc != StoreOk)
+            QSKIP("a new file cannot be made in place where no file can be made");
         QCOMPARE(cleanRc, StoreOk);
         const QByteArray newBytes = ReadFile(reference.filePath(s.watched));
         QVERIFY(newBytes != oldBytes);
@@ -283,8 +291,8 @@ private slots:
 
             const QString path = dir.filePath(s.watched);
             const QByteArray bytes = QFileInfo::exists(path) ? ReadFile(path) : QByteArray();
-            const Outcome outcome = bytes == oldBytes ? Old
-                                    : bytes == newBytes ? New
+            const Outcome outcome = bytes == oldBytes          ? Old
+                                    : bytes == newBytes        ? New
                                     : prefixes.contains(bytes) ? Prefix
                                                                : Damaged;
             ++f.tried;
@@ -314,8 +322,10 @@ private slots:
         }
         qInfo("%-24s %-14s %-18s tried %3d  old %3d  new %3d  prefix %2d  damaged %2d  leftovers %2d",
               qPrintable(s.name), kModeNames[mode],
-              t == Temp::Unnamed ? "unnamed temp" : t == Temp::Named ? "named temp" : "no temp (in place)", f.tried,
-              f.old, f.fresh, f.prefix, f.damaged, f.leftovers);
+              t == Temp::Unnamed ? "unnamed temp"
+              : t == Temp::Named ? "named temp"
+                                 : "no temp (in place)",
+              f.tried, f.old, f.fresh, f.prefix, f.damaged, f.leftovers);
     }
 
     // A real full disk: a small tmpfs filled to the brim. Needs the right to
@@ -324,8 +334,9 @@ private slots:
         const QString mountPoint = root.filePath(QStringLiteral("tmpfs"));
         QDir().mkpath(mountPoint);
         if (::mount("tmpfs", mountPoint.toLocal8Bit().constData(), "tmpfs", 0, "size=1m") != 0)
-            QSKIP(qPrintable(QStringLiteral("cannot mount a 1 MB tmpfs here (%1); the fault hook covers full disks")
-                                 .arg(QString::fromLocal8Bit(strerror(errno)))));
+            QSKIP(qPrintable(
+                QStringLiteral("cannot mount a 1 MB tmpfs here (%1); the fault hook covers full disks")
+                    .arg(QString::fromLocal8Bit(strerror(errno)))));
         struct Unmount {
             QString at;
             ~Unmount() { ::umount2(at.toLocal8Bit().constData(), MNT_DETACH); }

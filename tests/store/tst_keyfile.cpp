@@ -435,8 +435,8 @@ private slots:
     void writesRefuseAReplacedFile() {
         QFETCH(int, operation);
         QFETCH(bool, sameKey);
-        const QString p = makeFile(QStringLiteral("replaced%1%2.qlt").arg(operation).arg(sameKey), 3,
-                                   QStringLiteral("pw"));
+        const QString p =
+            makeFile(QStringLiteral("replaced%1%2.qlt").arg(operation).arg(sameKey), 3, QStringLiteral("pw"));
         StoreHost host;
         host.passwords << QStringLiteral("pw");
         QString key;
@@ -569,7 +569,8 @@ private slots:
         QVERIFY(QFile::copy(p, single));
         const QString key = GetKeyDigest(QStringLiteral("pw"));
 
-        QCOMPARE(DeleteRecords(KeyFileTarget(p, key), std::vector<int>(numbers.begin(), numbers.end())), StoreOk);
+        QCOMPARE(DeleteRecords(KeyFileTarget(p, key), std::vector<int>(numbers.begin(), numbers.end())),
+                 StoreOk);
         std::set<int, std::greater<int>> descending(numbers.begin(), numbers.end());
         for (int n : descending) QVERIFY(DeleteRecord(single, key, n));
         QCOMPARE(ReadFile(p), ReadFile(single));
@@ -614,14 +615,18 @@ private slots:
                 case 0: return DeleteRecord(t, 1);
                 case 1: return DeleteRecord(t, 12);
                 case 2: return DeleteRecords(t, {2, 3, 11, 20, 21});
-                case 3: return DeleteRecords(t, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25});
+                case 3:
+                    return DeleteRecords(t, {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13,
+                                             14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25});
                 case 4: return ChangeKeyPassword(t, QStringLiteral("new"), newKey);
                 case 5: return CreateKeyFile(p);
                 default: return CopyKeyFile(path(QStringLiteral("source.qlt")), p) ? StoreOk : StoreFailure;
             }
         };
-        if (!QFileInfo::exists(path(QStringLiteral("source.qlt")))) makeFile(QStringLiteral("source.qlt"), 30);
-        const QString copied = makeFile(QStringLiteral("copied%1.qlt").arg(operation), 25, QStringLiteral("pw"));
+        if (!QFileInfo::exists(path(QStringLiteral("source.qlt"))))
+            makeFile(QStringLiteral("source.qlt"), 30);
+        const QString copied =
+            makeFile(QStringLiteral("copied%1.qlt").arg(operation), 25, QStringLiteral("pw"));
         const QString inPlace = path(QStringLiteral("inplace%1.qlt").arg(operation));
         QVERIFY(QFile::copy(copied, inPlace));
         QVERIFY(QFile::setPermissions(inPlace, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
@@ -713,7 +718,8 @@ private slots:
         {
             RecordAppender appender(t);
             QCOMPARE(appender.begin(), StoreOk);
-            for (int i = 1; i <= 5; ++i) QCOMPARE(appender.append(MakeRecord(QStringLiteral("r%1").arg(i))), StoreOk);
+            for (int i = 1; i <= 5; ++i)
+                QCOMPARE(appender.append(MakeRecord(QStringLiteral("r%1").arg(i))), StoreOk);
             QCOMPARE(appender.appended(), 5);
             QCOMPARE(appender.finish(), StoreOk);
         }
