@@ -147,22 +147,16 @@ QString DecodeFileName(const QByteArray &native) {
 
 QByteArray NativePath(const QString &path) {
     QByteArray out;
-    out.reserve(path.size());
-    const qsizetype count = path.size();
-    qsizetype i = 0;
-    while (i < count) {
-        qsizetype end = i;
-        while (end < count) {
-            const char16_t u = path[end].unicode();
-            if (u >= 0xDC80 && u <= 0xDCFF && !(end > 0 && QChar::isHighSurrogate(path[end - 1].unicode())))
-                break;
-            ++end;
-        }
-        out += QStringView(path).mid(i, end - i).toUtf8();
-        if (end < count) out += static_cast<char>(path[end].unicode() - 0xDC00);
-        i = end + 1;
+    qsizetype from = 0;  // the text not yet converted
+    for (qsizetype i = 0; i < path.size(); ++i) {
+        const char16_t u = path[i].unicode();
+        const bool escapedByte = u >= 0xDC80 && u <= 0xDCFF && !(i > 0 && path[i - 1].isHighSurrogate());
+        if (!escapedByte) continue;
+        out += QStringView(path).mid(from, i - from).toUtf8();
+        out += static_cast<char>(u - 0xDC00);
+        from = i + 1;
     }
-    return out;
+    return out + QStringView(path).mid(from).toUtf8();
 }
 
 FileIdentity PathIdentity(const QString &path) {

@@ -115,7 +115,9 @@ int ReadKeyFile(const QString &path, ReadKeyFileHost &host, QString &key, FileId
 // The same through a hold: the hold is opened on the path (shared) after the
 // password prompt, unless it is already open on it (then it is used as it is),
 // and the file is read through it, so that exactly the file read stays held.
-// On a failure a hold this call opened is closed again.
+// On a failure a hold this call opened is closed again. A hold open on another
+// file is let go first: to keep the file that is open now until the new one has
+// opened, pass a fresh hold and move it into place on success.
 int OpenKeyFile(const QString &path, ReadKeyFileHost &host, QString &key, KeyFileHold &hold);
 int ReadKeyFile(const QString &path, ReadKeyFileHost &host, QString &key, KeyFileHold &hold);
 

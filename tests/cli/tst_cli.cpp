@@ -474,6 +474,7 @@ private slots:
         const QByteArray out = p.readAllStandardOutput();
         QVERIFY(out.contains("path: " + folder + "/caf\xE9.qlt\n"));  // printed as the bytes they are
         QVERIFY(out.contains("records: 1\n"));
+        QVERIFY(::unlink((folder + "/caf\xE9.qlt").constData()) == 0);  // Qt's own clean-up cannot name it
     }
 
     // Ctrl-C at a password prompt gives the terminal its echo back.

@@ -1,4 +1,5 @@
 #include "platform/fileio.h"
+#include "writefaults.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -82,6 +83,8 @@ private slots:
         QVERIFY(::stat((QFile::encodeName(dir.path()) + "/caf\xE9.qlt").constData(), &st) == 0);
         QVERIFY(replace(name, "new"));
         QCOMPARE(ResolvedPath(name), name);
+        RemoveFile(name);  // Qt's own clean-up cannot name it
+        QVERIFY(!PathIdentity(name).valid());
     }
 
     void onlyRegularFilesOpen() {

@@ -4,6 +4,7 @@
 #include "store/crypto.h"
 #include "store/keyfile.h"
 #include "storehost.h"
+#include "writefaults.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -43,11 +44,6 @@ QString plainDigest(const PasswordRecord &r) {
 
 int failAtBlock = -1;
 bool failingHook(std::int64_t blockIndex) { return failAtBlock < 0 || blockIndex < failAtBlock; }
-
-// Refuses temporary files as a folder the user may not write would.
-WriteFault noTemporaryFiles(const WriteCallInfo &info) {
-    return info.call == WriteCall::CreateTemp ? WriteFault{EACCES, false} : WriteFault{};
-}
 
 // The writing operations, by number, for data-driven rows.
 int runWrite(int operation, const KeyFileTarget &t) {
@@ -632,7 +628,7 @@ private slots:
         QVERIFY(QFile::setPermissions(inPlace, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
         const FileIdentity before = PathIdentity(inPlace);
         QCOMPARE(run(copied), StoreOk);
-        SetWriteCallHook(noTemporaryFiles);
+        SetWriteCallHook(vc::test::NoTemporaryFiles);
         QCOMPARE(run(inPlace), StoreOk);
         SetWriteCallHook(nullptr);
         QCOMPARE(ReadFile(inPlace), ReadFile(copied));
@@ -753,13 +749,7 @@ private slots:
         const QString name = QString(251, namedTemporary ? u'n' : u'u') + QStringLiteral(".qlt");
         const QString p = folder.filePath(name);
         QVERIFY(QFile::copy(makeFile(QStringLiteral("long-source.qlt"), 3, QStringLiteral("pw")), p));
-        if (namedTemporary) {
-            SetWriteCallHook([first = true](const WriteCallInfo &info) mutable {
-                if (info.call != WriteCall::CreateTemp || !first) return WriteFault{};
-                first = false;
-                return WriteFault{EOPNOTSUPP, false};  // as where the file system has no unnamed files
-            });
-        }
+        if (namedTemporary) SetWriteCallHook(vc::test::NamedTemporaryFilesOnly());
         QCOMPARE(DeleteRecord(KeyFileTarget(p, GetKeyDigest(QStringLiteral("pw"))), 1), StoreOk);
         SetWriteCallHook(nullptr);
         QCOMPARE(readTitles(p, QStringLiteral("pw")), QStringList({"r2", "r3"}));
