@@ -47,11 +47,20 @@ double medianMs(int runs, F &&work) {
     return times[times.size() / 2];
 }
 
-double catMs(const QString &path) {
-    const QByteArray command = "cat '" + QFile::encodeName(path) + "' > /dev/null";
+double commandMs(const QByteArray &command) {
     return medianMs(3, [&] {
-        if (std::system(command.constData()) != 0) std::fprintf(stderr, "cat failed\n");
+        if (std::system(command.constData()) != 0) std::fprintf(stderr, "%s failed\n", command.constData());
     });
+}
+
+double catMs(const QString &path) { return commandMs("cat '" + QFile::encodeName(path) + "' > /dev/null"); }
+
+// One copy of the file next to it, as cp makes it (no flush, or with one: a
+// durable copy), and the copy removed.
+double cpMs(const QString &path, bool flushed) {
+    const QByteArray p = QFile::encodeName(path);
+    return commandMs("cp '" + p + "' '" + p + ".cp'" + (flushed ? " && sync '" + p + ".cp'" : "") +
+                     " && rm '" + p + ".cp'");
 }
 
 }  // namespace
@@ -68,6 +77,12 @@ int main(int argc, char **argv) {
         return 1;
     }
 
+    {
+        // On disk before anything is timed, so that the first flush of a write
+        // does not also flush the generated file.
+        File generated;
+        if (!generated.open(path, File::ReadOnly) || !generated.sync()) return 1;
+    }
     const double cat = catMs(path);
     bool ok = true;
     const double read = medianMs(3, [&] {
@@ -96,16 +111,29 @@ int main(int argc, char **argv) {
                                        }) /
                               small;
     const double deleteFirst = medianMs(3, [&] { ok = ok && DeleteRecord(path, key, 1); });
+    // A selection of scattered records deleted in one pass, against one copy of the file.
+    const int setSize = std::min(1000, count / 10);
+    const double cp = cpMs(path, false);
+    const double cpSync = cpMs(path, true);
+    const double deleteSet = medianMs(1, [&] {
+        std::vector<int> numbers;
+        const int left = count - 3;
+        for (int i = 0; i < setSize; ++i)
+            numbers.push_back(1 + static_cast<int>(std::int64_t(i) * left / setSize));
+        ok = ok && DeleteRecords(KeyFileTarget(path, key), numbers) == StoreOk;
+    });
     const double rekey =
         medianMs(3, [&] { ok = ok && ChangeKeyPassword(path, key, BenchPassword, key) == StoreOk; });
     const double catAfter = catMs(path);
 
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    std::printf("%8d %9.1f %8.1f %8.1f %6.2f %9.3f %9.3f %11.3f %11.1f %9.1f %8.1f %8.1f\n", count,
-                static_cast<double>(QFileInfo(path).size()) / 1048576.0, cat, read, read / cat, append,
-                rewrite, deleteLast, deleteFirst, rekey, catAfter,
-                static_cast<double>(usage.ru_maxrss) / 1024.0);
+    std::printf(
+        "%8d %9.1f %8.1f %8.1f %6.2f %9.3f %9.3f %11.3f %9.1f %6d %10.1f %8.1f %6.2f %8.1f %9.1f %8.1f "
+        "%8.1f\n",
+        count, static_cast<double>(QFileInfo(path).size()) / 1048576.0, cat, read, read / cat, append,
+        rewrite, deleteLast, deleteFirst, setSize, deleteSet, cp, deleteSet / cp, cpSync, rekey, catAfter,
+        static_cast<double>(usage.ru_maxrss) / 1024.0);
     if (!ok) {
         std::fprintf(stderr, "an operation failed\n");
         return 1;

@@ -3,10 +3,10 @@
 // The password prompt is answered from the input's first byte, so both the
 // password-less and the password paths are reached.
 
+#include "fuzzfolder.h"
 #include "store/keyfile.h"
 
 #include <QFile>
-#include <QTemporaryDir>
 #include <cstdint>
 #include <cstdlib>
 
@@ -33,10 +33,7 @@ private:
     qsizetype sum_ = 0;
 };
 
-QString fuzzPath() {
-    static QTemporaryDir dir;
-    return dir.filePath(QStringLiteral("fuzz.qlt"));
-}
+QString fuzzPath() { return FuzzFolder() + QStringLiteral("/fuzz.qlt"); }
 
 }  // namespace
 
@@ -57,6 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         case StoreWrongPassword:
         case StoreCancelled:
         case StoreNotFound:
+        case StoreTooLarge:
         case StoreFailure: break;
         default: std::abort();
     }

@@ -1,17 +1,27 @@
 #!/usr/bin/env bash
-# Builds the fuzz targets with clang and runs one of them.
-# Usage: fuzz/run.sh [SECONDS] [keyfile|csv]   (default 180 seconds, the key file reader)
+# Builds the fuzz targets with clang and runs each for a bounded time on a copy of
+# its seed corpus, under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Usage: fuzz/run.sh [SECONDS_PER_TARGET] [TARGET...]   (default 180, all targets)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-target=${2:-keyfile}
-case "$target" in
-  keyfile) corpus=fuzz/corpus; max_len=20000 ;;
-  # The reference reader the CSV target compares with is quadratic: keep inputs short.
-  csv) corpus=fuzz/corpus-csv; max_len=4096 ;;
-  *) echo "unknown fuzz target: $target" >&2; exit 2 ;;
-esac
+seconds=${1:-180}
+shift || true
+targets=("$@")
+[ ${#targets[@]} -gt 0 ] || targets=(keyfile records inifile csv)
+
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DVC_FUZZ=ON -DVC_BUILD_GUI=OFF >/dev/null
-ninja -C build-fuzz "fuzz_$target"
-work=$(mktemp -d)
-cp "$corpus"/* "$work/"
-build-fuzz/fuzz/"fuzz_$target" -max_total_time="${1:-180}" -max_len="$max_len" -print_final_stats=1 "$work"
+ninja -C build-fuzz "${targets[@]/#/fuzz_}"
+
+# The reference reader the CSV target compares with is quadratic: keep its inputs short.
+declare -A max_len=([keyfile]=20000 [records]=33000 [inifile]=4096 [csv]=4096)
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+mkdir -p build-fuzz/findings
+for t in "${targets[@]}"; do
+  work=$(mktemp -d)
+  cp "fuzz/corpus/$t"/* "$work/"
+  echo "== fuzz_$t: ${seconds}s"
+  # A crashing input is kept in build-fuzz/findings/ to reproduce it.
+  "build-fuzz/fuzz/fuzz_$t" -max_total_time="$seconds" -max_len="${max_len[$t]}" -print_final_stats=1 \
+    -artifact_prefix="build-fuzz/findings/$t-" "$work"
+  rm -rf "$work"
+done

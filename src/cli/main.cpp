@@ -1,5 +1,6 @@
 // vellumcask-cli: the key file store for scripts and backups.
 
+#include "cli/input.h"
 #include "dialogs/recordcheck.h"
 #include "keyfiles/keypassword.h"
 #include "keyfiles/storemessages.h"
@@ -9,25 +10,28 @@
 #include "store/crypto.h"
 #include "store/keyfile.h"
 
-#include <termios.h>
 #include <unistd.h>
 #include <QCoreApplication>
-#include <QFileInfo>
+#include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QStringList>
-#include <algorithm>
+#include <climits>
 #include <cstdio>
-#include <iostream>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
 
 using namespace vc;
+using vc::cli::Input;
 
 namespace {
 
 constexpr int ExitTooLarge = 6;
 constexpr int ExitFailure = 7;
+constexpr int ExitBusy = 8;
+constexpr int ExitChanged = 9;
 constexpr int ExitUsage = 64;
 
 const char *const kMainHelp = R"(Usage: vellumcask-cli COMMAND [OPTIONS] FILE ...
@@ -39,27 +43,40 @@ Commands:
   info FILE                 size, record count and whether it has a password
   list FILE [--json] [--show-passwords]
                             the records in file order
-  add FILE [FIELDS]         append a record
-  edit FILE N [FIELDS] [--password]
+  add FILE [FIELDS | --json]
+                            append a record
+  edit FILE N [FIELDS | --json] [--password]
                             change record N; fields not given stay
   rm FILE N...              delete records (numbers as before the command)
   passwd FILE               set, change or remove the key password
 
 Fields: --title T  --account A  --url U  --notes N  --type CODE
   CODE is 0 to 5 or a type name (文件文档, 网站信息, E-Mail, 腾讯QQ, 银行卡, 其它密码).
+  With --json the fields come from standard input instead, as one JSON object
+  with the keys title, account, url, notes (texts) and type (a CODE), so that
+  they do not show in the process list. The object comes first on standard
+  input (it may span lines); secrets follow it, one per line, as below.
 
-Secrets never travel on the command line. They are read from the terminal
-without echo or, when standard input is not a terminal, one per line from
-standard input, in this order:
+Secrets never travel on the command line, nor in the JSON object. They are
+read from the terminal without echo or, when standard input is not a terminal,
+one per line from standard input, in this order:
   1. the key password, when the file has one (list, add, edit, rm, passwd);
   2. add: the record's password (an empty line for none);
      edit with --password: the record's new password;
      passwd: the new password, then the new password again
      (two empty lines remove the password).
 
-Exit status: 0 success; 1 not a key file; 2 damaged; 3 wrong password;
-4 cancelled (no password given); 5 file not found; 6 file of 2 GB or more;
-7 any other failure; 64 usage error.
+Writing commands (add, edit, rm, passwd, create) lock the file for the whole
+command, from reading it to writing it, so that commands run at the same time
+take turns and none loses another's change. A file another program is using
+(a window that has it open, a command in progress) is waited for up to two
+seconds; then the command stops with exit status 8 and changes nothing.
+
+Exit status: 0 success; 1 not a key file (also: not a regular file); 2 damaged;
+3 wrong password; 4 cancelled (no password given); 5 file not found; 6 file of
+2 GB or more, or no room left under 2 GB for another record; 7 any other
+failure; 8 the file is in use by another program; 9 the file was changed by
+another program while the command ran; 64 usage error.
 
 'vellumcask-cli COMMAND --help' describes one command.
 'vellumcask-cli --version' prints the version.
@@ -69,7 +86,7 @@ const std::map<std::string, const char *> kCommandHelp = {
     {"create",
      "Usage: vellumcask-cli create FILE [--force]\n"
      "Makes a new empty key file without password. An existing file is\n"
-     "only replaced with --force.\n"},
+     "only replaced with --force, and never when its owner may not write it.\n"},
     {"info",
      "Usage: vellumcask-cli info FILE\n"
      "Prints the file's size in bytes, its record count and whether it has a\n"
@@ -84,18 +101,24 @@ const std::map<std::string, const char *> kCommandHelp = {
     {"add",
      "Usage: vellumcask-cli add FILE [--title T] [--account A] [--url U]\n"
      "                          [--notes N] [--type CODE]\n"
-     "Appends a record (type 5 unless --type is given). Reads the key password\n"
-     "(when the file has one), then the record's password.\n"},
+     "       vellumcask-cli add FILE --json\n"
+     "Appends a record (type 5 unless a type is given). Standard input: with\n"
+     "--json first the JSON object of fields (keys title, account, url, notes,\n"
+     "type), then the key password line (when the file has one), then the\n"
+     "record's password line.\n"},
     {"edit",
      "Usage: vellumcask-cli edit FILE N [--title T] [--account A] [--url U]\n"
      "                           [--notes N] [--type CODE] [--password]\n"
+     "       vellumcask-cli edit FILE N --json [--password]\n"
      "Changes record N; what is not given stays, the modified time becomes now.\n"
-     "Reads the key password (when the file has one), then, with --password,\n"
-     "the record's new password.\n"},
+     "Standard input: with --json first the JSON object of the fields to change,\n"
+     "then the key password line (when the file has one), then, with\n"
+     "--password, the record's new password line.\n"},
     {"rm",
      "Usage: vellumcask-cli rm FILE N...\n"
      "Deletes the records with these numbers, each counted as before the\n"
-     "command. Reads the key password when the file has one.\n"},
+     "command, all in one step: either all go or none. Reads the key password\n"
+     "when the file has one.\n"},
     {"passwd",
      "Usage: vellumcask-cli passwd FILE\n"
      "Sets, changes or removes the key password. Reads the old password (when\n"
@@ -103,83 +126,56 @@ const std::map<std::string, const char *> kCommandHelp = {
      "empty new passwords remove the password.\n"},
 };
 
-void printErr(const QString &text) {
-    const QByteArray bytes = text.toUtf8() + '\n';
-    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stderr);
+Input g_input;
+std::string g_command;  // the operation every error names
+QString g_path;         // and the file it names
+
+// Prints an error: the tool and its operation, the message, and the file on the
+// next line (as the window's messages show it), in the file name's own bytes.
+int report(int exitCode, const QString &message) {
+    QByteArray text =
+        "vellumcask-cli " + QByteArray::fromStdString(g_command) + ": " + message.toUtf8() + '\n';
+    if (!g_path.isEmpty()) text += NativePath(g_path) + '\n';
+    std::fwrite(text.constData(), 1, static_cast<std::size_t>(text.size()), stderr);
+    return exitCode;
 }
 
-// Reads secrets from the terminal without echo, or line by line from a pipe.
-class SecretReader {
-public:
-    // nullopt at the end of the input.
-    std::optional<QString> read(const QString &prompt) {
-        const bool tty = ::isatty(STDIN_FILENO);
-        termios saved{};
-        if (tty) {
-            const QByteArray p = prompt.toUtf8();
-            std::fwrite(p.constData(), 1, static_cast<std::size_t>(p.size()), stderr);
-            std::fflush(stderr);
-            tcgetattr(STDIN_FILENO, &saved);
-            termios quiet = saved;
-            quiet.c_lflag &= ~tcflag_t(ECHO);
-            tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
-        }
-        std::string line;
-        const bool got = static_cast<bool>(std::getline(std::cin, line));
-        if (tty) {
-            tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
-            std::fputc('\n', stderr);
-        }
-        if (!got) return std::nullopt;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        QString text = QString::fromUtf8(line);
-        std::fill(line.begin(), line.end(), '\0');
-        return text;
-    }
-    bool interactive() const { return ::isatty(STDIN_FILENO); }
-};
-
-SecretReader g_secrets;
-
-// Asks for the key password as the window's prompt does: not empty, under 256 bytes.
-class PromptHost : public ReadKeyFileHost {
-public:
-    bool askPassword(const QString &, QString &password) override {
-        for (;;) {
-            std::optional<QString> typed = g_secrets.read(QStringLiteral("密码: "));
-            if (!typed) return false;
-            const QString message = CheckTypedKeyPassword(*typed);
-            if (message.isEmpty()) {
-                password = *typed;
-                WipeString(*typed);
-                return true;
-            }
-            WipeString(*typed);
-            printErr(message);
-            if (!g_secrets.interactive()) return false;
-        }
-    }
-    void addRecord(int, const PasswordRecord &) override {}
-};
-
-// The message for a store result and the exit status it gives.
-int reportOpenResult(int rc, const QString &path) {
-    if (rc == StoreOk || rc == StoreCancelled) return rc;
-    if (IsGeneralOpenFailure(rc)) {
-        const QString system = LastSystemErrorText();
-        printErr((system.isEmpty() ? MsgOpenFailure : system) + u'\n' + path);
-        return ExitFailure;
-    }
-    printErr(OpenResultMessage(rc) + u'\n' + path);
-    return rc == StoreTooLarge ? ExitTooLarge : rc;
-}
-
-int reportFailure(const QString &message, const QString &detail = {}) {
+// The system's words for the last failure when it gave a reason, else ours.
+int reportFailure(const QString &message) {
     const QString system = LastSystemErrorText();
-    QString text = system.isEmpty() ? message : system;
-    if (!detail.isEmpty()) text += u'\n' + detail;
-    printErr(text);
-    return ExitFailure;
+    return report(ExitFailure, system.isEmpty() ? message : system);
+}
+
+int exitCodeFor(int rc) {
+    switch (rc) {
+        case StoreTooLarge:
+        case StoreSizeLimit: return ExitTooLarge;
+        case StoreBusy: return ExitBusy;
+        case StoreChanged: return ExitChanged;
+        case StoreFailure: return ExitFailure;
+        default: return rc;
+    }
+}
+
+// The message for a result of opening a key file and the exit status it gives.
+int reportOpenResult(int rc) {
+    if (rc == StoreOk) return 0;
+    if (rc == StoreCancelled) return report(StoreCancelled, MsgNoPasswordGiven);
+    const std::uint32_t attributes = GetFileAttributes(g_path);
+    if (rc == StoreNotFound && attributes != InvalidFileAttributes) return report(StoreNotFound, MsgIsFolder);
+    if (rc == StoreNotAKeyFile && attributes != InvalidFileAttributes && (attributes & FileAttributeDevice))
+        return report(StoreNotAKeyFile, MsgNotRegularFile);
+    if (IsGeneralOpenFailure(rc)) return reportFailure(MsgOpenFailure);
+    return report(exitCodeFor(rc), OpenResultMessage(rc));
+}
+
+// The message for a result of a write and the exit status it gives.
+int reportWriteResult(int rc) {
+    if (rc == StoreOk) return 0;
+    if (rc == StoreNotFound) return report(StoreNotFound, MsgAddNotFound);
+    const QString message = WriteResultMessage(rc);
+    if (message.isEmpty()) return reportFailure(MsgUnknownFailure);
+    return report(exitCodeFor(rc), message);
 }
 
 struct UsageError {
@@ -241,33 +237,196 @@ std::int32_t parseType(const QString &text) {
     return GetTypeCode(text);
 }
 
-const std::set<QString> kFieldOptions = {QStringLiteral("--title"), QStringLiteral("--account"),
-                                         QStringLiteral("--url"), QStringLiteral("--notes"),
-                                         QStringLiteral("--type")};
+// An absolute path from an argument: file names are bytes, and any bytes work.
+QString absolutePath(const QString &arg) {
+    if (arg.startsWith(u'/')) return QDir::cleanPath(arg);
+    char cwd[PATH_MAX];
+    if (!::getcwd(cwd, sizeof cwd)) return arg;
+    return QDir::cleanPath(DecodeFileName(cwd) + u'/' + arg);
+}
 
 QString requireFile(const Args &a, qsizetype minPositional, qsizetype maxPositional) {
     if (a.positional.size() < minPositional) throw UsageError{QStringLiteral("missing arguments")};
     if (maxPositional >= 0 && a.positional.size() > maxPositional)
         throw UsageError{QStringLiteral("too many arguments")};
-    return QFileInfo(a.positional[0]).absoluteFilePath();
+    g_path = absolutePath(a.positional[0]);
+    return g_path;
 }
 
-// Opens the file and checks its key password; on success key holds the key.
-int openKey(const QString &path, QString &key) {
-    PromptHost host;
-    return reportOpenResult(OpenKeyFile(path, host, key), path);
+// ---- the fields of a record ----
+
+const std::set<QString> kFieldOptions = {QStringLiteral("--title"), QStringLiteral("--account"),
+                                         QStringLiteral("--url"), QStringLiteral("--notes"),
+                                         QStringLiteral("--type")};
+
+// The field values given, from the options or the JSON object on standard input.
+struct Fields {
+    std::optional<QString> title, account, url, notes;
+    std::optional<std::int32_t> type;
+};
+
+Fields fieldsFromOptions(const Args &a) {
+    Fields f;
+    f.title = a.value(QStringLiteral("--title"));
+    f.account = a.value(QStringLiteral("--account"));
+    f.url = a.value(QStringLiteral("--url"));
+    f.notes = a.value(QStringLiteral("--notes"));
+    if (auto v = a.value(QStringLiteral("--type"))) f.type = parseType(*v);
+    return f;
 }
+
+Fields fieldsFromJson() {
+    QString error;
+    std::optional<QByteArray> bytes = g_input.readJsonObject(error);
+    if (!bytes) throw UsageError{error};
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(*bytes, &parseError);
+    cli::WipeInput(*bytes);
+    if (!document.isObject())
+        throw UsageError{QStringLiteral("--json: not a JSON object: ") + parseError.errorString()};
+    const QJsonObject object = document.object();
+    Fields f;
+    const std::map<QString, std::optional<QString> Fields::*> texts = {
+        {QStringLiteral("title"), &Fields::title},
+        {QStringLiteral("account"), &Fields::account},
+        {QStringLiteral("url"), &Fields::url},
+        {QStringLiteral("notes"), &Fields::notes}};
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        const QString name = it.key();
+        if (auto text = texts.find(name); text != texts.end()) {
+            if (!it.value().isString())
+                throw UsageError{QStringLiteral("--json: %1 must be a text").arg(name)};
+            f.*(text->second) = it.value().toString();
+        } else if (name == u"type") {
+            if (it.value().isDouble())
+                f.type = parseType(QString::number(it.value().toDouble()));
+            else if (it.value().isString())
+                f.type = parseType(it.value().toString());
+            else
+                throw UsageError{QStringLiteral("--json: type must be 0 to 5 or a type name")};
+        } else if (name == u"password") {
+            throw UsageError{
+                QStringLiteral("--json: the password is not taken from JSON; it follows as a line")};
+        } else {
+            throw UsageError{QStringLiteral("--json: unknown key ") + name};
+        }
+    }
+    return f;
+}
+
+Fields readFields(const Args &a) {
+    if (!a.has(QStringLiteral("--json"))) return fieldsFromOptions(a);
+    for (const QString &option : kFieldOptions)
+        if (a.value(option))
+            throw UsageError{QStringLiteral("--json and ") + option + QStringLiteral(" together")};
+    return fieldsFromJson();
+}
+
+// Applies the fields to a record; false (after saying why) when a check refuses them.
+bool applyFields(const Fields &fields, PasswordRecord &r, const std::optional<QString> &newPassword) {
+    RecordTexts t{GetField(r.Title), GetField(r.Account), SubstitutePassword(GetField(r.Password), false),
+                  GetField(r.URL), GetField(r.Notes)};
+    if (fields.title) t.title = *fields.title;
+    if (fields.account) t.account = *fields.account;
+    if (fields.url) t.url = *fields.url;
+    if (fields.notes) t.notes = *fields.notes;
+    if (newPassword) t.password = *newPassword;
+    const RecordCheck check = CheckRecordTexts(t);
+    if (!check.ok()) {
+        report(ExitFailure, check.message);
+        WipeString(t.password);
+        return false;
+    }
+    SetField(r.Title, t.title);
+    SetField(r.Account, t.account);
+    SetField(r.Password, SubstitutePassword(t.password, true));
+    SetField(r.URL, t.url);
+    SetField(r.Notes, t.notes);
+    if (fields.type) r.Type = *fields.type;
+    WipeString(t.password);
+    return true;
+}
+
+// ---- reading the key password ----
+
+// Asks for the key password as the window's prompt does: not empty, under 256 bytes.
+class PromptHost : public ReadKeyFileHost {
+public:
+    explicit PromptHost(QString prompt = QStringLiteral("密码: "), bool check = true)
+        : prompt_(std::move(prompt)), check_(check) {}
+    bool askPassword(const QString &, QString &password) override {
+        for (;;) {
+            std::optional<QString> typed = g_input.readSecret(prompt_);
+            if (!typed) return false;
+            const QString message = check_ ? CheckTypedKeyPassword(*typed) : QString();
+            if (message.isEmpty()) {
+                password = *typed;
+                WipeString(*typed);
+                return true;
+            }
+            WipeString(*typed);
+            report(StoreCancelled, message);
+            if (!g_input.interactive()) {
+                refused_ = true;
+                return false;
+            }
+        }
+    }
+    void addRecord(int, const PasswordRecord &) override {}
+    // The prompt refused what was given (and said so), rather than finding no input.
+    bool refused() const { return refused_; }
+
+private:
+    QString prompt_;
+    bool check_;
+    bool refused_ = false;
+};
+
+int reportPromptResult(int rc, const PromptHost &host) {
+    if (rc == StoreCancelled && host.refused()) return StoreCancelled;  // already said why
+    return reportOpenResult(rc);
+}
+
+// A writing command's whole transaction runs under the file's exclusive lock:
+// it is taken before the file is read and kept until the change is written.
+struct Transaction {
+    KeyFileHold hold;
+    QString key;
+
+    // Locks the file and checks its key password; 0 or the exit status.
+    int begin(const QString &path, PromptHost &&host = PromptHost(), const QString &wrongPassword = {}) {
+        ClearLastSystemError();
+        if (const int rc = hold.open(path, File::Exclusive)) return reportOpenResult(rc);
+        const int rc = OpenKeyFile(path, host, key, hold);
+        if (rc == StoreWrongPassword && !wrongPassword.isEmpty())
+            return report(StoreWrongPassword, wrongPassword);
+        return reportPromptResult(rc, host);
+    }
+    KeyFileTarget target() { return KeyFileTarget(g_path, key, &hold); }
+    // 0 when record n is there (counted under the lock), else the exit status.
+    int requireRecords(const std::set<int, std::greater<int>> &numbers) {
+        const int count = RecordCount(hold);
+        for (int n : numbers)
+            if (n > count) return report(ExitUsage, QStringLiteral("没有这个记录: %1").arg(n));
+        return 0;
+    }
+};
 
 // ---- commands ----
 
 int cmdCreate(const QStringList &raw) {
     const Args a = Args::parse(raw, {}, {QStringLiteral("--force")});
     const QString path = requireFile(a, 1, 1);
-    if (QFileInfo::exists(path) && !a.has(QStringLiteral("--force"))) {
-        printErr(QStringLiteral("文件已存在 (用 --force 覆盖)。\n") + path);
-        return ExitFailure;
+    const std::uint32_t attributes = GetFileAttributes(path);
+    if (attributes != InvalidFileAttributes) {
+        if (attributes & FileAttributeDirectory) return report(ExitFailure, MsgIsFolder);
+        if (attributes & FileAttributeDevice) return report(ExitFailure, MsgNotRegularFile);
+        if (!a.has(QStringLiteral("--force")))
+            return report(ExitFailure, QStringLiteral("文件已存在 (用 --force 覆盖)。"));
     }
-    if (CreateKeyFile(path) != StoreOk) return reportFailure(MsgUnknownFailure);
+    const int rc = CreateKeyFile(path);
+    if (rc == StoreBusy) return report(ExitBusy, MsgFileBusy);
+    if (rc != StoreOk) return reportFailure(MsgUnknownFailure);
     return 0;
 }
 
@@ -275,21 +434,22 @@ int cmdInfo(const QStringList &raw) {
     const Args a = Args::parse(raw, {}, {});
     const QString path = requireFile(a, 1, 1);
     ClearLastSystemError();
-    if (!FileExists(path)) return reportOpenResult(StoreNotFound, path);
+    const std::uint32_t attributes = GetFileAttributes(path);
+    if (attributes == InvalidFileAttributes || (attributes & FileAttributeDirectory))
+        return reportOpenResult(StoreNotFound);
+    if (attributes & FileAttributeDevice) return reportOpenResult(StoreNotAKeyFile);
     const std::int64_t length = GetFileLength(path);
-    if (length == -1) return reportOpenResult(StoreTooLarge, path);
-    if (length == StoreFailure) return reportOpenResult(StoreFailure, path);
+    if (length == -1) return reportOpenResult(StoreTooLarge);
+    if (length == StoreFailure) return reportOpenResult(StoreFailure);
     const int valid = ValidateKeyFile(path);
-    if (valid != StoreOk) return reportOpenResult(valid, path);
+    if (valid != StoreOk) return reportOpenResult(valid);
     const int flag = ReadPasswordFlag(path);
     const int count = RecordCount(path);
-    if (flag == StoreFailure || count == StoreFailure) return reportOpenResult(StoreFailure, path);
-    const QString out = QStringLiteral("path: %1\nsize: %2\nrecords: %3\npassword: %4\n")
-                            .arg(path)
-                            .arg(length)
-                            .arg(count)
-                            .arg(flag != 0 ? QStringLiteral("yes") : QStringLiteral("no"));
-    std::fputs(out.toUtf8().constData(), stdout);
+    if (flag == StoreFailure || count == StoreFailure) return reportOpenResult(StoreFailure);
+    const QByteArray out = "path: " + NativePath(path) + "\nsize: " + QByteArray::number(length) +
+                           "\nrecords: " + QByteArray::number(count) +
+                           "\npassword: " + (flag != 0 ? "yes" : "no") + "\n";
+    std::fwrite(out.constData(), 1, static_cast<std::size_t>(out.size()), stdout);
     return 0;
 }
 
@@ -384,132 +544,84 @@ int cmdList(const QStringList &raw) {
         host.finish();
         return 0;
     }
-    return reportOpenResult(rc, path);
+    return reportPromptResult(rc, host);
 }
 
-// Applies the field options to a record; false when a check refuses the texts.
-bool applyFields(const Args &a, PasswordRecord &r, const std::optional<QString> &newPassword) {
-    RecordTexts t{GetField(r.Title), GetField(r.Account), SubstitutePassword(GetField(r.Password), false),
-                  GetField(r.URL), GetField(r.Notes)};
-    if (auto v = a.value(QStringLiteral("--title"))) t.title = *v;
-    if (auto v = a.value(QStringLiteral("--account"))) t.account = *v;
-    if (auto v = a.value(QStringLiteral("--url"))) t.url = *v;
-    if (auto v = a.value(QStringLiteral("--notes"))) t.notes = *v;
-    if (newPassword) t.password = *newPassword;
-    const RecordCheck check = CheckRecordTexts(t);
-    if (!check.ok()) {
-        printErr(check.message);
-        WipeString(t.password);
-        return false;
-    }
-    SetField(r.Title, t.title);
-    SetField(r.Account, t.account);
-    SetField(r.Password, SubstitutePassword(t.password, true));
-    SetField(r.URL, t.url);
-    SetField(r.Notes, t.notes);
-    if (auto v = a.value(QStringLiteral("--type"))) r.Type = parseType(*v);
-    WipeString(t.password);
-    return true;
-}
-
-int storeResult(int rc, const QString &path) {
-    if (rc == StoreOk) return 0;
-    if (rc == StoreNotFound) {
-        printErr(MsgAddNotFound + u'\n' + path);
-        return StoreNotFound;
-    }
-    return reportFailure(MsgUnknownFailure);
+// Reads a secret line; nullopt (after saying what was missing) at the end of the input.
+std::optional<QString> readRequiredSecret(const QString &prompt, const QString &what) {
+    std::optional<QString> secret = g_input.readSecret(prompt);
+    if (!secret) report(StoreCancelled, QStringLiteral("没有输入%1，操作已取消。").arg(what));
+    return secret;
 }
 
 int cmdAdd(const QStringList &raw) {
-    const Args a = Args::parse(raw, kFieldOptions, {});
+    const Args a = Args::parse(raw, kFieldOptions, {QStringLiteral("--json")});
     const QString path = requireFile(a, 1, 1);
-    if (auto v = a.value(QStringLiteral("--type"))) parseType(*v);  // usage errors first
-    QString key;
-    if (const int rc = openKey(path, key)) return rc;
-    std::optional<QString> password = g_secrets.read(QStringLiteral("记录密码: "));
+    const Fields fields = readFields(a);  // usage errors come first
+    Transaction t;
+    if (const int rc = t.begin(path)) return rc;
+    std::optional<QString> password =
+        readRequiredSecret(QStringLiteral("记录密码: "), QStringLiteral("记录的密码"));
     if (!password) return StoreCancelled;
     PasswordRecord r = EmptyRecord();
+    WipeOnExit wipe(&r, sizeof r);
     r.Type = 5;
-    const bool ok = applyFields(a, r, password);
+    const bool ok = applyFields(fields, r, password);
     WipeString(*password);
     if (!ok) return ExitFailure;
     r.Created = r.Modified = GetNowFileTime();
-    return storeResult(AppendRecord(path, key, r), path);
+    return reportWriteResult(AppendRecord(t.target(), r));
 }
 
 int cmdEdit(const QStringList &raw) {
-    const Args a = Args::parse(raw, kFieldOptions, {QStringLiteral("--password")});
+    const Args a = Args::parse(raw, kFieldOptions, {QStringLiteral("--password"), QStringLiteral("--json")});
     const QString path = requireFile(a, 2, 2);
     const int n = parseRecordNumber(a.positional[1]);
-    if (auto v = a.value(QStringLiteral("--type"))) parseType(*v);
-    QString key;
-    if (const int rc = openKey(path, key)) return rc;
-    if (n > RecordCount(path)) {
-        printErr(QStringLiteral("没有这个记录: %1").arg(n));
-        return ExitUsage;
-    }
+    const Fields fields = readFields(a);
+    Transaction t;
+    if (const int rc = t.begin(path)) return rc;
+    if (const int rc = t.requireRecords({n})) return rc;
     std::optional<QString> password;
     if (a.has(QStringLiteral("--password"))) {
-        password = g_secrets.read(QStringLiteral("记录密码: "));
+        password = readRequiredSecret(QStringLiteral("记录密码: "), QStringLiteral("记录的新密码"));
         if (!password) return StoreCancelled;
     }
     PasswordRecord r;
-    if (const int rc = ReadRecord(path, key, n, r)) return storeResult(rc, path);
-    const bool ok = applyFields(a, r, password);
+    WipeOnExit wipe(&r, sizeof r);
+    if (ReadRecord(t.hold, t.key, n, r) != StoreOk) return reportFailure(MsgUnknownFailure);
+    const bool ok = applyFields(fields, r, password);
     if (password) WipeString(*password);
     if (!ok) return ExitFailure;
     r.Modified = GetNowFileTime();
-    return storeResult(RewriteRecord(path, key, n, r), path);
+    return reportWriteResult(RewriteRecord(t.target(), n, r));
 }
 
 int cmdRm(const QStringList &raw) {
     const Args a = Args::parse(raw, {}, {});
     const QString path = requireFile(a, 2, -1);
-    std::set<int, std::greater<int>> numbers;  // last first, so earlier numbers stay valid
+    std::set<int, std::greater<int>> numbers;
     for (qsizetype i = 1; i < a.positional.size(); ++i) numbers.insert(parseRecordNumber(a.positional[i]));
-    QString key;
-    if (const int rc = openKey(path, key)) return rc;
-    const int count = RecordCount(path);
-    for (int n : numbers)
-        if (n > count) {
-            printErr(QStringLiteral("没有这个记录: %1").arg(n));
-            return ExitUsage;
-        }
-    bool allDone = true;
-    for (int n : numbers) allDone = DeleteRecord(path, key, n) && allDone;
-    if (!allDone) return reportFailure(MsgDeleteFailed);
-    return 0;
+    Transaction t;
+    if (const int rc = t.begin(path)) return rc;
+    if (const int rc = t.requireRecords(numbers)) return rc;
+    const int rc = DeleteRecords(t.target(), std::vector<int>(numbers.begin(), numbers.end()));
+    if (rc == StoreFailure) return reportFailure(MsgDeleteFailed);
+    return reportWriteResult(rc);
 }
-
-// Reads the old password and checks it by opening the file with it.
-class OldPasswordHost : public ReadKeyFileHost {
-public:
-    bool askPassword(const QString &, QString &password) override {
-        std::optional<QString> typed = g_secrets.read(QStringLiteral("旧密码: "));
-        if (!typed) return false;
-        password = *typed;
-        WipeString(*typed);
-        return true;
-    }
-    void addRecord(int, const PasswordRecord &) override {}
-};
 
 int cmdPasswd(const QStringList &raw) {
     const Args a = Args::parse(raw, {}, {});
     const QString path = requireFile(a, 1, 1);
-    OldPasswordHost host;
-    QString key;
-    const int rc = OpenKeyFile(path, host, key);
-    if (rc == StoreWrongPassword) {
-        printErr(QStringLiteral("旧密码错误。"));
-        return StoreWrongPassword;
-    }
-    if (rc != StoreOk) return reportOpenResult(rc, path);
+    Transaction t;
+    // The old password is checked by opening the file with it.
+    if (const int rc =
+            t.begin(path, PromptHost(QStringLiteral("旧密码: "), false), QStringLiteral("旧密码错误。")))
+        return rc;
 
-    std::optional<QString> next = g_secrets.read(QStringLiteral("新密码: "));
+    std::optional<QString> next = readRequiredSecret(QStringLiteral("新密码: "), QStringLiteral("新密码"));
     if (!next) return StoreCancelled;
-    std::optional<QString> again = g_secrets.read(QStringLiteral("确认: "));
+    std::optional<QString> again =
+        readRequiredSecret(QStringLiteral("确认: "), QStringLiteral("新密码的确认"));
     if (!again) {
         WipeString(*next);
         return StoreCancelled;
@@ -519,14 +631,12 @@ int cmdPasswd(const QStringList &raw) {
     WipeString(*again);
     if (!check.ok()) {
         WipeString(*next);
-        printErr(check.message);
-        return ExitFailure;
+        return report(ExitFailure, check.message);
     }
     QString newKey;
-    const int changed = ChangeKeyPassword(path, key, *next, newKey);
+    const int changed = ChangeKeyPassword(t.target(), *next, newKey);
     WipeString(*next);
-    if (changed != StoreOk) return reportFailure(MsgUnknownFailure);
-    return 0;
+    return reportWriteResult(changed);
 }
 
 }  // namespace
@@ -534,15 +644,18 @@ int cmdPasswd(const QStringList &raw) {
 int main(int argc, char **argv) {
     if (PrintVersionIfAsked(argc, argv, "vellumcask-cli")) return 0;
     QCoreApplication app(argc, argv);
-    QStringList args = app.arguments().mid(1);
+    // Arguments are bytes: file names that are not UTF-8 must reach the file
+    // system unchanged.
+    QStringList args;
+    for (int i = 1; i < argc; ++i) args << DecodeFileName(argv[i]);
     if (args.isEmpty() || args[0] == u"--help" || args[0] == u"-h" || args[0] == u"help") {
         std::fputs(kMainHelp, args.isEmpty() ? stderr : stdout);
         return args.isEmpty() ? ExitUsage : 0;
     }
-    const std::string command = args.takeFirst().toStdString();
-    const auto help = kCommandHelp.find(command);
+    g_command = args.takeFirst().toStdString();
+    const auto help = kCommandHelp.find(g_command);
     if (help == kCommandHelp.end()) {
-        std::fprintf(stderr, "vellumcask-cli: unknown command '%s'\n\n%s", command.c_str(), kMainHelp);
+        std::fprintf(stderr, "vellumcask-cli: unknown command '%s'\n\n%s", g_command.c_str(), kMainHelp);
         return ExitUsage;
     }
     if (args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h"))) {
@@ -550,15 +663,15 @@ int main(int argc, char **argv) {
         return 0;
     }
     try {
-        if (command == "create") return cmdCreate(args);
-        if (command == "info") return cmdInfo(args);
-        if (command == "list") return cmdList(args);
-        if (command == "add") return cmdAdd(args);
-        if (command == "edit") return cmdEdit(args);
-        if (command == "rm") return cmdRm(args);
+        if (g_command == "create") return cmdCreate(args);
+        if (g_command == "info") return cmdInfo(args);
+        if (g_command == "list") return cmdList(args);
+        if (g_command == "add") return cmdAdd(args);
+        if (g_command == "edit") return cmdEdit(args);
+        if (g_command == "rm") return cmdRm(args);
         return cmdPasswd(args);
     } catch (const UsageError &e) {
-        std::fprintf(stderr, "vellumcask-cli %s: %s\n\n%s", command.c_str(), e.message.toUtf8().constData(),
+        std::fprintf(stderr, "vellumcask-cli %s: %s\n\n%s", g_command.c_str(), e.message.toUtf8().constData(),
                      help->second);
         return ExitUsage;
     }

@@ -1,6 +1,7 @@
 #pragma once
 // The checks a record's texts must pass before it is saved: something entered,
-// and every text short enough to leave room for its terminator.
+// every character one the key file can hold, and every text short enough to
+// leave room for its terminator.
 
 #include "store/record.h"
 
@@ -25,7 +26,10 @@ struct RecordCheck {
     bool ok() const { return field == RecordField::None; }
 };
 
-// Runs the checks in order and gives the first that fails.
+// Runs the checks in order and gives the first that fails: something entered;
+// then for each field in order, that code page 936 holds every character (the
+// key file keeps texts in it: any other character would come back changed) and
+// that the text is short enough.
 RecordCheck CheckRecordTexts(const RecordTexts &texts);
 
 }  // namespace vc

@@ -3,9 +3,16 @@
 
 namespace vc {
 
+class KeyFileHold;
+
 // Copies a key file byte for byte to target, replacing a file that is there. The
 // copy is written next to the target and put in its place only when complete, so
-// a failure leaves the target as it was. A read-only target is refused.
+// a failure leaves the target as it was. A read-only target, a folder, a FIFO or
+// a device is refused; a target that is the source itself is left as it is.
 bool CopyKeyFile(const QString &source, const QString &target);
+// The same from the file a hold keeps open (exactly the file that was read),
+// with the store's codes: StoreOk, StoreBusy (another program is using the
+// target), StoreFailure (with the system error kept).
+int CopyKeyFile(KeyFileHold &source, const QString &target);
 
 }  // namespace vc

@@ -23,8 +23,11 @@ struct KeyPasswordCheck {
 };
 
 // The checks of a new key password, in order: the old password proves the
-// current key (only when the file has a password), the new one and its
-// confirmation are short enough, and they are the same.
+// current key (only when the file has a password), code page 936 holds every
+// character of the new one (the key is made from its bytes there), the new one
+// and its confirmation are short enough, and they are the same. (The prompt's
+// check lets any text through: a file whose password was set with such a
+// character before still opens.)
 KeyPasswordCheck CheckNewKeyPassword(const QString &currentKey, const QString &oldPassword,
                                      const QString &newPassword, const QString &confirmation);
 

@@ -1,5 +1,6 @@
 #include "keyfiles/storemessages.h"
 
+#include "platform/codepage.h"
 #include "store/keyfile.h"
 
 namespace vc {
@@ -11,12 +12,33 @@ QString OpenResultMessage(int rc) {
         case StoreWrongPassword: return QStringLiteral("无法打开文件: 密码错误。");
         case StoreNotFound: return QStringLiteral("系统找不到指定文件。");
         case StoreTooLarge: return QStringLiteral("文件超出最大长度2GB。");
+        case StoreBusy: return MsgFileBusy;
         default: return {};
     }
 }
 
 bool IsGeneralOpenFailure(int rc) {
     return rc != StoreOk && rc != StoreCancelled && OpenResultMessage(rc).isEmpty();
+}
+
+QString WriteResultMessage(int rc) {
+    switch (rc) {
+        case StoreChanged: return MsgFileChanged;
+        case StoreSizeLimit: return MsgSizeLimit;
+        case StoreNotFound: return {};
+        default: return OpenResultMessage(rc);
+    }
+}
+
+QString UnsavableTextMessage(const QString &fieldName, const QString &text, bool secret) {
+    const qsizetype at = FindUnfitAnsi(text);
+    if (at < 0) return {};
+    QString message = fieldName + QStringLiteral("含有无法保存的字符");
+    if (!secret) {
+        const qsizetype units = at + 1 < text.size() && text[at].isHighSurrogate() ? 2 : 1;
+        message += QStringLiteral("「") + text.mid(at, units) + QStringLiteral("」");
+    }
+    return message + QStringLiteral("，请删除或替换它。");
 }
 
 }  // namespace vc

@@ -12,13 +12,36 @@ inline const QString MsgAddNotFound = QStringLiteral("添加失败。找不到�
 inline const QString MsgDeleteFailed = QStringLiteral("部分记录删除失败。");
 inline const QString MsgSaveFailed = QStringLiteral("无法保存文件。");
 
+// Another program holds the key file's lock (a window that has it open keeps
+// others from changing it; a writer keeps everybody out for a moment).
+inline const QString MsgFileBusy = QStringLiteral("钥匙文件正被其他程序使用，请稍后再试。");
+// The file at the path is no longer the one that was opened, or its key changed.
+inline const QString MsgFileChanged = QStringLiteral("钥匙文件已被其他程序修改，请重新打开。");
+// An append would take the file to 2 GB.
+inline const QString MsgSizeLimit = QStringLiteral("文件已接近最大长度2GB，无法再添加记录。");
+// The file's key password was not given: the input ended before it.
+inline const QString MsgNoPasswordGiven = QStringLiteral("没有输入钥匙文件的密码，操作已取消。");
+inline const QString MsgIsFolder = QStringLiteral("这是一个文件夹，不是文件。");
+inline const QString MsgNotRegularFile = QStringLiteral("这不是一个普通文件 (而是设备、管道或套接字)。");
+
 // The plain message (shown with the path on its second line) for a result of
 // opening a key file: not a key file, damaged, wrong password, not found, too
-// large. Empty for success and a cancelled prompt, and for a general failure,
-// which goes through the error box with MsgOpenFailure instead.
+// large, in use. Empty for success and a cancelled prompt, and for a general
+// failure, which goes through the error box with MsgOpenFailure instead.
 QString OpenResultMessage(int rc);
 
 // Whether an open result is a general failure (the error box).
 bool IsGeneralOpenFailure(int rc);
+
+// The plain message for a result of a write (append, rewrite, delete, re-key):
+// in use, changed behind our back, 2 GB reached, or a file that is no longer a
+// whole key file. Empty for success, for a missing file (the caller has its own
+// words) and for a general failure (the error box).
+QString WriteResultMessage(int rc);
+
+// The message for a text with a character that code page 936 cannot hold (it
+// would be stored changed), naming the field and, unless the text is a secret,
+// the character; empty when the text has none.
+QString UnsavableTextMessage(const QString &fieldName, const QString &text, bool secret);
 
 }  // namespace vc

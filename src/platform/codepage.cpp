@@ -117,4 +117,20 @@ int AnsiLength(const QString &text) {
     return static_cast<int>(ToAnsi(text).size());
 }
 
+qsizetype FindUnfitAnsi(const QString &text) {
+    if (isAscii(text) || FromAnsi(ToAnsi(text)) == text) return -1;
+    // Something is lost: find the character, one at a time (a pair of surrogates
+    // is one character).
+    for (qsizetype i = 0; i < text.size();) {
+        const qsizetype units = QChar::isHighSurrogate(text[i].unicode()) && i + 1 < text.size() &&
+                                        QChar::isLowSurrogate(text[i + 1].unicode())
+                                    ? 2
+                                    : 1;
+        const QString one = text.mid(i, units);
+        if (FromAnsi(ToAnsi(one)) != one) return i;
+        i += units;
+    }
+    return -1;
+}
+
 }  // namespace vc

@@ -19,4 +19,9 @@ QString FromAnsi(const QByteArray &bytes);
 // Length of the text in code page 936 bytes (a Chinese character counts 2).
 int AnsiLength(const QString &text);
 
+// Where the first character lies (in UTF-16 units) that code page 936 cannot
+// hold, so that the text would not come back unchanged; -1 when it holds them all.
+qsizetype FindUnfitAnsi(const QString &text);
+inline bool FitsAnsi(const QString &text) { return FindUnfitAnsi(text) < 0; }
+
 }  // namespace vc

@@ -2,25 +2,114 @@
 
 #include "platform/errortext.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
+#include <thread>
+#include <vector>
 
 namespace vc {
 namespace {
 thread_local int g_lastSystemError = 0;
+WriteCallHook g_writeCallHook;
 
 // Records errno of the call that just failed and passes the failure on.
 bool fail() {
     SetLastSystemError(errno);
     return false;
 }
+
+bool failWith(int errnum) {
+    errno = errnum;
+    return fail();
+}
+
+// Asks the hook about the next call; true when the call may run. A refused call
+// looks to the caller exactly like the system refusing it.
+template <typename NeedsSpace>
+WriteFault faultFor(WriteCall call, NeedsSpace needsSpace) {
+    if (!g_writeCallHook) return {};
+    return g_writeCallHook({call, needsSpace()});
+}
+
+bool allowed(WriteCall call, bool needsSpace) {
+    const WriteFault fault = faultFor(call, [=] { return needsSpace; });
+    return fault.error == 0 || failWith(fault.error);
+}
+
+// The length of the UTF-8 sequence at i, 0 when it is not one (overlong forms,
+// surrogates and values past U+10FFFF included).
+int utf8Length(const QByteArray &bytes, qsizetype i) {
+    auto at = [&](qsizetype k) { return k < bytes.size() ? static_cast<unsigned char>(bytes[k]) : 0u; };
+    auto cont = [&](qsizetype k, unsigned lo = 0x80, unsigned hi = 0xBF) {
+        return at(k) >= lo && at(k) <= hi;
+    };
+    const unsigned b = at(i);
+    if (b < 0x80) return 1;
+    if (b >= 0xC2 && b <= 0xDF) return cont(i + 1) ? 2 : 0;
+    if (b >= 0xE0 && b <= 0xEF) {
+        const unsigned lo = b == 0xE0 ? 0xA0 : 0x80, hi = b == 0xED ? 0x9F : 0xBF;
+        return cont(i + 1, lo, hi) && cont(i + 2) ? 3 : 0;
+    }
+    if (b >= 0xF0 && b <= 0xF4) {
+        const unsigned lo = b == 0xF0 ? 0x90 : 0x80, hi = b == 0xF4 ? 0x8F : 0xBF;
+        return cont(i + 1, lo, hi) && cont(i + 2) && cont(i + 3) ? 4 : 0;
+    }
+    return 0;
+}
+
+constexpr const char kTempPrefix[] = ".vctmp-";
+
+// A large file being written is handed to the disk every 8 MB as it grows, so
+// that the flush at its end has less left to wait for.
+constexpr std::int64_t kWritebackStep = 8 << 20;
+
+void startWritebackPast(int fd, std::int64_t from, std::int64_t to) {
+    if (from / kWritebackStep != to / kWritebackStep) ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
+QByteArray folderOf(const QByteArray &path) {
+    const qsizetype slash = path.lastIndexOf('/');
+    if (slash < 0) return ".";
+    if (slash == 0) return "/";
+    return path.left(slash);
+}
+
+QByteArray tempPrefixFor(const FileIdentity &replacing) {
+    return QByteArray(kTempPrefix) + QByteArray::number(static_cast<qulonglong>(replacing.inode), 16) + '-';
+}
+
+QByteArray randomSuffix() {
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    thread_local std::mt19937 engine{std::random_device{}()};
+    std::uniform_int_distribution<int> pick(0, static_cast<int>(sizeof letters) - 2);
+    QByteArray out(6, '\0');
+    for (char &c : out) c = letters[pick(engine)];
+    return out;
+}
+
+void syncFolder(const QByteArray &folder) {
+    // Makes a new name durable; some file systems refuse to sync folders, so a
+    // failure is ignored: the name is there either way.
+    if (!allowed(WriteCall::Sync, false)) return;
+    const int dirFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        ::fsync(dirFd);
+        ::close(dirFd);
+    }
+}
+
 }  // namespace
 
 void ClearLastSystemError() { g_lastSystemError = 0; }
@@ -29,7 +118,49 @@ int LastSystemError() { return g_lastSystemError; }
 
 QString LastSystemErrorText() { return SystemErrorText(g_lastSystemError); }
 
-QByteArray NativePath(const QString &path) { return QFile::encodeName(path); }
+void SetWriteCallHook(WriteCallHook hook) { g_writeCallHook = std::move(hook); }
+
+QString DecodeFileName(const QByteArray &native) {
+    QString out;
+    out.reserve(native.size());
+    const qsizetype count = native.size();
+    qsizetype i = 0;
+    while (i < count) {
+        qsizetype end = i;  // the longest run of valid UTF-8 from i
+        while (end < count) {
+            const int length = utf8Length(native, end);
+            if (length == 0) break;
+            end += length;
+        }
+        out += QString::fromUtf8(native.constData() + i, end - i);
+        if (end < count) {
+            out += QChar(char16_t(0xDC00 + static_cast<unsigned char>(native[end])));
+            ++end;
+        }
+        i = end;
+    }
+    return out;
+}
+
+QByteArray NativePath(const QString &path) {
+    QByteArray out;
+    qsizetype from = 0;  // the text not yet converted
+    for (qsizetype i = 0; i < path.size(); ++i) {
+        const char16_t u = path[i].unicode();
+        const bool escapedByte = u >= 0xDC80 && u <= 0xDCFF && !(i > 0 && path[i - 1].isHighSurrogate());
+        if (!escapedByte) continue;
+        out += QStringView(path).mid(from, i - from).toUtf8();
+        out += static_cast<char>(u - 0xDC00);
+        from = i + 1;
+    }
+    return out + QStringView(path).mid(from).toUtf8();
+}
+
+FileIdentity PathIdentity(const QString &path) {
+    struct stat st;
+    if (::stat(NativePath(path).constData(), &st) != 0) return {};
+    return {st.st_dev, st.st_ino};
+}
 
 std::uint32_t GetFileAttributes(const QString &path) {
     struct stat st;
@@ -38,7 +169,10 @@ std::uint32_t GetFileAttributes(const QString &path) {
         return InvalidFileAttributes;
     }
     std::uint32_t attributes = 0;
-    if (S_ISDIR(st.st_mode)) attributes |= FileAttributeDirectory;
+    if (S_ISDIR(st.st_mode))
+        attributes |= FileAttributeDirectory;
+    else if (!S_ISREG(st.st_mode))
+        attributes |= FileAttributeDevice;
     if (!(st.st_mode & S_IWUSR)) attributes |= FileAttributeReadOnly;
     return attributes ? attributes : FileAttributeNormal;
 }
@@ -53,57 +187,121 @@ bool SetFileAttributes(const QString &path, std::uint32_t attributes) {
     else
         mode |= S_IWUSR;
     if (mode == (st.st_mode & 07777)) return true;
-    if (::chmod(native.constData(), mode) != 0) return fail();
+    if (!allowed(WriteCall::Chmod, false) || ::chmod(native.constData(), mode) != 0) return fail();
     return true;
+}
+
+// ---- File ----
+
+File::File(File &&other) noexcept
+    : fd_(other.fd_), writable_(other.writable_), lock_(other.lock_), reservedEnd_(other.reservedEnd_) {
+    other.fd_ = -1;
+    other.lock_ = Unlocked;
 }
 
 File &File::operator=(File &&other) noexcept {
     if (this != &other) {
         close();
         fd_ = other.fd_;
+        writable_ = other.writable_;
+        lock_ = other.lock_;
+        reservedEnd_ = other.reservedEnd_;
         other.fd_ = -1;
+        other.lock_ = Unlocked;
     }
     return *this;
 }
 
+bool File::adopt(int fd, bool writable) {
+    close();
+    fd_ = fd;
+    writable_ = writable;
+    // Opened without waiting (a FIFO would block an ordinary open); only
+    // regular files go on, and they go on blocking as usual.
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) {
+        fail();
+        close();
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        close();
+        return failWith(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+    }
+    const int flags = ::fcntl(fd_, F_GETFL);
+    if (flags >= 0 && (flags & O_NONBLOCK)) ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
+    return true;
+}
+
 bool File::open(const QString &path, Mode mode) {
     close();
-    int flags = O_CLOEXEC;
+    int flags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
     switch (mode) {
         case ReadOnly: flags |= O_RDONLY; break;
         case ReadWrite: flags |= O_RDWR; break;
         case ReadWriteCreate: flags |= O_RDWR | O_CREAT; break;
     }
-    fd_ = ::open(NativePath(path).constData(), flags, 0600);
-    if (fd_ < 0) return fail();
-    struct stat st;
-    if (::fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) {
-        close();
-        SetLastSystemError(EISDIR);
-        return false;
-    }
-    return true;
+    const int fd = ::open(NativePath(path).constData(), flags, 0600);
+    if (fd < 0) return fail();
+    return adopt(fd, mode != ReadOnly);
 }
 
-bool File::createTempNextTo(const QString &path, QString &tempPath) {
-    close();
-    QByteArray pattern = NativePath(path) + ".tmp-XXXXXX";
-    fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);  // mode 0600
-    if (fd_ < 0) return fail();
-    tempPath = QFile::decodeName(pattern);
-    return true;
+bool File::reopenWritable(File &writable) const {
+    struct stat st;
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0) return fail();
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd_);
+    int fd = ::open(self.constData(), O_RDWR | O_CLOEXEC);
+    if (fd < 0 && errno == EACCES && !(st.st_mode & S_IWUSR)) {
+        // A read-only file: the owner's write bit is set for the open only.
+        if (!allowed(WriteCall::Chmod, false) || ::fchmod(fd_, (st.st_mode & 07777) | S_IWUSR) != 0)
+            return fail();
+        fd = ::open(self.constData(), O_RDWR | O_CLOEXEC);
+        const int openError = errno;
+        if (allowed(WriteCall::Chmod, false)) ::fchmod(fd_, st.st_mode & 07777);
+        errno = openError;
+    }
+    if (fd < 0) return fail();
+    return writable.adopt(fd, true);
 }
 
 void File::close() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) ::close(fd_);  // the lock goes with the descriptor
     fd_ = -1;
+    writable_ = false;
+    lock_ = Unlocked;
+    reservedEnd_ = 0;
 }
 
 bool File::closeChecked() {
     if (fd_ < 0) return true;
     const int rc = ::close(fd_);
     fd_ = -1;
+    writable_ = false;
+    lock_ = Unlocked;
+    reservedEnd_ = 0;
     return rc == 0 || fail();
+}
+
+bool File::lock(Lock kind, int waitMs) {
+    // Open file description locks: they belong to this descriptor, so another
+    // descriptor of the same process conflicts like another program would, and
+    // closing some other descriptor of the file does not drop them (as it does
+    // for classic record locks). A change between shared and exclusive is one
+    // step in the kernel.
+    struct flock fl {};
+    fl.l_type = kind == Exclusive ? F_WRLCK : kind == Shared ? F_RDLCK : F_UNLCK;
+    fl.l_whence = SEEK_SET;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(waitMs, 0));
+    for (;;) {
+        if (::fcntl(fd_, F_OFD_SETLK, &fl) == 0) break;
+        if (errno == EINTR) continue;
+        if (errno == ENOLCK || errno == EINVAL || errno == EOPNOTSUPP) break;  // no locks here
+        if (errno != EAGAIN && errno != EACCES) return fail();
+        if (std::chrono::steady_clock::now() >= deadline) return failWith(EWOULDBLOCK);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    lock_ = kind;
+    return true;
 }
 
 bool File::readAt(std::int64_t offset, void *data, std::size_t size) {
@@ -127,21 +325,73 @@ bool File::readAt(std::int64_t offset, void *data, std::size_t size) {
 
 bool File::writeAt(std::int64_t offset, const void *data, std::size_t size) {
     const auto *p = static_cast<const char *>(data);
+    const WriteFault fault = faultFor(WriteCall::Write, [&] { return needsSpace(offset, size); });
+    if (fault.error != 0) {
+        if (fault.shortWrite && size > 1) {
+            const std::size_t half = size / 2;
+            if (::pwrite(fd_, p, half, offset) < 0) return fail();
+        }
+        return failWith(fault.error);
+    }
+    const std::int64_t start = offset;
     while (size > 0) {
         const ssize_t n = ::pwrite(fd_, p, size, offset);
         if (n < 0) {
             if (errno == EINTR) continue;
             return fail();
         }
-        if (n == 0) {
-            SetLastSystemError(ENOSPC);
-            return false;
-        }
+        if (n == 0) return failWith(ENOSPC);
         p += n;
         size -= static_cast<std::size_t>(n);
         offset += n;
     }
+    startWritebackPast(fd_, start, offset);
     return true;
+}
+
+bool File::copyFrom(File &source, std::int64_t from, std::int64_t to, std::int64_t size) {
+    const WriteFault fault = faultFor(WriteCall::Write, [&] { return needsSpace(to, size); });
+    if (fault.error != 0) {
+        if (fault.shortWrite && size > 1) {
+            loff_t in = from, out = to;
+            ::copy_file_range(source.fd_, &in, fd_, &out, static_cast<std::size_t>(size / 2), 0);
+        }
+        return failWith(fault.error);
+    }
+    loff_t in = from, out = to;
+    std::int64_t left = size;
+    while (left > 0) {
+        const std::int64_t piece = std::min(left, kWritebackStep);
+        const ssize_t n = ::copy_file_range(source.fd_, &in, fd_, &out, static_cast<std::size_t>(piece), 0);
+        if (n > 0) {
+            startWritebackPast(fd_, out - n, out);
+            left -= n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n == 0) {
+            SetLastSystemError(0);  // the source is shorter than expected
+            return false;
+        }
+        if (errno != EXDEV && errno != ENOSYS && errno != EOPNOTSUPP && errno != EINVAL) return fail();
+        // No copying inside the kernel here: through a buffer, 41,160 bytes at a time.
+        std::vector<char> buffer(static_cast<std::size_t>(std::min<std::int64_t>(left, 41160)));
+        while (left > 0) {
+            const std::size_t chunk = static_cast<std::size_t>(std::min<std::int64_t>(left, 41160));
+            if (!source.readAt(in, buffer.data(), chunk)) return false;
+            const ssize_t w = ::pwrite(fd_, buffer.data(), chunk, out);
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) return failWith(w < 0 ? errno : ENOSPC);
+            in += w;
+            out += w;
+            left -= w;
+        }
+    }
+    return true;
+}
+
+bool File::needsSpace(std::int64_t offset, std::int64_t size) {
+    return offset + size > std::max(this->size(), reservedEnd_);
 }
 
 std::int64_t File::size() {
@@ -153,25 +403,169 @@ std::int64_t File::size() {
     return st.st_size;
 }
 
-bool File::truncate(std::int64_t length) { return ::ftruncate(fd_, length) == 0 || fail(); }
+FileIdentity File::identity() const {
+    struct stat st;
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0) return {};
+    return {st.st_dev, st.st_ino};
+}
 
-bool File::sync() { return ::fsync(fd_) == 0 || fail(); }
-
-bool File::setMode(mode_t mode) { return ::fchmod(fd_, mode) == 0 || fail(); }
-
-bool ReplaceFile(const QString &source, const QString &target) {
-    if (::rename(NativePath(source).constData(), NativePath(target).constData()) != 0) return fail();
-    // Make the rename itself durable: sync the folder that holds both names.
-    const QByteArray folder = NativePath(QFileInfo(target).absolutePath());
-    const int dirFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        ::fsync(dirFd);  // best effort: some file systems refuse to sync folders
-        ::close(dirFd);
+bool File::reserve(std::int64_t offset, std::int64_t size) {
+    if (size <= 0) return true;
+    const WriteFault fault = faultFor(WriteCall::Allocate, [&] { return needsSpace(offset, size); });
+    if (fault.error != 0) return failWith(fault.error);
+    if (::fallocate(fd_, FALLOC_FL_KEEP_SIZE, offset, size) != 0) {
+        if (errno == EOPNOTSUPP || errno == ENOSYS) return true;  // nothing to reserve with
+        return fail();
     }
+    reservedEnd_ = std::max(reservedEnd_, offset + size);
     return true;
 }
 
-void RemoveFile(const QString &path) { ::unlink(NativePath(path).constData()); }
+bool File::truncate(std::int64_t length) {
+    // Growing a file takes room; cutting it does not.
+    const WriteFault fault = faultFor(WriteCall::Truncate, [&] { return length > size(); });
+    if (fault.error != 0) return failWith(fault.error);
+    return ::ftruncate(fd_, length) == 0 || fail();
+}
+
+bool File::sync() { return (allowed(WriteCall::Sync, false) && ::fsync(fd_) == 0) || fail(); }
+
+bool File::dataSync() { return (allowed(WriteCall::Sync, false) && ::fdatasync(fd_) == 0) || fail(); }
+
+bool File::setMode(mode_t mode) {
+    return (allowed(WriteCall::Chmod, false) && ::fchmod(fd_, mode) == 0) || fail();
+}
+
+bool File::setOwner(uid_t owner, gid_t group) {
+    return (allowed(WriteCall::Chown, false) && ::fchown(fd_, owner, group) == 0) || fail();
+}
+
+// ---- ReplacementFile ----
+
+ReplacementFile::~ReplacementFile() {
+    if (!tempName_.isEmpty()) {
+        file_.close();
+        if (allowed(WriteCall::Unlink, false)) ::unlink(tempName_.constData());
+    }
+}
+
+bool ReplacementFile::create(const QString &target, const FileIdentity &replacing) {
+    target_ = NativePath(target);
+    folder_ = folderOf(target_);
+    namePrefix_ = folder_ + '/' + tempPrefixFor(replacing);
+    replacing_ = replacing.valid();
+    tempName_.clear();
+    if (!allowed(WriteCall::CreateTemp, true)) {
+        // The hook refused the unnamed file: tests use this to reach the named one.
+        if (errno != EOPNOTSUPP) return false;
+    } else {
+        const int fd = ::open(folder_.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (fd >= 0) return file_.adopt(fd, true) && file_.lock(File::Exclusive, 0);
+        // Older kernels and some file systems have no unnamed files; then a named one.
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != ENOENT && errno != EINVAL) return fail();
+    }
+    if (!allowed(WriteCall::CreateTemp, true)) return false;
+    QByteArray pattern = namePrefix_ + "XXXXXX";
+    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);  // mode 0600
+    if (fd < 0) return fail();
+    tempName_ = pattern;
+    // Locked at once: a file of this name that nobody holds is left over.
+    return file_.adopt(fd, true) && file_.lock(File::Exclusive, 0);
+}
+
+bool ReplacementFile::linkAs(const QByteArray &name) {
+    if (!allowed(WriteCall::Link, true)) return false;
+    // Linking an unnamed file through /proc needs no special rights; without
+    // /proc the direct way works for those who have them.
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(file_.fd());
+    if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW) == 0) return true;
+    if (errno == ENOENT && ::linkat(file_.fd(), "", AT_FDCWD, name.constData(), AT_EMPTY_PATH) == 0)
+        return true;
+    return fail();
+}
+
+bool ReplacementFile::commit() {
+    if (!file_.dataSync()) return false;
+    if (!replacing_) {
+        // A new name: the file is linked there, which fails rather than replace
+        // a file that appeared there meanwhile.
+        if (tempName_.isEmpty()) {
+            if (!linkAs(target_)) return false;
+        } else {
+            if (!allowed(WriteCall::Rename, false)) return false;
+            if (::renameat2(AT_FDCWD, tempName_.constData(), AT_FDCWD, target_.constData(),
+                            RENAME_NOREPLACE) != 0) {
+                if (errno != EINVAL && errno != ENOSYS) return fail();
+                // No such rename here: a second name, then the temporary one goes.
+                if (::link(tempName_.constData(), target_.constData()) != 0) return fail();
+                ::unlink(tempName_.constData());
+            }
+            tempName_.clear();
+        }
+        syncFolder(folder_);
+        return true;
+    }
+    if (tempName_.isEmpty()) {
+        // A link cannot replace a file: link under a temporary name, then rename.
+        for (int attempt = 0;; ++attempt) {
+            const QByteArray name = namePrefix_ + randomSuffix();
+            if (linkAs(name)) {
+                tempName_ = name;
+                break;
+            }
+            if (LastSystemError() != EEXIST || attempt >= 100) return false;
+        }
+    }
+    if (!allowed(WriteCall::Rename, false) || ::rename(tempName_.constData(), target_.constData()) != 0)
+        return fail();
+    tempName_.clear();
+    syncFolder(folder_);
+    return true;
+}
+
+void RemoveStaleReplacements(const QString &path, const FileIdentity &identity) {
+    const QByteArray folder = folderOf(NativePath(ResolvedPath(path)));
+    const QByteArray ours = identity.valid() ? tempPrefixFor(identity) : QByteArray();
+    DIR *dir = ::opendir(folder.constData());
+    if (!dir) return;
+    while (const dirent *entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (!name.startsWith(kTempPrefix)) continue;
+        struct stat st;
+        if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        // Made to replace the file whose lock we hold, or a second name of it:
+        // nobody is working on it.
+        bool stale = identity.valid() &&
+                     (name.startsWith(ours) || (st.st_dev == identity.device && st.st_ino == identity.inode));
+        if (!stale) {
+            // Anything else is left over when nobody holds its lock: a program
+            // making it locks it at once and keeps the lock until it is in place.
+            const int fd =
+                ::openat(::dirfd(dir), entry->d_name, O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+            if (fd < 0) continue;
+            struct flock fl {};
+            fl.l_type = F_WRLCK;
+            fl.l_whence = SEEK_SET;
+            stale = ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
+            ::close(fd);
+        }
+        if (stale && allowed(WriteCall::Unlink, false)) ::unlinkat(::dirfd(dir), entry->d_name, 0);
+    }
+    ::closedir(dir);
+}
+
+bool ReplaceFile(const QString &source, const QString &target) {
+    if (!allowed(WriteCall::Rename, false) ||
+        ::rename(NativePath(source).constData(), NativePath(target).constData()) != 0)
+        return fail();
+    syncFolder(folderOf(NativePath(QFileInfo(target).absoluteFilePath())));
+    return true;
+}
+
+void RemoveFile(const QString &path) {
+    if (allowed(WriteCall::Unlink, false)) ::unlink(NativePath(path).constData());
+}
 
 int FileMode(const QString &path) {
     struct stat st;
@@ -185,7 +579,7 @@ int FileMode(const QString &path) {
 QString ResolvedPath(const QString &path) {
     char resolved[PATH_MAX];
     if (::realpath(NativePath(path).constData(), resolved) == nullptr) return path;
-    return QFile::decodeName(resolved);
+    return DecodeFileName(resolved);
 }
 
 }  // namespace vc

@@ -1,11 +1,18 @@
 #pragma once
 // Small stand-ins for the system file calls the store uses: a file handle that
-// reads and writes whole buffers at offsets, the read-only attribute (the owner's
-// write permission bit), and the error text of the last failed system call.
+// reads and writes whole buffers at offsets and takes advisory locks, the
+// read-only attribute (the owner's write permission bit), the identity of a
+// file (device and inode), a replacement file that is put in another file's
+// place in one step, and the error text of the last failed system call.
+//
+// Every call that changes something on disk goes through one fault hook first,
+// so that tests can fail it (a full disk, a short write) or stop the process at
+// exactly that call.
 
 #include <sys/types.h>
 #include <QString>
 #include <cstdint>
+#include <functional>
 
 namespace vc {
 
@@ -18,53 +25,162 @@ QString LastSystemErrorText();  // empty when no error was recorded
 
 constexpr std::uint32_t FileAttributeReadOnly = 0x01;
 constexpr std::uint32_t FileAttributeDirectory = 0x10;
+// Anything that is neither a regular file nor a folder: a FIFO, a device, a socket.
+constexpr std::uint32_t FileAttributeDevice = 0x40;
 constexpr std::uint32_t FileAttributeNormal = 0x80;
 constexpr std::uint32_t InvalidFileAttributes = 0xFFFFFFFF;
 
 // Attributes of a file: read-only when its owner may not write it, directory for
-// folders; InvalidFileAttributes when the path names nothing.
+// folders, device for other non-regular files; InvalidFileAttributes when the
+// path names nothing.
 std::uint32_t GetFileAttributes(const QString &path);
 // Sets or clears the read-only bit as the attributes say; the other bits are not
 // kept in the file system and are ignored.
 bool SetFileAttributes(const QString &path, std::uint32_t attributes);
 
+// File names are bytes. Names that are valid UTF-8 become their text; every byte
+// of a name that is not becomes one lone surrogate U+DC80..U+DCFF, which
+// NativePath turns back into that byte, so any name survives the round trip.
+QString DecodeFileName(const QByteArray &native);
 QByteArray NativePath(const QString &path);
+
+// Which file a descriptor or a path refers to, whatever its name.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool valid() const { return inode != 0; }
+    friend bool operator==(const FileIdentity &, const FileIdentity &) = default;
+};
+// The identity of the file a path names now (following links); invalid when none.
+FileIdentity PathIdentity(const QString &path);
+
+// ---- the fault hook ----
+
+enum class WriteCall { CreateTemp, Write, Truncate, Allocate, Sync, Link, Rename, Chmod, Chown, Unlink };
+
+struct WriteCallInfo {
+    WriteCall call;
+    // A full disk would refuse this call: it needs new room on the disk (a write
+    // past the end of what is there or reserved, a reservation, a new file or name).
+    bool needsSpace;
+};
+
+struct WriteFault {
+    int error = 0;            // 0: the call runs; otherwise it fails with this errno
+    bool shortWrite = false;  // a write: half the bytes go down first, then the error
+};
+
+// Called before every call that changes a file or a folder. Tests only.
+using WriteCallHook = std::function<WriteFault(const WriteCallInfo &)>;
+void SetWriteCallHook(WriteCallHook hook);
+
+// ---- files ----
+
+// How long a writer waits for another program's lock before it gives up.
+constexpr int DefaultLockWaitMs = 2000;
 
 class File {
 public:
     enum Mode { ReadOnly, ReadWrite, ReadWriteCreate };
+    enum Lock { Unlocked, Shared, Exclusive };
 
     File() = default;
     ~File() { close(); }
     File(const File &) = delete;
     File &operator=(const File &) = delete;
-    File(File &&other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    File(File &&other) noexcept;
     File &operator=(File &&other) noexcept;
 
-    // Opens the file; a new file is made readable and writable by its owner only.
+    // Opens a regular file (anything else is refused at once, without waiting
+    // on a FIFO or a device); a new file is readable and writable by its owner only.
     bool open(const QString &path, Mode mode);
-    // Makes a new file next to the given path that no other file has; its path is
-    // in tempPath afterwards.
-    bool createTempNextTo(const QString &path, QString &tempPath);
+    // A second, writable descriptor of this file, also when its owner's write
+    // bit is clear (it is set for the moment of the open and put back at once).
+    bool reopenWritable(File &writable) const;
     bool isOpen() const { return fd_ >= 0; }
+    bool isWritable() const { return writable_; }
     void close();
     // Closes and reports whether the close succeeded (a write may fail only here).
     bool closeChecked();
+
+    // Advisory lock on the whole file, held by this descriptor (not the process):
+    // shared locks let other descriptors read-lock the file, an exclusive lock
+    // none. Changing a held lock is one step: nobody else can get in between.
+    // Waits up to waitMs for other holders; false (EWOULDBLOCK) when they stay.
+    // Where the file system has no locks, the file counts as locked.
+    bool lock(Lock kind, int waitMs = DefaultLockWaitMs);
+    Lock lockKind() const { return lock_; }
 
     // Reads exactly size bytes at offset; false on a short read or an error.
     bool readAt(std::int64_t offset, void *data, std::size_t size);
     // Writes exactly size bytes at offset; false on a short write or an error
     // (a full disk included).
     bool writeAt(std::int64_t offset, const void *data, std::size_t size);
+    // Copies size bytes at from in source to offset to in this file.
+    bool copyFrom(File &source, std::int64_t from, std::int64_t to, std::int64_t size);
     std::int64_t size();  // -1 on failure
+    FileIdentity identity() const;
+    // Makes sure the disk has room for the bytes [offset, offset + size) before
+    // they are written, without changing the file's length. File systems that
+    // cannot reserve room count as done.
+    bool reserve(std::int64_t offset, std::int64_t size);
     bool truncate(std::int64_t length);
-    bool sync();
+    bool sync();      // data and every attribute
+    bool dataSync();  // data and what is needed to read it back
     bool setMode(mode_t mode);
+    bool setOwner(uid_t owner, gid_t group);
     int fd() const { return fd_; }
 
 private:
+    friend class ReplacementFile;
+    bool adopt(int fd, bool writable);
+    bool needsSpace(std::int64_t offset, std::int64_t size);
     int fd_ = -1;
+    bool writable_ = false;
+    Lock lock_ = Unlocked;
+    std::int64_t reservedEnd_ = 0;
 };
+
+// A new file made to take another file's place in one step. It is made in the
+// target's folder without a name (O_TMPFILE) where the file system allows, so
+// that nothing is left behind when the program stops before it is put in place;
+// elsewhere it gets a short hidden name ".vctmp-…" (so that target names up to
+// the system's limit work) and is removed again when it is dropped unfinished.
+class ReplacementFile {
+public:
+    ReplacementFile() = default;
+    ~ReplacementFile();
+    ReplacementFile(const ReplacementFile &) = delete;
+    ReplacementFile &operator=(const ReplacementFile &) = delete;
+
+    // Makes the file next to target and locks it. replacing is the identity of
+    // the file it will replace (invalid when there is none): it goes into a
+    // temporary name, so that RemoveStaleReplacements can tell whose it is.
+    bool create(const QString &target, const FileIdentity &replacing);
+    File &file() { return file_; }
+
+    // Puts the finished file in place of target: durable first, then linked to a
+    // temporary name and renamed over target; a file that replaces nothing is
+    // linked as target (and fails when something took that name meanwhile). The
+    // descriptor stays open (and locked, when it was).
+    bool commit();
+
+private:
+    bool linkAs(const QByteArray &name);
+    QByteArray target_;
+    QByteArray folder_;
+    QByteArray namePrefix_;
+    QByteArray tempName_;  // the name the file has now, empty while it has none
+    bool replacing_ = false;
+    File file_;
+};
+
+// Removes what stopped programs left of their replacement files in the folder of
+// path: hidden ".vctmp-…" files made to replace the file with this identity (or
+// extra names of it), and any other such file whose lock nobody holds. Only
+// safe while holding the exclusive lock of the file with that identity (when
+// it is valid).
+void RemoveStaleReplacements(const QString &path, const FileIdentity &identity);
 
 // Replaces target by source in one step (both in the same folder).
 bool ReplaceFile(const QString &source, const QString &target);

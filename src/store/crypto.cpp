@@ -4,6 +4,7 @@
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
+#include <algorithm>
 #include <cstring>
 
 namespace vc {
@@ -102,6 +103,10 @@ void Keystream::applyBlocks(std::uint8_t *data, std::size_t blockSize, std::size
     for (std::size_t b = 0; b < count; ++b) apply(data + b * blockSize, blockSize);
 }
 
+void Keystream::mix(const Keystream &other) {
+    other.apply(stream_.data(), std::min(stream_.size(), other.stream_.size()));
+}
+
 bool CryptBlock(std::uint8_t *data, std::size_t size, const QString &keyHex) {
     try {
         Keystream stream(keyHex, size);
@@ -140,6 +145,8 @@ QString SubstitutePassword(const QString &text, bool forward) {
     }
     return out;
 }
+
+WipeOnExit::~WipeOnExit() { OPENSSL_cleanse(data_, size_); }
 
 void WipeString(QString &text) {
     if (!text.isEmpty() && !text.isDetached()) {

@@ -46,6 +46,10 @@ public:
     void apply(std::uint8_t *data, std::size_t size) const;
     // XORs count consecutive blocks of blockSize bytes, each from the stream's start.
     void applyBlocks(std::uint8_t *data, std::size_t blockSize, std::size_t count) const;
+    // Adds another key's stream to this one: applying the sum deciphers under one
+    // key and enciphers under the other in one step, without the plain bytes
+    // ever being in memory.
+    void mix(const Keystream &other);
 
 private:
     std::vector<std::uint8_t> stream_;
@@ -60,6 +64,22 @@ extern const QString CodeAlphabet;
 
 // forward: typed text to the stored form; backward: stored form to typed text.
 QString SubstitutePassword(const QString &text, bool forward);
+
+// Wipes a buffer of plain record bytes when it goes out of scope, whichever way
+// that is. The buffer must not move while the guard lives.
+class WipeOnExit {
+public:
+    WipeOnExit(void *data, std::size_t size) : data_(data), size_(size) {}
+    template <typename T>
+    explicit WipeOnExit(std::vector<T> &buffer) : WipeOnExit(buffer.data(), buffer.size() * sizeof(T)) {}
+    ~WipeOnExit();
+    WipeOnExit(const WipeOnExit &) = delete;
+    WipeOnExit &operator=(const WipeOnExit &) = delete;
+
+private:
+    void *data_;
+    std::size_t size_;
+};
 
 // Overwrites the characters of a secret text before it is let go.
 void WipeString(QString &text);

@@ -1,9 +1,11 @@
 #include "store/keyfile.h"
 
-#include "platform/fileio.h"
 #include "store/crypto.h"
+#include "store/writesession.h"
 
+#include <sys/stat.h>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -14,87 +16,68 @@ namespace {
 constexpr std::int64_t kChunkBlocks = 10;
 constexpr std::size_t kChunkBytes = kChunkBlocks * RecordSize;  // 41,160
 
+// Block 1 and the header fields that depend on it (FirstBlockDigest, and Tag and
+// HasRecords behind it) are contiguous from offset 5: one write changes them all.
+constexpr std::size_t kDigestOffset = offsetof(KeyFileHeader, FirstBlockDigest);
+constexpr std::size_t kHeaderTail = HeaderSize - kDigestOffset;
+
 StoreWriteHook g_writeHook = nullptr;
 StoreWriteHook g_readHook = nullptr;
 
 bool hookAllows(std::int64_t blockIndex) {
     if (g_writeHook && !g_writeHook(blockIndex)) {
-        SetLastSystemError(ENOSPC);
+        SetLastSystemError(EIO);
         return false;
     }
     return true;
 }
 
-// Clears the read-only bit of a file for the length of one write and puts the
-// attributes back on every path out.
-class WritableForNow {
-public:
-    explicit WritableForNow(const QString &path) : path_(path) {
-        attributes_ = GetFileAttributes(path);
-        if (attributes_ != InvalidFileAttributes && (attributes_ & FileAttributeReadOnly))
-            cleared_ = ClearFileAttributes(path, FileAttributeReadOnly);
-    }
-    ~WritableForNow() {
-        if (cleared_) SetFileAttributes(path_, attributes_);
-    }
-    WritableForNow(const WritableForNow &) = delete;
-    WritableForNow &operator=(const WritableForNow &) = delete;
+// The header's bytes from FirstBlockDigest on, followed by block 1: what one
+// write puts down at offset 5 whenever block 1 changes.
+std::vector<std::uint8_t> firstBlockImage(const KeyFileHeader &header, const std::uint8_t *block) {
+    std::vector<std::uint8_t> image(kHeaderTail + RecordSize);
+    std::memcpy(image.data(), reinterpret_cast<const std::uint8_t *>(&header) + kDigestOffset, kHeaderTail);
+    std::memcpy(image.data() + kHeaderTail, block, RecordSize);
+    return image;
+}
 
-private:
-    QString path_;
-    std::uint32_t attributes_ = InvalidFileAttributes;
-    bool cleared_ = false;
-};
+void setDigest(KeyFileHeader &header, const Digest &d) {
+    std::memcpy(header.FirstBlockDigest, d.data(), d.size());
+}
 
-// A replacement for a key file, written next to it and put in its place only when
-// it is complete and on disk. Dropped unfinished, it is removed again.
-class Replacement {
-public:
-    explicit Replacement(const QString &path) : target_(ResolvedPath(path)) {}
-    ~Replacement() {
-        if (!tempPath_.isEmpty()) {
-            file_.close();
-            RemoveFile(tempPath_);
-        }
-    }
-    Replacement(const Replacement &) = delete;
-    Replacement &operator=(const Replacement &) = delete;
+// The empty block enciphered under a key: block 1 of a file without records.
+RecordBlock emptyBlock(const QString &key) {
+    RecordBlock block{};
+    Keystream(key).apply(block.data(), block.size());
+    return block;
+}
 
-    bool create() { return file_.createTempNextTo(target_, tempPath_); }
-    File &file() { return file_; }
+// Enciphers a record image under the key and gives the digest of its plain bytes.
+bool sealRecord(const PasswordRecord &record, const QString &key, RecordBlock &block, Digest &plainDigest) {
+    RecordToBlock(record, block);
+    const bool ok = GetDigest(block.data(), block.size(), plainDigest);
+    Keystream(key).apply(block.data(), block.size());
+    return ok;
+}
 
-    // Gives the copy the permissions of the file it replaces, makes it durable and
-    // puts it in the file's place.
-    bool commit() {
-        const int mode = FileMode(target_);
-        if (mode < 0 || !file_.setMode(static_cast<mode_t>(mode)) || !file_.sync() || !file_.closeChecked())
-            return false;
-        if (!ReplaceFile(tempPath_, target_)) return false;
-        tempPath_.clear();
-        return true;
-    }
-
-private:
-    QString target_;
-    QString tempPath_;
-    File file_;
-};
-
-bool readHeader(File &f, KeyFileHeader &header) { return f.readAt(0, &header, sizeof header); }
-
-// The checks and the password test shared by every way of opening a key file.
-// On success f is open on the file and positioned data are in header, key, length.
-int openChecked(const QString &path, ReadKeyFileHost &host, File &f, KeyFileHeader &header, QString &key,
-                std::int64_t &length) {
-    ClearLastSystemError();
-    if (!FileExists(path)) return StoreNotFound;
-    length = GetFileLength(path);
+// The checks by path that come before the password prompt, in their order.
+int checkBeforePrompt(const QString &path, int &flag) {
+    if (const int kind = PathKind(path)) return kind;
+    const std::int64_t length = GetFileLength(path);
     if (length == StoreFailure) return StoreFailure;
     if (length == -1) return StoreTooLarge;
-    const int valid = ValidateKeyFile(path);
-    if (valid != StoreOk) return valid;
-    const int flag = ReadPasswordFlag(path);
-    if (flag == StoreFailure) return StoreFailure;
+    if (const int valid = ValidateKeyFile(path)) return valid;
+    flag = ReadPasswordFlag(path);
+    return flag == StoreFailure ? StoreFailure : StoreOk;
+}
+
+// The checks and the password test shared by every way of opening a key file.
+// On success the hold is open on the file, and header, key and length are its.
+int openChecked(const QString &path, ReadKeyFileHost &host, KeyFileHold &hold, KeyFileHeader &header,
+                QString &key, std::int64_t &length) {
+    ClearLastSystemError();
+    int flag = 0;
+    if (const int rc = checkBeforePrompt(path, flag)) return rc;
 
     QString password;
     if (flag != 0 && !host.askPassword(path, password)) {
@@ -105,51 +88,44 @@ int openChecked(const QString &path, ReadKeyFileHost &host, File &f, KeyFileHead
     WipeString(password);
     if (candidate.isEmpty()) return StoreFailure;
 
-    RecordBlock block;
-    if (!f.open(path, File::ReadOnly) || !readHeader(f, header) ||
-        !f.readAt(HeaderSize, block.data(), block.size()))
-        return StoreFailure;
-    Keystream(candidate).apply(block.data(), block.size());
-    const QString d = GetDigestHex(block.data(), block.size());
-    std::memset(block.data(), 0, block.size());
-    if (d.isEmpty()) return StoreFailure;
-    const Digest expected = [&] {
-        Digest e;
-        std::memcpy(e.data(), header.FirstBlockDigest, e.size());
-        return e;
-    }();
-    if (d != BytesToHex(expected)) return flag != 0 ? StoreWrongPassword : StoreDamaged;
+    if (!hold.isOpen() || hold.path() != path) {
+        if (const int rc = hold.open(path, File::Shared)) return rc;
+    }
+    // The file may have changed while the prompt was up: what counts is the file
+    // now held.
+    if (const int rc = ReadKeyFileShape(hold.file(), header, length)) return rc;
+    const int proved = KeyProvesBlock1(hold.file(), header, candidate);
+    if (proved < 0) return StoreFailure;
+    if (proved == 0) return flag != 0 ? StoreWrongPassword : StoreDamaged;
     key = candidate;
     return StoreOk;
 }
 
-// Enciphers a record image under the key and gives the digest of its plain bytes.
-bool sealRecord(const PasswordRecord &record, const QString &key, RecordBlock &block, Digest &plainDigest) {
-    RecordToBlock(record, block);
-    if (!GetDigest(block.data(), block.size(), plainDigest)) return false;
-    Keystream(key).apply(block.data(), block.size());
-    return true;
-}
+// Opens (or reuses) the hold for one call; a hold this call opened is closed
+// again unless the call succeeds.
+class HoldForCall {
+public:
+    HoldForCall(KeyFileHold &hold, const QString &path)
+        : hold_(hold), openedHere_(!hold.isOpen() || hold.path() != path) {}
+    ~HoldForCall() {
+        if (openedHere_ && !kept_) hold_.close();
+    }
+    int keepIf(int rc) {
+        kept_ = rc == StoreOk;
+        return rc;
+    }
 
-}  // namespace
+private:
+    KeyFileHold &hold_;
+    bool openedHere_;
+    bool kept_ = false;
+};
 
-void SetStoreWriteHook(StoreWriteHook hook) { g_writeHook = hook; }
-void SetStoreReadHook(StoreWriteHook hook) { g_readHook = hook; }
-
-int OpenKeyFile(const QString &path, ReadKeyFileHost &host, QString &key) {
-    File f;
-    KeyFileHeader header;
-    std::int64_t length = 0;
-    return openChecked(path, host, f, header, key, length);
-}
-
-int ReadKeyFile(const QString &path, ReadKeyFileHost &host, QString &key) {
-    File f;
+int readRecords(const QString &path, ReadKeyFileHost &host, QString &key, KeyFileHold &hold) {
     KeyFileHeader header;
     std::int64_t length = 0;
     QString candidate;
-    const int rc = openChecked(path, host, f, header, candidate, length);
-    if (rc != StoreOk) return rc;
+    if (const int rc = openChecked(path, host, hold, header, candidate, length)) return rc;
 
     host.beginRecords();
     if (header.HasRecords != 0) {
@@ -157,6 +133,8 @@ int ReadKeyFile(const QString &path, ReadKeyFileHost &host, QString &key) {
         // Blocks are read ten at a time straight into record images and deciphered
         // in place: the record image and the block's plain bytes are the same.
         std::vector<PasswordRecord> chunk(kChunkBlocks);
+        WipeOnExit wipe(chunk);
+        File &f = hold.file();
         const std::int64_t blocks = (length - static_cast<std::int64_t>(HeaderSize)) / RecordSize;
         int n = 0;
         for (std::int64_t first = 0; first < blocks; first += kChunkBlocks) {
@@ -168,23 +146,105 @@ int ReadKeyFile(const QString &path, ReadKeyFileHost &host, QString &key) {
             stream.applyBlocks(bytes, RecordSize, static_cast<std::size_t>(count));
             for (std::int64_t b = 0; b < count; ++b) host.addRecord(++n, chunk[b]);
         }
-        std::memset(static_cast<void *>(chunk.data()), 0, chunk.size() * sizeof(PasswordRecord));
         host.endRecords();
     }
     key = candidate;
     return StoreOk;
 }
 
-int ValidateKeyFile(const QString &path) {
-    const std::int64_t length = GetFileLength(path);
-    if (length < MinKeyFileSize) return StoreNotAKeyFile;
-    File f;
+// Copies whole blocks [from, to] of source to the new file from block position
+// at on, ten at a time; at is advanced past them.
+bool copyBlocks(File &source, File &out, std::int64_t from, std::int64_t to, std::int64_t &at) {
+    for (std::int64_t first = from; first <= to; first += kChunkBlocks) {
+        const std::int64_t blocks = std::min(kChunkBlocks, to - first + 1);
+        if (!hookAllows(at - 1) || !out.copyFrom(source, BlockOffset(first), BlockOffset(at),
+                                                 blocks * static_cast<std::int64_t>(RecordSize)))
+            return false;
+        at += blocks;
+    }
+    return true;
+}
+
+// The blocks that stay when the sorted numbers go, as runs [first, last].
+std::vector<std::pair<std::int64_t, std::int64_t>> keptRuns(const std::vector<int> &gone,
+                                                            std::int64_t blocks) {
+    std::vector<std::pair<std::int64_t, std::int64_t>> runs;
+    std::int64_t next = 1;
+    for (int n : gone) {
+        if (n > next) runs.emplace_back(next, n - 1);
+        next = n + 1;
+    }
+    if (next <= blocks) runs.emplace_back(next, blocks);
+    return runs;
+}
+
+// Closes the gaps of deleted blocks in place, front to back, ten blocks at a
+// time. The first move of a new block 1 carries the header's new digest in the
+// same write; then the file is cut.
+bool compactInPlace(File &f, const KeyFileHeader &header, bool newFirstBlock,
+                    const std::vector<std::pair<std::int64_t, std::int64_t>> &runs, std::int64_t keptBlocks) {
+    std::vector<std::uint8_t> buffer(kHeaderTail + kChunkBytes);
+    std::memcpy(buffer.data(), reinterpret_cast<const std::uint8_t *>(&header) + kDigestOffset, kHeaderTail);
+    std::uint8_t *chunk = buffer.data() + kHeaderTail;
+    bool headerPending = newFirstBlock;
+    std::int64_t at = 1;
+    for (const auto &[from, to] : runs) {
+        for (std::int64_t first = from; first <= to; first += kChunkBlocks) {
+            const std::int64_t blocks = std::min(kChunkBlocks, to - first + 1);
+            const std::size_t bytes = static_cast<std::size_t>(blocks) * RecordSize;
+            if (first != at) {
+                if (!f.readAt(BlockOffset(first), chunk, bytes)) return false;
+                const bool written = headerPending
+                                         ? f.writeAt(kDigestOffset, buffer.data(), kHeaderTail + bytes)
+                                         : f.writeAt(BlockOffset(at), chunk, bytes);
+                if (!written) return false;
+                headerPending = false;
+            }
+            at += blocks;
+        }
+    }
+    return f.truncate(BlockOffset(keptBlocks + 1)) && f.dataSync();
+}
+
+}  // namespace
+
+void SetStoreWriteHook(StoreWriteHook hook) { g_writeHook = hook; }
+void SetStoreReadHook(StoreWriteHook hook) { g_readHook = hook; }
+
+// ---- reading ----
+
+int OpenKeyFile(const QString &path, ReadKeyFileHost &host, QString &key) {
+    KeyFileHold hold;
+    return OpenKeyFile(path, host, key, hold);
+}
+
+int OpenKeyFile(const QString &path, ReadKeyFileHost &host, QString &key, KeyFileHold &hold) {
+    HoldForCall call(hold, path);
     KeyFileHeader header;
-    if (!f.open(path, File::ReadOnly) || !readHeader(f, header)) return StoreFailure;
-    if (std::memcmp(header.Magic, KeyFileMagic, sizeof KeyFileMagic) != 0) return StoreNotAKeyFile;
-    if (std::memcmp(header.Tag, KeyFileTag, sizeof KeyFileTag) != 0) return StoreNotAKeyFile;
-    if ((length - MinKeyFileSize) % static_cast<std::int64_t>(RecordSize) != 0) return StoreDamaged;
-    return StoreOk;
+    std::int64_t length = 0;
+    return call.keepIf(openChecked(path, host, hold, header, key, length));
+}
+
+int ReadKeyFile(const QString &path, ReadKeyFileHost &host, QString &key, FileIdentity *identity) {
+    KeyFileHold hold;
+    const int rc = readRecords(path, host, key, hold);
+    if (rc == StoreOk && identity) *identity = hold.identity();
+    return rc;
+}
+
+int ReadKeyFile(const QString &path, ReadKeyFileHost &host, QString &key, KeyFileHold &hold) {
+    HoldForCall call(hold, path);
+    return call.keepIf(readRecords(path, host, key, hold));
+}
+
+int ValidateKeyFile(const QString &path) {
+    if (GetFileLength(path) < MinKeyFileSize) return StoreNotAKeyFile;
+    File f;
+    if (!f.open(path, File::ReadOnly)) return StoreFailure;
+    KeyFileHeader header;
+    std::int64_t length = 0;
+    const int rc = ReadKeyFileShape(f, header, length);
+    return rc == StoreTooLarge ? StoreNotAKeyFile : rc;
 }
 
 int ReadPasswordFlag(const QString &path) {
@@ -195,205 +255,313 @@ int ReadPasswordFlag(const QString &path) {
     return flag;
 }
 
-int CreateKeyFile(const QString &path) {
-    ClearLastSystemError();
-    File f;
-    if (FileExists(path)) {
-        // Empty the existing file first; one that cannot be opened for writing fails.
-        if (!f.open(path, File::ReadWrite) || !f.truncate(0) || !f.closeChecked()) return StoreFailure;
-    }
-    KeyFileHeader header{};
-    std::memcpy(header.Magic, KeyFileMagic, sizeof KeyFileMagic);
-    header.HasPassword = 0;
-    const Digest empty = HexToBytes(EmptyBlockDigest);
-    std::memcpy(header.FirstBlockDigest, empty.data(), empty.size());
-    std::memcpy(header.Tag, KeyFileTag, sizeof KeyFileTag);
-    header.HasRecords = 0;
-
-    RecordBlock block{};
-    Keystream(EmptyPasswordDigest).apply(block.data(), block.size());
-
-    if (!f.open(path, File::ReadWriteCreate) || !f.writeAt(0, &header, sizeof header) ||
-        !f.writeAt(HeaderSize, block.data(), block.size()) || !f.closeChecked())
-        return StoreFailure;
-    return StoreOk;
-}
-
-namespace {
-// Writes one record in place: the file must exist, is made writable for the
-// write, and gets the record enciphered under the key; place() puts the block
-// (and the header digest of its plain bytes) where it belongs.
-template <typename Place>
-int writeRecordInPlace(const QString &path, const QString &key, const PasswordRecord &record, Place place) {
-    ClearLastSystemError();
-    if (!FileExists(path)) return StoreNotFound;
-    WritableForNow writable(path);
-    RecordBlock block;
-    Digest digest;
-    if (!sealRecord(record, key, block, digest)) return StoreFailure;
-    File f;
-    if (!f.open(path, File::ReadWrite) || !place(f, block, digest) || !f.closeChecked()) return StoreFailure;
-    return StoreOk;
-}
-
-bool writeFirstBlockDigest(File &f, const Digest &digest) {
-    return f.writeAt(offsetof(KeyFileHeader, FirstBlockDigest), digest.data(), digest.size());
-}
-}  // namespace
-
-int AppendRecord(const QString &path, const QString &key, const PasswordRecord &record) {
-    return writeRecordInPlace(path, key, record, [](File &f, const RecordBlock &block, const Digest &digest) {
-        std::uint8_t hasRecords = 0;
-        if (!f.readAt(offsetof(KeyFileHeader, HasRecords), &hasRecords, 1)) return false;
-        if (hasRecords != 0) {
-            const std::int64_t end = f.size();
-            return end >= 0 && f.writeAt(end, block.data(), block.size());
-        }
-        // The first record takes the place of the empty block.
-        const std::uint8_t one = 1;
-        return f.writeAt(offsetof(KeyFileHeader, HasRecords), &one, 1) && writeFirstBlockDigest(f, digest) &&
-               f.writeAt(HeaderSize, block.data(), block.size());
-    });
-}
-
-int RewriteRecord(const QString &path, const QString &key, int n, const PasswordRecord &record) {
-    return writeRecordInPlace(path, key, record,
-                              [n](File &f, const RecordBlock &block, const Digest &digest) {
-                                  return (n != 1 || writeFirstBlockDigest(f, digest)) &&
-                                         f.writeAt(BlockOffset(n), block.data(), block.size());
-                              });
-}
-
-bool DeleteRecord(const QString &path, const QString &key, int n) {
-    ClearLastSystemError();
-    if (!FileExists(path)) return false;
-
-    File source;
-    KeyFileHeader header;
-    if (!source.open(path, File::ReadOnly) || !readHeader(source, header)) return false;
-    const std::int64_t length = source.size();
-    if (length < MinKeyFileSize) return false;
-    const std::int64_t count = (length - static_cast<std::int64_t>(HeaderSize)) / RecordSize;
-    if (n < 1 || n > count) return false;
-
-    if (count != 1 && n == count) {
-        // The last record: cutting the file is all there is to do.
-        source.close();
-        WritableForNow writable(path);
-        return TruncateFile(path, static_cast<std::uint32_t>(length - RecordSize));
-    }
-
-    const Keystream stream(key);
-    std::vector<std::uint8_t> chunk(kChunkBytes);
-    if (count == 1) {
-        // The only record: the file goes back to its empty shape under the same key.
-        const Digest empty = HexToBytes(EmptyBlockDigest);
-        std::memcpy(header.FirstBlockDigest, empty.data(), empty.size());
-        header.HasRecords = 0;
-    } else if (n == 1) {
-        // Record 2 becomes record 1: the header takes the digest of its plain bytes.
-        if (!source.readAt(BlockOffset(2), chunk.data(), RecordSize)) return false;
-        stream.apply(chunk.data(), RecordSize);
-        Digest d;
-        const bool ok = GetDigest(chunk.data(), RecordSize, d);
-        std::fill(chunk.begin(), chunk.end(), 0);
-        if (!ok) return false;
-        std::memcpy(header.FirstBlockDigest, d.data(), d.size());
-    }
-
-    Replacement target(path);
-    if (!target.create()) return false;
-    File &out = target.file();
-    if (!out.writeAt(0, &header, sizeof header)) return false;
-
-    if (count == 1) {
-        stream.apply(chunk.data(), RecordSize);  // the empty block, enciphered
-        if (!hookAllows(0) || !out.writeAt(HeaderSize, chunk.data(), RecordSize)) return false;
-    } else {
-        // Copy every block but n, at most ten at a time, still enciphered.
-        std::int64_t written = 0;
-        auto copyRange = [&](std::int64_t from, std::int64_t to) {  // blocks [from, to]
-            for (std::int64_t first = from; first <= to; first += kChunkBlocks) {
-                const std::int64_t blocks = std::min(kChunkBlocks, to - first + 1);
-                const std::size_t bytes = static_cast<std::size_t>(blocks) * RecordSize;
-                if (!source.readAt(BlockOffset(first), chunk.data(), bytes) || !hookAllows(written) ||
-                    !out.writeAt(BlockOffset(written + 1), chunk.data(), bytes))
-                    return false;
-                written += blocks;
-            }
-            return true;
-        };
-        if (!copyRange(1, n - 1) || !copyRange(n + 1, count)) return false;
-    }
-    source.close();
-    return target.commit();
-}
-
-int ChangeKeyPassword(const QString &path, const QString &key, const QString &newPassword, QString &newKey) {
-    ClearLastSystemError();
-    if (!FileExists(path)) return StoreFailure;
-    const QString nextKey = GetKeyDigest(newPassword);
-    if (nextKey.isEmpty()) return StoreFailure;
-
-    File source;
-    KeyFileHeader header;
-    if (!source.open(path, File::ReadOnly) || !readHeader(source, header)) return StoreFailure;
-    const std::int64_t length = source.size();
-    if (length < static_cast<std::int64_t>(HeaderSize)) return StoreFailure;
-    header.HasPassword = newPassword.isEmpty() ? 0 : 1;
-
-    Replacement target(path);
-    if (!target.create()) return StoreFailure;
-    File &out = target.file();
-    if (!out.writeAt(0, &header, sizeof header)) return StoreFailure;
-
-    const Keystream oldStream(key);
-    const Keystream newStream(nextKey);
-    std::vector<std::uint8_t> chunk(kChunkBytes);
-    std::int64_t blockIndex = 0;
-    for (std::int64_t offset = HeaderSize; offset < length; offset += kChunkBytes) {
-        const std::size_t bytes =
-            static_cast<std::size_t>(std::min<std::int64_t>(kChunkBytes, length - offset));
-        if (!source.readAt(offset, chunk.data(), bytes)) return StoreFailure;
-        for (std::size_t at = 0; at < bytes; at += RecordSize) {
-            const std::size_t size = std::min(RecordSize, bytes - at);
-            oldStream.apply(chunk.data() + at, size);
-            newStream.apply(chunk.data() + at, size);
-        }
-        if (!hookAllows(blockIndex) || !out.writeAt(offset, chunk.data(), bytes)) return StoreFailure;
-        blockIndex += kChunkBlocks;
-    }
-    source.close();
-    if (!target.commit()) return StoreFailure;
-    newKey = nextKey;
-    return StoreOk;
-}
-
 int ReadRecord(const QString &path, const QString &key, int n, PasswordRecord &record) {
     ClearLastSystemError();
-    if (!FileExists(path)) return StoreNotFound;
-    File f;
+    KeyFileHold hold;
+    if (const int rc = hold.open(path)) return rc;
+    return ReadRecord(hold, key, n, record);
+}
+
+int ReadRecord(KeyFileHold &hold, const QString &key, int n, PasswordRecord &record) {
+    File &f = hold.file();
     RecordBlock block;
-    if (!f.open(path, File::ReadOnly)) return StoreFailure;
+    WipeOnExit wipe(block.data(), block.size());
     const std::int64_t length = f.size();
     if (n < 1 || BlockOffset(n) + static_cast<std::int64_t>(RecordSize) > length ||
         !f.readAt(BlockOffset(n), block.data(), block.size()))
         return StoreFailure;
     Keystream(key).apply(block.data(), block.size());
     BlockToRecord(block, record);
-    std::fill(block.begin(), block.end(), 0);
     return StoreOk;
 }
 
 int RecordCount(const QString &path) {
-    File f;
+    KeyFileHold hold;
+    if (hold.open(path) != StoreOk) return StoreFailure;
+    return RecordCount(hold);
+}
+
+int RecordCount(KeyFileHold &hold) {
     KeyFileHeader header;
-    if (!f.open(path, File::ReadOnly) || !readHeader(f, header)) return StoreFailure;
-    const std::int64_t length = f.size();
-    if (length < MinKeyFileSize) return StoreFailure;
+    std::int64_t length = 0;
+    const int rc = ReadKeyFileShape(hold.file(), header, length);
+    if (rc != StoreOk && rc != StoreDamaged) return StoreFailure;
     if (header.HasRecords == 0) return 0;
     return static_cast<int>((length - static_cast<std::int64_t>(HeaderSize)) / RecordSize);
 }
+
+// ---- writing ----
+
+int CreateKeyFile(const QString &path) {
+    WriteSession session(KeyFileTarget(path, {}), WriteSession::Check::AnyFile);
+    if (const int rc = session.begin()) return rc;
+
+    KeyFileHeader header{};
+    std::memcpy(header.Magic, KeyFileMagic, sizeof KeyFileMagic);
+    header.HasPassword = 0;
+    setDigest(header, HexToBytes(EmptyBlockDigest));
+    std::memcpy(header.Tag, KeyFileTag, sizeof KeyFileTag);
+    header.HasRecords = 0;
+    std::vector<std::uint8_t> image(MinKeyFileSize);
+    std::memcpy(image.data(), &header, sizeof header);
+    const RecordBlock block = emptyBlock(EmptyPasswordDigest);
+    std::memcpy(image.data() + HeaderSize, block.data(), block.size());
+
+    return session.replaceOrInPlace(
+        MinKeyFileSize, [&](File &out) { return out.writeAt(0, image.data(), image.size()); }, {},
+        session.exists() ? -1 : 0600);
+}
+
+RecordAppender::RecordAppender(const KeyFileTarget &target)
+    : session_(std::make_unique<WriteSession>(target)) {}
+
+RecordAppender::~RecordAppender() {
+    if (!finished_) finish();
+}
+
+int RecordAppender::begin() {
+    const int rc = session_->begin();
+    if (rc != StoreOk) {
+        finished_ = true;
+        session_.reset();
+        return rc;
+    }
+    startLength_ = session_->length();
+    return StoreOk;
+}
+
+int RecordAppender::append(const PasswordRecord &record) {
+    if (!session_ || finished_) return StoreFailure;
+    ClearLastSystemError();
+    RecordBlock block;
+    Digest digest;
+    if (!sealRecord(record, session_->key(), block, digest)) return StoreFailure;
+    File &f = session_->file();
+
+    if (appended_ == 0 && session_->header().HasRecords == 0) {
+        // The first record takes the place of the empty block, and the header
+        // takes its digest and the records flag, in one write.
+        KeyFileHeader header = session_->header();
+        setDigest(header, digest);
+        header.HasRecords = 1;
+        const std::vector<std::uint8_t> image = firstBlockImage(header, block.data());
+        firstBytes_.resize(image.size());
+        if (!f.readAt(kDigestOffset, firstBytes_.data(), firstBytes_.size())) return StoreFailure;
+        if (!f.writeAt(kDigestOffset, image.data(), image.size())) {
+            const int error = LastSystemError();
+            f.writeAt(kDigestOffset, firstBytes_.data(), firstBytes_.size());
+            firstBytes_.clear();
+            SetLastSystemError(error);
+            return StoreFailure;
+        }
+        ++appended_;
+        return StoreOk;
+    }
+
+    const std::int64_t end = f.size();
+    if (end < 0) return StoreFailure;
+    if (end + static_cast<std::int64_t>(RecordSize) >= MaxKeyFileSize) return StoreSizeLimit;
+    // Room first, so that a full disk refuses the record before any of it is
+    // written; whatever part of it got written goes again on a failure.
+    if (f.reserve(end, RecordSize) && f.writeAt(end, block.data(), block.size())) {
+        ++appended_;
+        return StoreOk;
+    }
+    const int error = LastSystemError();
+    f.truncate(end);
+    SetLastSystemError(error);
+    return StoreFailure;
+}
+
+int RecordAppender::finish() {
+    if (finished_) return StoreOk;
+    finished_ = true;
+    int rc = StoreOk;
+    if (session_ && appended_ > 0 && !session_->file().dataSync()) {
+        const int error = LastSystemError();
+        undo();
+        SetLastSystemError(error);
+        rc = StoreFailure;
+    }
+    session_.reset();  // the lock goes (a hold goes back to shared)
+    return rc;
+}
+
+bool RecordAppender::undo() {
+    File &f = session_->file();
+    bool ok = f.truncate(startLength_);
+    if (!firstBytes_.empty()) ok = f.writeAt(kDigestOffset, firstBytes_.data(), firstBytes_.size()) && ok;
+    return f.dataSync() && ok;
+}
+
+int AppendRecord(const KeyFileTarget &target, const PasswordRecord &record) {
+    RecordAppender appender(target);
+    if (const int rc = appender.begin()) return rc;
+    if (const int rc = appender.append(record)) return rc;
+    return appender.finish();
+}
+
+int RewriteRecord(const KeyFileTarget &target, int n, const PasswordRecord &record) {
+    WriteSession session(target);
+    if (const int rc = session.begin()) return rc;
+    if (n < 1 || n > session.records()) return StoreChanged;  // not the file the caller knows
+    RecordBlock block;
+    Digest digest;
+    if (!sealRecord(record, target.key, block, digest)) return StoreFailure;
+    File &f = session.file();
+    if (n == 1) {
+        KeyFileHeader header = session.header();
+        setDigest(header, digest);
+        const std::vector<std::uint8_t> image = firstBlockImage(header, block.data());
+        return OverwriteInPlace(f, kDigestOffset, image.data(), image.size()) ? StoreOk : StoreFailure;
+    }
+    return OverwriteInPlace(f, BlockOffset(n), block.data(), block.size()) ? StoreOk : StoreFailure;
+}
+
+int DeleteRecord(const KeyFileTarget &target, int n) { return DeleteRecords(target, {n}); }
+
+int DeleteRecords(const KeyFileTarget &target, std::vector<int> numbers) {
+    WriteSession session(target);
+    if (const int rc = session.begin()) return rc;
+    std::sort(numbers.begin(), numbers.end());
+    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+    if (numbers.empty()) return StoreOk;
+    const std::int64_t blocks = session.blocks();
+    if (numbers.front() < 1) return StoreFailure;
+    if (numbers.back() > blocks) return StoreChanged;  // not the file the caller knows
+    const std::int64_t gone = static_cast<std::int64_t>(numbers.size());
+    File &f = session.file();
+
+    if (numbers.front() == blocks - gone + 1 && gone < blocks) {
+        // Only records at the end: cutting the file is all there is to do. Once
+        // cut, a flush that fails cannot undo it, so it is not a failure.
+        if (!f.truncate(session.length() - gone * static_cast<std::int64_t>(RecordSize))) return StoreFailure;
+        f.dataSync();
+        return StoreOk;
+    }
+
+    KeyFileHeader header = session.header();
+    const auto runs = keptRuns(numbers, blocks);
+    const std::int64_t kept = blocks - gone;
+    const bool newFirstBlock = numbers.front() == 1;
+    if (kept == 0) {
+        // Every record: the file goes back to its empty shape under the same key,
+        // so that its block 1 still proves the password.
+        setDigest(header, HexToBytes(EmptyBlockDigest));
+        header.HasRecords = 0;
+        const RecordBlock empty = emptyBlock(target.key);
+        const std::vector<std::uint8_t> image = firstBlockImage(header, empty.data());
+        return session.replaceOrInPlace(
+            MinKeyFileSize,
+            [&](File &out) {
+                return out.writeAt(0, &header, sizeof header) && hookAllows(0) &&
+                       out.writeAt(HeaderSize, empty.data(), empty.size());
+            },
+            [&](File &out) {
+                return out.writeAt(kDigestOffset, image.data(), image.size()) &&
+                       out.truncate(MinKeyFileSize) && out.dataSync();
+            });
+    }
+    if (newFirstBlock) {
+        // The first record that stays becomes record 1: the header takes the
+        // digest of its plain bytes.
+        RecordBlock block;
+        WipeOnExit wipe(block.data(), block.size());
+        if (!f.readAt(BlockOffset(runs.front().first), block.data(), block.size())) return StoreFailure;
+        Keystream(target.key).apply(block.data(), block.size());
+        Digest d;
+        if (!GetDigest(block.data(), block.size(), d)) return StoreFailure;
+        setDigest(header, d);
+    }
+    return session.replaceOrInPlace(
+        BlockOffset(kept + 1),
+        [&](File &out) {
+            // The blocks are copied still enciphered.
+            if (!out.writeAt(0, &header, sizeof header)) return false;
+            std::int64_t at = 1;
+            for (const auto &[from, to] : runs)
+                if (!copyBlocks(f, out, from, to, at)) return false;
+            return true;
+        },
+        [&](File &out) { return compactInPlace(out, header, newFirstBlock, runs, kept); });
+}
+
+int ChangeKeyPassword(const KeyFileTarget &target, const QString &newPassword, QString &newKey) {
+    const QString nextKey = GetKeyDigest(newPassword);
+    if (nextKey.isEmpty()) return StoreFailure;
+    WriteSession session(target);
+    if (const int rc = session.begin()) return rc;
+    KeyFileHeader header = session.header();
+    header.HasPassword = newPassword.isEmpty() ? 0 : 1;
+    const std::int64_t length = session.length();
+    File &f = session.file();
+
+    // One stream that turns a block under the old key into the same block under
+    // the new one; FirstBlockDigest and HasRecords stay, the plain bytes being
+    // the same under any key.
+    Keystream rekey(target.key);
+    rekey.mix(Keystream(nextKey));
+    std::vector<std::uint8_t> buffer(1 + kHeaderTail + kChunkBytes);
+    std::uint8_t *chunk = buffer.data() + 1 + kHeaderTail;
+    // Re-keys the blocks from block first on, chunk by chunk, and hands each
+    // chunk to write with its offset.
+    auto rekeyBlocks = [&](std::int64_t first, auto write) {
+        std::int64_t blockIndex = 0;
+        for (std::int64_t offset = BlockOffset(first); offset < length; offset += kChunkBytes) {
+            const std::size_t bytes =
+                static_cast<std::size_t>(std::min<std::int64_t>(kChunkBytes, length - offset));
+            if (!f.readAt(offset, chunk, bytes)) return false;
+            rekey.applyBlocks(chunk, RecordSize, bytes / RecordSize);
+            if (!hookAllows(blockIndex) || !write(offset, bytes)) return false;
+            blockIndex += kChunkBlocks;
+        }
+        return true;
+    };
+    const int rc = session.replaceOrInPlace(
+        length,
+        [&](File &out) {
+            return out.writeAt(0, &header, sizeof header) &&
+                   rekeyBlocks(1, [&](std::int64_t offset, std::size_t bytes) {
+                       return out.writeAt(offset, chunk, bytes);
+                   });
+        },
+        [&](File &out) {
+            // In place: the password flag, the header and block 1 in one write,
+            // then the other blocks in order.
+            buffer[0] = header.HasPassword;
+            std::memcpy(buffer.data() + 1, reinterpret_cast<const std::uint8_t *>(&header) + kDigestOffset,
+                        kHeaderTail);
+            if (!out.readAt(HeaderSize, chunk, RecordSize)) return false;
+            rekey.apply(chunk, RecordSize);
+            if (!out.writeAt(offsetof(KeyFileHeader, HasPassword), buffer.data(),
+                             1 + kHeaderTail + RecordSize))
+                return false;
+            return rekeyBlocks(2, [&](std::int64_t offset,
+                                      std::size_t bytes) { return out.writeAt(offset, chunk, bytes); }) &&
+                   out.dataSync();
+        });
+    if (rc == StoreOk) newKey = nextKey;
+    return rc;
+}
+
+int AppendRecord(const QString &path, const QString &key, const PasswordRecord &record) {
+    return AppendRecord(KeyFileTarget(path, key), record);
+}
+
+int RewriteRecord(const QString &path, const QString &key, int n, const PasswordRecord &record) {
+    return RewriteRecord(KeyFileTarget(path, key), n, record);
+}
+
+bool DeleteRecord(const QString &path, const QString &key, int n) {
+    return DeleteRecord(KeyFileTarget(path, key), n) == StoreOk;
+}
+
+int ChangeKeyPassword(const QString &path, const QString &key, const QString &newPassword, QString &newKey) {
+    const int rc = ChangeKeyPassword(KeyFileTarget(path, key), newPassword, newKey);
+    return rc == StoreOk ? StoreOk : StoreFailure;
+}
+
+// ---- file tests ----
 
 bool TruncateFile(const QString &path, std::uint32_t length) {
     File f;
@@ -401,8 +569,9 @@ bool TruncateFile(const QString &path, std::uint32_t length) {
 }
 
 bool FileExists(const QString &path) {
+    // A regular file: folders, FIFOs and devices are no files to read or write.
     const std::uint32_t a = GetFileAttributes(path);
-    return a != InvalidFileAttributes && !(a & FileAttributeDirectory);
+    return a != InvalidFileAttributes && !(a & (FileAttributeDirectory | FileAttributeDevice));
 }
 
 bool ClearFileAttributes(const QString &path, std::uint32_t mask) {
@@ -415,12 +584,17 @@ bool ClearFileAttributes(const QString &path, std::uint32_t mask) {
 }
 
 std::int64_t GetFileLength(const QString &path) {
-    File f;
-    if (!f.open(path, File::ReadOnly)) return StoreFailure;
-    const std::int64_t size = f.size();
-    if (size < 0) return StoreFailure;
-    if (size >= MaxKeyFileSize) return -1;
-    return size;
+    struct stat st;
+    if (::stat(NativePath(path).constData(), &st) != 0) {
+        SetLastSystemError(errno);
+        return StoreFailure;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        SetLastSystemError(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+        return StoreFailure;
+    }
+    if (st.st_size >= MaxKeyFileSize) return -1;
+    return st.st_size;
 }
 
 }  // namespace vc

@@ -1,24 +1,93 @@
 #pragma once
-// Key file operations. There is no cache: every operation opens the key file,
-// works at computed offsets and closes it again. The caller passes the path and
-// the key (32 hexadecimal digits) of the file it acts on.
+// Key file operations. There is no cache: every operation opens the key file (or
+// works through the caller's hold on it), works at computed offsets and lets it
+// go again. The caller passes the path and the key (32 hexadecimal digits) of
+// the file it acts on.
+//
+// Safety of writes:
+// - Every write takes the file's exclusive lock for its duration, checks that
+//   the path still names the file the caller read (device and inode) and that
+//   the key still proves block 1, and writes nothing otherwise.
+// - Appending, rewriting a record and deleting the last records change the file
+//   in place: the header digest and block 1 always in one write call, room on
+//   the disk reserved before an append, the old bytes or length put back on any
+//   failure, and the data flushed (fdatasync) before success is reported.
+// - Every other write (deleting inside the file, re-keying, creating, copying)
+//   makes a complete new file in the same folder and puts it in place in one
+//   rename; where no such copy can be made (a folder that may not be written, a
+//   read-only file system, no room for a whole copy) it falls back to changing
+//   the file in place.
+// - A file 2^31 bytes long or longer is refused; an append that would reach that
+//   length is refused and leaves the file as it was.
 
+#include "platform/fileio.h"
 #include "store/record.h"
 
 #include <QString>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 namespace vc {
 
 // Results of the store's operations.
 constexpr int StoreOk = 0;
-constexpr int StoreNotAKeyFile = 1;
+constexpr int StoreNotAKeyFile = 1;  // also: not a regular file (a FIFO, a device)
 constexpr int StoreDamaged = 2;
 constexpr int StoreWrongPassword = 3;
 constexpr int StoreCancelled = 4;
 constexpr int StoreNotFound = 5;
+constexpr int StoreBusy = 6;       // another program held the file's lock for the whole wait
+constexpr int StoreChanged = 7;    // the file is no longer the one that was read, or its key changed
+constexpr int StoreSizeLimit = 8;  // the append would make the file 2^31 bytes long or longer
 constexpr int StoreTooLarge = -1;
 constexpr int StoreFailure = -65536;
+
+// A key file kept open while the window shows it: a descriptor (read-write, or
+// read-only where the file may not be written) with a lock that lets other
+// programs read the file but not change it. A write given the hold takes its
+// lock to exclusive for the write and back to shared afterwards; a write that
+// replaces the file leaves the hold on the new file.
+class KeyFileHold {
+public:
+    KeyFileHold() = default;
+    KeyFileHold(KeyFileHold &&) noexcept = default;
+    KeyFileHold &operator=(KeyFileHold &&) noexcept = default;
+
+    // Opens the file and locks it, waiting up to waitMs for a writer to finish.
+    // An exclusive hold (the command-line tool's, for a whole read-and-write)
+    // lets nobody else read-lock the file either. StoreOk, StoreNotFound (missing
+    // or a folder), StoreNotAKeyFile (not a regular file), StoreBusy, StoreFailure.
+    int open(const QString &path, File::Lock lock = File::Shared, int waitMs = DefaultLockWaitMs);
+    void close() { file_.close(); }
+    bool isOpen() const { return file_.isOpen(); }
+    const QString &path() const { return path_; }
+    FileIdentity identity() const { return file_.identity(); }
+    File::Lock lock() const { return file_.lockKind(); }
+    File &file() { return file_; }
+
+private:
+    friend class WriteSession;
+    QString path_;
+    File file_;
+};
+
+// What a write is aimed at: the file a caller read, under the key it proved.
+struct KeyFileTarget {
+    KeyFileTarget(const QString &path, const QString &key, KeyFileHold *hold = nullptr)
+        : path(path), key(key), hold(hold) {}
+
+    QString path;
+    QString key;
+    // The file that was read (from ReadKeyFile or OpenKeyFile). Invalid: take the
+    // hold's, or, without a hold, accept whatever file the path names now (the
+    // key must still prove it).
+    FileIdentity identity;
+    // The caller's hold on the file, when it keeps one; its lock is changed for
+    // the write instead of taking a second one (which would wait on the first).
+    KeyFileHold *hold = nullptr;
+    int lockWaitMs = DefaultLockWaitMs;
+};
 
 // What ReadKeyFile needs from the window that shows the records.
 class ReadKeyFileHost {
@@ -39,26 +108,82 @@ public:
 // without reading the records; on 0, key holds the file's key.
 int OpenKeyFile(const QString &path, ReadKeyFileHost &host, QString &key);
 // Checks the file and its password, then hands every record to the host. On 0,
-// key holds the file's key.
-int ReadKeyFile(const QString &path, ReadKeyFileHost &host, QString &key);
+// key holds the file's key (and identity, when given, the file that was read).
+// The file is read under a shared lock: a writer in the middle of a change is
+// waited for.
+int ReadKeyFile(const QString &path, ReadKeyFileHost &host, QString &key, FileIdentity *identity = nullptr);
+// The same through a hold: the hold is opened on the path (shared) after the
+// password prompt, unless it is already open on it (then it is used as it is),
+// and the file is read through it, so that exactly the file read stays held.
+// On a failure a hold this call opened is closed again. A hold open on another
+// file is let go first: to keep the file that is open now until the new one has
+// opened, pass a fresh hold and move it into place on success.
+int OpenKeyFile(const QString &path, ReadKeyFileHost &host, QString &key, KeyFileHold &hold);
+int ReadKeyFile(const QString &path, ReadKeyFileHost &host, QString &key, KeyFileHold &hold);
 
 int ValidateKeyFile(const QString &path);
 int ReadPasswordFlag(const QString &path);
+// Makes a new empty key file without password, replacing a file of that name
+// (never a folder, a FIFO or a device, nor a file whose owner may not write it).
+// StoreOk, StoreBusy, StoreFailure.
 int CreateKeyFile(const QString &path);
 
+// The writes. Results: StoreOk; StoreNotFound; StoreBusy; StoreChanged (also
+// for a record number the file does not have); StoreSizeLimit (appends);
+// StoreNotAKeyFile, StoreDamaged or StoreTooLarge for a file that is no longer a
+// whole key file; StoreFailure, with the system error kept.
+int AppendRecord(const KeyFileTarget &target, const PasswordRecord &record);
+int RewriteRecord(const KeyFileTarget &target, int n, const PasswordRecord &record);
+int DeleteRecord(const KeyFileTarget &target, int n);
+// Deletes every record whose number (as before the call) is in numbers, in one
+// pass, all or nothing. The file is exactly what deleting them one by one from
+// the highest number down would give.
+int DeleteRecords(const KeyFileTarget &target, std::vector<int> numbers);
+// Re-keys every block under the key of the new password. On 0, newKey holds the
+// new key (the caller's hold stays valid: it is on the file, not the key).
+int ChangeKeyPassword(const KeyFileTarget &target, const QString &newPassword, QString &newKey);
+
+// The same writes by path and key only (no identity, no hold).
 int AppendRecord(const QString &path, const QString &key, const PasswordRecord &record);
 int RewriteRecord(const QString &path, const QString &key, int n, const PasswordRecord &record);
-// Removes record n and closes the gap. Deleting any record but the last goes
-// through a complete copy that replaces the file, so a failure leaves it whole.
 bool DeleteRecord(const QString &path, const QString &key, int n);
-// Re-keys every block under the key of the new password, through a complete copy
-// that replaces the file. On 0, newKey holds the new key.
 int ChangeKeyPassword(const QString &path, const QString &key, const QString &newPassword, QString &newKey);
+
+// Appends many records under one lock and one flush (the CSV import). Every
+// append leaves a whole key file behind it: a failure of one record leaves the
+// ones before it in the file. finish() flushes them; when that fails, every
+// append of the batch is undone and the file is as it was before begin().
+class WriteSession;
+class RecordAppender {
+public:
+    explicit RecordAppender(const KeyFileTarget &target);
+    ~RecordAppender();  // finishes when finish() was not called
+    RecordAppender(const RecordAppender &) = delete;
+    RecordAppender &operator=(const RecordAppender &) = delete;
+
+    // Takes the lock and checks the file as every write does; AppendRecord's codes.
+    int begin();
+    // AppendRecord's codes. After StoreSizeLimit no further record fits.
+    int append(const PasswordRecord &record);
+    // StoreOk, or StoreFailure when the records could not be flushed (then undone).
+    int finish();
+    int appended() const { return appended_; }
+
+private:
+    bool undo();
+    std::unique_ptr<WriteSession> session_;
+    std::vector<std::uint8_t> firstBytes_;  // what the first append replaced
+    std::int64_t startLength_ = 0;
+    int appended_ = 0;
+    bool finished_ = false;
+};
 
 // Reads record n (1-based) of a file under its key.
 int ReadRecord(const QString &path, const QString &key, int n, PasswordRecord &record);
+int ReadRecord(KeyFileHold &hold, const QString &key, int n, PasswordRecord &record);
 // Number of records of a valid key file: 0 when it has none; -65536 on failure.
 int RecordCount(const QString &path);
+int RecordCount(KeyFileHold &hold);
 
 bool TruncateFile(const QString &path, std::uint32_t length);
 bool FileExists(const QString &path);
@@ -66,8 +191,10 @@ bool ClearFileAttributes(const QString &path, std::uint32_t mask);
 // Length in bytes; -1 for 2^31 bytes or more; -65536 on failure.
 std::int64_t GetFileLength(const QString &path);
 
-// A hook for tests: called before each block a copying operation writes to its
-// temporary file; returning false makes that write fail as a full disk would.
+// A hook for tests: called before each chunk of blocks a copying operation
+// writes (blockIndex: the blocks written before it); returning false makes that
+// write fail with an I/O error. (The fault hook of platform/fileio.h reaches
+// every single write call.)
 using StoreWriteHook = bool (*)(std::int64_t blockIndex);
 void SetStoreWriteHook(StoreWriteHook hook);
 // Likewise before each read of records by ReadKeyFile (blockIndex 0-based).

@@ -1,10 +1,24 @@
 // The command-line tool end to end: real processes on real key files.
 
+#include "platform/fileio.h"
+#include "store/keyfile.h"
+
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QTest>
 
 namespace {
@@ -18,6 +32,39 @@ Run cli(const QStringList &args, const QString &input = {}) {
     QProcess p;
     p.start(QStringLiteral(VC_CLI_PATH), args);
     p.write(input.toUtf8());
+    p.closeWriteChannel();
+    p.waitForFinished(30000);
+    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
+            QString::fromUtf8(p.readAllStandardError())};
+}
+
+// Starts every command at once with its input ready: the commands race for the
+// file as they would in a script that runs them in the background.
+QList<Run> cliTogether(const QList<QStringList> &commands, const QString &input) {
+    QTemporaryFile inputFile;
+    if (!inputFile.open()) return {};
+    inputFile.write(input.toUtf8());
+    inputFile.flush();
+    std::vector<std::unique_ptr<QProcess>> processes;
+    for (const QStringList &args : commands) {
+        processes.push_back(std::make_unique<QProcess>());
+        processes.back()->setStandardInputFile(inputFile.fileName());
+        processes.back()->start(QStringLiteral(VC_CLI_PATH), args);
+    }
+    QList<Run> runs;
+    for (auto &p : processes) {
+        p->waitForFinished(30000);
+        runs.append({p->exitCode(), QString::fromUtf8(p->readAllStandardOutput()),
+                     QString::fromUtf8(p->readAllStandardError())});
+    }
+    return runs;
+}
+
+// Runs a shell command line with the tool as $0: for arguments that are bytes
+// rather than text.
+Run shell(const QString &commandLine) {
+    QProcess p;
+    p.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), commandLine, QStringLiteral(VC_CLI_PATH)});
     p.closeWriteChannel();
     p.waitForFinished(30000);
     return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
@@ -110,7 +157,7 @@ private slots:
 
         Run r = cli({"list", f}, "wrong\n");
         QCOMPARE(r.exit, 3);
-        QCOMPARE(r.err, QStringLiteral("无法打开文件: 密码错误。\n") + f + u'\n');
+        QCOMPARE(r.err, QStringLiteral("vellumcask-cli list: 无法打开文件: 密码错误。\n") + f + u'\n');
         QCOMPARE(cli({"list", f}).exit, 4);  // no password given: cancelled
         r = cli({"list", f}, "\n");
         QCOMPARE(r.exit, 4);
@@ -152,7 +199,7 @@ private slots:
         const QString missing = file("missing.qlt");
         Run r = cli({"list", missing});
         QCOMPARE(r.exit, 5);
-        QCOMPARE(r.err, QStringLiteral("系统找不到指定文件。\n") + missing + u'\n');
+        QCOMPARE(r.err, QStringLiteral("vellumcask-cli list: 系统找不到指定文件。\n") + missing + u'\n');
 
         const QString junk = file("junk.qlt");
         QFile j(junk);
@@ -161,7 +208,7 @@ private slots:
         j.close();
         r = cli({"info", junk});
         QCOMPARE(r.exit, 1);
-        QVERIFY(r.err.startsWith(QStringLiteral("不是一个有效的钥匙文件。")));
+        QVERIFY(r.err.startsWith(QStringLiteral("vellumcask-cli info: 不是一个有效的钥匙文件。\n")));
 
         const QString f = file("exists.qlt");
         QCOMPARE(cli({"create", f}).exit, 0);
@@ -185,6 +232,301 @@ private slots:
             QCOMPARE(r.exit, 0);
             QVERIFY(r.out.startsWith(QStringLiteral("Usage: vellumcask-cli ") + command));
         }
+    }
+
+    QStringList titles(const QString &f, const QString &input = {}) {
+        QStringList out;
+        for (const auto &r : listJson(f, input)) out << r.toObject()["title"].toString();
+        return out;
+    }
+
+    // Writers take turns: no change is lost, and a change that no longer fits
+    // the file is refused with a clear message.
+    void concurrentWriters() {
+        for (int trial = 0; trial < 3; ++trial) {
+            const QString f = file(QStringLiteral("race%1.qlt").arg(trial));
+            QCOMPARE(cli({"create", f}).exit, 0);
+            QCOMPARE(cli({"passwd", f}, "k\nk\n").exit, 0);
+            QList<QStringList> adds;
+            for (int i = 1; i <= 8; ++i) adds << QStringList{"add", f, "--title", QString::number(i)};
+            for (const Run &r : cliTogether(adds, "k\n\n")) QCOMPARE(r.exit, 0);
+            QStringList added = titles(f, "k\n");
+            added.sort();
+            QCOMPARE(added, QStringList({"1", "2", "3", "4", "5", "6", "7", "8"}));
+
+            // Two removals of record 2: each removes the record 2 it finds.
+            QList<Run> runs = cliTogether({{"rm", f, "2"}, {"rm", f, "2"}}, "k\n");
+            QCOMPARE(runs[0].exit, 0);
+            QCOMPARE(runs[1].exit, 0);
+            QCOMPARE(titles(f, "k\n").size(), 6);
+            // Two removals of the last record: the second finds no record 6.
+            runs = cliTogether({{"rm", f, "6"}, {"rm", f, "6"}}, "k\n");
+            std::sort(runs.begin(), runs.end(), [](const Run &a, const Run &b) { return a.exit < b.exit; });
+            QCOMPARE(runs[0].exit, 0);
+            QCOMPARE(runs[1].exit, 64);
+            QCOMPARE(runs[1].err, QStringLiteral("vellumcask-cli rm: 没有这个记录: 6\n") + f + u'\n');
+            QCOMPARE(titles(f, "k\n").size(), 5);
+            // An add and a removal at once: both land.
+            runs = cliTogether({{"add", f, "--title", "late"}, {"rm", f, "1"}}, "k\n\n");
+            QCOMPARE(runs[0].exit, 0);
+            QCOMPARE(runs[1].exit, 0);
+            const QStringList after = titles(f, "k\n");
+            QCOMPARE(after.size(), 5);
+            QVERIFY(after.contains(QStringLiteral("late")));
+        }
+    }
+
+    // A file another program keeps open (as the window does) is not changed;
+    // the writer says so after a short wait.
+    void heldFileIsNotChanged() {
+        const QString f = file(QStringLiteral("held.qlt"));
+        QCOMPARE(cli({"create", f}).exit, 0);
+        vc::KeyFileHold hold;
+        QCOMPARE(hold.open(f), vc::StoreOk);
+        const QByteArray before = [&] {
+            QFile in(f);
+            return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+        }();
+        const Run r = cli({"add", f, "--title", "x"}, "\n");
+        QCOMPARE(r.exit, 8);
+        QCOMPARE(r.err,
+                 QStringLiteral("vellumcask-cli add: 钥匙文件正被其他程序使用，请稍后再试。\n") + f + u'\n');
+        QFile in(f);
+        QVERIFY(in.open(QIODevice::ReadOnly));
+        QCOMPARE(in.readAll(), before);
+        QCOMPARE(cli({"info", f}).exit, 0);  // reading is fine
+        hold.close();
+        QCOMPARE(cli({"add", f, "--title", "x"}, "\n").exit, 0);
+    }
+
+    // The file is replaced while the command waits for its password: it
+    // changes nothing and says so.
+    void fileReplacedDuringThePrompt_data() {
+        QTest::addColumn<QStringList>("command");
+        QTest::addColumn<QString>("input");
+        QTest::newRow("add") << QStringList{"add", "--title", "x"} << QStringLiteral("pw\n\n");
+        QTest::newRow("passwd") << QStringList{"passwd"} << QStringLiteral("pw\nnew\nnew\n");
+        QTest::newRow("rm") << QStringList{"rm", "1"} << QStringLiteral("pw\n");
+        QTest::newRow("edit") << QStringList{"edit", "1", "--title", "y"} << QStringLiteral("pw\n");
+    }
+    void fileReplacedDuringThePrompt() {
+        QFETCH(QStringList, command);
+        QFETCH(QString, input);
+        const QString f = file(QStringLiteral("swapped-%1.qlt").arg(command[0]));
+        const QString other = file(QStringLiteral("other-%1.qlt").arg(command[0]));
+        for (const QString &p : {f, other}) {
+            QCOMPARE(cli({"create", p}).exit, 0);
+            QCOMPARE(cli({"add", p, "--title", "one"}, "\n").exit, 0);
+            QCOMPARE(cli({"passwd", p}, "pw\npw\n").exit, 0);
+        }
+        QProcess p;
+        QStringList args = command;
+        args.insert(1, f);
+        p.start(QStringLiteral(VC_CLI_PATH), args);
+        QVERIFY(p.waitForStarted());
+        // Wait until the command holds the file (nobody else can read-lock it).
+        vc::File probe;
+        QVERIFY(probe.open(f, vc::File::ReadOnly));
+        QElapsedTimer waited;
+        waited.start();
+        while (probe.lock(vc::File::Shared, 0) && waited.elapsed() < 20000) {
+            probe.lock(vc::File::Unlocked, 0);
+            QTest::qWait(10);
+        }
+        probe.close();
+        QVERIFY(::rename(QFile::encodeName(other).constData(), QFile::encodeName(f).constData()) == 0);
+        QFile replacement(f);
+        QVERIFY(replacement.open(QIODevice::ReadOnly));
+        const QByteArray bytes = replacement.readAll();
+
+        p.write(input.toUtf8());
+        p.closeWriteChannel();
+        QVERIFY(p.waitForFinished(30000));
+        QCOMPARE(p.exitCode(), 9);
+        QCOMPARE(
+            QString::fromUtf8(p.readAllStandardError()),
+            QStringLiteral("vellumcask-cli %1: 钥匙文件已被其他程序修改，请重新打开。\n").arg(command[0]) +
+                f + u'\n');
+        QFile after(f);
+        QVERIFY(after.open(QIODevice::ReadOnly));
+        QCOMPARE(after.readAll(), bytes);
+    }
+
+    void jsonFields() {
+        const QString f = file(QStringLiteral("json.qlt"));
+        QCOMPARE(cli({"create", f}).exit, 0);
+        QCOMPARE(cli({"passwd", f}, "k\nk\n").exit, 0);
+        // The object (over several lines), then the key password, then the record's.
+        const QString object = QStringLiteral(
+            "\n{\"title\": \"银行 {卡}\",\n \"account\": \"6222 0000\", \"notes\": \"a \\\"b\\\"\\nc\",\n "
+            "\"type\": 4}\n");
+        Run r = cli({"add", f, "--json"}, object + "k\nsecret\n");
+        QCOMPARE(r.exit, 0);
+        QJsonObject rec = listJson(f, "k\n", true)[0].toObject();
+        QCOMPARE(rec["title"].toString(), QStringLiteral("银行 {卡}"));
+        QCOMPARE(rec["account"].toString(), QStringLiteral("6222 0000"));
+        QCOMPARE(rec["notes"].toString(), QStringLiteral("a \"b\"\nc"));
+        QCOMPARE(rec["type"].toInt(), 4);
+        QCOMPARE(rec["password"].toString(), QStringLiteral("secret"));
+
+        r = cli({"edit", f, "1", "--json", "--password"},
+                "{\"url\": \"https://bank\", \"type\": \"E-Mail\"}\nk\nnew\n");
+        QCOMPARE(r.exit, 0);
+        rec = listJson(f, "k\n", true)[0].toObject();
+        QCOMPARE(rec["url"].toString(), QStringLiteral("https://bank"));
+        QCOMPARE(rec["type"].toInt(), 2);
+        QCOMPARE(rec["title"].toString(), QStringLiteral("银行 {卡}"));
+        QCOMPARE(rec["password"].toString(), QStringLiteral("new"));
+
+        const QList<QPair<QStringList, QString>> refused = {
+            {{"add", f, "--json"}, "{\"title\": \"t\", \"password\": \"p\"}\nk\n\n"},
+            {{"add", f, "--json"}, "{\"colour\": \"red\"}\nk\n\n"},
+            {{"add", f, "--json"}, "{\"title\": 5}\nk\n\n"},
+            {{"add", f, "--json"}, "{\"type\": 9}\nk\n\n"},
+            {{"add", f, "--json"}, "[1, 2]\nk\n\n"},
+            {{"add", f, "--json"}, "{\"title\": \"t\"} {}\nk\n\n"},
+            {{"add", f, "--json"}, "{\"title\": \"t\"\n"},
+            {{"add", f, "--json"}, ""},
+            {{"add", f, "--json", "--title", "t"}, "{}\nk\n\n"},
+        };
+        for (const auto &[args, input] : refused) {
+            r = cli(args, input);
+            QVERIFY2(r.exit == 64, qPrintable(input));
+            QVERIFY2(r.err.startsWith(QStringLiteral("vellumcask-cli add: ")), qPrintable(r.err));
+        }
+        QCOMPARE(listJson(f, "k\n").size(), 1);
+    }
+
+    // Every message names the operation and the file; a missing password says so.
+    void clearMessages() {
+        const QString f = file(QStringLiteral("messages.qlt"));
+        QCOMPARE(cli({"create", f}).exit, 0);
+        QCOMPARE(cli({"passwd", f}, "k\nk\n").exit, 0);
+        Run r = cli({"rm", f, "1"});
+        QCOMPARE(r.exit, 4);
+        QCOMPARE(r.err,
+                 QStringLiteral("vellumcask-cli rm: 没有输入钥匙文件的密码，操作已取消。\n") + f + u'\n');
+        r = cli({"add", f}, "k\n");
+        QCOMPARE(r.exit, 4);
+        QCOMPARE(r.err, QStringLiteral("vellumcask-cli add: 没有输入记录的密码，操作已取消。\n") + f + u'\n');
+
+        r = cli({"create", dir.path()});
+        QCOMPARE(r.exit, 7);
+        QCOMPARE(r.err,
+                 QStringLiteral("vellumcask-cli create: 这是一个文件夹，不是文件。\n") + dir.path() + u'\n');
+        r = cli({"list", dir.path()});
+        QCOMPARE(r.exit, 5);
+        QVERIFY(r.err.contains(QStringLiteral("这是一个文件夹")));
+
+        // Text the key file cannot hold is refused before anything is written.
+        r = cli({"add", f, "--title", "a😀"}, "k\n\n");
+        QCOMPARE(r.exit, 7);
+        QCOMPARE(r.err,
+                 QStringLiteral("vellumcask-cli add: 标题含有无法保存的字符「😀」，请删除或替换它。\n") + f +
+                     u'\n');
+        r = cli({"add", f, "--title", "t"}, "k\npass😀\n");
+        QCOMPARE(r.exit, 7);
+        QVERIFY(r.err.contains(QStringLiteral("密码含有无法保存的字符，")));
+        QVERIFY(!r.err.contains(QStringLiteral("😀")));  // a secret is not shown back
+        r = cli({"passwd", f}, "k\n钥匙😀\n钥匙😀\n");
+        QCOMPARE(r.exit, 7);
+        QVERIFY(r.err.contains(QStringLiteral("新密码含有无法保存的字符")));
+        QCOMPARE(listJson(f, "k\n").size(), 0);
+        QCOMPARE(cli({"info", f}).exit, 0);
+    }
+
+    // A FIFO or a device is refused at once instead of waiting for a writer.
+    void notRegularFiles() {
+        const QString fifo = file(QStringLiteral("fifo.qlt"));
+        QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+        for (const char *command : {"info", "list", "add", "rm"}) {
+            QStringList args{command, fifo};
+            if (QByteArray(command) == "rm") args << "1";
+            const Run r = cli(args, "\n");
+            QVERIFY2(r.exit == 1, command);
+            QCOMPARE(r.err,
+                     QStringLiteral("vellumcask-cli %1: 这不是一个普通文件 (而是设备、管道或套接字)。\n")
+                             .arg(command) +
+                         fifo + u'\n');
+        }
+        QCOMPARE(cli({"create", fifo, "--force"}).exit, 7);
+        QCOMPARE(cli({"create", "/dev/null", "--force"}).exit, 7);
+        struct stat st;
+        QVERIFY(::stat("/dev/null", &st) == 0 && S_ISCHR(st.st_mode));
+    }
+
+    // A file name that is not UTF-8 reaches the file system byte for byte.
+    void fileNamesOfAnyBytes() {
+        const QByteArray folder = QFile::encodeName(dir.path());
+        Run r = shell(QStringLiteral("\"$0\" create \"$(printf '%s/caf\\351.qlt' '%1')\"").arg(dir.path()));
+        QCOMPARE(r.exit, 0);
+        struct stat st;
+        QVERIFY(::stat((folder + "/caf\xE9.qlt").constData(), &st) == 0);
+        r = shell(QStringLiteral("printf '\\n' | \"$0\" add \"$(printf '%s/caf\\351.qlt' '%1')\" --title x")
+                      .arg(dir.path()));
+        QCOMPARE(r.exit, 0);
+        QProcess p;
+        p.start(QStringLiteral("/bin/sh"),
+                {QStringLiteral("-c"),
+                 QStringLiteral("\"$0\" info \"$(printf '%s/caf\\351.qlt' '%1')\"").arg(dir.path()),
+                 QStringLiteral(VC_CLI_PATH)});
+        QVERIFY(p.waitForFinished(30000));
+        const QByteArray out = p.readAllStandardOutput();
+        QVERIFY(out.contains("path: " + folder + "/caf\xE9.qlt\n"));  // printed as the bytes they are
+        QVERIFY(out.contains("records: 1\n"));
+        QVERIFY(::unlink((folder + "/caf\xE9.qlt").constData()) == 0);  // Qt's own clean-up cannot name it
+    }
+
+    // Ctrl-C at a password prompt gives the terminal its echo back.
+    void interruptedPromptRestoresEcho() {
+        const QString f = file(QStringLiteral("tty.qlt"));
+        QCOMPARE(cli({"create", f}).exit, 0);
+        QCOMPARE(cli({"passwd", f}, "k\nk\n").exit, 0);
+        int master = -1, terminal = -1;
+        QVERIFY(::openpty(&master, &terminal, nullptr, nullptr, nullptr) == 0);
+        termios before;
+        QVERIFY(::tcgetattr(terminal, &before) == 0);
+        QVERIFY(before.c_lflag & ECHO);
+        const QByteArray program = VC_CLI_PATH;
+        const QByteArray path = QFile::encodeName(f);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::setsid();
+            ::ioctl(terminal, TIOCSCTTY, 0);
+            ::dup2(terminal, 0);
+            ::dup2(terminal, 1);
+            ::dup2(terminal, 2);
+            ::execl(program.constData(), program.constData(), "list", path.constData(),
+                    static_cast<char *>(nullptr));
+            ::_exit(127);
+        }
+        // Wait for the prompt, then for the echo to go off.
+        QByteArray shown;
+        QElapsedTimer waited;
+        waited.start();
+        termios during{};
+        while (waited.elapsed() < 20000) {
+            char buffer[256];
+            pollfd poll{master, POLLIN, 0};
+            if (::poll(&poll, 1, 50) > 0) {
+                const ssize_t n = ::read(master, buffer, sizeof buffer);
+                if (n > 0) shown.append(buffer, n);
+            }
+            ::tcgetattr(terminal, &during);
+            if (shown.contains("密码") && !(during.c_lflag & ECHO)) break;
+        }
+        QVERIFY2(shown.contains("密码"), shown.constData());
+        QVERIFY(!(during.c_lflag & ECHO));
+        QVERIFY(::write(master, "\x03", 1) == 1);  // Ctrl-C
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY(WIFSIGNALED(status));
+        QCOMPARE(WTERMSIG(status), SIGINT);
+        termios after;
+        QVERIFY(::tcgetattr(terminal, &after) == 0);
+        QVERIFY(after.c_lflag & ECHO);
+        ::close(master);
+        ::close(terminal);
     }
 };
 

@@ -39,6 +39,26 @@ private slots:
         QCOMPARE(FromAnsi(bytes), text);
     }
 
+    // Whether code page 936 gives a text back unchanged, and where it does not.
+    void unfitCharacters_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("at");
+        QTest::newRow("empty") << QString() << -1;
+        QTest::newRow("ascii") << QStringLiteral("abc 123") << -1;
+        QTest::newRow("chinese and euro") << QStringLiteral("密码€·—") << -1;
+        QTest::newRow("emoji") << QStringLiteral("ab😀c") << 2;
+        QTest::newRow("thai") << QStringLiteral("x\u0E01") << 1;
+        QTest::newRow("korean") << QStringLiteral("密한") << 1;
+        QTest::newRow("lone surrogate") << QString(QChar(0xD800)) << 0;
+        QTest::newRow("after a long fitting run") << QString(300, u'密') + QStringLiteral("😀") << 300;
+    }
+    void unfitCharacters() {
+        QFETCH(QString, text);
+        QFETCH(int, at);
+        QCOMPARE(FindUnfitAnsi(text), qsizetype(at));
+        QCOMPARE(FitsAnsi(text), at < 0);
+    }
+
     void longTextCrossesConversionBuffers() {
         const QString text = QString(QStringLiteral("密a")).repeated(1000) + QStringLiteral("😀");
         const QByteArray bytes = ToAnsi(text);

@@ -1,15 +1,19 @@
 #include "files.h"
+#include "keyfiles/filecopy.h"
 #include "platform/fileio.h"
 #include "store/crypto.h"
 #include "store/keyfile.h"
 #include "storehost.h"
+#include "writefaults.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cstring>
+#include <set>
 
 using namespace vc;
 using vc::test::MakeRecord;
@@ -40,6 +44,22 @@ QString plainDigest(const PasswordRecord &r) {
 
 int failAtBlock = -1;
 bool failingHook(std::int64_t blockIndex) { return failAtBlock < 0 || blockIndex < failAtBlock; }
+
+// The writing operations, by number, for data-driven rows.
+int runWrite(int operation, const KeyFileTarget &t) {
+    QString newKey;
+    switch (operation) {
+        case 0: return AppendRecord(t, MakeRecord(QStringLiteral("added")));
+        case 1: return RewriteRecord(t, 2, MakeRecord(QStringLiteral("rewritten")));
+        case 2: return DeleteRecord(t, 2);
+        case 3: return DeleteRecords(t, {1, 3});
+        default: return ChangeKeyPassword(t, QStringLiteral("other"), newKey);
+    }
+}
+
+QStringList folderEntries(const QString &dir) {
+    return QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System);
+}
 
 }  // namespace
 
@@ -82,6 +102,7 @@ class TestKeyFile : public QObject {
 private slots:
     void cleanup() {
         SetStoreWriteHook(nullptr);
+        SetWriteCallHook(nullptr);
         failAtBlock = -1;
     }
 
@@ -392,6 +413,347 @@ private slots:
         QVERIFY(DeleteRecord(p, EmptyPasswordDigest, 3));
         QVERIFY(DeleteRecord(p, EmptyPasswordDigest, 1));
         QCOMPARE(readTitles(p), QStringList({"r2"}));
+    }
+
+    // ---- the file a write acts on ----
+
+    // Another program replaced the file after it was read: by a file under the
+    // same key (only its identity tells) or under another key (the key tells).
+    void writesRefuseAReplacedFile_data() {
+        QTest::addColumn<int>("operation");
+        QTest::addColumn<bool>("sameKey");
+        for (bool same : {true, false}) {
+            const char *names[] = {"append", "rewrite", "delete", "delete set", "re-key"};
+            for (int op = 0; op < 5; ++op)
+                QTest::addRow("%s, %s", names[op], same ? "same key" : "other key") << op << same;
+        }
+    }
+    void writesRefuseAReplacedFile() {
+        QFETCH(int, operation);
+        QFETCH(bool, sameKey);
+        const QString p =
+            makeFile(QStringLiteral("replaced%1%2.qlt").arg(operation).arg(sameKey), 3, QStringLiteral("pw"));
+        StoreHost host;
+        host.passwords << QStringLiteral("pw");
+        QString key;
+        FileIdentity read;
+        QCOMPARE(ReadKeyFile(p, host, key, &read), StoreOk);
+        QVERIFY(read == PathIdentity(p));
+
+        const QString other = makeFile(QStringLiteral("other%1%2.qlt").arg(operation).arg(sameKey), 3,
+                                       sameKey ? QStringLiteral("pw") : QStringLiteral("another"));
+        QVERIFY(::rename(other.toLocal8Bit().constData(), p.toLocal8Bit().constData()) == 0);
+        const QByteArray replacement = ReadFile(p);
+
+        KeyFileTarget t(p, key);
+        if (sameKey) t.identity = read;
+        QCOMPARE(runWrite(operation, t), StoreChanged);
+        QCOMPARE(ReadFile(p), replacement);
+        QCOMPARE(LastSystemError(), 0);  // the program's words, not the system's
+    }
+
+    // The window's hold: others may read the file but not change it; the
+    // window's own writes go through the hold, which ends up on the new file
+    // when a write replaces it.
+    void holdLetsOthersReadButNotWrite() {
+        const QString p = makeFile(QStringLiteral("held.qlt"), 5, QStringLiteral("pw"));
+        KeyFileHold hold;
+        StoreHost host;
+        host.passwords << QStringLiteral("pw");
+        QString key;
+        QCOMPARE(ReadKeyFile(p, host, key, hold), StoreOk);
+        QVERIFY(hold.isOpen());
+        QCOMPARE(hold.lock(), File::Shared);
+        QCOMPARE(host.records.size(), 5u);
+
+        File other;
+        QVERIFY(other.open(p, File::ReadWrite));
+        QVERIFY(other.lock(File::Shared, 0));
+        QVERIFY(!other.lock(File::Exclusive, 50));
+        QCOMPARE(LastSystemError(), EWOULDBLOCK);
+        other.close();
+        QCOMPARE(readTitles(p, QStringLiteral("pw")), titles(1, 5));  // readers are welcome
+
+        KeyFileTarget elsewhere(p, key);
+        elsewhere.lockWaitMs = 100;
+        const QByteArray before = ReadFile(p);
+        QCOMPARE(AppendRecord(elsewhere, MakeRecord(QStringLiteral("r6"))), StoreBusy);
+        QCOMPARE(ReadFile(p), before);
+
+        KeyFileTarget t(p, key, &hold);
+        const FileIdentity first = hold.identity();
+        QCOMPARE(AppendRecord(t, MakeRecord(QStringLiteral("r6"))), StoreOk);
+        QCOMPARE(hold.lock(), File::Shared);
+        QVERIFY(hold.identity() == first);  // in place
+        QCOMPARE(DeleteRecord(t, 2), StoreOk);
+        QVERIFY(hold.identity() != first);  // a new file, and the hold is on it
+        QVERIFY(hold.identity() == PathIdentity(p));
+        QCOMPARE(hold.lock(), File::Shared);
+        QString newKey;
+        QCOMPARE(ChangeKeyPassword(t, QStringLiteral("new"), newKey), StoreOk);
+        QVERIFY(hold.identity() == PathIdentity(p));
+        t.key = newKey;
+        QCOMPARE(RewriteRecord(t, 1, MakeRecord(QStringLiteral("x1"))), StoreOk);
+        QVERIFY(other.open(p, File::ReadWrite));
+        QVERIFY(!other.lock(File::Exclusive, 0));  // still held
+        QStringList expected = titles(3, 5) << QStringLiteral("r6");
+        expected.prepend(QStringLiteral("x1"));
+        QCOMPARE(readTitles(p, QStringLiteral("new")), expected);
+
+        hold.close();
+        QVERIFY(other.lock(File::Exclusive, 0));
+    }
+
+    // A hold on a file its owner may not write (read-only for the program,
+    // whoever runs it) still writes, and the file stays read-only.
+    void holdOnAReadOnlyFile() {
+        const QString p = makeFile(QStringLiteral("held-ro.qlt"), 3);
+        QVERIFY(QFile::setPermissions(p, QFile::ReadOwner));
+        KeyFileHold hold;
+        QCOMPARE(hold.open(p), StoreOk);
+        KeyFileTarget t(p, EmptyPasswordDigest, &hold);
+        QCOMPARE(AppendRecord(t, MakeRecord(QStringLiteral("r4"))), StoreOk);
+        QCOMPARE(DeleteRecord(t, 1), StoreOk);
+        QCOMPARE(FileMode(p), 0400);
+        QCOMPARE(hold.lock(), File::Shared);
+        QCOMPARE(readTitles(p), QStringList({"r2", "r3", "r4"}));
+    }
+
+    void appendStopsShortOf2GB() {
+        const QString p = makeFile(QStringLiteral("big.qlt"), 1);
+        // A sparse file with as many blocks as fit under 2^31 bytes.
+        const std::int64_t blocks = (MaxKeyFileSize - 1 - static_cast<std::int64_t>(HeaderSize)) / RecordSize;
+        QVERIFY(TruncateFile(p, static_cast<std::uint32_t>(BlockOffset(blocks + 1))));
+        const std::int64_t length = GetFileLength(p);
+        QVERIFY(length > 0 && length + static_cast<std::int64_t>(RecordSize) >= MaxKeyFileSize);
+        const KeyFileTarget t(p, EmptyPasswordDigest);
+        QCOMPARE(AppendRecord(t, MakeRecord(QStringLiteral("one too many"))), StoreSizeLimit);
+        QCOMPARE(GetFileLength(p), length);
+        RecordAppender appender(t);
+        QCOMPARE(appender.begin(), StoreOk);
+        QCOMPARE(appender.append(MakeRecord(QStringLiteral("one too many"))), StoreSizeLimit);
+        QCOMPARE(appender.finish(), StoreOk);
+        QCOMPARE(GetFileLength(p), length);
+        // The file stays usable.
+        QCOMPARE(RecordCount(p), static_cast<int>(blocks));
+        QCOMPARE(DeleteRecord(t, static_cast<int>(blocks)), StoreOk);
+        QCOMPARE(AppendRecord(t, MakeRecord(QStringLiteral("fits again"))), StoreOk);
+        QFile::remove(p);
+    }
+
+    // ---- deleting many ----
+
+    void deleteRecordsMatchesSingleDeletes_data() {
+        QTest::addColumn<QList<int>>("numbers");
+        QTest::newRow("one in the middle") << QList<int>{13};
+        QTest::newRow("two apart") << QList<int>{2, 4};
+        QTest::newRow("the first three") << QList<int>{1, 2, 3};
+        QTest::newRow("the last two") << QList<int>{24, 25};
+        QTest::newRow("first and last") << QList<int>{1, 25};
+        QTest::newRow("repeated and unsorted") << QList<int>{7, 3, 7, 20, 11, 12, 13};
+        QList<int> all;
+        for (int i = 1; i <= 25; ++i) all << i;
+        QTest::newRow("every record") << all;
+        QTest::newRow("all but the first") << all.mid(1);
+        QTest::newRow("all but the last") << all.mid(0, 24);
+    }
+    void deleteRecordsMatchesSingleDeletes() {
+        QFETCH(QList<int>, numbers);
+        const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-');
+        const QString p = makeFile(tag + QStringLiteral("-set.qlt"), 25, QStringLiteral("pw"));
+        const QString single = path(tag + QStringLiteral("-single.qlt"));
+        QVERIFY(QFile::copy(p, single));
+        const QString key = GetKeyDigest(QStringLiteral("pw"));
+
+        QCOMPARE(DeleteRecords(KeyFileTarget(p, key), std::vector<int>(numbers.begin(), numbers.end())),
+                 StoreOk);
+        std::set<int, std::greater<int>> descending(numbers.begin(), numbers.end());
+        for (int n : descending) QVERIFY(DeleteRecord(single, key, n));
+        QCOMPARE(ReadFile(p), ReadFile(single));
+    }
+
+    void deleteRecordsIsAllOrNothing() {
+        const QString p = makeFile(QStringLiteral("set-fail.qlt"), 25, QStringLiteral("pw"));
+        const KeyFileTarget t(p, GetKeyDigest(QStringLiteral("pw")));
+        const QByteArray before = ReadFile(p);
+        QCOMPARE(DeleteRecords(t, {3, 26}), StoreChanged);  // the file has no record 26
+        QCOMPARE(DeleteRecords(t, {0, 3}), StoreFailure);
+        failAtBlock = 1;
+        SetStoreWriteHook(failingHook);
+        QCOMPARE(DeleteRecords(t, {2, 9, 17}), StoreFailure);
+        QCOMPARE(ReadFile(p), before);
+        QCOMPARE(DeleteRecords(t, {}), StoreOk);
+        QCOMPARE(ReadFile(p), before);
+    }
+
+    // ---- where no copy can be made ----
+
+    // A folder the program may not write to (or a read-only file system, or no
+    // room for a whole copy): the writes that go through a copy work in place
+    // and give the same file.
+    void inPlaceWhenNoCopyCanBeMade_data() {
+        QTest::addColumn<int>("operation");
+        QTest::newRow("delete 1") << 0;
+        QTest::newRow("delete in the middle") << 1;
+        QTest::newRow("delete a set") << 2;
+        QTest::newRow("delete every record") << 3;
+        QTest::newRow("re-key") << 4;
+        QTest::newRow("create over a file") << 5;
+        QTest::newRow("copy over a file") << 6;
+    }
+    void inPlaceWhenNoCopyCanBeMade() {
+        QFETCH(int, operation);
+        const QString key = GetKeyDigest(QStringLiteral("pw"));
+        auto run = [&](const QString &p) {
+            const KeyFileTarget t(p, key);
+            QString newKey;
+            switch (operation) {
+                case 0: return DeleteRecord(t, 1);
+                case 1: return DeleteRecord(t, 12);
+                case 2: return DeleteRecords(t, {2, 3, 11, 20, 21});
+                case 3:
+                    return DeleteRecords(t, {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13,
+                                             14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25});
+                case 4: return ChangeKeyPassword(t, QStringLiteral("new"), newKey);
+                case 5: return CreateKeyFile(p);
+                default: return CopyKeyFile(path(QStringLiteral("source.qlt")), p) ? StoreOk : StoreFailure;
+            }
+        };
+        if (!QFileInfo::exists(path(QStringLiteral("source.qlt"))))
+            makeFile(QStringLiteral("source.qlt"), 30);
+        const QString copied =
+            makeFile(QStringLiteral("copied%1.qlt").arg(operation), 25, QStringLiteral("pw"));
+        const QString inPlace = path(QStringLiteral("inplace%1.qlt").arg(operation));
+        QVERIFY(QFile::copy(copied, inPlace));
+        QVERIFY(QFile::setPermissions(inPlace, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+        const FileIdentity before = PathIdentity(inPlace);
+        QCOMPARE(run(copied), StoreOk);
+        SetWriteCallHook(vc::test::NoTemporaryFiles);
+        QCOMPARE(run(inPlace), StoreOk);
+        SetWriteCallHook(nullptr);
+        QCOMPARE(ReadFile(inPlace), ReadFile(copied));
+        QVERIFY(PathIdentity(inPlace) == before);  // the same file, changed in place
+        if (operation != 6) QCOMPARE(FileMode(inPlace), 0640);
+    }
+
+    // ---- owner, mode and kinds of file ----
+
+    void ownerGroupAndModeSurvive() {
+        if (::geteuid() != 0) QSKIP("giving a file to another owner needs root");
+        const QString p = makeFile(QStringLiteral("owned.qlt"), 5, QStringLiteral("pw"));
+        QVERIFY(::chown(p.toLocal8Bit().constData(), 65534, 65534) == 0);
+        QVERIFY(QFile::setPermissions(p, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+        const KeyFileTarget t(p, GetKeyDigest(QStringLiteral("pw")));
+        auto check = [&] {
+            struct stat st;
+            QVERIFY(::stat(p.toLocal8Bit().constData(), &st) == 0);
+            QCOMPARE(st.st_uid, uid_t(65534));
+            QCOMPARE(st.st_gid, gid_t(65534));
+            QCOMPARE(st.st_mode & 07777, mode_t(0640));
+        };
+        QCOMPARE(DeleteRecord(t, 1), StoreOk);
+        check();
+        QString newKey;
+        QCOMPARE(ChangeKeyPassword(t, QStringLiteral("pw"), newKey), StoreOk);
+        check();
+        QCOMPARE(CreateKeyFile(p), StoreOk);
+        check();
+        const QString source = makeFile(QStringLiteral("owned-source.qlt"), 2);
+        QVERIFY(QFile::setPermissions(source, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+        QVERIFY(CopyKeyFile(source, p));
+        check();
+    }
+
+    void createRefusesAReadOnlyFile() {
+        const QString p = makeFile(QStringLiteral("keep.qlt"), 3);
+        QVERIFY(QFile::setPermissions(p, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+        const QByteArray before = ReadFile(p);
+        QCOMPARE(CreateKeyFile(p), StoreFailure);
+        QCOMPARE(LastSystemError(), EACCES);
+        QCOMPARE(ReadFile(p), before);
+    }
+
+    // A FIFO or a device is refused at once: nothing waits on it, nothing
+    // replaces it.
+    void onlyRegularFiles() {
+        const QString fifo = path(QStringLiteral("fifo.qlt"));
+        QVERIFY(::mkfifo(fifo.toLocal8Bit().constData(), 0600) == 0);
+        StoreHost host;
+        QString key;
+        QCOMPARE(ReadKeyFile(fifo, host, key), StoreNotAKeyFile);
+        QCOMPARE(host.prompts, 0);
+        QVERIFY(!FileExists(fifo));
+        QCOMPARE(GetFileLength(fifo), StoreFailure);
+        QCOMPARE(ValidateKeyFile(fifo), StoreNotAKeyFile);
+        KeyFileHold hold;
+        QCOMPARE(hold.open(fifo), StoreNotAKeyFile);
+        QCOMPARE(AppendRecord(KeyFileTarget(fifo, EmptyPasswordDigest), MakeRecord(QStringLiteral("x"))),
+                 StoreNotAKeyFile);
+        QCOMPARE(CreateKeyFile(fifo), StoreFailure);
+        const QString good = makeFile(QStringLiteral("good.qlt"), 1);
+        QVERIFY(!CopyKeyFile(good, fifo));
+        QVERIFY(!CopyKeyFile(fifo, path(QStringLiteral("from-fifo.qlt"))));
+        struct stat st;
+        QVERIFY(::stat(fifo.toLocal8Bit().constData(), &st) == 0 && S_ISFIFO(st.st_mode));
+
+        QCOMPARE(CreateKeyFile(QStringLiteral("/dev/null")), StoreFailure);
+        QVERIFY(!CopyKeyFile(good, QStringLiteral("/dev/null")));
+        QVERIFY(::stat("/dev/null", &st) == 0 && S_ISCHR(st.st_mode));
+    }
+
+    // ---- the batch of an import ----
+
+    void appenderFlushesOnce() {
+        const QString p = makeFile(QStringLiteral("batch.qlt"), 0, QStringLiteral("pw"));
+        const KeyFileTarget t(p, GetKeyDigest(QStringLiteral("pw")));
+        int syncs = 0;
+        SetWriteCallHook([&](const WriteCallInfo &info) {
+            if (info.call == WriteCall::Sync) ++syncs;
+            return WriteFault{};
+        });
+        {
+            RecordAppender appender(t);
+            QCOMPARE(appender.begin(), StoreOk);
+            for (int i = 1; i <= 5; ++i)
+                QCOMPARE(appender.append(MakeRecord(QStringLiteral("r%1").arg(i))), StoreOk);
+            QCOMPARE(appender.appended(), 5);
+            QCOMPARE(appender.finish(), StoreOk);
+        }
+        QCOMPARE(syncs, 1);
+        QCOMPARE(readTitles(p, QStringLiteral("pw")), titles(1, 5));
+
+        // A batch whose flush fails is undone, the first record's place included.
+        const QString empty = makeFile(QStringLiteral("batch-undone.qlt"), 0, QStringLiteral("pw"));
+        const QByteArray before = ReadFile(empty);
+        SetWriteCallHook([](const WriteCallInfo &info) {
+            return info.call == WriteCall::Sync ? WriteFault{EIO, false} : WriteFault{};
+        });
+        RecordAppender appender(KeyFileTarget(empty, t.key));
+        QCOMPARE(appender.begin(), StoreOk);
+        QCOMPARE(appender.append(MakeRecord(QStringLiteral("a"))), StoreOk);
+        QCOMPARE(appender.append(MakeRecord(QStringLiteral("b"))), StoreOk);
+        QCOMPARE(appender.finish(), StoreFailure);
+        SetWriteCallHook(nullptr);
+        QCOMPARE(ReadFile(empty), before);
+    }
+
+    // Names up to the system's limit: the temporary file's name is short.
+    void longestFileNames_data() {
+        QTest::addColumn<bool>("namedTemporary");
+        QTest::newRow("unnamed temporary file") << false;
+        QTest::newRow("named temporary file") << true;
+    }
+    void longestFileNames() {
+        QFETCH(bool, namedTemporary);
+        QTemporaryDir folder;
+        const QString name = QString(251, namedTemporary ? u'n' : u'u') + QStringLiteral(".qlt");
+        const QString p = folder.filePath(name);
+        QVERIFY(QFile::copy(makeFile(QStringLiteral("long-source.qlt"), 3, QStringLiteral("pw")), p));
+        if (namedTemporary) SetWriteCallHook(vc::test::NamedTemporaryFilesOnly());
+        QCOMPARE(DeleteRecord(KeyFileTarget(p, GetKeyDigest(QStringLiteral("pw"))), 1), StoreOk);
+        SetWriteCallHook(nullptr);
+        QCOMPARE(readTitles(p, QStringLiteral("pw")), QStringList({"r2", "r3"}));
+        QCOMPARE(folderEntries(folder.path()), QStringList{name});
     }
 };
 

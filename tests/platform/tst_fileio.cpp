@@ -1,0 +1,262 @@
+#include "platform/fileio.h"
+#include "writefaults.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace vc;
+
+namespace {
+
+QByteArray readAll(const QString &path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool writeAll(const QString &path, const QByteArray &bytes) {
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+QStringList entries(const QString &dir) {
+    return QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System);
+}
+
+// Writes a replacement for target with the given bytes and puts it in place.
+bool replace(const QString &target, const QByteArray &bytes) {
+    ReplacementFile r;
+    return r.create(target, PathIdentity(target)) && r.file().writeAt(0, bytes.constData(), bytes.size()) &&
+           r.commit();
+}
+
+}  // namespace
+
+class TestFileIo : public QObject {
+    Q_OBJECT
+    QTemporaryDir dir;
+    QString path(const QString &name) const { return dir.filePath(name); }
+
+private slots:
+    void cleanup() { SetWriteCallHook(nullptr); }
+
+    // Any bytes make a name, and come back unchanged.
+    void fileNamesRoundTrip_data() {
+        QTest::addColumn<QByteArray>("native");
+        QTest::addColumn<bool>("utf8");
+        QTest::newRow("ascii") << QByteArray("/tmp/a.qlt") << true;
+        QTest::newRow("chinese") << QByteArray("/tmp/\xE5\xAF\x86\xE7\xA0\x81.qlt") << true;
+        QTest::newRow("emoji") << QByteArray("/tmp/\xF0\x9F\x98\x80.qlt") << true;
+        QTest::newRow("latin-1 bytes") << QByteArray("/tmp/Passw\xF6rter.qlt") << false;
+        QTest::newRow("gbk bytes") << QByteArray("/tmp/\xC3\xDC\xC2\xEB.qlt") << false;
+        QTest::newRow("lone continuation") << QByteArray("a\x80z") << false;
+        QTest::newRow("overlong slash") << QByteArray("a\xC0\xAFz") << false;
+        QTest::newRow("encoded surrogate") << QByteArray("a\xED\xA0\x80z") << false;
+        QTest::newRow("cut at the end") << QByteArray("a\xE5\xAF") << false;
+        QTest::newRow("every high byte") << [] {
+            QByteArray all;
+            for (int b = 0x80; b <= 0xFF; ++b) all += char(b);
+            return all;
+        }() << false;
+    }
+    void fileNamesRoundTrip() {
+        QFETCH(QByteArray, native);
+        QFETCH(bool, utf8);
+        const QString name = DecodeFileName(native);
+        QCOMPARE(NativePath(name), native);
+        if (utf8) QCOMPARE(name, QString::fromUtf8(native));
+        QVERIFY(!name.contains(QChar::ReplacementCharacter));
+    }
+
+    void fileWithABadName() {
+        const QString name = DecodeFileName(QFile::encodeName(dir.path()) + "/caf\xE9.qlt");
+        File f;
+        QVERIFY(f.open(name, File::ReadWriteCreate));
+        QVERIFY(f.writeAt(0, "x", 1));
+        f.close();
+        QVERIFY(PathIdentity(name).valid());
+        struct stat st;
+        QVERIFY(::stat((QFile::encodeName(dir.path()) + "/caf\xE9.qlt").constData(), &st) == 0);
+        QVERIFY(replace(name, "new"));
+        QCOMPARE(ResolvedPath(name), name);
+        RemoveFile(name);  // Qt's own clean-up cannot name it
+        QVERIFY(!PathIdentity(name).valid());
+    }
+
+    void onlyRegularFilesOpen() {
+        const QString fifo = path(QStringLiteral("fifo"));
+        QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+        QCOMPARE(GetFileAttributes(fifo) & FileAttributeDevice, FileAttributeDevice);
+        File f;
+        QVERIFY(!f.open(fifo, File::ReadOnly));  // at once: nobody writes to it
+        QCOMPARE(LastSystemError(), EINVAL);
+        QVERIFY(!f.open(dir.path(), File::ReadOnly));
+        QCOMPARE(LastSystemError(), EISDIR);
+        QCOMPARE(GetFileAttributes(QStringLiteral("/dev/null")) & FileAttributeDevice, FileAttributeDevice);
+    }
+
+    // Locks belong to a descriptor: a second descriptor in the same process is
+    // another holder.
+    void locks() {
+        const QString p = path(QStringLiteral("locked"));
+        QVERIFY(writeAll(p, "data"));
+        File a, b;
+        QVERIFY(a.open(p, File::ReadWrite));
+        QVERIFY(b.open(p, File::ReadWrite));
+        QVERIFY(a.lock(File::Shared, 0));
+        QVERIFY(b.lock(File::Shared, 0));
+        QVERIFY(!a.lock(File::Exclusive, 30));
+        QCOMPARE(LastSystemError(), EWOULDBLOCK);
+        QCOMPARE(a.lockKind(), File::Shared);  // a refused change keeps the lock
+        b.close();
+        QVERIFY(a.lock(File::Exclusive, 0));
+        QVERIFY(b.open(p, File::ReadOnly));
+        QVERIFY(!b.lock(File::Shared, 0));
+        // Closing some other descriptor of the file keeps a's lock.
+        {
+            File c;
+            QVERIFY(c.open(p, File::ReadOnly));
+        }
+        QVERIFY(!b.lock(File::Shared, 0));
+        QVERIFY(a.lock(File::Shared, 0));
+        QVERIFY(b.lock(File::Shared, 0));
+    }
+
+    void writableDescriptorOfAReadOnlyFile() {
+        const QString p = path(QStringLiteral("readonly"));
+        QVERIFY(writeAll(p, "abc"));
+        QVERIFY(QFile::setPermissions(p, QFile::ReadOwner));
+        File ro;
+        QVERIFY(ro.open(p, File::ReadOnly));
+        QVERIFY(!ro.isWritable());
+        File rw;
+        QVERIFY(ro.reopenWritable(rw));
+        QVERIFY(rw.isWritable());
+        QVERIFY(rw.identity() == ro.identity());
+        QVERIFY(rw.writeAt(0, "x", 1));
+        QCOMPARE(FileMode(p), 0400);
+        QCOMPARE(readAll(p), QByteArray("xbc"));
+    }
+
+    void replacementTakesThePlaceInOneStep() {
+        const QString p = path(QStringLiteral("target"));
+        QVERIFY(writeAll(p, "old"));
+        const FileIdentity old = PathIdentity(p);
+        File reader;
+        QVERIFY(reader.open(p, File::ReadOnly));
+        QVERIFY(replace(p, "new contents"));
+        QCOMPARE(readAll(p), QByteArray("new contents"));
+        QVERIFY(PathIdentity(p) != old);
+        QByteArray still(3, '\0');
+        QVERIFY(reader.readAt(0, still.data(), 3));  // an open reader keeps the old file
+        QCOMPARE(still, QByteArray("old"));
+        QCOMPARE(entries(dir.path()).filter(QStringLiteral(".vctmp-")), QStringList());
+    }
+
+    void unfinishedReplacementLeavesNothing_data() {
+        QTest::addColumn<bool>("named");
+        QTest::newRow("unnamed") << false;
+        QTest::newRow("named") << true;
+    }
+    void unfinishedReplacementLeavesNothing() {
+        QFETCH(bool, named);
+        QTemporaryDir folder;
+        const QString p = folder.filePath(QStringLiteral("t"));
+        QVERIFY(writeAll(p, "old"));
+        if (named)
+            SetWriteCallHook([](const WriteCallInfo &i) {
+                static bool first = true;
+                if (i.call == WriteCall::CreateTemp && std::exchange(first, false))
+                    return WriteFault{EOPNOTSUPP};
+                return WriteFault{};
+            });
+        {
+            ReplacementFile r;
+            QVERIFY(r.create(p, PathIdentity(p)));
+            QVERIFY(r.file().writeAt(0, "half", 4));
+            QCOMPARE(entries(folder.path()).size(), named ? 2 : 1);
+        }
+        QCOMPARE(entries(folder.path()), QStringList{QStringLiteral("t")});
+        QCOMPARE(readAll(p), QByteArray("old"));
+    }
+
+    void newNameIsNeverReplaced() {
+        QTemporaryDir folder;
+        const QString p = folder.filePath(QStringLiteral("fresh"));
+        ReplacementFile r;
+        QVERIFY(r.create(p, FileIdentity{}));
+        QVERIFY(r.file().writeAt(0, "mine", 4));
+        QVERIFY(writeAll(p, "theirs"));  // someone took the name meanwhile
+        QVERIFY(!r.commit());
+        QCOMPARE(LastSystemError(), EEXIST);
+        QCOMPARE(readAll(p), QByteArray("theirs"));
+    }
+
+    // What a stopped program left behind goes; what another one is still
+    // writing, and other files, stay.
+    void staleReplacementsAreRemoved() {
+        QTemporaryDir folder;
+        const QString p = folder.filePath(QStringLiteral("k.qlt"));
+        QVERIFY(writeAll(p, "key file"));
+        const FileIdentity id = PathIdentity(p);
+        const QString forUs = folder.filePath(QStringLiteral(".vctmp-%1-aaaaaa").arg(id.inode, 0, 16));
+        QVERIFY(writeAll(forUs, "stale copy"));
+        const QString secondName = folder.filePath(QStringLiteral(".vctmp-0-bbbbbb"));
+        QVERIFY(::link(QFile::encodeName(p).constData(), QFile::encodeName(secondName).constData()) == 0);
+        const QString orphan = folder.filePath(QStringLiteral(".vctmp-123-cccccc"));
+        QVERIFY(writeAll(orphan, "nobody holds me"));
+        const QString busy = folder.filePath(QStringLiteral(".vctmp-456-dddddd"));
+        QVERIFY(writeAll(busy, "being written"));
+        File writer;
+        QVERIFY(writer.open(busy, File::ReadWrite));
+        QVERIFY(writer.lock(File::Exclusive, 0));
+        QVERIFY(writeAll(folder.filePath(QStringLiteral(".vctmpfoo")), "not ours"));
+        QVERIFY(writeAll(folder.filePath(QStringLiteral("notes.txt")), "not ours"));
+
+        RemoveStaleReplacements(p, id);
+        QStringList left = entries(folder.path());
+        left.sort();
+        QStringList expected{QStringLiteral(".vctmp-456-dddddd"), QStringLiteral(".vctmpfoo"),
+                             QStringLiteral("k.qlt"), QStringLiteral("notes.txt")};
+        QCOMPARE(left, expected);
+        QCOMPARE(readAll(p), QByteArray("key file"));
+    }
+
+    // The fault hook sees every call that changes the disk, and a short write
+    // puts half the bytes down before it fails.
+    void faultHook() {
+        const QString p = path(QStringLiteral("hooked"));
+        QVERIFY(writeAll(p, QByteArray(8, '.')));
+        QList<WriteCallInfo> seen;
+        SetWriteCallHook([&](const WriteCallInfo &info) {
+            seen << info;
+            return info.call == WriteCall::Write && info.needsSpace ? WriteFault{ENOSPC, true} : WriteFault{};
+        });
+        File f;
+        QVERIFY(f.open(p, File::ReadWrite));
+        QVERIFY(f.writeAt(0, "abcd", 4));   // over old bytes: needs no room
+        QVERIFY(!f.writeAt(6, "wxyz", 4));  // past the end: refused after half
+        QCOMPARE(LastSystemError(), ENOSPC);
+        QVERIFY(f.reserve(8, 4096));
+        QVERIFY(f.writeAt(8, "1234", 4));  // into reserved room
+        QVERIFY(f.truncate(4) && f.dataSync() && f.setMode(0600));
+        SetWriteCallHook(nullptr);
+        QCOMPARE(seen.size(), 7);
+        QCOMPARE(seen[0].needsSpace, false);
+        QCOMPARE(seen[1].needsSpace, true);
+        QCOMPARE(seen[2].call, WriteCall::Allocate);
+        QCOMPARE(seen[3].needsSpace, false);
+        QCOMPARE(seen[4].call, WriteCall::Truncate);
+        QCOMPARE(seen[5].call, WriteCall::Sync);
+        QCOMPARE(seen[6].call, WriteCall::Chmod);
+        f.close();
+        QCOMPARE(readAll(p), QByteArray("abcd"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFileIo)
+#include "tst_fileio.moc"
