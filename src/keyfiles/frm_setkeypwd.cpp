@@ -65,17 +65,15 @@ void frm_SetKeyPwd::cmdOk_Click() {
 
     QString password = txtNewPwd_->text();
     QString newKey;
-    const int rc = ChangeKeyPassword(g_KeyFilePath, g_KeyDigest, password, newKey);
+    const int rc = ChangeKeyPassword(OpenKeyFileTarget(), password, newKey);
     WipeString(password);
     if (rc != StoreOk) {
-        ShowError(MsgUnknownFailure, QString());
+        ReportWriteFailure(this, rc, g_KeyFilePath, MsgUnknownFailure);
         return;
     }
+    // The hold follows the re-keyed file the store put in the old one's place.
     g_KeyDigest = newKey;
     for (QLineEdit *box : {txtOldPwd_, txtNewPwd_, txtNewPwdOk_}) box->clear();
-    // The file was replaced by its re-keyed copy: hold the new one.
-    LockKeyFile(false);
-    LockKeyFile(true);
     accept();
 }
 

@@ -1,6 +1,8 @@
 #include "keyfiles/messages.h"
 
+#include "keyfiles/storemessages.h"
 #include "platform/fileio.h"
+#include "store/keyfile.h"
 
 #include <QApplication>
 #include <QWidget>
@@ -41,6 +43,16 @@ void ShowError(const QString &message, const QString &detail) {
     QString text = system.isEmpty() ? message : system;
     if (!detail.isEmpty()) text += QStringLiteral("\r\n") + detail;
     show(nullptr, {ErrorTitle, text, MessageIcon::Warning, QMessageBox::Ok});
+}
+
+void ReportWriteFailure(QWidget *parent, int rc, const QString &path, const QString &failure,
+                        const QString &notFound) {
+    if (const QString message = WriteResultMessage(rc); !message.isEmpty())
+        ShowFileMessage(parent, message, path);
+    else if (rc == StoreNotFound && !notFound.isEmpty())
+        ShowFileMessage(parent, notFound, path);
+    else
+        ShowError(failure, QString());
 }
 
 }  // namespace vc

@@ -1,7 +1,5 @@
 #include "keyfiles/session.h"
 
-#include "platform/fileio.h"
-
 namespace vc {
 
 QString g_KeyFilePath;
@@ -9,19 +7,20 @@ QString g_KeyDigest;
 bool g_KeyFileOpen = false;
 bool g_FindOpen = false;
 
-namespace {
-File g_hold;
-}  // namespace
-
-void LockKeyFile(bool lock) {
-    if (!lock) {
-        g_hold.close();
-        return;
-    }
-    // A file that cannot be opened for writing is held for reading.
-    if (!g_hold.open(g_KeyFilePath, File::ReadWrite)) g_hold.open(g_KeyFilePath, File::ReadOnly);
+KeyFileHold &OpenKeyFileHold() {
+    static KeyFileHold hold;
+    return hold;
 }
 
-const File &KeyFileHold() { return g_hold; }
+void LockKeyFile(bool lock) {
+    KeyFileHold &hold = OpenKeyFileHold();
+    if (!lock) {
+        hold.close();
+        return;
+    }
+    if (!hold.isOpen() && !g_KeyFilePath.isEmpty()) hold.open(g_KeyFilePath);
+}
+
+KeyFileTarget OpenKeyFileTarget() { return KeyFileTarget(g_KeyFilePath, g_KeyDigest, &OpenKeyFileHold()); }
 
 }  // namespace vc

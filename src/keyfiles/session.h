@@ -3,11 +3,11 @@
 // its key (32 hexadecimal digits), whether a file is open at all, and the hold
 // the program keeps on it while it is open.
 
+#include "store/keyfile.h"
+
 #include <QString>
 
 namespace vc {
-
-class File;
 
 extern QString g_KeyFilePath;
 extern QString g_KeyDigest;
@@ -15,10 +15,16 @@ extern bool g_KeyFileOpen;
 // The find dialog is open; the find highlight is drawn only then.
 extern bool g_FindOpen;
 
-// true takes the hold on g_KeyFilePath (read and write, else read only); false
-// releases it. Failures are ignored: the program works on without a hold.
+// The hold on the open key file: a descriptor with a lock that lets other
+// programs read the file but not change it. Reading a file takes it (the file
+// read is the file held); every write of the window goes through it.
+KeyFileHold &OpenKeyFileHold();
+
+// true takes the hold on g_KeyFilePath when it is not held yet; false releases
+// it. Failures are ignored: the program works on without a hold.
 void LockKeyFile(bool lock);
-// The hold itself: open exactly while it is taken.
-const File &KeyFileHold();
+
+// What the window's writes aim at: the open file, its key and its hold.
+KeyFileTarget OpenKeyFileTarget();
 
 }  // namespace vc

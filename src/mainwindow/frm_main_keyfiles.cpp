@@ -95,7 +95,10 @@ bool frm_Main::ShellOpenKeyFile(const QString &path) {
 
     WindowReadHost host(this);
     QString key;
-    const int r = ReadKeyFile(path, host, key);
+    // The file is read through a hold of its own, which becomes the window's
+    // hold once the file is open: exactly the file read is the file held.
+    KeyFileHold hold;
+    const int r = ReadKeyFile(path, host, key, hold);
     host.flush();
     if (r == StoreOk) {
         g_KeyFilePath = path;
@@ -116,6 +119,7 @@ bool frm_Main::ShellOpenKeyFile(const QString &path) {
         statusPanel(3)->setText(QString());
         AddRecentFile(path);
         BuildRecentMenu();
+        OpenKeyFileHold() = std::move(hold);
         LockKeyFile(true);
         g_KeyFileOpen = true;
         SetEditMenuStatus();

@@ -30,7 +30,7 @@ private slots:
         g_KeyFilePath = path;
         g_KeyDigest = EmptyPasswordDigest;
         LockKeyFile(true);
-        QVERIFY(KeyFileHold().isOpen());
+        QVERIFY(OpenKeyFileHold().isOpen());
 
         frm_SetKeyPwd dialog(host.hostWindow());
         QCOMPARE(dialog.windowIcon().cacheKey(), host.window.windowIcon().cacheKey());

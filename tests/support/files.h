@@ -2,6 +2,7 @@
 // Whole-file reads and writes for test fixtures, and whether this process holds
 // a file open.
 
+#include <sys/stat.h>
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -20,11 +21,18 @@ inline bool WriteFile(const QString &path, const QByteArray &bytes) {
 }
 
 // Whether this process has a descriptor open on the file as it is now (not on
-// one that the path named before it was replaced).
+// one that the path named before it was replaced). Compared by device and inode:
+// a file made unnamed and linked in later has no useful name under /proc.
 inline bool HeldBySelf(const QString &file) {
+    struct stat target;
+    if (::stat(QFile::encodeName(file).constData(), &target) != 0) return false;
     const QDir fds(QStringLiteral("/proc/self/fd"));
-    for (const QString &fd : fds.entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System))
-        if (QFile::symLinkTarget(fds.filePath(fd)) == file) return true;
+    for (const QString &fd : fds.entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System)) {
+        struct stat held;
+        if (::stat(QFile::encodeName(fds.filePath(fd)).constData(), &held) == 0 &&
+            held.st_dev == target.st_dev && held.st_ino == target.st_ino)
+            return true;
+    }
     return false;
 }
 
