@@ -12,7 +12,8 @@ echo "sort in the model alone (sort keys and reordering, no repaint)."
 printf '%8s %8s %8s %9s %11s %9s %9s %9s\n' rows fill paint sort_title title_model sort_num mask_toggle auto_cols
 for n in 1000 10000 100000; do "$bench" list "$n" 2>/dev/null; done
 echo
-echo "Opening a key file with a password (ms): prompt answered and list shown, against the"
-echo "command-line tool's 'list --json' of the same file (a whole process)."
-printf '%8s %10s %10s %6s\n' records window cli_list ratio
+echo "Opening a key file with a password (ms): from the password's Return to the list shown, against"
+echo "reading the records alone (read) and the command-line tool's 'list --json' of the same file (a"
+echo "whole process); B/record = the heap the open list keeps per record."
+printf '%8s %10s %10s %10s %6s %10s\n' records window read cli_list ratio B/record
 for n in 1000 10000 100000; do "$bench" open "$n" "$build/src/vellumcask-cli" 2>/dev/null; done

@@ -21,6 +21,7 @@
 #include <QTreeView>
 #include <cstdio>
 #include <cstring>
+#include <malloc.h>
 
 using namespace vc;
 using namespace vc::bench;
@@ -28,6 +29,12 @@ using namespace vc::bench;
 namespace {
 
 double ms(const QElapsedTimer &t) { return static_cast<double>(t.nsecsElapsed()) / 1e6; }
+
+// The bytes the program has taken from the heap and not given back.
+std::size_t HeapInUse() {
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
 
 void paint(frm_Main &w) {
     w.list()->viewport()->repaint();
@@ -98,6 +105,20 @@ int benchOpen(int count, const QString &cli) {
     p.waitForFinished(600000);
     const double cliMs = ms(t);
 
+    // Reading the records alone, into a host that only counts them.
+    struct CountingHost : ReadKeyFileHost {
+        long records = 0;
+        bool askPassword(const QString &, QString &password) override {
+            password = BenchPassword;
+            return true;
+        }
+        void addRecord(int, const PasswordRecord &) override { ++records; }
+    } counting;
+    QString key;
+    t.restart();
+    ReadKeyFile(path, counting, key);
+    const double readMs = ms(t);
+
     frm_Main w;
     w.InitSet();
     QTimer answer;
@@ -106,15 +127,18 @@ int benchOpen(int count, const QString &cli) {
         if (auto *d = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
             answer.stop();
             d->findChild<QLineEdit *>(QStringLiteral("txtPwd"))->setText(BenchPassword);
+            t.restart();  // from the password's Return
             d->findChild<QPushButton *>(QStringLiteral("cmdOk"))->click();
         }
     });
     answer.start();
-    t.restart();
+    const std::size_t heapBefore = HeapInUse();
     const bool opened = w.ShellOpenKeyFile(path);
     paint(w);
     const double windowMs = ms(t);
-    std::printf("%8d %10.1f %10.1f %6.2f %s\n", count, windowMs, cliMs, windowMs / cliMs,
+    const double bytesPerRecord = static_cast<double>(HeapInUse() - heapBefore) / count;
+    std::printf("%8d %10.1f %10.1f %10.1f %6.2f %10.0f %s\n", count, windowMs, readMs, cliMs, windowMs / cliMs,
+                bytesPerRecord,
                 opened && w.listModel()->rowCount() == count ? "" : "(open failed)");
     return 0;
 }

@@ -7,10 +7,12 @@
 // 0 is the title, columns 1 to 7 the account, password, address, type, notes,
 // creation and modification time.
 
+#include "keyfiles/recordrow.h"
 #include "store/record.h"
 
 #include <QColor>
 #include <QString>
+#include <vector>
 
 class QWidget;
 
@@ -54,6 +56,9 @@ public:
     // ---- the list's operations ----
     // Appends the row of record n.
     virtual void AddRecordItem(int n, const PasswordRecord &record) = 0;
+    // Appends the rows of imported records in one step, each numbered by its
+    // key; their cells may show the texts read from the file (ShownCells).
+    virtual void AddImportedRows(std::vector<RecordRow> &&rows) = 0;
     // Refreshes a row from its record; the creation time stays when keepCreated.
     virtual void FillRecordItem(int row, const PasswordRecord &record, bool keepCreated = false) = 0;
     // Deselects the current row and leaves the list without one.

@@ -39,7 +39,7 @@ int RecordListHost::recordNumber(int row) const { return model_->row(row).key; }
 
 int RecordListHost::rowOfRecord(int n) const { return model_->rowOfKey(n); }
 
-QString RecordListHost::storedPassword(int row) const { return model_->row(row).storedPassword; }
+QString RecordListHost::storedPassword(int row) const { return model_->row(row).storedPassword().toString(); }
 
 int RecordListHost::currentRow() const {
     const QModelIndex current = lvMain_->selectionModel()->currentIndex();
@@ -75,6 +75,8 @@ void RecordListHost::scrollToRow(int row) { lvMain_->scrollTo(model_->index(row,
 void RecordListHost::AddRecordItem(int n, const PasswordRecord &record) {
     model_->appendRow(MakeRecordRow(n, record));
 }
+
+void RecordListHost::AddImportedRows(std::vector<RecordRow> &&rows) { model_->appendRows(std::move(rows)); }
 
 void RecordListHost::FillRecordItem(int row, const PasswordRecord &record, bool keepCreated) {
     model_->fillRow(row, record, keepCreated);

@@ -29,6 +29,7 @@ public:
     void scrollToRow(int row) override;
 
     void AddRecordItem(int n, const PasswordRecord &record) override;
+    void AddImportedRows(std::vector<RecordRow> &&rows) override;
     void FillRecordItem(int row, const PasswordRecord &record, bool keepCreated = false) override;
     void ClearSelectedItem() override;
     void HighlightFindItem(int index, const QColor &color = QColor(255, 0, 0)) override;

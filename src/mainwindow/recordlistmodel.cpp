@@ -1,6 +1,5 @@
 #include "mainwindow/recordlistmodel.h"
 
-#include "keyfiles/text.h"
 #include "store/crypto.h"
 
 #include <QCollator>
@@ -19,21 +18,6 @@ QString RecordListModel::ColumnCaption(int column) {
     return column >= 0 && column < ColumnCount ? QString::fromUtf16(captions[column]) : QString();
 }
 
-RecordRow MakeRecordRow(int key, const PasswordRecord &r) {
-    RecordRow row;
-    row.key = key;
-    row.type = r.Type;
-    row.title = GetField(r.Title);
-    row.account = GetField(r.Account);
-    row.storedPassword = GetField(r.Password);
-    row.url = GetField(r.URL);
-    row.typeName = GetTypeName(r.Type);
-    row.notes = GetField(r.Notes);
-    row.created = FileTimeToText(r.Created);
-    row.modified = FileTimeToText(r.Modified);
-    return row;
-}
-
 RecordListModel::RecordListModel(QObject *parent) : QAbstractTableModel(parent) {}
 
 int RecordListModel::rowCount(const QModelIndex &parent) const {
@@ -47,16 +31,16 @@ int RecordListModel::columnCount(const QModelIndex &parent) const {
 QString RecordListModel::cellText(int r, int column) const {
     const RecordRow &row = rows_[static_cast<std::size_t>(r)];
     switch (column) {
-        case 0: return row.title;
-        case 1: return row.account;
+        case 0: return row.title().toString();
+        case 1: return row.account().toString();
         case 2:
-            return showPassword_ ? SubstitutePassword(row.storedPassword, false)
-                                 : QString(AnsiLen(row.storedPassword), u'*');
-        case 3: return row.url;
-        case 4: return row.typeName;
-        case 5: return row.notes;
-        case 6: return row.created;
-        case 7: return row.modified;
+            return showPassword_ ? SubstitutePassword(row.shownStoredPassword().toString(), false)
+                                 : QString(row.maskLength(), u'*');
+        case 3: return row.url().toString();
+        case 4: return row.typeText();
+        case 5: return row.notes().toString();
+        case 6: return row.createdText();
+        case 7: return row.modifiedText();
         default: return {};
     }
 }
@@ -68,8 +52,7 @@ QVariant RecordListModel::data(const QModelIndex &index, int role) const {
         case Qt::DisplayRole: return cellText(r, c);
         case Qt::ToolTipRole:
             if (c == PasswordColumn && !showPassword_)
-                return QStringLiteral("长度 %1").arg(
-                    AnsiLen(rows_[static_cast<std::size_t>(r)].storedPassword));
+                return QStringLiteral("长度 %1").arg(rows_[static_cast<std::size_t>(r)].maskLength());
             return cellText(r, c);
         case Qt::DecorationRole: {
             const std::int32_t type = rows_[static_cast<std::size_t>(r)].type;
@@ -128,6 +111,9 @@ void RecordListModel::appendRows(std::vector<RecordRow> &&rows) {
     beginInsertRows({}, at, at + static_cast<int>(rows.size()) - 1);
     if (rows_.empty()) {
         rows_ = std::move(rows);
+        // A list collected row by row may have grown to twice its rows: much
+        // spare room is given back (moving a row moves a pointer).
+        if (rows_.capacity() > rows_.size() + rows_.size() / 2) rows_.shrink_to_fit();
     } else {
         rows_.insert(rows_.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
     }
@@ -136,7 +122,9 @@ void RecordListModel::appendRows(std::vector<RecordRow> &&rows) {
 
 void RecordListModel::fillRow(int r, const PasswordRecord &record, bool keepCreated) {
     RecordRow &row = rows_[static_cast<std::size_t>(r)];
-    RecordRow fresh = MakeRecordRow(row.key, record);
+    ShownCells shown;
+    if (keepCreated) shown.created = row.createdOverride();
+    RecordRow fresh(row.key, record, shown);
     if (keepCreated) fresh.created = row.created;
     row = std::move(fresh);
     emit dataChanged(index(r, 0), index(r, ColumnCount - 1));

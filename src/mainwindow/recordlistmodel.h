@@ -2,8 +2,11 @@
 // The record list's rows: one per record of the open key file. A row knows its
 // record's position in the file (its key), keeps the password only in its stored
 // form, and shows it in clear or as one "*" per code page byte, worked out when
-// the cell is drawn so that switching costs nothing per row.
+// the cell is drawn so that switching costs nothing per row. The times, the type
+// name and the mask are made into text when they are shown, so that a row holds
+// little more than its texts (RecordRow).
 
+#include "keyfiles/recordrow.h"
 #include "store/record.h"
 
 #include <QAbstractTableModel>
@@ -14,16 +17,6 @@
 #include <vector>
 
 namespace vc {
-
-struct RecordRow {
-    int key = 0;  // the record's 1-based position in the key file
-    std::int32_t type = 0;
-    QString title, account, url, typeName, notes, created, modified;
-    QString storedPassword;  // as the key file holds it
-};
-
-// A row made from a record, as the list shows it.
-RecordRow MakeRecordRow(int key, const PasswordRecord &record);
 
 class RecordListModel : public QAbstractTableModel {
     Q_OBJECT

@@ -6,7 +6,6 @@
 #include <QTime>
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
 namespace vc {
@@ -118,10 +117,11 @@ RecordTime GetNowFileTime() {
     return out;
 }
 
-QString FileTimeToText(RecordTime time) {
-    if (time.isZero()) return {};
-    // Plain calendar arithmetic (days to civil date): the list formats two times
-    // per row, so this stays clear of the heavier date classes.
+int FileTimeToChars(RecordTime time, char *out) {
+    if (time.isZero()) return 0;
+    // Plain calendar arithmetic (days to civil date) and digits written by hand:
+    // the list formats two times per row it shows, the command-line tool two per
+    // record it writes.
     const std::int64_t total = static_cast<std::int64_t>(time.value() / kTicksPerSecond) - kEpochDelta;
     std::int64_t days = total / 86400;
     std::int64_t secs = total % 86400;
@@ -139,11 +139,31 @@ QString FileTimeToText(RecordTime time) {
     const int month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
     const std::int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
 
-    char buffer[32];
-    const int n = std::snprintf(buffer, sizeof buffer, "%04lld-%02d-%02d %02d:%02d:%02d",
-                                static_cast<long long>(year), month, day, static_cast<int>(secs / 3600),
-                                static_cast<int>(secs / 60 % 60), static_cast<int>(secs % 60));
-    return QString::fromLatin1(buffer, n);
+    // File times start in 1601 and end before the year 60000: the year has four
+    // or five digits.
+    char *p = out;
+    if (year > 9999) *p++ = static_cast<char>('0' + year / 10000);
+    const int y = static_cast<int>(year % 10000);
+    *p++ = static_cast<char>('0' + y / 1000);
+    *p++ = static_cast<char>('0' + y / 100 % 10);
+    *p++ = static_cast<char>('0' + y / 10 % 10);
+    *p++ = static_cast<char>('0' + y % 10);
+    auto two = [&p](char separator, int value) {
+        *p++ = separator;
+        *p++ = static_cast<char>('0' + value / 10);
+        *p++ = static_cast<char>('0' + value % 10);
+    };
+    two('-', month);
+    two('-', day);
+    two(' ', static_cast<int>(secs / 3600));
+    two(':', static_cast<int>(secs / 60 % 60));
+    two(':', static_cast<int>(secs % 60));
+    return static_cast<int>(p - out);
+}
+
+QString FileTimeToText(RecordTime time) {
+    char buffer[FileTimeCharsMax];
+    return QString::fromLatin1(buffer, FileTimeToChars(time, buffer));
 }
 
 void TextToFileTime(const QString &text, RecordTime &target) {

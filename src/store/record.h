@@ -103,6 +103,11 @@ std::int32_t GetTypeCode(const QString &name);
 // Record times.
 RecordTime GetNowFileTime();
 QString FileTimeToText(RecordTime time);
+// The same text as bytes (yyyy-mm-dd hh:mm:ss; a year past 9999 takes more
+// digits) written to out, which holds FileTimeCharsMax bytes; returns how many
+// were written, 0 for no time. For writers that must not allocate per record.
+constexpr int FileTimeCharsMax = 24;
+int FileTimeToChars(RecordTime time, char *out);
 // Leaves target unchanged when the text is empty or names no valid time.
 void TextToFileTime(const QString &text, RecordTime &target);
 

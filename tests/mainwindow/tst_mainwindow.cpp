@@ -291,7 +291,7 @@ private slots:
         const QModelIndex cell = w->listModel()->index(0, RecordListModel::PasswordColumn);
         QCOMPARE(cell.data().toString(), QStringLiteral("********"));
         QCOMPARE(cell.data(Qt::ToolTipRole).toString(), QStringLiteral("长度 8"));
-        const QString stored = w->listModel()->row(0).storedPassword;
+        const QString stored = w->listModel()->row(0).storedPassword().toString();
 
         w->toolbarButton(12)->trigger();  // the button works like the menu entry
         QVERIFY(AppSettings.ShowPassword);
@@ -302,7 +302,7 @@ private slots:
         entry("mnuShowPassword")->trigger();
         QVERIFY(!AppSettings.ShowPassword);
         QVERIFY(!w->toolbarButton(12)->isChecked());
-        QCOMPARE(w->listModel()->row(0).storedPassword, stored);
+        QCOMPARE(w->listModel()->row(0).storedPassword().toString(), stored);
         QCOMPARE(w->listModel()->index(0, 0).data(Qt::ToolTipRole).toString(), QStringLiteral("t"));
     }
 

@@ -14,12 +14,11 @@ using vc::test::MakeRecord;
 namespace {
 
 RecordRow row(int key, const QString &title, const QString &created = {}) {
-    RecordRow r;
-    r.key = key;
-    r.title = title;
-    r.account = title + QStringLiteral("@acc");
-    r.created = created;
-    return r;
+    PasswordRecord r = EmptyRecord();
+    SetField(r.Title, title);
+    SetField(r.Account, title + QStringLiteral("@acc"));
+    TextToFileTime(created, r.Created);
+    return RecordRow(key, r);
 }
 
 }  // namespace
@@ -144,7 +143,7 @@ private slots:
         // keys above it go one down.
         model->renumberAfterDelete(2);
         const int deleted = model->rowOfKey(RecordListModel::DeletedKey);
-        QCOMPARE(model->row(deleted).title, QStringLiteral("甲"));
+        QCOMPARE(model->row(deleted).title(), u"甲");
         model->removeRowAt(deleted);
         QCOMPARE(model->highlightRow(), -1);
         QCOMPARE(keys(), (QList<int>{3, 2, 1}));

@@ -1,5 +1,6 @@
 #include "store/record.h"
 
+#include <QDateTime>
 #include <QRegularExpression>
 #include <QTest>
 #include <cstring>
@@ -129,6 +130,14 @@ private slots:
         QVERIFY(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d$"))
                     .match(FileTimeToText(now))
                     .hasMatch());
+        // The whole range of file times, against the calendar of QDateTime.
+        for (quint64 value : {1ULL, 10000000ULL * 86400 * 366, 130060839070000000ULL, 2650467743999999999ULL,
+                              2650467744000000000ULL, ~0ULL}) {
+            const QDateTime expected = QDateTime(QDate(1601, 1, 1), QTime(0, 0), Qt::UTC)
+                                           .addSecs(static_cast<qint64>(value / 10000000ULL));
+            QCOMPARE(FileTimeToText(RecordTime::fromValue(value)),
+                     expected.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+        }
     }
 };
 

@@ -1,0 +1,127 @@
+#include "keyfiles/recordrow.h"
+
+#include "platform/codepage.h"
+#include "store/crypto.h"
+
+#include <openssl/crypto.h>
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace vc {
+namespace {
+
+// A record's text field up to its terminator, without copying it.
+template <std::size_t N>
+QStringView FieldView(const char16_t (&field)[N]) {
+    return QStringView(field, std::find(field, field + N, u'\0') - field);
+}
+
+}  // namespace
+
+RecordRow::Texts *RecordRow::allocate(std::uint32_t length) {
+    void *memory = ::operator new(sizeof(Texts) + std::size_t{length} * sizeof(char16_t));
+    return new (memory) Texts{};
+}
+
+void RecordRow::FreeTexts::operator()(Texts *texts) const {
+    // The stored password goes out of memory with the row.
+    for (Segment s : {StoredPassword, ShownPassword}) {
+        const std::uint32_t begin = texts->ends[s - 1];
+        OPENSSL_cleanse(texts->chars() + begin, (texts->ends[s] - begin) * sizeof(char16_t));
+    }
+    texts->~Texts();
+    ::operator delete(texts);
+}
+
+QStringView RecordRow::text(Segment s) const {
+    if (!texts_) return {};
+    const std::uint32_t begin = s == 0 ? 0 : texts_->ends[s - 1];
+    return QStringView(texts_->chars() + begin, texts_->ends[s] - begin);
+}
+
+RecordRow::RecordRow(int key, const PasswordRecord &record, const ShownCells &shown)
+    : key(key), type(record.Type), created(record.Created), modified(record.Modified) {
+    std::array<QStringView, SegmentCount> texts{FieldView(record.Title), FieldView(record.Account),
+                                                FieldView(record.Password), FieldView(record.URL),
+                                                FieldView(record.Notes)};
+    std::uint32_t present = 0;
+    // The password as read is kept in its stored form, and only when it is not
+    // what the record holds (a field longer than the record's).
+    QString shownPassword;
+    if (shown.password) {
+        shownPassword = SubstitutePassword(*shown.password, true);
+        if (QStringView(shownPassword) != texts[StoredPassword]) {
+            texts[ShownPassword] = shownPassword;
+            present |= 1u << ShownPassword;
+        }
+    }
+    const std::pair<Segment, const std::optional<QString> *> others[] = {
+        {TypeName, &shown.typeName}, {CreatedText, &shown.created}, {ModifiedText, &shown.modified}};
+    for (const auto &[segment, text] : others) {
+        if (!*text) continue;
+        texts[segment] = **text;
+        present |= 1u << segment;
+    }
+
+    std::uint32_t length = 0;
+    for (const QStringView &t : texts) length += static_cast<std::uint32_t>(t.size());
+    texts_.reset(allocate(length));
+    texts_->maskLength = -1;
+    texts_->shown = present;
+    char16_t *p = texts_->chars();
+    std::uint32_t end = 0;
+    for (std::size_t s = 0; s < texts.size(); ++s) {
+        std::memcpy(p + end, texts[s].utf16(), static_cast<std::size_t>(texts[s].size()) * sizeof(char16_t));
+        end += static_cast<std::uint32_t>(texts[s].size());
+        texts_->ends[s] = end;
+    }
+    WipeString(shownPassword);
+}
+
+RecordRow::RecordRow(const RecordRow &other)
+    : key(other.key), type(other.type), created(other.created), modified(other.modified) {
+    if (!other.texts_) return;
+    const std::uint32_t length = other.texts_->ends[SegmentCount - 1];
+    texts_.reset(allocate(length));
+    std::memcpy(static_cast<void *>(texts_.get()), other.texts_.get(),
+                sizeof(Texts) + std::size_t{length} * sizeof(char16_t));
+}
+
+RecordRow &RecordRow::operator=(const RecordRow &other) {
+    if (this != &other) *this = RecordRow(other);
+    return *this;
+}
+
+RecordRow::~RecordRow() = default;
+
+int RecordRow::maskLength() const {
+    if (!texts_) return 0;
+    if (texts_->maskLength < 0) {
+        // The substitution keeps every character's byte length, so the stored
+        // form measures as the clear password does.
+        const QStringView password = shownStoredPassword();
+        const bool ascii =
+            std::all_of(password.begin(), password.end(), [](QChar c) { return c.unicode() < 0x80; });
+        texts_->maskLength =
+            ascii ? static_cast<std::int32_t>(password.size()) : AnsiLength(password.toString());
+    }
+    return texts_->maskLength;
+}
+
+QString RecordRow::typeText() const { return has(TypeName) ? text(TypeName).toString() : GetTypeName(type); }
+
+QString RecordRow::createdText() const {
+    return has(CreatedText) ? text(CreatedText).toString() : FileTimeToText(created);
+}
+
+QString RecordRow::modifiedText() const {
+    return has(ModifiedText) ? text(ModifiedText).toString() : FileTimeToText(modified);
+}
+
+std::optional<QString> RecordRow::createdOverride() const {
+    if (!has(CreatedText)) return std::nullopt;
+    return text(CreatedText).toString();
+}
+
+}  // namespace vc
