@@ -1,6 +1,8 @@
 // vellumcask-cli: the key file store for scripts and backups.
 
 #include "cli/input.h"
+#include "cli/output.h"
+#include "dialogs/csv.h"
 #include "dialogs/recordcheck.h"
 #include "keyfiles/keypassword.h"
 #include "keyfiles/storemessages.h"
@@ -10,6 +12,7 @@
 #include "store/crypto.h"
 #include "store/keyfile.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 #include <QCoreApplication>
 #include <QDir>
@@ -43,6 +46,9 @@ Commands:
   info FILE                 size, record count and whether it has a password
   list FILE [--json] [--show-passwords]
                             the records in file order
+  export FILE OUT.csv       the records as CSV text (OUT.csv - : standard output)
+  import FILE IN.csv [--dates]
+                            append the records of a CSV text file
   add FILE [FIELDS | --json]
                             append a record
   edit FILE N [FIELDS | --json] [--password]
@@ -60,15 +66,16 @@ Fields: --title T  --account A  --url U  --notes N  --type CODE
 Secrets never travel on the command line, nor in the JSON object. They are
 read from the terminal without echo or, when standard input is not a terminal,
 one per line from standard input, in this order:
-  1. the key password, when the file has one (list, add, edit, rm, passwd);
+  1. the key password, when the file has one (list, export, add, edit, rm,
+     import, passwd);
   2. add: the record's password (an empty line for none);
      edit with --password: the record's new password;
      passwd: the new password, then the new password again
      (two empty lines remove the password).
 
-Writing commands (add, edit, rm, passwd, create) lock the file for the whole
-command, from reading it to writing it, so that commands run at the same time
-take turns and none loses another's change. A file another program is using
+Writing commands (add, edit, rm, import, passwd, create) lock the file for the
+whole command, from reading it to writing it, so that commands run at the same
+time take turns and none loses another's change. A file another program is using
 (a window that has it open, a command in progress) is waited for up to two
 seconds; then the command stops with exit status 8 and changes nothing.
 
@@ -98,6 +105,25 @@ const std::map<std::string, const char *> kCommandHelp = {
      "account, password, url, type, type_name, notes, created, modified.\n"
      "Passwords show as one '*' per byte unless --show-passwords is given.\n"
      "Reads the key password first when the file has one.\n"},
+    {"export",
+     "Usage: vellumcask-cli export FILE OUT.csv\n"
+     "Writes every record, in file order, as CSV text: code page 936, CR LF\n"
+     "line ends, a header line, then one line per record with the fields\n"
+     "title, account, password (in clear), url, type name, notes, created and\n"
+     "modified. OUT.csv - writes to standard output. A new file is readable\n"
+     "by its owner only; an existing one is overwritten, except the key file\n"
+     "itself. Reads the key password first when the file has one.\n"},
+    {"import",
+     "Usage: vellumcask-cli import FILE IN.csv [--dates]\n"
+     "Appends the records of a CSV text file as export writes it (code page\n"
+     "936, or UTF-8 when the file begins with a byte-order mark). The first\n"
+     "line is the header and is skipped; lines of fewer than eight fields are\n"
+     "passed over. The records get the current time as their created and\n"
+     "modified times, or with --dates the times in the file. A line of more\n"
+     "than eight fields stops the import (exit status 7); the records before\n"
+     "it stay. All records go in under one lock and are flushed to disk once.\n"
+     "Reads the key password first when the file has one; prints the number\n"
+     "of records imported.\n"},
     {"add",
      "Usage: vellumcask-cli add FILE [--title T] [--account A] [--url U]\n"
      "                          [--notes N] [--type CODE]\n"
@@ -453,35 +479,10 @@ int cmdInfo(const QStringList &raw) {
     return 0;
 }
 
-QByteArray jsonString(const QString &text) {
-    QByteArray out = "\"";
-    for (QChar ch : text) {
-        const char16_t u = ch.unicode();
-        switch (u) {
-            case u'"': out += "\\\""; break;
-            case u'\\': out += "\\\\"; break;
-            case u'\n': out += "\\n"; break;
-            case u'\r': out += "\\r"; break;
-            case u'\t': out += "\\t"; break;
-            default:
-                if (u < 0x20) {
-                    char buf[8];
-                    std::snprintf(buf, sizeof buf, "\\u%04x", u);
-                    out += buf;
-                } else {
-                    out += QString(ch).toUtf8();
-                }
-        }
-    }
-    return out + '"';
-}
-
-// A table cell on one line.
-QByteArray tableCell(const QString &text) {
-    QString t = text;
-    t.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
-    t.replace(u'\n', u' ').replace(u'\r', u' ').replace(u'\t', u' ');
-    return t.toUtf8();
+// A record's text field up to its terminator, without copying it.
+template <std::size_t N>
+QStringView fieldView(const char16_t (&field)[N]) {
+    return QStringView(field, std::find(field, field + N, u'\0') - field);
 }
 
 // Prints each record as it is read, so memory does not grow with the file.
@@ -491,47 +492,66 @@ public:
 
     void beginRecords() override {
         if (json_)
-            out_ += '[';
+            out_.append('[');
         else
-            out_ += "number\ttitle\taccount\tpassword\turl\ttype\tnotes\tcreated\tmodified\n";
+            out_.append("number\ttitle\taccount\tpassword\turl\ttype\tnotes\tcreated\tmodified\n");
     }
     void addRecord(int n, const PasswordRecord &r) override {
-        const QString stored = GetField(r.Password);
-        QString password = show_ ? SubstitutePassword(stored, false) : QString(AnsiLen(stored), u'*');
+        QString password = show_ ? SubstitutePassword(fieldView(r.Password).toString(), false) : mask(r);
+        const QString &typeName = GetTypeName(r.Type);
         if (json_) {
-            if (n > 1) out_ += ',';
-            out_ += "\n{\"number\":" + QByteArray::number(n);
-            out_ += ",\"title\":" + jsonString(GetField(r.Title));
-            out_ += ",\"account\":" + jsonString(GetField(r.Account));
-            out_ += ",\"password\":" + jsonString(password);
-            out_ += ",\"url\":" + jsonString(GetField(r.URL));
-            out_ += ",\"type\":" + QByteArray::number(r.Type);
-            out_ += ",\"type_name\":" + jsonString(GetTypeName(r.Type));
-            out_ += ",\"notes\":" + jsonString(GetField(r.Notes));
-            out_ += ",\"created\":" + jsonString(FileTimeToText(r.Created));
-            out_ += ",\"modified\":" + jsonString(FileTimeToText(r.Modified)) + '}';
+            out_.append(n > 1 ? ",\n{\"number\":" : "\n{\"number\":");
+            out_.appendNumber(n);
+            jsonText(",\"title\":\"", fieldView(r.Title));
+            jsonText("\",\"account\":\"", fieldView(r.Account));
+            jsonText("\",\"password\":\"", password);
+            jsonText("\",\"url\":\"", fieldView(r.URL));
+            out_.append("\",\"type\":");
+            out_.appendNumber(r.Type);
+            jsonText(",\"type_name\":\"", typeName);
+            jsonText("\",\"notes\":\"", fieldView(r.Notes));
+            out_.append("\",\"created\":\"");
+            out_.appendTime(r.Created);
+            out_.append("\",\"modified\":\"");
+            out_.appendTime(r.Modified);
+            out_.append("\"}");
         } else {
-            out_ += QByteArray::number(n) + '\t' + tableCell(GetField(r.Title)) + '\t' +
-                    tableCell(GetField(r.Account)) + '\t' + tableCell(password) + '\t' +
-                    tableCell(GetField(r.URL)) + '\t' + tableCell(GetTypeName(r.Type)) + '\t' +
-                    tableCell(GetField(r.Notes)) + '\t' + FileTimeToText(r.Created).toUtf8() + '\t' +
-                    FileTimeToText(r.Modified).toUtf8() + '\n';
+            out_.appendNumber(n);
+            for (QStringView cell : {fieldView(r.Title), fieldView(r.Account), QStringView(password),
+                                     fieldView(r.URL), QStringView(typeName), fieldView(r.Notes)}) {
+                out_.append('\t');
+                out_.appendTableText(cell);
+            }
+            out_.append('\t');
+            out_.appendTime(r.Created);
+            out_.append('\t');
+            out_.appendTime(r.Modified);
+            out_.append('\n');
         }
         WipeString(password);
-        if (out_.size() > (1 << 16)) flush();
+        listed_ = true;
+        out_.flushIfFull();
     }
-    void finish() {
-        if (json_) out_ += out_.endsWith('[') ? "]\n" : "\n]\n";
-        flush();
+    bool finish() {
+        if (json_) out_.append(listed_ ? "\n]\n" : "]\n");
+        return out_.flush();
     }
 
 private:
-    void flush() {
-        std::fwrite(out_.constData(), 1, static_cast<std::size_t>(out_.size()), stdout);
-        WipeBytes(out_);
+    void jsonText(std::string_view before, QStringView text) {
+        out_.append(before);
+        out_.appendJsonText(text);
+    }
+    // One "*" per code page byte of the password.
+    static QString mask(const PasswordRecord &r) {
+        const QStringView stored = fieldView(r.Password);
+        const bool ascii =
+            std::all_of(stored.begin(), stored.end(), [](QChar c) { return c.unicode() < 0x80; });
+        return QString(ascii ? stored.size() : AnsiLen(stored.toString()), u'*');
     }
     bool json_, show_;
-    QByteArray out_;
+    bool listed_ = false;
+    cli::Output out_{STDOUT_FILENO};
 };
 
 int cmdList(const QStringList &raw) {
@@ -540,10 +560,7 @@ int cmdList(const QStringList &raw) {
     ListHost host(a.has(QStringLiteral("--json")), a.has(QStringLiteral("--show-passwords")));
     QString key;
     const int rc = ReadKeyFile(path, host, key);
-    if (rc == StoreOk) {
-        host.finish();
-        return 0;
-    }
+    if (rc == StoreOk) return host.finish() ? 0 : reportFailure(MsgUnknownFailure);
     return reportPromptResult(rc, host);
 }
 
@@ -594,6 +611,110 @@ int cmdEdit(const QStringList &raw) {
     if (!ok) return ExitFailure;
     r.Modified = GetNowFileTime();
     return reportWriteResult(RewriteRecord(t.target(), n, r));
+}
+
+// The records as CSV text as they are read, into a file or onto standard output.
+class ExportHost : public PromptHost {
+public:
+    explicit ExportHost(const QString &out) : out_(out) {}
+    ~ExportHost() override {
+        WipeString(fields_[2]);
+        if (ownFd_) ::close(fd_);
+    }
+
+    // The output is made once the password is proved, so that a wrong password
+    // leaves an existing file as it was. A new file is its owner's only: it
+    // holds the passwords in clear.
+    void beginRecords() override {
+        if (out_ == u"-") {
+            fd_ = STDOUT_FILENO;
+        } else {
+            fd_ = ::open(NativePath(out_).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            if (fd_ < 0) {
+                SetLastSystemError(errno);
+                return;
+            }
+            ownFd_ = true;
+        }
+        writer_.emplace(fd_);
+        ok_ = writer_->writeHeader();
+    }
+    void addRecord(int, const PasswordRecord &r) override {
+        if (!ok_) return;
+        RecordCsvFields(r, fields_);
+        ok_ = writer_->writeRecord(fields_);
+    }
+    // Writes out the rest and closes the file; false (the system's error kept)
+    // when any of it failed.
+    bool finish() {
+        ok_ = ok_ && writer_->flush();
+        if (ownFd_) {
+            ownFd_ = false;
+            if (::close(fd_) != 0 && ok_) {
+                SetLastSystemError(errno);
+                ok_ = false;
+            }
+        }
+        return ok_;
+    }
+
+private:
+    QString out_;
+    int fd_ = -1;
+    bool ownFd_ = false;
+    bool ok_ = false;
+    std::optional<CsvWriter> writer_;
+    CsvFields fields_;
+};
+
+int cmdExport(const QStringList &raw) {
+    const Args a = Args::parse(raw, {}, {});
+    const QString path = requireFile(a, 2, 2);
+    const QString out = a.positional[1] == u"-" ? a.positional[1] : absolutePath(a.positional[1]);
+    const FileIdentity outFile = out == u"-" ? FileIdentity() : PathIdentity(out);
+    if (outFile.valid() && outFile == PathIdentity(path)) return report(ExitFailure, MsgExportOverKeyFile);
+    ExportHost host(out);
+    QString key;
+    const int rc = ReadKeyFile(path, host, key);
+    if (rc != StoreOk) return reportPromptResult(rc, host);
+    if (!host.finish()) {
+        g_path = out == u"-" ? QString() : out;
+        return report(ExitFailure, MsgExportFailed + LastSystemErrorText());
+    }
+    return 0;
+}
+
+int cmdImport(const QStringList &raw) {
+    const Args a = Args::parse(raw, {}, {QStringLiteral("--dates")});
+    const QString path = requireFile(a, 2, 2);
+    const QString csv = absolutePath(a.positional[1]);
+    // The text file is looked at before the key password is asked for.
+    if (!FileExists(csv)) {
+        g_path = csv;
+        return report(StoreNotFound, MsgImportFileMissing);
+    }
+    Transaction t;
+    if (const int rc = t.begin(path)) return rc;
+    CsvKeyFileSink sink(t.target());
+    CsvImportFailure failure;
+    const int result = ImportCsv(csv, a.has(QStringLiteral("--dates")), sink, {}, &failure);
+    const QString reason = CsvImportFailureText(failure);
+    if (sink.finish() != StoreOk) return reportFailure(MsgImportFailed);  // nothing was kept
+    const QByteArray done = MsgImportDone.arg(sink.appended()).toUtf8() + '\n';
+    if (const int stopped = sink.stoppedBy()) {
+        // The records before it stay; say how many, then why the rest did not.
+        if (sink.appended() > 0) std::fwrite(done.constData(), 1, static_cast<std::size_t>(done.size()), stdout);
+        return reportWriteResult(stopped);
+    }
+    if (result == CsvImportFailed) {
+        g_path = csv;
+        QString message = MsgImportFailed + reason;
+        if (sink.appended() > 0)
+            message += QStringLiteral("此前的%1个记录已导入。").arg(sink.appended());
+        return report(ExitFailure, message);
+    }
+    std::fwrite(done.constData(), 1, static_cast<std::size_t>(done.size()), stdout);
+    return 0;
 }
 
 int cmdRm(const QStringList &raw) {
@@ -666,6 +787,8 @@ int main(int argc, char **argv) {
         if (g_command == "create") return cmdCreate(args);
         if (g_command == "info") return cmdInfo(args);
         if (g_command == "list") return cmdList(args);
+        if (g_command == "export") return cmdExport(args);
+        if (g_command == "import") return cmdImport(args);
         if (g_command == "add") return cmdAdd(args);
         if (g_command == "edit") return cmdEdit(args);
         if (g_command == "rm") return cmdRm(args);

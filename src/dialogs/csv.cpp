@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <new>
@@ -201,7 +202,13 @@ QString DecodeCsv(const QByteArray &bytes) {
     return DecodeAnsi(bytes);
 }
 
-int ImportCsvText(QStringView text, bool datesFromFile, CsvImportSink &sink, const CsvProgress &progress) {
+// The line of the text (from 1) on which position at lies.
+int LineAt(QStringView text, qsizetype at) {
+    return static_cast<int>(std::count(text.begin(), text.begin() + at, u'\n')) + 1;
+}
+
+int ImportCsvText(QStringView text, bool datesFromFile, CsvImportSink &sink, const CsvProgress &progress,
+                  CsvImportFailure &failure) {
     // The header line is passed over unread; a text without CR LF is a header alone.
     const qsizetype headerEnd = text.indexOf(u"\r\n");
     if (headerEnd < 0) return 0;
@@ -226,11 +233,17 @@ int ImportCsvText(QStringView text, bool datesFromFile, CsvImportSink &sink, con
     while (pos < total) {
         const qsizetype end = RecordEnd(body, pos);
         SplitFields(body.sliced(pos, end - pos), fields, CsvFieldCount + 1);
+        const qsizetype start = pos;
         pos = end < total ? end + 2 : total;
 
+        auto fail = [&](CsvImportFailure::Kind kind) {
+            failure = {kind, LineAt(text, headerEnd + 2 + start)};
+            return CsvImportFailed;
+        };
         for (QStringView field : fields)
-            if (field.size() == 1 && field[0] == Quote) return CsvImportFailed;  // nothing to unquote
-        if (fields.size() > static_cast<std::size_t>(CsvFieldCount)) return CsvImportFailed;
+            if (field.size() == 1 && field[0] == Quote)
+                return fail(CsvImportFailure::LoneQuote);  // nothing to unquote
+        if (fields.size() > static_cast<std::size_t>(CsvFieldCount)) return fail(CsvImportFailure::TooManyFields);
         if (fields.size() == static_cast<std::size_t>(CsvFieldCount)) {
             BuildRecord(fields, datesFromFile, clock, imported);
             // A record the store could not append is passed over, not counted.
@@ -372,37 +385,87 @@ bool ExportCsv(const QString &path, const CsvExportSource &source, bool allRows,
     return ok;
 }
 
+QString CsvImportFailureText(const CsvImportFailure &failure) {
+    switch (failure.kind) {
+        case CsvImportFailure::None: return {};
+        case CsvImportFailure::Unreadable: {
+            const QString system = LastSystemErrorText();
+            return system.isEmpty() ? QStringLiteral("无法读取文件。") : system;
+        }
+        case CsvImportFailure::Empty: return QStringLiteral("文件是空的。");
+        case CsvImportFailure::TooManyFields:
+            return QStringLiteral("第%1行的记录多于八个字段。").arg(failure.line);
+        case CsvImportFailure::LoneQuote:
+            return QStringLiteral("第%1行的记录有一个字段只有一个引号。").arg(failure.line);
+        case CsvImportFailure::NoMemory: return QStringLiteral("内存不足，无法完成此操作。");
+    }
+    return {};
+}
+
 int ImportCsvBytes(const QByteArray &bytes, bool datesFromFile, CsvImportSink &sink,
-                   const CsvProgress &progress) {
-    if (bytes.isEmpty()) return CsvImportFailed;
+                   const CsvProgress &progress, CsvImportFailure *failure) {
+    CsvImportFailure ignored;
+    CsvImportFailure &why = failure ? *failure : ignored;
+    why = {};
+    if (bytes.isEmpty()) {
+        why.kind = CsvImportFailure::Empty;
+        return CsvImportFailed;
+    }
     try {
         QString text = DecodeCsv(bytes);
-        const int result = ImportCsvText(text, datesFromFile, sink, progress);
+        const int result = ImportCsvText(text, datesFromFile, sink, progress, why);
         WipeString(text);
         return result;
     } catch (const std::bad_alloc &) {
+        why.kind = CsvImportFailure::NoMemory;
         return CsvImportFailed;
     }
 }
 
-int ImportCsv(const QString &path, bool datesFromFile, CsvImportSink &sink, const CsvProgress &progress) {
+int ImportCsv(const QString &path, bool datesFromFile, CsvImportSink &sink, const CsvProgress &progress,
+              CsvImportFailure *failure) {
     ClearLastSystemError();
+    if (failure) *failure = {CsvImportFailure::Unreadable, 0};
     QByteArray bytes;
     {
         File file;
         if (!file.open(path, File::ReadOnly)) return CsvImportFailed;
         const std::int64_t size = file.size();
-        if (size <= 0) return CsvImportFailed;
+        if (size < 0) return CsvImportFailed;
+        if (size == 0) {
+            if (failure) failure->kind = CsvImportFailure::Empty;
+            return CsvImportFailed;
+        }
         try {
             bytes.resize(static_cast<qsizetype>(size));
         } catch (const std::bad_alloc &) {
+            if (failure) failure->kind = CsvImportFailure::NoMemory;
             return CsvImportFailed;
         }
         if (!file.readAt(0, bytes.data(), static_cast<std::size_t>(size))) return CsvImportFailed;
     }
-    const int result = ImportCsvBytes(bytes, datesFromFile, sink, progress);
+    const int result = ImportCsvBytes(bytes, datesFromFile, sink, progress, failure);
     WipeBytes(bytes);
     return result;
 }
+
+int CsvKeyFileSink::addRecord(const CsvImportedRecord &imported) {
+    if (stoppedBy_ != StoreOk) return stoppedBy_;
+    if (!begun_) {
+        begun_ = true;
+        if (const int rc = appender_.begin()) {
+            stoppedBy_ = rc;
+            return rc;
+        }
+    }
+    const int rc = appender_.append(imported.record);
+    if (rc == StoreSizeLimit)
+        stoppedBy_ = rc;  // no further record fits
+    else if (rc != StoreOk)
+        ClearLastSystemError();  // passed over: its reason is not the import's
+    return rc;
+}
+
+int CsvKeyFileSink::finish() { return begun_ ? appender_.finish() : StoreOk; }
 
 }  // namespace vc

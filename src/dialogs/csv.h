@@ -12,6 +12,7 @@
 // with the UTF-8 byte-order mark (what spreadsheet programs save as "CSV UTF-8")
 // is read as UTF-8; every other file as code page 936.
 
+#include "store/keyfile.h"
 #include "store/record.h"
 
 #include <QByteArray>
@@ -125,15 +126,56 @@ public:
 // The result of a failed import; records appended before the failure stay.
 constexpr int CsvImportFailed = -65536;
 
+// Why an import failed, for a message that says more than that it did.
+struct CsvImportFailure {
+    enum Kind {
+        None,
+        Unreadable,     // the file could not be opened or read (the system's error is kept)
+        Empty,          // the file is empty
+        TooManyFields,  // a record of more than eight fields
+        LoneQuote,      // a field that is one quote character
+        NoMemory,
+    };
+    Kind kind = None;
+    int line = 0;  // where the record that failed starts, counting the file's lines from 1
+};
+// The reason in words: the system's for an unreadable file, else our own.
+QString CsvImportFailureText(const CsvImportFailure &failure);
+
 // Reads the file and hands every line of exactly eight fields to the sink, in file
 // order. Lines with fewer fields (empty lines included) are passed over. Returns
 // the number of records the sink took, or CsvImportFailed when the file cannot
 // be read, is empty, has a line of more than eight fields (the import stops
-// there) or a field that is one quote character. A file without CR LF is a
-// header alone: 0 records. Progress follows the position in the text.
-int ImportCsv(const QString &path, bool datesFromFile, CsvImportSink &sink, const CsvProgress &progress = {});
+// there) or a field that is one quote character; failure, when given, then says
+// which. A file without CR LF is a header alone: 0 records. Progress follows the
+// position in the text.
+int ImportCsv(const QString &path, bool datesFromFile, CsvImportSink &sink, const CsvProgress &progress = {},
+              CsvImportFailure *failure = nullptr);
 // The same on the file's bytes (the import's parsing, also for fuzzing).
 int ImportCsvBytes(const QByteArray &bytes, bool datesFromFile, CsvImportSink &sink,
-                   const CsvProgress &progress = {});
+                   const CsvProgress &progress = {}, CsvImportFailure *failure = nullptr);
+
+// Appends the records an import reads to a key file under one lock and one flush
+// (RecordAppender). Writing begins with the first record, so that a file without
+// records leaves the key file alone.
+class CsvKeyFileSink : public CsvImportSink {
+public:
+    explicit CsvKeyFileSink(const KeyFileTarget &target) : appender_(target) {}
+    int addRecord(const CsvImportedRecord &imported) override;
+    // Flushes the appended records: StoreOk, or StoreFailure (the system's error
+    // kept) when they could not be flushed and were all taken out again.
+    int finish();
+    // What kept records out of the key file, for the user to be told: the file
+    // could not be taken for writing (in use, changed, gone, no longer whole) or
+    // reached its 2 GB limit; the records after it were not tried. StoreOk when
+    // nothing did. A record that fails on its own (a write error) is passed over.
+    int stoppedBy() const { return stoppedBy_; }
+    int appended() const { return appender_.appended(); }
+
+private:
+    RecordAppender appender_;
+    bool begun_ = false;
+    int stoppedBy_ = StoreOk;
+};
 
 }  // namespace vc

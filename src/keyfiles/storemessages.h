@@ -12,6 +12,16 @@ inline const QString MsgAddNotFound = QStringLiteral("添加失败。找不到�
 inline const QString MsgDeleteFailed = QStringLiteral("部分记录删除失败。");
 inline const QString MsgSaveFailed = QStringLiteral("无法保存文件。");
 
+// Exporting records to CSV text and importing them from it.
+inline const QString MsgExportDone = QStringLiteral("导出成功。");
+inline const QString MsgExportFailed = QStringLiteral("导出失败。发生未知错误。");
+// The chosen text file is the open key file itself: writing it would destroy the records.
+inline const QString MsgExportOverKeyFile = QStringLiteral("不能导出到钥匙文件本身，请选择另一个文件。");
+inline const QString MsgImportFileMissing = QStringLiteral("指定文件不存在。");
+inline const QString MsgImportFailed = QStringLiteral("导入失败。请检查数据是否完整或有效。");
+// %1: the number of records imported.
+inline const QString MsgImportDone = QStringLiteral("导入完成。共导入%1个记录。");
+
 // Another program holds the key file's lock (a window that has it open keeps
 // others from changing it; a writer keeps everybody out for a moment).
 inline const QString MsgFileBusy = QStringLiteral("钥匙文件正被其他程序使用，请稍后再试。");

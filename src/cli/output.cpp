@@ -1,0 +1,156 @@
+#include "cli/output.h"
+
+#include "platform/fileio.h"
+
+#include <openssl/crypto.h>
+#include <unistd.h>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+
+namespace vc::cli {
+namespace {
+
+// The longest a UTF-16 unit becomes: "\uXXXX" for a control character or a
+// lone surrogate; three bytes of UTF-8 otherwise (a pair gives four for two).
+constexpr qsizetype MaxBytesPerUnit = 6;
+
+char HexDigit(unsigned value) { return "0123456789abcdef"[value & 0xF]; }
+
+char *PutEscape(char *d, char16_t u) {
+    *d++ = '\\';
+    *d++ = 'u';
+    for (int shift = 12; shift >= 0; shift -= 4) *d++ = HexDigit(static_cast<unsigned>(u) >> shift);
+    return d;
+}
+
+// One character that is not ASCII, from units[i] (and units[i + 1] for a
+// surrogate pair); returns the units taken, 0 for a lone surrogate (not written).
+qsizetype PutUtf8(char *&d, QStringView units, qsizetype i) {
+    const char32_t u = units[i].unicode();
+    if (u < 0x800) {
+        *d++ = static_cast<char>(0xC0 | (u >> 6));
+        *d++ = static_cast<char>(0x80 | (u & 0x3F));
+        return 1;
+    }
+    if (u < 0xD800 || u > 0xDFFF) {
+        *d++ = static_cast<char>(0xE0 | (u >> 12));
+        *d++ = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+        *d++ = static_cast<char>(0x80 | (u & 0x3F));
+        return 1;
+    }
+    if (u > 0xDBFF || i + 1 >= units.size() || !units[i + 1].isLowSurrogate()) return 0;
+    const char32_t c = 0x10000 + ((u - 0xD800) << 10) + (units[i + 1].unicode() - 0xDC00);
+    *d++ = static_cast<char>(0xF0 | (c >> 18));
+    *d++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    *d++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    *d++ = static_cast<char>(0x80 | (c & 0x3F));
+    return 2;
+}
+
+}  // namespace
+
+Output::Output(int fd) : fd_(fd) { buffer_.reserve(FlushSize + 64 * 1024); }
+
+Output::~Output() {
+    if (!buffer_.isEmpty()) OPENSSL_cleanse(buffer_.data(), static_cast<std::size_t>(buffer_.size()));
+}
+
+char *Output::reserve(qsizetype n) {
+    const qsizetype at = buffer_.size();
+    if (at + n > buffer_.capacity()) {
+        // Growing would leave the old allocation behind unwiped: write out first.
+        flush();
+        if (n > buffer_.capacity()) {
+            QByteArray bigger;
+            bigger.reserve(n + FlushSize);
+            buffer_.swap(bigger);
+        }
+    }
+    const qsizetype start = buffer_.size();
+    buffer_.resize(start + n);
+    return buffer_.data() + start;
+}
+
+void Output::append(std::string_view bytes) {
+    char *d = reserve(static_cast<qsizetype>(bytes.size()));
+    std::memcpy(d, bytes.data(), bytes.size());
+}
+
+void Output::appendNumber(long long n) {
+    char *d = reserve(24);
+    commit(std::to_chars(d, d + 24, n).ptr);
+}
+
+void Output::appendJsonText(QStringView text) {
+    char *d = reserve(text.size() * MaxBytesPerUnit);
+    for (qsizetype i = 0; i < text.size();) {
+        const char16_t u = text[i].unicode();
+        if (u >= 0x80) {
+            const qsizetype taken = PutUtf8(d, text, i);
+            if (taken == 0) d = PutEscape(d, u);
+            i += taken == 0 ? 1 : taken;
+            continue;
+        }
+        switch (u) {
+            case u'"': *d++ = '\\', *d++ = '"'; break;
+            case u'\\': *d++ = '\\', *d++ = '\\'; break;
+            case u'\n': *d++ = '\\', *d++ = 'n'; break;
+            case u'\r': *d++ = '\\', *d++ = 'r'; break;
+            case u'\t': *d++ = '\\', *d++ = 't'; break;
+            default:
+                if (u < 0x20)
+                    d = PutEscape(d, u);
+                else
+                    *d++ = static_cast<char>(u);
+        }
+        ++i;
+    }
+    commit(d);
+}
+
+void Output::appendTableText(QStringView text) {
+    char *d = reserve(text.size() * MaxBytesPerUnit);
+    for (qsizetype i = 0; i < text.size();) {
+        const char16_t u = text[i].unicode();
+        if (u >= 0x80) {
+            const qsizetype taken = PutUtf8(d, text, i);
+            if (taken == 0) {
+                // A lone surrogate has no UTF-8 form: the replacement character.
+                *d++ = '\xEF', *d++ = '\xBF', *d++ = '\xBD';
+            }
+            i += taken == 0 ? 1 : taken;
+            continue;
+        }
+        if (u == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;  // CR LF is one blank
+        *d++ = u == u'\r' || u == u'\n' || u == u'\t' ? ' ' : static_cast<char>(u);
+        ++i;
+    }
+    commit(d);
+}
+
+void Output::appendTime(RecordTime time) {
+    char *d = reserve(FileTimeCharsMax);
+    commit(d + FileTimeToChars(time, d));
+}
+
+bool Output::flush() {
+    const char *data = buffer_.constData();
+    qsizetype left = failed_ ? 0 : buffer_.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd_, data, static_cast<size_t>(left));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            SetLastSystemError(errno);
+            failed_ = true;
+            break;
+        }
+        data += n;
+        left -= n;
+    }
+    if (!buffer_.isEmpty()) OPENSSL_cleanse(buffer_.data(), static_cast<std::size_t>(buffer_.size()));
+    buffer_.resize(0);  // keeps the allocation
+    return !failed_;
+}
+
+}  // namespace vc::cli

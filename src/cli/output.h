@@ -1,0 +1,54 @@
+#pragma once
+// What the command-line tool prints about records: UTF-8 written to a file
+// descriptor through one buffer of the tool's own. Texts are encoded and escaped
+// straight into the buffer, a unit at a time, so that a large file is listed at
+// about the speed it is read. The buffer is wiped after every write (it may hold
+// passwords in clear) and kept for the next piece.
+
+#include "store/record.h"
+
+#include <QByteArray>
+#include <QStringView>
+#include <string_view>
+
+namespace vc::cli {
+
+class Output {
+public:
+    explicit Output(int fd);
+    ~Output();  // wipes what was not written; call flush() to write it
+    Output(const Output &) = delete;
+    Output &operator=(const Output &) = delete;
+
+    void append(std::string_view bytes);
+    void append(char c) { append(std::string_view(&c, 1)); }
+    void appendNumber(long long n);
+    // The text as UTF-8, escaped for the inside of a JSON string. A character
+    // outside the basic plane comes from its surrogate pair; a surrogate without
+    // its partner is written as its \u escape, so that nothing is lost.
+    void appendJsonText(QStringView text);
+    // The text as UTF-8 on one line of a tab-separated table: CR LF, CR, LF and
+    // tabs each become one blank.
+    void appendTableText(QStringView text);
+    // A record time in its text form (nothing for no time).
+    void appendTime(RecordTime time);
+
+    // Writes the buffer out once it holds enough to be worth a write call.
+    bool flushIfFull() { return buffer_.size() < FlushSize || flush(); }
+    // Writes out what the buffer holds; false (the system's error kept) when a
+    // write failed. Once failed, nothing more is written.
+    bool flush();
+
+private:
+    static constexpr qsizetype FlushSize = 128 * 1024;
+    // Room for at most n more bytes at the end of the buffer; commit(end) keeps
+    // the bytes up to end.
+    char *reserve(qsizetype n);
+    void commit(const char *end) { buffer_.resize(end - buffer_.constData()); }
+
+    int fd_;
+    bool failed_ = false;
+    QByteArray buffer_;
+};
+
+}  // namespace vc::cli
