@@ -13,7 +13,11 @@ namespace {
 MessageHook g_hook;
 
 QMessageBox::StandardButton show(QWidget *parent, const ShownMessage &m) {
-    if (g_hook) return g_hook(m);
+    if (g_hook) {
+        ShownMessage owned = m;
+        owned.owner = parent;
+        return g_hook(owned);
+    }
     if (!parent) parent = QApplication::activeWindow();
     QMessageBox box(parent);
     box.setWindowTitle(m.title);
@@ -32,6 +36,11 @@ void SetMessageHook(MessageHook hook) { g_hook = std::move(hook); }
 QMessageBox::StandardButton ShowMessage(QWidget *parent, const QString &text, MessageIcon icon,
                                         QMessageBox::StandardButtons buttons) {
     return show(parent, {AppTitle, text, icon, buttons});
+}
+
+QMessageBox::StandardButton ShowTitledMessage(QWidget *parent, const QString &title, const QString &text,
+                                             MessageIcon icon) {
+    return show(parent, {title, text, icon, QMessageBox::Ok});
 }
 
 void ShowFileMessage(QWidget *parent, const QString &message, const QString &path) {

@@ -21,6 +21,7 @@ struct ShownMessage {
     QString text;  // lines separated by CR LF
     MessageIcon icon = MessageIcon::Warning;
     QMessageBox::StandardButtons buttons = QMessageBox::Ok;
+    QWidget *owner = nullptr;  // the window the box belongs to (none: the active window)
 };
 
 // When set, a message is handed to the hook instead of being shown, and the hook
@@ -32,6 +33,9 @@ void SetMessageHook(MessageHook hook);
 QMessageBox::StandardButton ShowMessage(QWidget *parent, const QString &text,
                                         MessageIcon icon = MessageIcon::Warning,
                                         QMessageBox::StandardButtons buttons = QMessageBox::Ok);
+// A message with a title of its own (the find dialog's "提示").
+QMessageBox::StandardButton ShowTitledMessage(QWidget *parent, const QString &title, const QString &text,
+                                             MessageIcon icon);
 // A message about a file: the message, CR LF, the path.
 void ShowFileMessage(QWidget *parent, const QString &message, const QString &path);
 // The error box: the system's text for the last failure when there is one, else

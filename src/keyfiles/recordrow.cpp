@@ -56,13 +56,15 @@ RecordRow::RecordRow(int key, const PasswordRecord &record, const ShownCells &sh
             present |= 1u << ShownPassword;
         }
     }
-    const std::pair<Segment, const std::optional<QString> *> others[] = {
-        {TypeName, &shown.typeName}, {CreatedText, &shown.created}, {ModifiedText, &shown.modified}};
-    for (const auto &[segment, text] : others) {
-        if (!*text) continue;
-        texts[segment] = **text;
+    // The other texts likewise only when they differ from the record's own.
+    auto keep = [&](Segment segment, const std::optional<QString> &text, const auto &recordText) {
+        if (!text || *text == recordText()) return;
+        texts[segment] = *text;
         present |= 1u << segment;
-    }
+    };
+    keep(TypeName, shown.typeName, [&] { return GetTypeName(type); });
+    keep(CreatedText, shown.created, [&] { return FileTimeToText(created); });
+    keep(ModifiedText, shown.modified, [&] { return FileTimeToText(modified); });
 
     std::uint32_t length = 0;
     for (const QStringView &t : texts) length += static_cast<std::uint32_t>(t.size());

@@ -271,10 +271,6 @@ void frm_Main::mnuSet_Click() {
     dialog.exec();
 }
 
-void frm_Main::mnuImportAndExport_Click(int) {
-    // The import and export dialog comes with its own form.
-}
-
 void frm_Main::mnuWhat_Click() {
     // The help window comes with its own form.
 }

@@ -3,14 +3,16 @@
 // that stand in for it (start panel, add button, grey background, cover).
 // Its members are defined in frm_main_build.cpp (making the widgets),
 // frm_main.cpp (the frame's behaviour), frm_main_list.cpp (the record list),
-// frm_main_records.cpp (the record commands) and frm_main_keyfiles.cpp
-// (opening, closing, new files, the key password and the recent files menu).
+// frm_main_records.cpp (the record commands), frm_main_keyfiles.cpp
+// (opening, closing, new files, the key password and the recent files menu) and
+// frm_main_exchange.cpp (find, import and export).
 // Dialogs see it only through MainWindowHost.
 
 #include "mainwindow/mainmenus.h"
 #include "mainwindow/recordlisthost.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -21,6 +23,8 @@ class QPushButton;
 class QStatusBar;
 
 namespace vc {
+
+class frm_Find;
 
 class frm_Main : public QMainWindow, public RecordListHost {
     Q_OBJECT
@@ -64,6 +68,8 @@ public:
     void mnuCloseKey_Click();
     void mnuExit_Click();
     void mnuFind_Click();
+    // The close command takes the find dialog away with the file.
+    void UnloadFindDialog();
     void mnuNewPwd_Click();
     void mnuEditPwd_Click();
     void mnuDelPwd_Click();
@@ -139,6 +145,8 @@ private:
     QPushButton *cmdAddPwd_ = nullptr;
     QWidget *picLock_ = nullptr;
     QLabel *fraRunFlag_ = nullptr;
+
+    QPointer<frm_Find> findDialog_;  // while loaded (modeless)
 
     int sortKey_ = 0;
     Qt::SortOrder sortOrder_ = Qt::AscendingOrder;

@@ -200,7 +200,7 @@ void frm_Main::mnuCloseKey_Click() {
     CloseKeyFile();
     fraFile_->show();
     LockKeyFile(false);
-    g_FindOpen = false;  // the find dialog, when it exists, is closed with the file
+    UnloadFindDialog();
 }
 
 void frm_Main::mnuOpenKey_Click() {

@@ -8,7 +8,6 @@ namespace vc {
 
 // The find dialog, the record editor, deleting, copying and selecting come
 // with their own work; their entries already follow the enabling rules.
-void frm_Main::mnuFind_Click() {}
 void frm_Main::mnuNewPwd_Click() {}
 void frm_Main::mnuEditPwd_Click() {}
 void frm_Main::mnuDelPwd_Click() {}
