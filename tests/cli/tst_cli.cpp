@@ -1,5 +1,6 @@
 // The command-line tool end to end: real processes on real key files.
 
+#include "platform/codepage.h"
 #include "platform/fileio.h"
 #include "store/keyfile.h"
 
@@ -69,6 +70,27 @@ Run shell(const QString &commandLine) {
     p.waitForFinished(30000);
     return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
             QString::fromUtf8(p.readAllStandardError())};
+}
+
+// The bytes a command writes to standard output, unconverted.
+QByteArray cliBytes(const QStringList &args, const QString &input, int *exit = nullptr) {
+    QProcess p;
+    p.start(QStringLiteral(VC_CLI_PATH), args);
+    p.write(input.toUtf8());
+    p.closeWriteChannel();
+    p.waitForFinished(30000);
+    if (exit) *exit = p.exitCode();
+    return p.readAllStandardOutput();
+}
+
+QByteArray readAll(const QString &path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool writeAll(const QString &path, const QByteArray &bytes) {
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
 }
 
 QJsonArray listJson(const QString &file, const QString &input = {}, bool show = false) {
@@ -227,7 +249,7 @@ private slots:
         r = cli({"--help"});
         QCOMPARE(r.exit, 0);
         QVERIFY(r.out.contains(QStringLiteral("passwd FILE")));
-        for (const char *command : {"create", "info", "list", "add", "edit", "rm", "passwd"}) {
+        for (const char *command : {"create", "info", "list", "export", "import", "add", "edit", "rm", "passwd"}) {
             r = cli({command, "--help"});
             QCOMPARE(r.exit, 0);
             QVERIFY(r.out.startsWith(QStringLiteral("Usage: vellumcask-cli ") + command));
@@ -433,6 +455,110 @@ private slots:
         QVERIFY(r.err.contains(QStringLiteral("新密码含有无法保存的字符")));
         QCOMPARE(listJson(f, "k\n").size(), 0);
         QCOMPARE(cli({"info", f}).exit, 0);
+    }
+
+    // Export writes what the window's export writes; import reads it back into
+    // another file, with the times from the file or the time of the import.
+    void exportAndImport() {
+        const QString f = file(QStringLiteral("export.qlt"));
+        QCOMPARE(cli({"create", f}).exit, 0);
+        QCOMPARE(cli({"passwd", f}, "k\nk\n").exit, 0);
+        QCOMPARE(cli({"add", f, "--title", "银行,\"卡\"", "--account", "me", "--type", "4", "--notes", "a\r\nb"},
+                     "k\n密码1\n")
+                     .exit,
+                 0);
+        QCOMPARE(cli({"add", f, "--title", "plain"}, "k\n\n").exit, 0);
+        const QJsonArray records = listJson(f, "k\n", true);
+        const QString created = records[0].toObject()["created"].toString();
+
+        const QString out = file(QStringLiteral("out.csv"));
+        Run r = cli({"export", f, out}, "k\n");
+        QCOMPARE(r.exit, 0);
+        QCOMPARE(r.out, QString());
+        QFileInfo info(out);
+        QCOMPARE(info.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup), QFile::Permissions());
+        const QString expected = QStringLiteral(
+                                     "标题,账号,密码,网址,类型,备注,创建时间,修改时间\r\n"
+                                     "\"银行,\"\"卡\"\"\",me,密码1,,银行卡,\"a\r\nb\",%1,%1\r\n"
+                                     "plain,,,,其它密码,,%2,%2\r\n")
+                                     .arg(created, records[1].toObject()["created"].toString());
+        QCOMPARE(readAll(out), vc::ToAnsi(expected));
+        int exit = -1;
+        QCOMPARE(cliBytes({"export", f, "-"}, "k\n", &exit), vc::ToAnsi(expected));
+        QCOMPARE(exit, 0);
+
+        // A wrong password leaves an existing file as it was.
+        QVERIFY(writeAll(out, "keep"));
+        QCOMPARE(cli({"export", f, out}, "wrong\n").exit, 3);
+        QCOMPARE(readAll(out), QByteArray("keep"));
+        // Never over the key file itself.
+        const QByteArray keyBytes = readAll(f);
+        r = cli({"export", f, f}, "k\n");
+        QCOMPARE(r.exit, 7);
+        QVERIFY(r.err.contains(QStringLiteral("不能导出到钥匙文件本身")));
+        QCOMPARE(readAll(f), keyBytes);
+        r = cli({"export", f, file(QStringLiteral("no/such/x.csv"))}, "k\n");
+        QCOMPARE(r.exit, 7);
+        QVERIFY(r.err.startsWith(QStringLiteral("vellumcask-cli export: 导出失败。发生未知错误。系统找不到")));
+
+        const QString g = file(QStringLiteral("import.qlt"));
+        QCOMPARE(cli({"create", g}).exit, 0);
+        QCOMPARE(cli({"passwd", g}, "g\ng\n").exit, 0);
+        QVERIFY(writeAll(out, vc::ToAnsi(expected)));
+        r = cli({"import", g, out, "--dates"}, "g\n");
+        QCOMPARE(r.exit, 0);
+        QCOMPARE(r.out, QStringLiteral("导入完成。共导入2个记录。\n"));
+        QCOMPARE(listJson(g, "g\n", true), records);
+        r = cli({"import", g, out}, "g\n");
+        QCOMPARE(r.exit, 0);
+        const QJsonObject now = listJson(g, "g\n")[3].toObject();
+        QCOMPARE(now["title"].toString(), QStringLiteral("plain"));
+        QCOMPARE(now["created"].toString(), now["modified"].toString());
+        QVERIFY(now["created"].toString() >= created);
+
+        // A ninth field stops it; the records before stay.
+        QVERIFY(writeAll(out, vc::ToAnsi(QStringLiteral("h\r\na,b,c,d,e,f,g,\"\"\r\n1,2,3,4,5,6,7,8,9\r\n"))));
+        r = cli({"import", g, out}, "g\n");
+        QCOMPARE(r.exit, 7);
+        QCOMPARE(r.err, QStringLiteral("vellumcask-cli import: 导入失败。请检查数据是否完整或有效。"
+                                       "第3行的记录多于八个字段。此前的1个记录已导入。\n") +
+                            out + u'\n');
+        QCOMPARE(listJson(g, "g\n").size(), 5);
+        QVERIFY(writeAll(out, QByteArray()));
+        r = cli({"import", g, out}, "g\n");
+        QCOMPARE(r.exit, 7);
+        QVERIFY(r.err.contains(QStringLiteral("文件是空的。")));
+        r = cli({"import", g, file(QStringLiteral("missing.csv"))}, "g\n");
+        QCOMPARE(r.exit, 5);
+        QVERIFY(r.err.startsWith(QStringLiteral("vellumcask-cli import: 指定文件不存在。\n")));
+
+        // A file in use is not written; the store says so.
+        QVERIFY(writeAll(out, vc::ToAnsi(expected)));
+        vc::KeyFileHold hold;
+        QCOMPARE(hold.open(g), vc::StoreOk);
+        r = cli({"import", g, out}, "g\n");
+        QCOMPARE(r.exit, 8);
+        hold.close();
+        QCOMPARE(listJson(g, "g\n").size(), 5);
+    }
+
+    // A character outside the basic plane (from a UTF-8 CSV file) is listed
+    // as itself, in the table and in JSON.
+    void charactersOutsideTheBasicPlane() {
+        const QString f = file(QStringLiteral("emoji.qlt"));
+        QCOMPARE(cli({"create", f}).exit, 0);
+        const QString csv = file(QStringLiteral("emoji.csv"));
+        QVERIFY(writeAll(csv, "\xEF\xBB\xBFh\r\n" + QStringLiteral("a😀b,\U0001F600,p,u,t,\"x\ty\",,\"\"\r\n").toUtf8()));
+        QCOMPARE(cli({"import", f, csv}).exit, 0);
+        int exit = -1;
+        const QByteArray json = cliBytes({"list", f, "--json"}, {}, &exit);
+        QCOMPARE(exit, 0);
+        QVERIFY(json.contains("\"title\":\"a\xF0\x9F\x98\x80" "b\""));
+        QVERIFY(json.contains("\"notes\":\"x\\ty\""));
+        const QJsonObject record = QJsonDocument::fromJson(json).array()[0].toObject();
+        QCOMPARE(record["title"].toString(), QStringLiteral("a😀b"));
+        QCOMPARE(record["account"].toString(), QStringLiteral("😀"));
+        QVERIFY(cliBytes({"list", f}, {}).contains("\ta\xF0\x9F\x98\x80" "b\t\xF0\x9F\x98\x80\t"));
     }
 
     // A FIFO or a device is refused at once instead of waiting for a writer.

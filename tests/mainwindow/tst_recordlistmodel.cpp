@@ -3,6 +3,7 @@
 
 #include "mainwindow/recordlistmodel.h"
 #include "storehost.h"
+#include "store/crypto.h"
 
 #include <QAbstractItemModelTester>
 #include <QPersistentModelIndex>
@@ -111,6 +112,44 @@ private slots:
         QCOMPARE(keys(), (QList<int>{9, 100, 10}));
         model->sortByRecordNumber();
         QCOMPARE(keys(), (QList<int>{9, 10, 100}));
+    }
+
+    // A row of an imported record shows the texts as read where they differ
+    // from the record: a password longer than the record holds, a type name the
+    // program does not know, times that are no times. Refreshing the row with
+    // its creation time kept keeps that text too.
+    void importedRowsShowWhatWasRead() {
+        PasswordRecord r = MakeRecord(QStringLiteral("t"), QString(), 5);
+        const QString longPassword = QString(300, u'x');
+        SetField(r.Password, SubstitutePassword(longPassword, true));  // cut to 256
+        ShownCells shown;
+        shown.password = longPassword;
+        shown.typeName = QStringLiteral("电子邮箱");
+        shown.created = QStringLiteral("bad time");
+        shown.modified = FileTimeToText(r.Modified);  // the same as the record's
+        const RecordRow imported(7, r, shown);
+        const RecordRow copy = imported;
+        model->appendRow(copy);
+        model->appendRow(MakeRecordRow(8, MakeRecord(QStringLiteral("u"), QStringLiteral("密码三ab"))));
+        QCOMPARE(model->cellText(0, 2), QString(300, u'*'));
+        QCOMPARE(model->cellText(0, 4), QStringLiteral("电子邮箱"));
+        QCOMPARE(model->cellText(0, 6), QStringLiteral("bad time"));
+        QCOMPARE(model->cellText(0, 7), FileTimeToText(r.Modified));
+        QCOMPARE(model->row(0).storedPassword().size(), 256);
+        // Three CJK characters and two ASCII letters mask as eight asterisks.
+        QCOMPARE(model->cellText(1, 2), QStringLiteral("********"));
+        QCOMPARE(model->index(1, 2).data(Qt::ToolTipRole).toString(), QStringLiteral("长度 8"));
+        model->setShowPassword(true);
+        QCOMPARE(model->cellText(0, 2), longPassword);
+        QCOMPARE(model->cellText(1, 2), QStringLiteral("密码三ab"));
+        QCOMPARE(model->index(1, 2).data(Qt::ToolTipRole).toString(), QStringLiteral("密码三ab"));
+
+        model->fillRow(0, MakeRecord(QStringLiteral("edited")), true);
+        QCOMPARE(model->row(0).key, 7);
+        QCOMPARE(model->cellText(0, 6), QStringLiteral("bad time"));
+        QCOMPARE(model->cellText(0, 4), QStringLiteral("其它密码"));
+        model->fillRow(0, MakeRecord(QStringLiteral("edited")), false);
+        QCOMPARE(model->cellText(0, 6), FileTimeToText(model->row(0).created));
     }
 
     // Every change the window makes, with the checker watching; a persistent
