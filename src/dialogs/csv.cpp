@@ -458,11 +458,11 @@ int CsvKeyFileSink::addRecord(const CsvImportedRecord &imported) {
             return rc;
         }
     }
+    // A record the file refuses stops the import there (the system's error
+    // kept): the file is full, or writing it fails. Going on would leave
+    // a file that lacks records from the middle of the text.
     const int rc = appender_.append(imported.record);
-    if (rc == StoreSizeLimit)
-        stoppedBy_ = rc;  // no further record fits
-    else if (rc != StoreOk)
-        ClearLastSystemError();  // passed over: its reason is not the import's
+    if (rc != StoreOk) stoppedBy_ = rc;
     return rc;
 }
 

@@ -166,9 +166,9 @@ public:
     // kept) when they could not be flushed and were all taken out again.
     int finish();
     // What kept records out of the key file, for the user to be told: the file
-    // could not be taken for writing (in use, changed, gone, no longer whole) or
-    // reached its 2 GB limit; the records after it were not tried. StoreOk when
-    // nothing did. A record that fails on its own (a write error) is passed over.
+    // could not be taken for writing (in use, changed, gone, no longer whole),
+    // reached its 2 GB limit, or a write failed (the system's error kept); the
+    // records after it were not tried. StoreOk when nothing did.
     int stoppedBy() const { return stoppedBy_; }
     int appended() const { return appender_.appended(); }
 

@@ -476,6 +476,51 @@ private slots:
         RemoveFile(sink.path);
         QCOMPARE(ImportCsvBytes(file, true, sink), 0);
     }
+
+    // Through one appender: the key file is not touched for a text without
+    // records, the first record the file refuses stops the import (those
+    // before it stay), and a failure says why.
+    void keyFileSink() {
+        const QString key = path(QStringLiteral("sink.qlt"));
+        QCOMPARE(CreateKeyFile(key), StoreOk);
+        KeyFileHold other;
+        QCOMPARE(other.open(key, File::Exclusive), StoreOk);
+        {
+            CsvKeyFileSink sink(KeyFileTarget(key, EmptyPasswordDigest));
+            QCOMPARE(ImportCsvBytes(Gbk(QStringLiteral("short,line\r\n")), false, sink), 0);
+            QCOMPARE(sink.finish(), StoreOk);
+            QCOMPARE(sink.stoppedBy(), StoreOk);
+        }
+        other.close();
+
+        const QByteArray three = Gbk(QStringLiteral("a,,,,,,,\"\"\r\nb,,,,,,,\"\"\r\nc,,,,,,,\"\"\r\n"));
+        int writes = 0;
+        SetWriteCallHook([&writes](const WriteCallInfo &info) {
+            return info.call == WriteCall::Write && ++writes == 2 ? WriteFault{ENOSPC, false} : WriteFault{};
+        });
+        CsvKeyFileSink sink(KeyFileTarget(key, EmptyPasswordDigest));
+        QCOMPARE(ImportCsvBytes(three, false, sink), 1);
+        SetWriteCallHook(nullptr);
+        QCOMPARE(sink.stoppedBy(), StoreFailure);
+        QCOMPARE(LastSystemError(), ENOSPC);
+        QCOMPARE(sink.appended(), 1);
+        QCOMPARE(sink.finish(), StoreOk);
+        StoreHost host;
+        QString opened;
+        QCOMPARE(ReadKeyFile(key, host, opened), StoreOk);
+        QCOMPARE(host.titles(), QStringList{QStringLiteral("a")});
+
+        CsvImportFailure failure;
+        QCOMPARE(ImportCsvBytes(Gbk(QStringLiteral("a,,,,,,,\"\"\r\n\r\n1,2,3,4,5,6,7,8,9\r\n")), false, sink, {},
+                                &failure),
+                 CsvImportFailed);
+        QCOMPARE(failure.kind, CsvImportFailure::TooManyFields);
+        QCOMPARE(failure.line, 4);
+        QCOMPARE(CsvImportFailureText(failure), QStringLiteral("第4行的记录多于八个字段。"));
+        QCOMPARE(ImportCsv(path(QStringLiteral("none.csv")), false, sink, {}, &failure), CsvImportFailed);
+        QCOMPARE(failure.kind, CsvImportFailure::Unreadable);
+        QCOMPARE(CsvImportFailureText(failure), QStringLiteral("系统找不到指定的文件。"));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestCsv)

@@ -14,8 +14,10 @@
 // fallback (no temporary file can be made) is run for its figures only, since
 // an in-place move or re-key cut short cannot be whole.
 
+#include "dialogs/csv.h"
 #include "files.h"
 #include "keyfiles/filecopy.h"
+#include "platform/codepage.h"
 #include "platform/fileio.h"
 #include "store/crypto.h"
 #include "store/keyfile.h"
@@ -41,6 +43,7 @@ namespace {
 const QString kPassword = QStringLiteral("pw");
 const QString kNewPassword = QStringLiteral("new");
 const QString kFile = QStringLiteral("k.qlt");
+const QString kCsv = QStringLiteral("import.csv");
 
 QString key(const QString &password) { return GetKeyDigest(password); }
 
@@ -71,6 +74,7 @@ struct Scenario {
     // Runs the operation; limit is how many records a batch appends (-1: all).
     std::function<int(const QDir &, int limit)> run;
     QString watched = kFile;  // the file whose bytes must be old or new
+    QStringList alsoKept{};   // further files the case keeps in the folder
     QString oldPassword = kPassword;
     QString newPassword = kPassword;
     int batch = 0;  // records a batch appends; the files after each are valid too
@@ -136,6 +140,42 @@ QList<Scenario> scenarios() {
                   return appender.finish();
               }});
     s.last().batch = 3;
+    // A CSV import: the records go in through one RecordAppender, as the window
+    // and the command-line tool import them.
+    s.append({QStringLiteral("CSV import"),
+              [](const QDir &d) {
+                  const QByteArray csv = ToAnsi(QStringLiteral(
+                      "标题,账号,密码,网址,类型,备注,创建时间,修改时间\r\n"
+                      "c1,c1@example.com,c1-secret,,E-Mail,,2022-06-30 08:00:00,2022-06-30 08:00:00\r\n"
+                      "c2,c2@example.com,c2-secret,,银行卡,\"a\r\nb\",2022-06-30 08:00:01,\"\"\r\n"
+                      "c3,c3@example.com,密码,,其它,,2022-06-30 08:00:02,2022-06-30 08:00:03\r\n"));
+                  QFile f(d.filePath(kCsv));
+                  return makeFile(d.filePath(kFile), 3, kPassword) && f.open(QIODevice::WriteOnly) &&
+                         f.write(csv) == csv.size();
+              },
+              [](const QDir &d, int limit) {
+                  // A batch cut after limit records: the ones after it are passed over.
+                  class LimitedSink : public CsvKeyFileSink {
+                  public:
+                      LimitedSink(const KeyFileTarget &t, int limit) : CsvKeyFileSink(t), left_(limit) {}
+                      int addRecord(const CsvImportedRecord &imported) override {
+                          if (left_ == 0) return StoreFailure;
+                          --left_;
+                          return CsvKeyFileSink::addRecord(imported);
+                      }
+
+                  private:
+                      int left_;
+                  } sink(target(d), limit);
+                  const int result = ImportCsv(d.filePath(kCsv), true, sink);
+                  const int flushed = sink.finish();
+                  if (flushed != StoreOk) return flushed;
+                  if (sink.stoppedBy() != StoreOk) return sink.stoppedBy();
+                  // A record the store could not append is passed over: the case fails.
+                  return result == (limit < 0 ? 3 : limit) ? StoreOk : StoreFailure;
+              }});
+    s.last().batch = 3;
+    s.last().alsoKept = {kCsv};
     return s;
 }
 
@@ -222,8 +262,9 @@ class TestCrashSafety : public QObject {
     }
 
     static QStringList keptNames(const Scenario &s) {
-        return s.watched == kFile ? QStringList{kFile}
-                                  : QStringList{QStringLiteral("src.qlt"), QStringLiteral("copy.qlt")};
+        return (s.watched == kFile ? QStringList{kFile}
+                                   : QStringList{QStringLiteral("src.qlt"), QStringLiteral("copy.qlt")}) +
+               s.alsoKept;
     }
 
 private slots:
