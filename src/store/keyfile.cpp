@@ -326,21 +326,42 @@ int RecordAppender::begin() {
         session_.reset();
         return rc;
     }
-    startLength_ = session_->length();
+    startLength_ = end_ = reserved_ = session_->length();
+    stream_ = std::make_unique<Keystream>(session_->key());
     return StoreOk;
+}
+
+bool RecordAppender::reserveRoom() {
+    if (end_ + static_cast<std::int64_t>(RecordSize) <= reserved_) return true;
+    // As many records ahead as the batch has appended, up to 256 (about 1 MB):
+    // a single append reserves exactly its record. Where there is no room for
+    // that many, the record alone may still fit.
+    const std::int64_t ahead = std::clamp<std::int64_t>(appended_, 1, 256);
+    File &f = session_->file();
+    const std::int64_t room = std::min(ahead * static_cast<std::int64_t>(RecordSize), MaxKeyFileSize - end_);
+    if (room > static_cast<std::int64_t>(RecordSize) && f.reserve(end_, room)) {
+        reserved_ = end_ + room;
+        return true;
+    }
+    if (!f.reserve(end_, RecordSize)) return false;
+    reserved_ = end_ + static_cast<std::int64_t>(RecordSize);
+    return true;
 }
 
 int RecordAppender::append(const PasswordRecord &record) {
     if (!session_ || finished_) return StoreFailure;
     ClearLastSystemError();
     RecordBlock block;
-    Digest digest;
-    if (!sealRecord(record, session_->key(), block, digest)) return StoreFailure;
+    WipeOnExit wipe(block.data(), block.size());
+    RecordToBlock(record, block);
     File &f = session_->file();
 
     if (appended_ == 0 && session_->header().HasRecords == 0) {
         // The first record takes the place of the empty block, and the header
-        // takes its digest and the records flag, in one write.
+        // takes the digest of its plain bytes and the records flag, in one write.
+        Digest digest;
+        if (!GetDigest(block.data(), block.size(), digest)) return StoreFailure;
+        stream_->apply(block.data(), block.size());
         KeyFileHeader header = session_->header();
         setDigest(header, digest);
         header.HasRecords = 1;
@@ -358,17 +379,17 @@ int RecordAppender::append(const PasswordRecord &record) {
         return StoreOk;
     }
 
-    const std::int64_t end = f.size();
-    if (end < 0) return StoreFailure;
-    if (end + static_cast<std::int64_t>(RecordSize) >= MaxKeyFileSize) return StoreSizeLimit;
+    if (end_ + static_cast<std::int64_t>(RecordSize) >= MaxKeyFileSize) return StoreSizeLimit;
+    stream_->apply(block.data(), block.size());
     // Room first, so that a full disk refuses the record before any of it is
     // written; whatever part of it got written goes again on a failure.
-    if (f.reserve(end, RecordSize) && f.writeAt(end, block.data(), block.size())) {
+    if (reserveRoom() && f.writeAt(end_, block.data(), block.size())) {
+        end_ += static_cast<std::int64_t>(RecordSize);
         ++appended_;
         return StoreOk;
     }
     const int error = LastSystemError();
-    f.truncate(end);
+    f.truncate(end_);
     SetLastSystemError(error);
     return StoreFailure;
 }
@@ -377,13 +398,22 @@ int RecordAppender::finish() {
     if (finished_) return StoreOk;
     finished_ = true;
     int rc = StoreOk;
-    if (session_ && appended_ > 0 && !session_->file().dataSync()) {
-        const int error = LastSystemError();
-        undo();
-        SetLastSystemError(error);
-        rc = StoreFailure;
+    if (session_ && appended_ > 0) {
+        File &f = session_->file();
+        if (!f.dataSync()) {
+            const int error = LastSystemError();
+            undo();
+            SetLastSystemError(error);
+            rc = StoreFailure;
+        } else if (reserved_ > end_) {
+            // Room reserved ahead and not used goes back (cutting a file at its
+            // length frees what was reserved past it); a failure costs only room.
+            f.truncate(end_);
+            ClearLastSystemError();
+        }
     }
     session_.reset();  // the lock goes (a hold goes back to shared)
+    stream_.reset();
     return rc;
 }
 

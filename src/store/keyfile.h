@@ -154,6 +154,7 @@ int ChangeKeyPassword(const QString &path, const QString &key, const QString &ne
 // ones before it in the file. finish() flushes them; when that fails, every
 // append of the batch is undone and the file is as it was before begin().
 class WriteSession;
+class Keystream;
 class RecordAppender {
 public:
     explicit RecordAppender(const KeyFileTarget &target);
@@ -171,9 +172,15 @@ public:
 
 private:
     bool undo();
+    // Room for the record about to be written at end_: reserved ahead in
+    // growing steps, so that a long batch does not ask for it record by record.
+    bool reserveRoom();
     std::unique_ptr<WriteSession> session_;
+    std::unique_ptr<Keystream> stream_;     // the key's, made once for the batch
     std::vector<std::uint8_t> firstBytes_;  // what the first append replaced
     std::int64_t startLength_ = 0;
+    std::int64_t end_ = 0;       // the file's length as the batch has made it
+    std::int64_t reserved_ = 0;  // room reserved up to here
     int appended_ = 0;
     bool finished_ = false;
 };
