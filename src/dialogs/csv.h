@@ -170,6 +170,7 @@ public:
     // reached its 2 GB limit, or a write failed (the system's error kept); the
     // records after it were not tried. StoreOk when nothing did.
     int stoppedBy() const { return stoppedBy_; }
+    // The records appended; once finish() has run, those in the key file.
     int appended() const { return appender_.appended(); }
 
 private:

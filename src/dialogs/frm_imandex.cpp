@@ -6,6 +6,7 @@
 #include "keyfiles/messages.h"
 #include "keyfiles/session.h"
 #include "keyfiles/storemessages.h"
+#include "platform/fileio.h"
 #include "shell/commondialogs.h"
 #include "store/crypto.h"
 #include "store/keyfile.h"
@@ -23,6 +24,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
+#include <atomic>
+#include <chrono>
+#include <future>
 
 // The pictures are compiled into a static library; they are registered here
 // too, for a dialog made without the main window (the tests).
@@ -78,9 +82,9 @@ private:
     bool &running_;
 };
 
-// Moves the progress bar and lets the windows repaint, without reacting to
-// input, every 50 ms at the most: often enough to look alive, seldom enough to
-// cost nothing beside the work.
+// Lets the windows repaint, without reacting to input, every 50 ms at the
+// most: often enough to look alive, seldom enough to cost nothing beside the
+// work. For work on this thread (the export, which reads the list).
 class RunProgress {
 public:
     explicit RunProgress(QProgressBar *bar) : bar_(bar) { since_.start(); }
@@ -99,6 +103,29 @@ private:
     QProgressBar *bar_;
     QElapsedTimer since_;
 };
+
+// Runs work (given a progress callback) on a helper thread while this thread
+// repaints the windows, without reacting to input, and moves the bar. The
+// import's steps that take long in one piece (reading the text, the closing
+// flush to disk) then do not stop the windows either. The work touches no
+// widget; the system's error it leaves is carried over to this thread.
+template <typename Work>
+void RunWhileRepainting(QProgressBar *bar, Work work) {
+    std::atomic<int> percent{bar->value()};
+    std::future<int> done = std::async(std::launch::async, [&] {
+        work([&percent](int p) { percent = p; });
+        return LastSystemError();
+    });
+    while (done.wait_for(std::chrono::milliseconds(25)) != std::future_status::ready) {
+        bar->setValue(percent);
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
+    bar->setValue(percent);
+    if (const int error = done.get())
+        SetLastSystemError(error);
+    else
+        ClearLastSystemError();
+}
 
 // The list's rows in display order, with the passwords decoded from their
 // stored form.
@@ -125,8 +152,8 @@ private:
 // name, and with dates from the file the two time texts.
 class ListImportSink : public CsvKeyFileSink {
 public:
-    ListImportSink(int firstNumber, bool datesFromFile, RunProgress &progress)
-        : CsvKeyFileSink(OpenKeyFileTarget()), next_(firstNumber), dates_(datesFromFile), progress_(progress) {}
+    ListImportSink(int firstNumber, bool datesFromFile)
+        : CsvKeyFileSink(OpenKeyFileTarget()), next_(firstNumber), dates_(datesFromFile) {}
     int addRecord(const CsvImportedRecord &imported) override {
         const int rc = CsvKeyFileSink::addRecord(imported);
         if (rc == StoreOk) {
@@ -140,7 +167,6 @@ public:
             rows.emplace_back(next_++, imported.record, shown);
             WipeString(*shown.password);
         }
-        progress_.pump();
         return rc;
     }
     std::vector<RecordRow> rows;
@@ -148,7 +174,6 @@ public:
 private:
     int next_;
     bool dates_;
-    RunProgress &progress_;
 };
 
 void SetBoxBackground(QLineEdit *box, QPalette::ColorRole role) {
@@ -305,15 +330,21 @@ void frm_ImAndEx::runImport() {
     int result = 0, flushed = StoreOk, stoppedBy = StoreOk, appended = 0;
     {
         const RunGuard guard(running_);
-        RunProgress progress(pbMain_);
-        ListImportSink sink(host_.rowCount() + 1, chkOldDate_->isChecked(), progress);
-        result = ImportCsv(path, chkOldDate_->isChecked(), sink, [&](int p) { progress.set(p); });
-        // One flush for all; when it fails, the store has taken every record of
-        // the import out again, and no row is added.
-        flushed = sink.finish();
+        const bool dates = chkOldDate_->isChecked();
+        ListImportSink sink(host_.rowCount() + 1, dates);
+        RunWhileRepainting(pbMain_, [&](const CsvProgress &progress) {
+            result = ImportCsv(path, dates, sink, progress);
+            // One flush for all; when it fails, the store has taken every record
+            // of the import out again, and no row is added.
+            flushed = sink.finish();
+        });
         if (flushed == StoreOk) {
             stoppedBy = sink.stoppedBy();
+            // The records that reached the file, in order: a group the file
+            // refused at the end is not among them.
             appended = sink.appended();
+            sink.rows.erase(sink.rows.begin() + std::min<std::ptrdiff_t>(appended, std::ssize(sink.rows)),
+                            sink.rows.end());
             host_.AddImportedRows(std::move(sink.rows));
         }
         host_.ClearSelectedItem();
@@ -333,7 +364,7 @@ void frm_ImAndEx::runImport() {
         ShowError(MsgImportFailed, QString());
         return;
     }
-    ShowMessage(this, MsgImportDone.arg(result), MessageIcon::Information);
+    ShowMessage(this, MsgImportDone.arg(appended), MessageIcon::Information);
 }
 
 void frm_ImAndEx::keyPressEvent(QKeyEvent *event) {

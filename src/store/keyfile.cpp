@@ -3,6 +3,7 @@
 #include "store/crypto.h"
 #include "store/writesession.h"
 
+#include <openssl/crypto.h>
 #include <sys/stat.h>
 #include <algorithm>
 #include <cerrno>
@@ -14,6 +15,9 @@ namespace {
 
 // Blocks moved per read and write: no operation holds more of the file than this.
 constexpr std::int64_t kChunkBlocks = 10;
+// Records a batch of appends writes at a time (about 260 KB): one write call
+// for many records is what makes a large import quick.
+constexpr std::size_t kGroupBlocks = 64;
 constexpr std::size_t kChunkBytes = kChunkBlocks * RecordSize;  // 41,160
 
 // Block 1 and the header fields that depend on it (FirstBlockDigest, and Tag and
@@ -331,21 +335,41 @@ int RecordAppender::begin() {
     return StoreOk;
 }
 
-bool RecordAppender::reserveRoom() {
-    if (end_ + static_cast<std::int64_t>(RecordSize) <= reserved_) return true;
-    // As many records ahead as the batch has appended, up to 256 (about 1 MB):
-    // a single append reserves exactly its record. Where there is no room for
-    // that many, the record alone may still fit.
+bool RecordAppender::reserveRoom(std::int64_t offset) {
+    if (offset + static_cast<std::int64_t>(RecordSize) <= reserved_) return true;
+    // As many records ahead as the batch has taken, up to 256 (about 1 MB): a
+    // single append reserves exactly its record. Where there is no room for that
+    // many, the record alone may still fit.
     const std::int64_t ahead = std::clamp<std::int64_t>(appended_, 1, 256);
     File &f = session_->file();
-    const std::int64_t room = std::min(ahead * static_cast<std::int64_t>(RecordSize), MaxKeyFileSize - end_);
-    if (room > static_cast<std::int64_t>(RecordSize) && f.reserve(end_, room)) {
-        reserved_ = end_ + room;
+    const std::int64_t room = std::min(ahead * static_cast<std::int64_t>(RecordSize), MaxKeyFileSize - offset);
+    if (room > static_cast<std::int64_t>(RecordSize) && f.reserve(offset, room)) {
+        reserved_ = offset + room;
         return true;
     }
-    if (!f.reserve(end_, RecordSize)) return false;
-    reserved_ = end_ + static_cast<std::int64_t>(RecordSize);
+    if (!f.reserve(offset, RecordSize)) return false;
+    reserved_ = offset + static_cast<std::int64_t>(RecordSize);
     return true;
+}
+
+bool RecordAppender::writeGroup() {
+    if (group_.empty()) return true;
+    File &f = session_->file();
+    const bool written = f.writeAt(end_, group_.data(), group_.size());
+    const std::int64_t records = static_cast<std::int64_t>(group_.size() / RecordSize);
+    OPENSSL_cleanse(group_.data(), group_.size());
+    group_.clear();
+    if (written) {
+        end_ += records * static_cast<std::int64_t>(RecordSize);
+        return true;
+    }
+    // Whatever part of the group got written goes again; its records are not
+    // in the file.
+    appended_ -= static_cast<int>(records);
+    const int error = LastSystemError();
+    f.truncate(end_);
+    SetLastSystemError(error);
+    return false;
 }
 
 int RecordAppender::append(const PasswordRecord &record) {
@@ -379,30 +403,29 @@ int RecordAppender::append(const PasswordRecord &record) {
         return StoreOk;
     }
 
-    if (end_ + static_cast<std::int64_t>(RecordSize) >= MaxKeyFileSize) return StoreSizeLimit;
-    stream_->apply(block.data(), block.size());
+    const std::int64_t at = end_ + static_cast<std::int64_t>(group_.size());
+    if (at + static_cast<std::int64_t>(RecordSize) >= MaxKeyFileSize) return StoreSizeLimit;
     // Room first, so that a full disk refuses the record before any of it is
-    // written; whatever part of it got written goes again on a failure.
-    if (reserveRoom() && f.writeAt(end_, block.data(), block.size())) {
-        end_ += static_cast<std::int64_t>(RecordSize);
-        ++appended_;
-        return StoreOk;
-    }
-    const int error = LastSystemError();
-    f.truncate(end_);
-    SetLastSystemError(error);
-    return StoreFailure;
+    // written.
+    if (!reserveRoom(at)) return StoreFailure;
+    stream_->apply(block.data(), block.size());
+    if (group_.capacity() == 0) group_.reserve(kGroupBlocks * RecordSize);
+    group_.insert(group_.end(), block.begin(), block.end());
+    ++appended_;
+    if (group_.size() < kGroupBlocks * RecordSize) return StoreOk;
+    return writeGroup() ? StoreOk : StoreFailure;
 }
 
 int RecordAppender::finish() {
     if (finished_) return StoreOk;
     finished_ = true;
     int rc = StoreOk;
-    if (session_ && appended_ > 0) {
+    if (session_) {
         File &f = session_->file();
-        if (!f.dataSync()) {
+        if (!writeGroup() || (appended_ > 0 && !f.dataSync())) {
             const int error = LastSystemError();
             undo();
+            appended_ = 0;
             SetLastSystemError(error);
             rc = StoreFailure;
         } else if (reserved_ > end_) {

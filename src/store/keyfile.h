@@ -149,10 +149,16 @@ int RewriteRecord(const QString &path, const QString &key, int n, const Password
 bool DeleteRecord(const QString &path, const QString &key, int n);
 int ChangeKeyPassword(const QString &path, const QString &key, const QString &newPassword, QString &newKey);
 
-// Appends many records under one lock and one flush (the CSV import). Every
-// append leaves a whole key file behind it: a failure of one record leaves the
-// ones before it in the file. finish() flushes them; when that fails, every
-// append of the batch is undone and the file is as it was before begin().
+// Appends many records under one lock and one flush (the CSV import). Records
+// are written a group at a time, in whole blocks, so the file is always a whole
+// key file. append() refuses a record at once when the file has no room for it
+// (room is reserved first) or would reach 2 GB; a record it takes may wait to
+// be written with the ones after it. When writing a group fails, that group is
+// not in the file and the append that wrote it reports the failure: the records
+// before the group stay. appended() counts the records taken, less those of a
+// group that could not be written: after finish(), the records the batch put
+// in the file. finish() writes the last group and flushes; when that fails,
+// every append of the batch is undone and the file is as it was before begin().
 class WriteSession;
 class Keystream;
 class RecordAppender {
@@ -164,7 +170,8 @@ public:
 
     // Takes the lock and checks the file as every write does; AppendRecord's codes.
     int begin();
-    // AppendRecord's codes. After StoreSizeLimit no further record fits.
+    // AppendRecord's codes. After StoreSizeLimit no further record fits; after
+    // any other failure the caller should stop (appended() says what stays).
     int append(const PasswordRecord &record);
     // StoreOk, or StoreFailure when the records could not be flushed (then undone).
     int finish();
@@ -172,16 +179,20 @@ public:
 
 private:
     bool undo();
-    // Room for the record about to be written at end_: reserved ahead in
-    // growing steps, so that a long batch does not ask for it record by record.
-    bool reserveRoom();
+    // Room for a record at offset: reserved ahead in growing steps, so that a
+    // long batch does not ask for it record by record.
+    bool reserveRoom(std::int64_t offset);
+    // Writes the records waiting in group_ at end_; on a failure the file is cut
+    // back to end_ and they are dropped.
+    bool writeGroup();
     std::unique_ptr<WriteSession> session_;
     std::unique_ptr<Keystream> stream_;     // the key's, made once for the batch
     std::vector<std::uint8_t> firstBytes_;  // what the first append replaced
+    std::vector<std::uint8_t> group_;       // enciphered records waiting to be written
     std::int64_t startLength_ = 0;
-    std::int64_t end_ = 0;       // the file's length as the batch has made it
+    std::int64_t end_ = 0;       // the file's length, up to the records written
     std::int64_t reserved_ = 0;  // room reserved up to here
-    int appended_ = 0;
+    int appended_ = 0;           // records taken and not dropped
     bool finished_ = false;
 };
 

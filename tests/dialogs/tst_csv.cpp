@@ -494,9 +494,9 @@ private slots:
         other.close();
 
         const QByteArray three = Gbk(QStringLiteral("a,,,,,,,\"\"\r\nb,,,,,,,\"\"\r\nc,,,,,,,\"\"\r\n"));
-        int writes = 0;
-        SetWriteCallHook([&writes](const WriteCallInfo &info) {
-            return info.call == WriteCall::Write && ++writes == 2 ? WriteFault{ENOSPC, false} : WriteFault{};
+        // No room for the second record.
+        SetWriteCallHook([](const WriteCallInfo &info) {
+            return info.call == WriteCall::Allocate ? WriteFault{ENOSPC, false} : WriteFault{};
         });
         CsvKeyFileSink sink(KeyFileTarget(key, EmptyPasswordDigest));
         QCOMPARE(ImportCsvBytes(three, false, sink), 1);

@@ -737,6 +737,29 @@ private slots:
         QCOMPARE(ReadFile(empty), before);
     }
 
+    // Records go down a group at a time: a group that cannot be written is
+    // not in the file, the append that wrote it says so, and the groups before
+    // it stay.
+    void appenderWritesGroups() {
+        const QString p = makeFile(QStringLiteral("groups.qlt"), 0, QStringLiteral("pw"));
+        int writes = 0;
+        SetWriteCallHook([&](const WriteCallInfo &info) {
+            // The first record's own write, the first group's, then the second group's fails.
+            return info.call == WriteCall::Write && ++writes == 3 ? WriteFault{EIO, true} : WriteFault{};
+        });
+        RecordAppender appender(KeyFileTarget(p, GetKeyDigest(QStringLiteral("pw"))));
+        QCOMPARE(appender.begin(), StoreOk);
+        int n = 0, rc = StoreOk;
+        while (rc == StoreOk && n < 1000) rc = appender.append(MakeRecord(QStringLiteral("r%1").arg(++n)));
+        SetWriteCallHook(nullptr);
+        QCOMPARE(rc, StoreFailure);
+        QCOMPARE(LastSystemError(), EIO);
+        QCOMPARE(n, 129);  // 1 + 64 + 64
+        QCOMPARE(appender.appended(), 65);
+        QCOMPARE(appender.finish(), StoreOk);
+        QCOMPARE(readTitles(p, QStringLiteral("pw")), titles(1, 65));
+    }
+
     // Names up to the system's limit: the temporary file's name is short.
     void longestFileNames_data() {
         QTest::addColumn<bool>("namedTemporary");
