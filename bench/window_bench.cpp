@@ -40,10 +40,11 @@ namespace {
 
 double ms(const QElapsedTimer &t) { return static_cast<double>(t.nsecsElapsed()) / 1e6; }
 
-// The bytes the program has taken from the heap and not given back.
+// The bytes the program has taken from the heap and not given back, with the
+// blocks the list's rows keep their texts in.
 std::size_t HeapInUse() {
     const struct mallinfo2 info = mallinfo2();
-    return info.uordblks + info.hblkhd;
+    return info.uordblks + info.hblkhd + RecordRowBlockBytes();
 }
 
 void paint(frm_Main &w) {

@@ -4,7 +4,10 @@
 #include "store/crypto.h"
 
 #include <openssl/crypto.h>
+#include <sys/mman.h>
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -17,10 +20,84 @@ QStringView FieldView(const char16_t (&field)[N]) {
     return QStringView(field, std::find(field, field + N, u'\0') - field);
 }
 
+// The rows' texts come from blocks of 2 MB taken from the system in one piece,
+// each made ready at once (as one large page where the system has them):
+// filling the list of a large file then costs a few dozen requests for memory
+// instead of one page fault per 4 KB. A block goes back to the system when the
+// last text in it is freed; each thread fills a block of its own (the import
+// makes its rows beside the window), which it holds while it fills it.
+class TextBlocks {
+public:
+    static constexpr std::size_t BlockSize = std::size_t{2} << 20;
+    // Larger texts (not from a record, rows of odd imports) are allocated singly.
+    static constexpr std::size_t MaxSize = 64 * 1024;
+
+    static void *allocate(std::size_t size) {
+        size = (size + 7) & ~std::size_t{7};
+        Cursor &c = cursor();
+        if (!c.block || size > static_cast<std::size_t>(c.end - c.next)) {
+            Block *fresh = newBlock();
+            release(c.block);
+            c.block = fresh;
+            c.next = reinterpret_cast<char *>(fresh) + sizeof(Block);
+            c.end = reinterpret_cast<char *>(fresh) + BlockSize;
+        }
+        c.block->users.fetch_add(1, std::memory_order_relaxed);
+        void *p = c.next;
+        c.next += size;
+        return p;
+    }
+    static void free(void *p) {
+        release(reinterpret_cast<Block *>(reinterpret_cast<std::uintptr_t>(p) & ~(BlockSize - 1)));
+    }
+    static std::size_t bytesHeld() { return blocks_.load() * BlockSize; }
+
+private:
+    struct alignas(16) Block {
+        std::atomic<std::int64_t> users{1};  // its texts, and its thread while it fills it
+    };
+    struct Cursor {
+        Block *block = nullptr;
+        char *next = nullptr;
+        char *end = nullptr;
+        ~Cursor() { release(block); }
+    };
+    static Cursor &cursor() {
+        thread_local Cursor c;
+        return c;
+    }
+    static Block *newBlock() {
+        // Twice the size, so that a block aligned to its size lies inside.
+        void *raw = ::mmap(nullptr, 2 * BlockSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (raw == MAP_FAILED) throw std::bad_alloc();
+        const auto start = reinterpret_cast<std::uintptr_t>(raw);
+        const std::uintptr_t aligned = (start + BlockSize - 1) & ~(BlockSize - 1);
+        if (aligned > start) ::munmap(raw, aligned - start);
+        if (aligned + BlockSize < start + 2 * BlockSize)
+            ::munmap(reinterpret_cast<void *>(aligned + BlockSize), start + 2 * BlockSize - aligned - BlockSize);
+        void *block = reinterpret_cast<void *>(aligned);
+        // Both are only advice: without them the pages come as they are touched.
+        ::madvise(block, BlockSize, MADV_HUGEPAGE);
+        ::madvise(block, BlockSize, MADV_POPULATE_WRITE);
+        ++blocks_;
+        return new (block) Block;
+    }
+    static void release(Block *b) {
+        if (!b || b->users.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+        b->~Block();
+        ::munmap(b, BlockSize);
+        --blocks_;
+    }
+    static inline std::atomic<std::size_t> blocks_{0};
+};
+
 }  // namespace
 
+std::size_t RecordRowBlockBytes() { return TextBlocks::bytesHeld(); }
+
 RecordRow::Texts *RecordRow::allocate(std::uint32_t length) {
-    void *memory = ::operator new(sizeof(Texts) + std::size_t{length} * sizeof(char16_t));
+    const std::size_t size = sizeof(Texts) + std::size_t{length} * sizeof(char16_t);
+    void *memory = size <= TextBlocks::MaxSize ? TextBlocks::allocate(size) : ::operator new(size);
     return new (memory) Texts{};
 }
 
@@ -30,8 +107,12 @@ void RecordRow::FreeTexts::operator()(Texts *texts) const {
         const std::uint32_t begin = texts->ends[s - 1];
         OPENSSL_cleanse(texts->chars() + begin, (texts->ends[s] - begin) * sizeof(char16_t));
     }
+    const std::size_t size = sizeof(Texts) + std::size_t{texts->ends[SegmentCount - 1]} * sizeof(char16_t);
     texts->~Texts();
-    ::operator delete(texts);
+    if (size <= TextBlocks::MaxSize)
+        TextBlocks::free(texts);
+    else
+        ::operator delete(texts);
 }
 
 QStringView RecordRow::text(Segment s) const {

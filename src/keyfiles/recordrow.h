@@ -96,6 +96,9 @@ private:
     std::unique_ptr<Texts, FreeTexts> texts_;
 };
 
+// The memory that the rows' texts hold from the system, for measuring.
+std::size_t RecordRowBlockBytes();
+
 // The row of record number key as the list shows it.
 inline RecordRow MakeRecordRow(int key, const PasswordRecord &record) { return RecordRow(key, record); }
 

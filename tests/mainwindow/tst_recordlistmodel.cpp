@@ -8,6 +8,7 @@
 #include <QAbstractItemModelTester>
 #include <QPersistentModelIndex>
 #include <QTest>
+#include <thread>
 
 using namespace vc;
 using vc::test::MakeRecord;
@@ -150,6 +151,27 @@ private slots:
         QCOMPARE(model->cellText(0, 4), QStringLiteral("其它密码"));
         model->fillRow(0, MakeRecord(QStringLiteral("edited")), false);
         QCOMPARE(model->cellText(0, 6), FileTimeToText(model->row(0).created));
+    }
+
+    // Rows made on another thread (as the import makes them) and freed here
+    // give their memory back; a row too large for the shared blocks works too.
+    void rowsGiveTheirMemoryBack() {
+        const std::size_t before = RecordRowBlockBytes();
+        std::vector<RecordRow> rows;
+        std::thread([&rows] {
+            for (int i = 1; i <= 20000; ++i)
+                rows.emplace_back(i, MakeRecord(QStringLiteral("title %1").arg(i), QStringLiteral("pw")));
+        }).join();
+        QVERIFY(RecordRowBlockBytes() > before);
+        QCOMPARE(rows[19999].title(), u"title 20000");
+        ShownCells large;
+        large.typeName = QString(40000, u'x');
+        rows.emplace_back(20001, MakeRecord(QStringLiteral("big")), large);
+        const RecordRow copy = rows.back();
+        QCOMPARE(copy.typeText(), *large.typeName);
+        rows.clear();
+        rows.shrink_to_fit();
+        QCOMPARE(RecordRowBlockBytes(), before);
     }
 
     // Every change the window makes, with the checker watching; a persistent
