@@ -54,7 +54,8 @@ double MedianMs(int runs, Prepare prepare, Work work) {
 }
 
 double MedianMs(int runs, const QString &program, const QStringList &args, const QByteArray &input = {}) {
-    return MedianMs(runs, [] {}, [&] { return RunMs(program, args, input); });
+    return MedianMs(
+        runs, [] {}, [&] { return RunMs(program, args, input); });
 }
 
 }  // namespace
@@ -98,10 +99,13 @@ int main(int argc, char **argv) {
         RunMs(cli, {"passwd", imported}, password + password);
         RunMs(sync, {imported});
     };
-    const double importMs = MedianMs(3, freshKeyFile, [&] { return RunMs(cli, {"import", imported, csv}, password); });
+    const double importMs = MedianMs(3, freshKeyFile, [&] {
+        return RunMs(cli, {"import", imported, csv}, password);
+    });
     const double cpImportedMs = MedianMs(3, cp, {imported, copy});
     const double cpSyncMs = MedianMs(
-        3, [&] { QFile::remove(copy); }, [&] {
+        3, [&] { QFile::remove(copy); },
+        [&] {
             QElapsedTimer t;
             t.start();
             RunMs(cp, {imported, copy});
@@ -117,7 +121,8 @@ int main(int argc, char **argv) {
     std::printf("cat of the key file                       %10.1f ms\n", catMs);
     std::printf("list --json --show-passwords              %10.1f ms  %5.2f x cat\n", listMs, listMs / catMs);
     std::printf("cp of the key file                        %10.1f ms\n", cpMs);
-    std::printf("export to a file                          %10.1f ms  %5.2f x cp\n", exportMs, exportMs / cpMs);
+    std::printf("export to a file                          %10.1f ms  %5.2f x cp\n", exportMs,
+                exportMs / cpMs);
     std::printf("export to standard output                 %10.1f ms  %5.2f x cp\n", exportOutMs,
                 exportOutMs / cpMs);
     std::printf("import into an empty key file             %10.1f ms\n", importMs);

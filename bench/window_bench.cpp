@@ -18,12 +18,13 @@
 #include "mainwindow/recordlistmodel.h"
 #include "shell/settings.h"
 
+#include <malloc.h>
 #include <QApplication>
 #include <QDialog>
-#include <QProgressBar>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QProcess>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -31,7 +32,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <malloc.h>
 
 using namespace vc;
 using namespace vc::bench;
@@ -148,8 +148,8 @@ int benchOpen(int count, const QString &cli) {
     paint(w);
     const double windowMs = ms(t);
     const double bytesPerRecord = static_cast<double>(HeapInUse() - heapBefore) / count;
-    std::printf("%8d %10.1f %10.1f %10.1f %6.2f %10.0f %s\n", count, windowMs, readMs, cliMs, windowMs / cliMs,
-                bytesPerRecord,
+    std::printf("%8d %10.1f %10.1f %10.1f %6.2f %10.0f %s\n", count, windowMs, readMs, cliMs,
+                windowMs / cliMs, bytesPerRecord,
                 opened && w.listModel()->rowCount() == count ? "" : "(open failed)");
     return 0;
 }
@@ -275,7 +275,8 @@ int benchFind(int count) {
         times.push_back(ms(t));
     }
     std::sort(times.begin(), times.end());
-    std::printf("%8d %10.1f %10.1f %s\n", count, first, times[2], w.currentRow() == 0 ? "" : "(found something)");
+    std::printf("%8d %10.1f %10.1f %s\n", count, first, times[2],
+                w.currentRow() == 0 ? "" : "(found something)");
     return 0;
 }
 

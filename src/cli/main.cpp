@@ -703,14 +703,14 @@ int cmdImport(const QStringList &raw) {
     const QByteArray done = MsgImportDone.arg(sink.appended()).toUtf8() + '\n';
     if (const int stopped = sink.stoppedBy()) {
         // The records before it stay; say how many, then why the rest did not.
-        if (sink.appended() > 0) std::fwrite(done.constData(), 1, static_cast<std::size_t>(done.size()), stdout);
+        if (sink.appended() > 0)
+            std::fwrite(done.constData(), 1, static_cast<std::size_t>(done.size()), stdout);
         return reportWriteResult(stopped);
     }
     if (result == CsvImportFailed) {
         g_path = csv;
         QString message = MsgImportFailed + reason;
-        if (sink.appended() > 0)
-            message += QStringLiteral("此前的%1个记录已导入。").arg(sink.appended());
+        if (sink.appended() > 0) message += QStringLiteral("此前的%1个记录已导入。").arg(sink.appended());
         return report(ExitFailure, message);
     }
     std::fwrite(done.constData(), 1, static_cast<std::size_t>(done.size()), stdout);

@@ -7,8 +7,8 @@
 
 #include <fcntl.h>
 #include <unistd.h>
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <new>
@@ -243,7 +243,8 @@ int ImportCsvText(QStringView text, bool datesFromFile, CsvImportSink &sink, con
         for (QStringView field : fields)
             if (field.size() == 1 && field[0] == Quote)
                 return fail(CsvImportFailure::LoneQuote);  // nothing to unquote
-        if (fields.size() > static_cast<std::size_t>(CsvFieldCount)) return fail(CsvImportFailure::TooManyFields);
+        if (fields.size() > static_cast<std::size_t>(CsvFieldCount))
+            return fail(CsvImportFailure::TooManyFields);
         if (fields.size() == static_cast<std::size_t>(CsvFieldCount)) {
             BuildRecord(fields, datesFromFile, clock, imported);
             // A record the store could not append is passed over, not counted.

@@ -121,7 +121,8 @@ void frm_Find::cmdFind_Click() {
                     optUp_->isChecked() ? FindDirection::Up : FindDirection::Down);
     if (outcome.madeRowOneCurrent) host_.setCurrentRow(0);
     if (outcome.foundRow == 0) {
-        ShowTitledMessage(this, QStringLiteral("提示"), QStringLiteral("已搜索完毕。"), MessageIcon::Information);
+        ShowTitledMessage(this, QStringLiteral("提示"), QStringLiteral("已搜索完毕。"),
+                          MessageIcon::Information);
         return;
     }
     // SelectList takes the highlight away: it is drawn after it.

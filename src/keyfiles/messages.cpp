@@ -39,7 +39,7 @@ QMessageBox::StandardButton ShowMessage(QWidget *parent, const QString &text, Me
 }
 
 QMessageBox::StandardButton ShowTitledMessage(QWidget *parent, const QString &title, const QString &text,
-                                             MessageIcon icon) {
+                                              MessageIcon icon) {
     return show(parent, {title, text, icon, QMessageBox::Ok});
 }
 

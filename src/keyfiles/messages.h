@@ -35,7 +35,7 @@ QMessageBox::StandardButton ShowMessage(QWidget *parent, const QString &text,
                                         QMessageBox::StandardButtons buttons = QMessageBox::Ok);
 // A message with a title of its own (the find dialog's "提示").
 QMessageBox::StandardButton ShowTitledMessage(QWidget *parent, const QString &title, const QString &text,
-                                             MessageIcon icon);
+                                              MessageIcon icon);
 // A message about a file: the message, CR LF, the path.
 void ShowFileMessage(QWidget *parent, const QString &message, const QString &path);
 // The error box: the system's text for the last failure when there is one, else

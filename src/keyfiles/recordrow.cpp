@@ -68,13 +68,15 @@ private:
     }
     static Block *newBlock() {
         // Twice the size, so that a block aligned to its size lies inside.
-        void *raw = ::mmap(nullptr, 2 * BlockSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        void *raw =
+            ::mmap(nullptr, 2 * BlockSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (raw == MAP_FAILED) throw std::bad_alloc();
         const auto start = reinterpret_cast<std::uintptr_t>(raw);
         const std::uintptr_t aligned = (start + BlockSize - 1) & ~(BlockSize - 1);
         if (aligned > start) ::munmap(raw, aligned - start);
         if (aligned + BlockSize < start + 2 * BlockSize)
-            ::munmap(reinterpret_cast<void *>(aligned + BlockSize), start + 2 * BlockSize - aligned - BlockSize);
+            ::munmap(reinterpret_cast<void *>(aligned + BlockSize),
+                     start + 2 * BlockSize - aligned - BlockSize);
         void *block = reinterpret_cast<void *>(aligned);
         // Both are only advice: without them the pages come as they are touched.
         ::madvise(block, BlockSize, MADV_HUGEPAGE);

@@ -342,7 +342,8 @@ bool RecordAppender::reserveRoom(std::int64_t offset) {
     // many, the record alone may still fit.
     const std::int64_t ahead = std::clamp<std::int64_t>(appended_, 1, 256);
     File &f = session_->file();
-    const std::int64_t room = std::min(ahead * static_cast<std::int64_t>(RecordSize), MaxKeyFileSize - offset);
+    const std::int64_t room =
+        std::min(ahead * static_cast<std::int64_t>(RecordSize), MaxKeyFileSize - offset);
     if (room > static_cast<std::int64_t>(RecordSize) && f.reserve(offset, room)) {
         reserved_ = offset + room;
         return true;

@@ -249,7 +249,8 @@ private slots:
         r = cli({"--help"});
         QCOMPARE(r.exit, 0);
         QVERIFY(r.out.contains(QStringLiteral("passwd FILE")));
-        for (const char *command : {"create", "info", "list", "export", "import", "add", "edit", "rm", "passwd"}) {
+        for (const char *command :
+             {"create", "info", "list", "export", "import", "add", "edit", "rm", "passwd"}) {
             r = cli({command, "--help"});
             QCOMPARE(r.exit, 0);
             QVERIFY(r.out.startsWith(QStringLiteral("Usage: vellumcask-cli ") + command));
@@ -463,10 +464,11 @@ private slots:
         const QString f = file(QStringLiteral("export.qlt"));
         QCOMPARE(cli({"create", f}).exit, 0);
         QCOMPARE(cli({"passwd", f}, "k\nk\n").exit, 0);
-        QCOMPARE(cli({"add", f, "--title", "银行,\"卡\"", "--account", "me", "--type", "4", "--notes", "a\r\nb"},
-                     "k\n密码1\n")
-                     .exit,
-                 0);
+        QCOMPARE(
+            cli({"add", f, "--title", "银行,\"卡\"", "--account", "me", "--type", "4", "--notes", "a\r\nb"},
+                "k\n密码1\n")
+                .exit,
+            0);
         QCOMPARE(cli({"add", f, "--title", "plain"}, "k\n\n").exit, 0);
         const QJsonArray records = listJson(f, "k\n", true);
         const QString created = records[0].toObject()["created"].toString();
@@ -476,7 +478,8 @@ private slots:
         QCOMPARE(r.exit, 0);
         QCOMPARE(r.out, QString());
         QFileInfo info(out);
-        QCOMPARE(info.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup), QFile::Permissions());
+        QCOMPARE(info.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup),
+                 QFile::Permissions());
         const QString expected = QStringLiteral(
                                      "标题,账号,密码,网址,类型,备注,创建时间,修改时间\r\n"
                                      "\"银行,\"\"卡\"\"\",me,密码1,,银行卡,\"a\r\nb\",%1,%1\r\n"
@@ -499,7 +502,8 @@ private slots:
         QCOMPARE(readAll(f), keyBytes);
         r = cli({"export", f, file(QStringLiteral("no/such/x.csv"))}, "k\n");
         QCOMPARE(r.exit, 7);
-        QVERIFY(r.err.startsWith(QStringLiteral("vellumcask-cli export: 导出失败。发生未知错误。系统找不到")));
+        QVERIFY(
+            r.err.startsWith(QStringLiteral("vellumcask-cli export: 导出失败。发生未知错误。系统找不到")));
 
         const QString g = file(QStringLiteral("import.qlt"));
         QCOMPARE(cli({"create", g}).exit, 0);
@@ -517,7 +521,8 @@ private slots:
         QVERIFY(now["created"].toString() >= created);
 
         // A ninth field stops it; the records before stay.
-        QVERIFY(writeAll(out, vc::ToAnsi(QStringLiteral("h\r\na,b,c,d,e,f,g,\"\"\r\n1,2,3,4,5,6,7,8,9\r\n"))));
+        QVERIFY(
+            writeAll(out, vc::ToAnsi(QStringLiteral("h\r\na,b,c,d,e,f,g,\"\"\r\n1,2,3,4,5,6,7,8,9\r\n"))));
         r = cli({"import", g, out}, "g\n");
         QCOMPARE(r.exit, 7);
         QCOMPARE(r.err, QStringLiteral("vellumcask-cli import: 导入失败。请检查数据是否完整或有效。"
@@ -548,17 +553,22 @@ private slots:
         const QString f = file(QStringLiteral("emoji.qlt"));
         QCOMPARE(cli({"create", f}).exit, 0);
         const QString csv = file(QStringLiteral("emoji.csv"));
-        QVERIFY(writeAll(csv, "\xEF\xBB\xBFh\r\n" + QStringLiteral("a😀b,\U0001F600,p,u,t,\"x\ty\",,\"\"\r\n").toUtf8()));
+        QVERIFY(writeAll(
+            csv, "\xEF\xBB\xBFh\r\n" + QStringLiteral("a😀b,\U0001F600,p,u,t,\"x\ty\",,\"\"\r\n").toUtf8()));
         QCOMPARE(cli({"import", f, csv}).exit, 0);
         int exit = -1;
         const QByteArray json = cliBytes({"list", f, "--json"}, {}, &exit);
         QCOMPARE(exit, 0);
-        QVERIFY(json.contains("\"title\":\"a\xF0\x9F\x98\x80" "b\""));
+        QVERIFY(
+            json.contains("\"title\":\"a\xF0\x9F\x98\x80"
+                          "b\""));
         QVERIFY(json.contains("\"notes\":\"x\\ty\""));
         const QJsonObject record = QJsonDocument::fromJson(json).array()[0].toObject();
         QCOMPARE(record["title"].toString(), QStringLiteral("a😀b"));
         QCOMPARE(record["account"].toString(), QStringLiteral("😀"));
-        QVERIFY(cliBytes({"list", f}, {}).contains("\ta\xF0\x9F\x98\x80" "b\t\xF0\x9F\x98\x80\t"));
+        QVERIFY(cliBytes({"list", f}, {})
+                    .contains("\ta\xF0\x9F\x98\x80"
+                              "b\t\xF0\x9F\x98\x80\t"));
     }
 
     // A FIFO or a device is refused at once instead of waiting for a writer.

@@ -511,8 +511,8 @@ private slots:
         QCOMPARE(host.titles(), QStringList{QStringLiteral("a")});
 
         CsvImportFailure failure;
-        QCOMPARE(ImportCsvBytes(Gbk(QStringLiteral("a,,,,,,,\"\"\r\n\r\n1,2,3,4,5,6,7,8,9\r\n")), false, sink, {},
-                                &failure),
+        QCOMPARE(ImportCsvBytes(Gbk(QStringLiteral("a,,,,,,,\"\"\r\n\r\n1,2,3,4,5,6,7,8,9\r\n")), false, sink,
+                                {}, &failure),
                  CsvImportFailed);
         QCOMPARE(failure.kind, CsvImportFailure::TooManyFields);
         QCOMPARE(failure.line, 4);

@@ -22,8 +22,7 @@ namespace {
 // the account "MATCH"; titles "t1" to "t8", passwords "t1-pw" to "t8-pw".
 void FillEight(FakeHost &host) {
     for (int i = 1; i <= 8; ++i) {
-        PasswordRecord r =
-            MakeRecord(QStringLiteral("t%1").arg(i), QStringLiteral("t%1-pw").arg(i), i % 6);
+        PasswordRecord r = MakeRecord(QStringLiteral("t%1").arg(i), QStringLiteral("t%1-pw").arg(i), i % 6);
         SetField(r.Account, i == 2 || i == 5 ? QStringLiteral("MATCH") : QStringLiteral("acc-%1").arg(i));
         host.AddRecordItem(i, r);
     }
@@ -42,9 +41,13 @@ class TestFindDialog : public QObject {
         dialog->show();
         return dialog;
     }
-    void type(const QString &text) { dialog->findChild<QLineEdit *>(QStringLiteral("txtFind"))->setText(text); }
+    void type(const QString &text) {
+        dialog->findChild<QLineEdit *>(QStringLiteral("txtFind"))->setText(text);
+    }
     void press() { dialog->findChild<QPushButton *>(QStringLiteral("cmdFind"))->click(); }
-    void choose(const char *name) { dialog->findChild<QRadioButton *>(QString::fromLatin1(name))->setChecked(true); }
+    void choose(const char *name) {
+        dialog->findChild<QRadioButton *>(QString::fromLatin1(name))->setChecked(true);
+    }
     QList<int> selectedRows() const {
         QList<int> out;
         for (int r = 0; r < host->rowCount(); ++r)
@@ -80,7 +83,8 @@ private slots:
         const QImage picture = dialog->windowIcon().pixmap(16, 16).toImage();
         QVERIFY(!picture.isNull());
         QCOMPARE(qAlpha(picture.pixel(8, 8)), 0);
-        QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("lblFind"))->text(), QStringLiteral("查找内容(&N):"));
+        QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("lblFind"))->text(),
+                 QStringLiteral("查找内容(&N):"));
         QCOMPARE(dialog->findChild<QGroupBox *>()->title(), QStringLiteral("方向"));
         QVERIFY(g_FindOpen);
 
@@ -125,7 +129,8 @@ private slots:
         QVERIFY(!g_FindOpen);
         QCOMPARE(host->model.highlightRow(), -1);
         open();
-        QCOMPARE(dialog->findChild<QLineEdit *>(QStringLiteral("txtFind"))->selectedText(), QStringLiteral("match"));
+        QCOMPARE(dialog->findChild<QLineEdit *>(QStringLiteral("txtFind"))->selectedText(),
+                 QStringLiteral("match"));
         press();
         QCOMPARE(host->currentRow(), 4);
         QCOMPARE(host->model.highlightRow(), 4);

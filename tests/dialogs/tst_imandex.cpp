@@ -43,7 +43,8 @@ RecordTime TimeOf(const QString &text) {
 QStringList RecordTitles(const QString &path) {
     StoreHost host;
     QString key;
-    return ReadKeyFile(path, host, key) == StoreOk ? host.titles() : QStringList{QStringLiteral("unreadable")};
+    return ReadKeyFile(path, host, key) == StoreOk ? host.titles()
+                                                   : QStringList{QStringLiteral("unreadable")};
 }
 
 }  // namespace
@@ -212,8 +213,8 @@ private slots:
         QTest::newRow("missing") << QStringLiteral("missing.csv") << missing << AppTitle << 0;
         QTest::newRow("folder") << QStringLiteral(".") << missing << AppTitle << 0;
         // The records before the failure stay, in the key file and in the list.
-        QTest::newRow("ninth field") << QStringLiteral("csv:a,b,c,d,e,f,g,h\r\n1,2,3,4,5,6,7,8,9\r\n") << failed
-                                     << ErrorTitle << 1;
+        QTest::newRow("ninth field") << QStringLiteral("csv:a,b,c,d,e,f,g,h\r\n1,2,3,4,5,6,7,8,9\r\n")
+                                     << failed << ErrorTitle << 1;
         QTest::newRow("lone quote") << QStringLiteral("csv:a,b,\"") << failed << ErrorTitle << 0;
     }
     void importRefused() {
@@ -282,9 +283,10 @@ private slots:
         start();
         QCOMPARE(messages->texts(), QStringList{QStringLiteral("导出成功。")});
         QCOMPARE(messages->messages[0].icon, MessageIcon::Information);
-        const QString rows = QStringLiteral("t3,,密3,,网站信息,,%1,%1\r\n"
-                                            "t2,,密2,,网站信息,\"a,\"\"b\"\"\",%1,%1\r\n"
-                                            "t1,,密1,,网站信息,,%1,%1\r\n")
+        const QString rows = QStringLiteral(
+                                 "t3,,密3,,网站信息,,%1,%1\r\n"
+                                 "t2,,密2,,网站信息,\"a,\"\"b\"\"\",%1,%1\r\n"
+                                 "t1,,密1,,网站信息,,%1,%1\r\n")
                                  .arg(Time1);
         QCOMPARE(ReadFile(out), ToAnsi(Header + rows));
         QCOMPARE(child<QProgressBar>("pbMain")->value(), 100);

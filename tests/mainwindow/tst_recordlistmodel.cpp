@@ -2,8 +2,8 @@
 // change: filling, refreshing, removing, renumbering and the sorts.
 
 #include "mainwindow/recordlistmodel.h"
-#include "storehost.h"
 #include "store/crypto.h"
+#include "storehost.h"
 
 #include <QAbstractItemModelTester>
 #include <QPersistentModelIndex>
