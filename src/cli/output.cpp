@@ -3,8 +3,6 @@
 #include "platform/fileio.h"
 
 #include <openssl/crypto.h>
-#include <unistd.h>
-#include <cerrno>
 #include <charconv>
 #include <cstring>
 
@@ -135,19 +133,8 @@ void Output::appendTime(RecordTime time) {
 }
 
 bool Output::flush() {
-    const char *data = buffer_.constData();
-    qsizetype left = failed_ ? 0 : buffer_.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd_, data, static_cast<size_t>(left));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            SetLastSystemError(errno);
-            failed_ = true;
-            break;
-        }
-        data += n;
-        left -= n;
-    }
+    if (!failed_ && !WriteAllTo(fd_, buffer_.constData(), static_cast<std::size_t>(buffer_.size())))
+        failed_ = true;
     if (!buffer_.isEmpty()) OPENSSL_cleanse(buffer_.data(), static_cast<std::size_t>(buffer_.size()));
     buffer_.resize(0);  // keeps the allocation
     return !failed_;

@@ -323,19 +323,10 @@ bool CsvWriter::writeRecord(CsvFields &fields) {
 
 bool CsvWriter::flush() {
     if (failed_) return false;
-    const char *data = buffer_.constData();
-    qsizetype left = buffer_.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd_, data, static_cast<size_t>(left));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            // What was written stays; nothing more is tried, so no byte is written twice.
-            SetLastSystemError(errno);
-            failed_ = true;
-            return false;
-        }
-        data += n;
-        left -= n;
+    if (!WriteAllTo(fd_, buffer_.constData(), static_cast<std::size_t>(buffer_.size()))) {
+        // What was written stays; nothing more is tried, so no byte is written twice.
+        failed_ = true;
+        return false;
     }
     buffer_.resize(0);  // keeps the allocation for the next piece
     return true;

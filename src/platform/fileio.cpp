@@ -112,6 +112,21 @@ void syncFolder(const QByteArray &folder) {
 
 }  // namespace
 
+bool WriteAllTo(int fd, const void *data, std::size_t size) {
+    const auto *p = static_cast<const char *>(data);
+    while (size > 0) {
+        const ssize_t n = ::write(fd, p, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            SetLastSystemError(errno);
+            return false;
+        }
+        p += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
 void ClearLastSystemError() { g_lastSystemError = 0; }
 void SetLastSystemError(int errnum) { g_lastSystemError = errnum; }
 int LastSystemError() { return g_lastSystemError; }

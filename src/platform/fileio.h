@@ -54,6 +54,11 @@ struct FileIdentity {
 // The identity of the file a path names now (following links); invalid when none.
 FileIdentity PathIdentity(const QString &path);
 
+// Writes all the bytes to a descriptor that is not a file of ours (standard
+// output, a text file being written out); false with the system's error kept
+// when a write fails. What was written before the failure stays.
+bool WriteAllTo(int fd, const void *data, std::size_t size);
+
 // ---- the fault hook ----
 
 enum class WriteCall { CreateTemp, Write, Truncate, Allocate, Sync, Link, Rename, Chmod, Chown, Unlink };

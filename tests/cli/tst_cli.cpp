@@ -1,5 +1,6 @@
 // The command-line tool end to end: real processes on real key files.
 
+#include "files.h"
 #include "platform/codepage.h"
 #include "platform/fileio.h"
 #include "store/keyfile.h"
@@ -81,16 +82,6 @@ QByteArray cliBytes(const QStringList &args, const QString &input, int *exit = n
     p.waitForFinished(30000);
     if (exit) *exit = p.exitCode();
     return p.readAllStandardOutput();
-}
-
-QByteArray readAll(const QString &path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool writeAll(const QString &path, const QByteArray &bytes) {
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
 }
 
 QJsonArray listJson(const QString &file, const QString &input = {}, bool show = false) {
@@ -485,21 +476,21 @@ private slots:
                                      "\"银行,\"\"卡\"\"\",me,密码1,,银行卡,\"a\r\nb\",%1,%1\r\n"
                                      "plain,,,,其它密码,,%2,%2\r\n")
                                      .arg(created, records[1].toObject()["created"].toString());
-        QCOMPARE(readAll(out), vc::ToAnsi(expected));
+        QCOMPARE(vc::test::ReadFile(out), vc::ToAnsi(expected));
         int exit = -1;
         QCOMPARE(cliBytes({"export", f, "-"}, "k\n", &exit), vc::ToAnsi(expected));
         QCOMPARE(exit, 0);
 
         // A wrong password leaves an existing file as it was.
-        QVERIFY(writeAll(out, "keep"));
+        QVERIFY(vc::test::WriteFile(out, "keep"));
         QCOMPARE(cli({"export", f, out}, "wrong\n").exit, 3);
-        QCOMPARE(readAll(out), QByteArray("keep"));
+        QCOMPARE(vc::test::ReadFile(out), QByteArray("keep"));
         // Never over the key file itself.
-        const QByteArray keyBytes = readAll(f);
+        const QByteArray keyBytes = vc::test::ReadFile(f);
         r = cli({"export", f, f}, "k\n");
         QCOMPARE(r.exit, 7);
         QVERIFY(r.err.contains(QStringLiteral("不能导出到钥匙文件本身")));
-        QCOMPARE(readAll(f), keyBytes);
+        QCOMPARE(vc::test::ReadFile(f), keyBytes);
         r = cli({"export", f, file(QStringLiteral("no/such/x.csv"))}, "k\n");
         QCOMPARE(r.exit, 7);
         QVERIFY(
@@ -508,7 +499,7 @@ private slots:
         const QString g = file(QStringLiteral("import.qlt"));
         QCOMPARE(cli({"create", g}).exit, 0);
         QCOMPARE(cli({"passwd", g}, "g\ng\n").exit, 0);
-        QVERIFY(writeAll(out, vc::ToAnsi(expected)));
+        QVERIFY(vc::test::WriteFile(out, vc::ToAnsi(expected)));
         r = cli({"import", g, out, "--dates"}, "g\n");
         QCOMPARE(r.exit, 0);
         QCOMPARE(r.out, QStringLiteral("导入完成。共导入2个记录。\n"));
@@ -521,15 +512,15 @@ private slots:
         QVERIFY(now["created"].toString() >= created);
 
         // A ninth field stops it; the records before stay.
-        QVERIFY(
-            writeAll(out, vc::ToAnsi(QStringLiteral("h\r\na,b,c,d,e,f,g,\"\"\r\n1,2,3,4,5,6,7,8,9\r\n"))));
+        QVERIFY(vc::test::WriteFile(
+            out, vc::ToAnsi(QStringLiteral("h\r\na,b,c,d,e,f,g,\"\"\r\n1,2,3,4,5,6,7,8,9\r\n"))));
         r = cli({"import", g, out}, "g\n");
         QCOMPARE(r.exit, 7);
         QCOMPARE(r.err, QStringLiteral("vellumcask-cli import: 导入失败。请检查数据是否完整或有效。"
                                        "第3行的记录多于八个字段。此前的1个记录已导入。\n") +
                             out + u'\n');
         QCOMPARE(listJson(g, "g\n").size(), 5);
-        QVERIFY(writeAll(out, QByteArray()));
+        QVERIFY(vc::test::WriteFile(out, QByteArray()));
         r = cli({"import", g, out}, "g\n");
         QCOMPARE(r.exit, 7);
         QVERIFY(r.err.contains(QStringLiteral("文件是空的。")));
@@ -538,7 +529,7 @@ private slots:
         QVERIFY(r.err.startsWith(QStringLiteral("vellumcask-cli import: 指定文件不存在。\n")));
 
         // A file in use is not written; the store says so.
-        QVERIFY(writeAll(out, vc::ToAnsi(expected)));
+        QVERIFY(vc::test::WriteFile(out, vc::ToAnsi(expected)));
         vc::KeyFileHold hold;
         QCOMPARE(hold.open(g), vc::StoreOk);
         r = cli({"import", g, out}, "g\n");
@@ -553,7 +544,7 @@ private slots:
         const QString f = file(QStringLiteral("emoji.qlt"));
         QCOMPARE(cli({"create", f}).exit, 0);
         const QString csv = file(QStringLiteral("emoji.csv"));
-        QVERIFY(writeAll(
+        QVERIFY(vc::test::WriteFile(
             csv, "\xEF\xBB\xBFh\r\n" + QStringLiteral("a😀b,\U0001F600,p,u,t,\"x\ty\",,\"\"\r\n").toUtf8()));
         QCOMPARE(cli({"import", f, csv}).exit, 0);
         int exit = -1;
