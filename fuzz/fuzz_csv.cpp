@@ -38,11 +38,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const QByteArray bytes(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
     int lastProgress = -1;
     CollectingSink sink;
-    const int result = ImportCsvBytes(bytes, true, sink, [&](int percent) {
-        if (percent <= lastProgress || percent > 100) std::abort();
-        lastProgress = percent;
-    });
+    CsvImportFailure failure;
+    const int result = ImportCsvBytes(
+        bytes, true, sink,
+        [&](int percent) {
+            if (percent <= lastProgress || percent > 100) std::abort();
+            lastProgress = percent;
+        },
+        &failure);
     if (result != CsvImportFailed && result != sink.lines.size()) std::abort();
+    // A failure says why, and where for a record that failed; a success says nothing.
+    if ((result == CsvImportFailed) != (failure.kind != CsvImportFailure::None)) std::abort();
+    if ((failure.kind == CsvImportFailure::TooManyFields || failure.kind == CsvImportFailure::LoneQuote) &&
+        (failure.line < 2 || failure.line > bytes.count('\n') + 1))
+        std::abort();
 
     const test::ReferenceImport expected = test::ReferenceReadCsv(bytes);
     if (result != expected.result || sink.lines.size() != expected.lines.size()) std::abort();

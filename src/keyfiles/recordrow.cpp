@@ -158,7 +158,8 @@ RecordRow::RecordRow(int key, const PasswordRecord &record, const ShownCells &sh
     std::uint32_t end = 0;
     for (std::size_t s = 0; s < texts.size(); ++s) {
         if (!texts[s].isEmpty())  // an absent text has no characters to copy from
-            std::memcpy(p + end, texts[s].utf16(), static_cast<std::size_t>(texts[s].size()) * sizeof(char16_t));
+            std::memcpy(p + end, texts[s].utf16(),
+                        static_cast<std::size_t>(texts[s].size()) * sizeof(char16_t));
         end += static_cast<std::uint32_t>(texts[s].size());
         texts_->ends[s] = end;
     }
