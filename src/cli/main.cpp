@@ -489,6 +489,7 @@ QStringView fieldView(const char16_t (&field)[N]) {
 class ListHost : public PromptHost {
 public:
     ListHost(bool json, bool showPasswords) : json_(json), show_(showPasswords) {}
+    bool readsTextsOnly() const override { return true; }
 
     void beginRecords() override {
         if (json_)
@@ -617,6 +618,7 @@ int cmdEdit(const QStringList &raw) {
 class ExportHost : public PromptHost {
 public:
     explicit ExportHost(const QString &out) : out_(out) {}
+    bool readsTextsOnly() const override { return true; }
     ~ExportHost() override {
         WipeString(fields_[2]);
         if (ownFd_) ::close(fd_);

@@ -48,31 +48,33 @@ qsizetype PutUtf8(char *&d, QStringView units, qsizetype i) {
 
 }  // namespace
 
-Output::Output(int fd) : fd_(fd) { buffer_.reserve(FlushSize + 64 * 1024); }
+Output::Output(int fd)
+    : fd_(fd), buffer_(new char[FlushSize + 64 * 1024]), capacity_(FlushSize + 64 * 1024) {}
 
-Output::~Output() {
-    if (!buffer_.isEmpty()) OPENSSL_cleanse(buffer_.data(), static_cast<std::size_t>(buffer_.size()));
+Output::~Output() { wipe(); }
+
+void Output::wipe() {
+    if (size_ > 0) OPENSSL_cleanse(buffer_.get(), static_cast<std::size_t>(size_));
+    size_ = 0;
 }
 
 char *Output::reserve(qsizetype n) {
-    const qsizetype at = buffer_.size();
-    if (at + n > buffer_.capacity()) {
-        // Growing would leave the old allocation behind unwiped: write out first.
+    if (size_ + n > capacity_) {
         flush();
-        if (n > buffer_.capacity()) {
-            QByteArray bigger;
-            bigger.reserve(n + FlushSize);
-            buffer_.swap(bigger);
+        if (n > capacity_) {
+            // Larger than any text of a record: a buffer of its size (the old
+            // one is empty, so nothing is left behind unwiped).
+            buffer_.reset(new char[static_cast<std::size_t>(n)]);
+            capacity_ = n;
         }
     }
-    const qsizetype start = buffer_.size();
-    buffer_.resize(start + n);
-    return buffer_.data() + start;
+    return buffer_.get() + size_;
 }
 
 void Output::append(std::string_view bytes) {
     char *d = reserve(static_cast<qsizetype>(bytes.size()));
     std::memcpy(d, bytes.data(), bytes.size());
+    commit(d + bytes.size());
 }
 
 void Output::appendNumber(long long n) {
@@ -84,6 +86,11 @@ void Output::appendJsonText(QStringView text) {
     char *d = reserve(text.size() * MaxBytesPerUnit);
     for (qsizetype i = 0; i < text.size();) {
         const char16_t u = text[i].unicode();
+        if (u >= 0x20 && u < 0x80 && u != u'"' && u != u'\\') {  // most of the text: as it is
+            *d++ = static_cast<char>(u);
+            ++i;
+            continue;
+        }
         if (u >= 0x80) {
             const qsizetype taken = PutUtf8(d, text, i);
             if (taken == 0) d = PutEscape(d, u);
@@ -128,15 +135,18 @@ void Output::appendTableText(QStringView text) {
 }
 
 void Output::appendTime(RecordTime time) {
-    char *d = reserve(FileTimeCharsMax);
-    commit(d + FileTimeToChars(time, d));
+    // Records often share their times (a file filled by an import): the text
+    // of the last time is kept.
+    if (!(time == lastTime_) || lastTimeLength_ < 0) {
+        lastTime_ = time;
+        lastTimeLength_ = FileTimeToChars(time, lastTimeText_);
+    }
+    append(std::string_view(lastTimeText_, static_cast<std::size_t>(lastTimeLength_)));
 }
 
 bool Output::flush() {
-    if (!failed_ && !WriteAllTo(fd_, buffer_.constData(), static_cast<std::size_t>(buffer_.size())))
-        failed_ = true;
-    if (!buffer_.isEmpty()) OPENSSL_cleanse(buffer_.data(), static_cast<std::size_t>(buffer_.size()));
-    buffer_.resize(0);  // keeps the allocation
+    if (!failed_ && !WriteAllTo(fd_, buffer_.get(), static_cast<std::size_t>(size_))) failed_ = true;
+    wipe();
     return !failed_;
 }
 

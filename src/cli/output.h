@@ -7,8 +7,8 @@
 
 #include "store/record.h"
 
-#include <QByteArray>
 #include <QStringView>
+#include <memory>
 #include <string_view>
 
 namespace vc::cli {
@@ -34,7 +34,7 @@ public:
     void appendTime(RecordTime time);
 
     // Writes the buffer out once it holds enough to be worth a write call.
-    bool flushIfFull() { return buffer_.size() < FlushSize || flush(); }
+    bool flushIfFull() { return size_ < FlushSize || flush(); }
     // Writes out what the buffer holds; false (the system's error kept) when a
     // write failed. Once failed, nothing more is written.
     bool flush();
@@ -44,11 +44,17 @@ private:
     // Room for at most n more bytes at the end of the buffer; commit(end) keeps
     // the bytes up to end.
     char *reserve(qsizetype n);
-    void commit(const char *end) { buffer_.resize(end - buffer_.constData()); }
+    void commit(const char *end) { size_ = end - buffer_.get(); }
+    void wipe();
 
     int fd_;
     bool failed_ = false;
-    QByteArray buffer_;
+    std::unique_ptr<char[]> buffer_;
+    qsizetype capacity_ = 0;
+    qsizetype size_ = 0;
+    RecordTime lastTime_;
+    char lastTimeText_[FileTimeCharsMax];
+    int lastTimeLength_ = -1;
 };
 
 }  // namespace vc::cli

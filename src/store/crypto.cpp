@@ -85,9 +85,11 @@ Keystream::Keystream(const QString &keyHex, std::size_t length) : stream_(length
 
 Keystream::~Keystream() { OPENSSL_cleanse(stream_.data(), stream_.size()); }
 
-void Keystream::apply(std::uint8_t *data, std::size_t size) const {
+void Keystream::apply(std::uint8_t *data, std::size_t size) const { applyAt(data, 0, size); }
+
+void Keystream::applyAt(std::uint8_t *data, std::size_t offset, std::size_t size) const {
     // Word at a time: this loop is where reading a large file spends its time.
-    const std::uint8_t *s = stream_.data();
+    const std::uint8_t *s = stream_.data() + offset;
     std::size_t i = 0;
     for (; i + 8 <= size; i += 8) {
         std::uint64_t d, k;

@@ -44,6 +44,9 @@ public:
     std::size_t length() const { return stream_.size(); }
     // XORs data[0..size) with the stream from its start; size <= length().
     void apply(std::uint8_t *data, std::size_t size) const;
+    // The same with the stream from offset on, for data that lies at offset in
+    // its block; offset + size <= length().
+    void applyAt(std::uint8_t *data, std::size_t offset, std::size_t size) const;
     // XORs count consecutive blocks of blockSize bytes, each from the stream's start.
     void applyBlocks(std::uint8_t *data, std::size_t blockSize, std::size_t count) const;
     // Adds another key's stream to this one: applying the sum deciphers under one

@@ -64,6 +64,30 @@ bool sealRecord(const PasswordRecord &record, const QString &key, RecordBlock &b
     return ok;
 }
 
+// Deciphers a text field of a record image up to its terminator, sixteen
+// characters at a time.
+template <std::size_t N>
+void decipherText(PasswordRecord &record, char16_t (&field)[N], const Keystream &stream) {
+    auto *bytes = reinterpret_cast<std::uint8_t *>(field);
+    const auto offset = static_cast<std::size_t>(bytes - reinterpret_cast<std::uint8_t *>(&record));
+    for (std::size_t unit = 0; unit < N; unit += 16) {
+        const std::size_t n = std::min<std::size_t>(16, N - unit);
+        stream.applyAt(bytes + unit * 2, offset + unit * 2, n * 2);
+        if (std::find(field + unit, field + unit + n, u'\0') != field + unit + n) return;
+    }
+}
+
+// What a host that reads only the texts, the type and the times needs of a record.
+void decipherTexts(PasswordRecord &record, const Keystream &stream) {
+    decipherText(record, record.Title, stream);
+    decipherText(record, record.Account, stream);
+    decipherText(record, record.Password, stream);
+    decipherText(record, record.URL, stream);
+    decipherText(record, record.Notes, stream);
+    constexpr std::size_t tail = offsetof(PasswordRecord, Type);
+    stream.applyAt(reinterpret_cast<std::uint8_t *>(&record) + tail, tail, RecordSize - tail);
+}
+
 // The checks by path that come before the password prompt, in their order.
 int checkBeforePrompt(const QString &path, int &flag) {
     if (const int kind = PathKind(path)) return kind;
@@ -134,21 +158,31 @@ int readRecords(const QString &path, ReadKeyFileHost &host, QString &key, KeyFil
     host.beginRecords();
     if (header.HasRecords != 0) {
         const Keystream stream(candidate);
-        // Blocks are read ten at a time straight into record images and deciphered
-        // in place: the record image and the block's plain bytes are the same.
-        std::vector<PasswordRecord> chunk(kChunkBlocks);
+        // Blocks are read sixty at a time (about 250 KB: few read calls for a
+        // large file) straight into record images and deciphered in place: the
+        // record image and the block's plain bytes are the same. They are handed
+        // over ten at a time, each ten after the read hook's word.
+        constexpr std::int64_t kReadBlocks = 6 * kChunkBlocks;
+        std::vector<PasswordRecord> chunk(kReadBlocks);
         WipeOnExit wipe(chunk);
         File &f = hold.file();
         const std::int64_t blocks = (length - static_cast<std::int64_t>(HeaderSize)) / RecordSize;
         int n = 0;
-        for (std::int64_t first = 0; first < blocks; first += kChunkBlocks) {
-            const std::int64_t count = std::min(kChunkBlocks, blocks - first);
+        for (std::int64_t first = 0; first < blocks; first += kReadBlocks) {
+            const std::int64_t count = std::min(kReadBlocks, blocks - first);
             auto *bytes = reinterpret_cast<std::uint8_t *>(chunk.data());
-            if ((g_readHook && !g_readHook(first)) ||
-                !f.readAt(BlockOffset(first + 1), bytes, static_cast<std::size_t>(count) * RecordSize))
+            if (!f.readAt(BlockOffset(first + 1), bytes, static_cast<std::size_t>(count) * RecordSize))
                 return StoreFailure;
-            stream.applyBlocks(bytes, RecordSize, static_cast<std::size_t>(count));
-            for (std::int64_t b = 0; b < count; ++b) host.addRecord(++n, chunk[b]);
+            if (host.readsTextsOnly()) {
+                for (std::int64_t b = 0; b < count; ++b)
+                    decipherTexts(chunk[static_cast<std::size_t>(b)], stream);
+            } else {
+                stream.applyBlocks(bytes, RecordSize, static_cast<std::size_t>(count));
+            }
+            for (std::int64_t b = 0; b < count; ++b) {
+                if (b % kChunkBlocks == 0 && g_readHook && !g_readHook(first + b)) return StoreFailure;
+                host.addRecord(++n, chunk[static_cast<std::size_t>(b)]);
+            }
         }
         host.endRecords();
     }

@@ -100,6 +100,11 @@ public:
     virtual void beginRecords() {}
     // One record, in file order, n counting from 1.
     virtual void addRecord(int n, const PasswordRecord &record) = 0;
+    // Whether the host reads nothing of a record but its texts up to their
+    // terminators, its type and its times. The rest of each record (the spaces
+    // after a text) is then left enciphered, which spares deciphering most of
+    // a large file; such a record must not be written back.
+    virtual bool readsTextsOnly() const { return false; }
     // Every record has been read (only when the file has records).
     virtual void endRecords() {}
 };

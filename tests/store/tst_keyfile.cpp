@@ -737,6 +737,42 @@ private slots:
         QCOMPARE(ReadFile(empty), before);
     }
 
+    // A host that reads only the texts, the type and the times gets them as a
+    // host of whole records does, for texts of every length, a full field
+    // (without terminator) included.
+    void textsOnlyReading() {
+        const QString p = makeFile(QStringLiteral("texts.qlt"), 0, QStringLiteral("pw"));
+        const QString key = GetKeyDigest(QStringLiteral("pw"));
+        QList<PasswordRecord> written;
+        for (int length : {0, 1, 15, 16, 17, 31, 32, 255, 256, 300}) {
+            PasswordRecord r = MakeRecord(QString(length, u'标'), QString(length, u'p'), length % 6);
+            SetField(r.Account, QString(length, u'a'));
+            SetField(r.URL, QStringLiteral("u%1").arg(length));
+            SetField(r.Notes, QString(length * 4, u'n'));
+            r.Created = RecordTime::fromValue(130000000000000000ULL + length);
+            QCOMPARE(AppendRecord(p, key, r), StoreOk);
+            written << r;
+        }
+        struct TextsHost : StoreHost {
+            bool readsTextsOnly() const override { return true; }
+        } texts;
+        texts.passwords << QStringLiteral("pw");
+        QString opened;
+        QCOMPARE(ReadKeyFile(p, texts, opened), StoreOk);
+        QCOMPARE(texts.records.size(), std::size_t(written.size()));
+        for (qsizetype i = 0; i < written.size(); ++i) {
+            const PasswordRecord &a = texts.records[std::size_t(i)].second, &b = written[i];
+            QCOMPARE(GetField(a.Title), GetField(b.Title));
+            QCOMPARE(GetField(a.Account), GetField(b.Account));
+            QCOMPARE(GetField(a.Password), GetField(b.Password));
+            QCOMPARE(GetField(a.URL), GetField(b.URL));
+            QCOMPARE(GetField(a.Notes), GetField(b.Notes));
+            QCOMPARE(a.Type, b.Type);
+            QCOMPARE(a.Created, b.Created);
+            QCOMPARE(a.Modified, b.Modified);
+        }
+    }
+
     // Records go down a group at a time: a group that cannot be written is
     // not in the file, the append that wrote it says so, and the groups before
     // it stay.
