@@ -58,6 +58,15 @@ double MedianMs(int runs, const QString &program, const QStringList &args, const
         runs, [] {}, [&] { return RunMs(program, args, input); });
 }
 
+// One cp of a file to a new name (the copy removed before each), median of five.
+double CpMs(const QString &from, const QString &to) {
+    return MedianMs(
+        5, [&] { QFile::remove(to); },
+        [&] {
+            return RunMs(QStringLiteral("cp"), {from, to});
+        });
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -87,7 +96,7 @@ int main(int argc, char **argv) {
     const double listMs = MedianMs(3, cli, {"list", keyFile, "--json", "--show-passwords"}, password);
 
     // Export against cp of the key file.
-    const double cpMs = MedianMs(3, cp, {keyFile, copy});
+    const double cpMs = CpMs(keyFile, copy);
     const double exportMs = MedianMs(3, cli, {"export", keyFile, csv}, password);
     const double exportOutMs = MedianMs(3, cli, {"export", keyFile, "-"}, password);
 
@@ -102,7 +111,7 @@ int main(int argc, char **argv) {
     const double importMs = MedianMs(3, freshKeyFile, [&] {
         return RunMs(cli, {"import", imported, csv}, password);
     });
-    const double cpImportedMs = MedianMs(3, cp, {imported, copy});
+    const double cpImportedMs = CpMs(imported, copy);
     const double cpSyncMs = MedianMs(
         3, [&] { QFile::remove(copy); },
         [&] {

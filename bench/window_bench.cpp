@@ -174,16 +174,19 @@ private:
     const QElapsedTimer &clock_;
 };
 
+// One cp of a file to a new name (the copy removed after each), median of five.
 double cpMs(const QString &from, const QString &to) {
     std::vector<double> times;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 5; ++i) {
+        QFile::remove(to);
         QElapsedTimer t;
         t.start();
         QProcess::execute(QStringLiteral("cp"), {from, to});
         times.push_back(ms(t));
     }
+    QFile::remove(to);
     std::sort(times.begin(), times.end());
-    return times[1];
+    return times[2];
 }
 
 int benchImport(int count) {

@@ -165,8 +165,29 @@ private:
     QString text_;
 };
 
+// The record image is filled again for every line. SetField blanks the whole
+// rest of a field each time (most of the 4 KB of a record); here only the part
+// of the last text that lies beyond the new one is blanked again, the rest
+// already is. The result is what SetField gives.
+struct TextLengths {
+    qsizetype title = 0, account = 0, password = 0, url = 0, notes = 0;
+};
+
+template <std::size_t N>
+void RefillField(char16_t (&field)[N], QStringView text, qsizetype &lastLength) {
+    constexpr auto units = static_cast<qsizetype>(N);
+    const qsizetype n = std::min(units, text.size());
+    if (n > 0) std::memcpy(field, text.utf16(), static_cast<std::size_t>(n) * sizeof(char16_t));
+    if (n < units) {
+        field[n] = u'\0';
+        const qsizetype dirtyEnd = std::min(units, lastLength + 1);  // the last text and its terminator
+        if (n + 1 < dirtyEnd) std::fill(field + n + 1, field + dirtyEnd, u' ');
+    }
+    lastLength = n;
+}
+
 void BuildRecord(const std::vector<QStringView> &fields, bool datesFromFile, ImportClock &clock,
-                 CsvImportedRecord &out) {
+                 TextLengths &lengths, CsvImportedRecord &out) {
     PasswordRecord &r = out.record;
     std::array<QString, CsvFieldCount> f;
     for (std::size_t i = 0; i < f.size(); ++i) f[i] = UnquoteField(fields[i]);
@@ -186,12 +207,14 @@ void BuildRecord(const std::vector<QStringView> &fields, bool datesFromFile, Imp
         r.Modified = r.Created;
         out.modifiedText = out.createdText;
     }
-    SetField(r.Title, f[0]);
-    SetField(r.Account, f[1]);
-    SetField(r.Password, SubstitutePassword(f[2], true));
-    SetField(r.URL, f[3]);
+    RefillField(r.Title, f[0], lengths.title);
+    RefillField(r.Account, f[1], lengths.account);
+    QString stored = SubstitutePassword(f[2], true);
+    RefillField(r.Password, stored, lengths.password);
+    WipeString(stored);
+    RefillField(r.URL, f[3], lengths.url);
     r.Type = GetTypeCode(f[4]);
-    SetField(r.Notes, f[5]);
+    RefillField(r.Notes, f[5], lengths.notes);
     out.password = std::move(f[2]);
     out.typeText = std::move(f[4]);
 }
@@ -220,6 +243,8 @@ int ImportCsvText(QStringView text, bool datesFromFile, CsvImportSink &sink, con
     fields.reserve(CsvFieldCount + 1);
     ImportClock clock;
     CsvImportedRecord imported;
+    imported.record = EmptyRecord();
+    TextLengths lengths;
     // The clear password of the last record is not left behind in memory.
     struct Wipe {
         CsvImportedRecord &r;
@@ -246,7 +271,7 @@ int ImportCsvText(QStringView text, bool datesFromFile, CsvImportSink &sink, con
         if (fields.size() > static_cast<std::size_t>(CsvFieldCount))
             return fail(CsvImportFailure::TooManyFields);
         if (fields.size() == static_cast<std::size_t>(CsvFieldCount)) {
-            BuildRecord(fields, datesFromFile, clock, imported);
+            BuildRecord(fields, datesFromFile, clock, lengths, imported);
             // A record the store could not append is passed over, not counted.
             if (sink.addRecord(imported) == StoreOk) ++count;
         }

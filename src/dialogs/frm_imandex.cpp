@@ -157,15 +157,17 @@ public:
     int addRecord(const CsvImportedRecord &imported) override {
         const int rc = CsvKeyFileSink::addRecord(imported);
         if (rc == StoreOk) {
+            // The password as read differs from the stored one only when it
+            // was longer than the record holds.
             ShownCells shown;
-            shown.password = imported.password;
+            if (imported.password.size() > ShortFieldUnits) shown.password = imported.password;
             shown.typeName = imported.typeText;
             if (dates_) {
                 shown.created = imported.createdText;
                 shown.modified = imported.modifiedText;
             }
             rows.emplace_back(next_++, imported.record, shown);
-            WipeString(*shown.password);
+            if (shown.password) WipeString(*shown.password);
         }
         return rc;
     }

@@ -3,7 +3,6 @@
 #include "store/crypto.h"
 #include "store/writesession.h"
 
-#include <openssl/crypto.h>
 #include <sys/stat.h>
 #include <algorithm>
 #include <cerrno>
@@ -388,12 +387,11 @@ bool RecordAppender::reserveRoom(std::int64_t offset) {
 }
 
 bool RecordAppender::writeGroup() {
-    if (group_.empty()) return true;
+    if (waiting_ == 0) return true;
     File &f = session_->file();
-    const bool written = f.writeAt(end_, group_.data(), group_.size());
-    const std::int64_t records = static_cast<std::int64_t>(group_.size() / RecordSize);
-    OPENSSL_cleanse(group_.data(), group_.size());
-    group_.clear();
+    const bool written = f.writeAt(end_, group_.get(), waiting_);
+    const auto records = static_cast<std::int64_t>(waiting_ / RecordSize);
+    waiting_ = 0;  // enciphered bytes: nothing to wipe
     if (written) {
         end_ += records * static_cast<std::int64_t>(RecordSize);
         return true;
@@ -410,14 +408,14 @@ bool RecordAppender::writeGroup() {
 int RecordAppender::append(const PasswordRecord &record) {
     if (!session_ || finished_) return StoreFailure;
     ClearLastSystemError();
-    RecordBlock block;
-    WipeOnExit wipe(block.data(), block.size());
-    RecordToBlock(record, block);
     File &f = session_->file();
 
     if (appended_ == 0 && session_->header().HasRecords == 0) {
         // The first record takes the place of the empty block, and the header
         // takes the digest of its plain bytes and the records flag, in one write.
+        RecordBlock block;
+        WipeOnExit wipe(block.data(), block.size());
+        RecordToBlock(record, block);
         Digest digest;
         if (!GetDigest(block.data(), block.size(), digest)) return StoreFailure;
         stream_->apply(block.data(), block.size());
@@ -438,16 +436,19 @@ int RecordAppender::append(const PasswordRecord &record) {
         return StoreOk;
     }
 
-    const std::int64_t at = end_ + static_cast<std::int64_t>(group_.size());
+    const std::int64_t at = end_ + static_cast<std::int64_t>(waiting_);
     if (at + static_cast<std::int64_t>(RecordSize) >= MaxKeyFileSize) return StoreSizeLimit;
     // Room first, so that a full disk refuses the record before any of it is
     // written.
     if (!reserveRoom(at)) return StoreFailure;
-    stream_->apply(block.data(), block.size());
-    if (group_.capacity() == 0) group_.reserve(kGroupBlocks * RecordSize);
-    group_.insert(group_.end(), block.begin(), block.end());
+    // The record is enciphered where it waits: the image is its block's bytes.
+    if (!group_) group_.reset(new std::uint8_t[kGroupBlocks * RecordSize]);
+    std::uint8_t *block = group_.get() + waiting_;
+    std::memcpy(block, &record, RecordSize);
+    stream_->apply(block, RecordSize);
+    waiting_ += RecordSize;
     ++appended_;
-    if (group_.size() < kGroupBlocks * RecordSize) return StoreOk;
+    if (waiting_ < kGroupBlocks * RecordSize) return StoreOk;
     return writeGroup() ? StoreOk : StoreFailure;
 }
 

@@ -166,6 +166,7 @@ int ChangeKeyPassword(const QString &path, const QString &key, const QString &ne
 // every append of the batch is undone and the file is as it was before begin().
 class WriteSession;
 class Keystream;
+
 class RecordAppender {
 public:
     explicit RecordAppender(const KeyFileTarget &target);
@@ -191,9 +192,10 @@ private:
     // back to end_ and they are dropped.
     bool writeGroup();
     std::unique_ptr<WriteSession> session_;
-    std::unique_ptr<Keystream> stream_;     // the key's, made once for the batch
-    std::vector<std::uint8_t> firstBytes_;  // what the first append replaced
-    std::vector<std::uint8_t> group_;       // enciphered records waiting to be written
+    std::unique_ptr<Keystream> stream_;      // the key's, made once for the batch
+    std::vector<std::uint8_t> firstBytes_;   // what the first append replaced
+    std::unique_ptr<std::uint8_t[]> group_;  // enciphered records waiting to be written
+    std::size_t waiting_ = 0;                // bytes of them
     std::int64_t startLength_ = 0;
     std::int64_t end_ = 0;       // the file's length, up to the records written
     std::int64_t reserved_ = 0;  // room reserved up to here

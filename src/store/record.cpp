@@ -166,8 +166,51 @@ QString FileTimeToText(RecordTime time) {
     return QString::fromLatin1(buffer, FileTimeToChars(time, buffer));
 }
 
+// The form the program writes times in, yyyy-mm-dd hh:mm:ss, read directly:
+// an import with the file's dates reads two times per record, and the general
+// reading below is slow. Gives what the general reading gives; false when the
+// text is of another form or names no time the quick way can tell (the general
+// reading then decides).
+bool ReadTimeQuickly(const QString &text, RecordTime &target) {
+    static constexpr char Form[] = "dddd-dd-dd dd:dd:dd";
+    if (text.size() != 19) return false;
+    int digits[14];
+    int d = 0;
+    for (int i = 0; i < 19; ++i) {
+        const char16_t c = text[i].unicode();
+        if (Form[i] == 'd') {
+            if (c < u'0' || c > u'9') return false;
+            digits[d++] = c - u'0';
+        } else if (c != static_cast<char16_t>(Form[i])) {
+            return false;
+        }
+    }
+    auto number = [&digits](int from, int count) {
+        int n = 0;
+        for (int i = from; i < from + count; ++i) n = n * 10 + digits[i];
+        return n;
+    };
+    const int year = number(0, 4), month = number(4, 2), day = number(6, 2);
+    const int hour = number(8, 2), minute = number(10, 2), second = number(12, 2);
+    if (year < 1601 || month < 1 || month > 12 || day < 1 || hour > 23 || minute > 59 || second > 59)
+        return false;
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    static constexpr int DaysIn[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (day > DaysIn[month - 1] + (month == 2 && leap ? 1 : 0)) return false;
+    // Days from 1970-01-01 of the civil date (the inverse of FileTimeToChars).
+    const std::int64_t y = year - (month <= 2 ? 1 : 0);
+    const std::int64_t era = y / 400;
+    const std::int64_t yoe = y - era * 400;
+    const std::int64_t doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    const std::int64_t days = era * 146097 + doe - 719468;
+    const std::int64_t seconds = days * 86400 + hour * 3600 + minute * 60 + second + kEpochDelta;
+    target = RecordTime::fromValue(static_cast<std::uint64_t>(seconds) * kTicksPerSecond);
+    return true;
+}
+
 void TextToFileTime(const QString &text, RecordTime &target) {
-    if (text.isEmpty()) return;
+    if (text.isEmpty() || ReadTimeQuickly(text, target)) return;
     const QString timePart = text.mid(10).trimmed();
     const QDate date = ReadDate(text);
     const int hour = LeadingNumber(timePart.mid(0, 2));

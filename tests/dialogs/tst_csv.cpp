@@ -477,6 +477,32 @@ private slots:
         QCOMPARE(ImportCsvBytes(file, true, sink), 0);
     }
 
+    // The record image is filled again for every line: each record still holds
+    // exactly what SetField writes (text, terminator, spaces), whatever the
+    // lengths of the texts before it.
+    void recordImagesAreWhole() {
+        QString body;
+        const QList<int> lengths = {10, 3, 0, 300, 256, 255, 1, 40, 2000, 0};
+        for (int n : lengths) {
+            const QString t = QString(n, u'x');
+            body += QStringLiteral("%1,%1,%1,%1,E-Mail,%2,,\"\"\r\n").arg(t, QString(n * 2, u'n'));
+        }
+        CollectingSink sink;
+        QCOMPARE(ImportCsvBytes(Gbk(body), true, sink), static_cast<int>(lengths.size()));
+        for (std::size_t i = 0; i < sink.records.size(); ++i) {
+            const int n = lengths[static_cast<qsizetype>(i)];
+            PasswordRecord expected = EmptyRecord();
+            SetField(expected.Title, QString(n, u'x'));
+            SetField(expected.Account, QString(n, u'x'));
+            SetField(expected.Password, SubstitutePassword(QString(n, u'x'), true));
+            SetField(expected.URL, QString(n, u'x'));
+            SetField(expected.Notes, QString(n * 2, u'n'));
+            const PasswordRecord &r = sink.records[i].record;
+            QVERIFY2(std::memcmp(r.Title, expected.Title, offsetof(PasswordRecord, Type)) == 0,
+                     qPrintable(QString::number(n)));
+        }
+    }
+
     // Through one appender: the key file is not touched for a text without
     // records, the first record the file refuses stops the import (those
     // before it stay), and a failure says why.

@@ -1,6 +1,7 @@
 #include "store/record.h"
 
 #include <QDateTime>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTest>
 #include <cstring>
@@ -115,6 +116,38 @@ private slots:
             QCOMPARE(t, before);
         } else {
             QCOMPARE(t.value(), value);
+        }
+    }
+
+    // Texts of the form the program writes are read as the calendar says,
+    // impossible dates and times included (they leave the time as it was).
+    void canonicalTimesAgainstTheCalendar() {
+        QRandomGenerator random(20261213);
+        QStringList texts = {"1601-01-01 00:00:00", "1600-12-31 23:59:59", "0000-01-01 00:00:00",
+                             "2000-02-29 12:00:00", "1900-02-29 12:00:00", "2024-02-29 23:59:59",
+                             "2023-02-29 00:00:00", "9999-12-31 23:59:59", "2013-04-31 10:00:00",
+                             "2013-13-01 10:00:00", "2013-00-10 10:00:00", "2013-01-00 10:00:00",
+                             "2013-01-01 24:00:00", "2013-01-01 10:60:00", "2013-01-01 10:00:60"};
+        for (int i = 0; i < 2000; ++i)
+            texts << QStringLiteral("%1-%2-%3 %4:%5:%6")
+                         .arg(random.bounded(1500, 10000), 4, 10, QChar(u'0'))
+                         .arg(random.bounded(0, 14), 2, 10, QChar(u'0'))
+                         .arg(random.bounded(0, 33), 2, 10, QChar(u'0'))
+                         .arg(random.bounded(0, 25), 2, 10, QChar(u'0'))
+                         .arg(random.bounded(0, 61), 2, 10, QChar(u'0'))
+                         .arg(random.bounded(0, 61), 2, 10, QChar(u'0'));
+        const QDateTime epoch(QDate(1601, 1, 1), QTime(0, 0), Qt::UTC);
+        for (const QString &text : texts) {
+            QDateTime expected = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+            expected.setTimeSpec(Qt::UTC);
+            const RecordTime before = RecordTime::fromValue(42);
+            RecordTime t = before;
+            TextToFileTime(text, t);
+            if (!expected.isValid() || expected < epoch)
+                QVERIFY2(t == before, qPrintable(text));
+            else
+                QVERIFY2(t.value() == static_cast<quint64>(epoch.secsTo(expected)) * 10000000ULL,
+                         qPrintable(text));
         }
     }
 
