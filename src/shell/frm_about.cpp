@@ -55,8 +55,9 @@ QPixmap ProgramIconPixmap(const QWidget *w, int side) {
 }  // namespace
 
 QStringList KaiTiFamilies() {
-    return {QStringLiteral("楷体_GB2312"), QStringLiteral("楷体"),          QStringLiteral("KaiTi"),
-            QStringLiteral("STKaiti"),     QStringLiteral("AR PL UKai CN"), QStringLiteral("AR PL KaitiM GB")};
+    return {QStringLiteral("楷体_GB2312"),   QStringLiteral("楷体"),
+            QStringLiteral("KaiTi"),         QStringLiteral("STKaiti"),
+            QStringLiteral("AR PL UKai CN"), QStringLiteral("AR PL KaitiM GB")};
 }
 
 frm_About::frm_About(QWidget *owner, const QString &shownVersion) : QDialog(owner) {
@@ -122,7 +123,8 @@ bool frm_About::eventFilter(QObject *watched, QEvent *event) {
     // A click: the left button let go over the address it was pressed on.
     if (watched == lblURL_ && event->type() == QEvent::MouseButtonRelease) {
         const auto *m = static_cast<QMouseEvent *>(event);
-        if (m->button() == Qt::LeftButton && lblURL_->rect().contains(m->position().toPoint())) lblURL_Click();
+        if (m->button() == Qt::LeftButton && lblURL_->rect().contains(m->position().toPoint()))
+            lblURL_Click();
     }
     return QDialog::eventFilter(watched, event);
 }

@@ -21,9 +21,12 @@ private slots:
         QTest::addColumn<QString>("command");
         QTest::addColumn<QString>("form");
         QTest::addColumn<QString>("caption");
-        QTest::newRow("如何使用") << "mnuWhat" << "frm_Help" << QStringLiteral("帮助");
-        QTest::newRow("toolbar button 15") << "tbButton_15" << "frm_Help" << QStringLiteral("帮助");
-        QTest::newRow("关于") << "mnuAbout" << "frm_About" << QStringLiteral("关于");
+        QTest::newRow("如何使用") << "mnuWhat"
+                                  << "frm_Help" << QStringLiteral("帮助");
+        QTest::newRow("toolbar button 15") << "tbButton_15"
+                                           << "frm_Help" << QStringLiteral("帮助");
+        QTest::newRow("关于") << "mnuAbout"
+                              << "frm_About" << QStringLiteral("关于");
     }
     void commandsOpenTheirWindows() {
         QFETCH(QString, command);

@@ -78,7 +78,7 @@ private slots:
             QVERIFY2(AnsiLen(line) <= 90, qPrintable(line));
             QVERIFY2(!line.contains(QLatin1Char('\r')), qPrintable(line));
         }
-        const QStringList headings = {QStringLiteral("详细介绍："),  QStringLiteral("1.新建钥匙文件"),
+        const QStringList headings = {QStringLiteral("详细介绍："),     QStringLiteral("1.新建钥匙文件"),
                                       QStringLiteral("2.打开钥匙文件"), QStringLiteral("3.设置钥匙密码"),
                                       QStringLiteral("4.添加密码"),     QStringLiteral("5.编辑密码"),
                                       QStringLiteral("6.删除密码"),     QStringLiteral("7.显示和布局"),
@@ -162,7 +162,8 @@ private slots:
         OpenHelp help;
         QVERIFY(help.box->hasFocus());
         QTest::keyClick(help.box, Qt::Key_Tab);  // on to the button
-        QCOMPARE(QApplication::focusWidget(), help.dialog.findChild<QPushButton *>(QStringLiteral("cmdClose")));
+        QCOMPARE(QApplication::focusWidget(),
+                 help.dialog.findChild<QPushButton *>(QStringLiteral("cmdClose")));
         help.box->setFocus();
         QTest::keyClick(help.box, Qt::Key_Escape);  // closes the window
         QVERIFY(!help.dialog.isVisible());
@@ -217,7 +218,8 @@ private slots:
         QVERIFY(FirstShownLine(help.box) > 0);
 
         const QFont font = help.box->font();
-        for (Qt::KeyboardModifiers modifiers : {Qt::KeyboardModifiers(), Qt::KeyboardModifiers(Qt::ControlModifier)}) {
+        for (Qt::KeyboardModifiers modifiers :
+             {Qt::KeyboardModifiers(), Qt::KeyboardModifiers(Qt::ControlModifier)}) {
             bar->setValue(0);
             const QPointF at(20, 20);
             QWheelEvent wheel(at, help.box->viewport()->mapToGlobal(at), {}, QPoint(0, -120), Qt::NoButton,
@@ -236,7 +238,8 @@ private slots:
         // The build's own version, major.minor.build.revision as configured.
         const QStringList parts = QStringLiteral(VC_PROJECT_VERSION).split(QLatin1Char('.'));
         QCOMPARE(parts.size(), 4);
-        QTest::newRow("this build") << QString() << QStringLiteral("版本: %1.%2.%3").arg(parts[0], parts[1], parts[3]);
+        QTest::newRow("this build") << QString()
+                                    << QStringLiteral("版本: %1.%2.%3").arg(parts[0], parts[1], parts[3]);
     }
     void aboutShowsTheVersion() {
         QFETCH(QString, shown);
