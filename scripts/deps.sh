@@ -13,9 +13,9 @@ packages=(
   dpkg-dev appstream bash-completion
 )
 
-# Extra tools for rendering screenshots of the window (scripts/looks.sh).
+# Extra tools for rendering screenshots of the window and its dialogs (scripts/looks.sh).
 if [ "${1:-}" = "--looks" ]; then
-  packages+=(imagemagick x11-apps)
+  packages+=(imagemagick x11-apps openbox xdotool x11-utils)
 fi
 
 missing=()

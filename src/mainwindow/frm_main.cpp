@@ -9,6 +9,8 @@
 #include "mainwindow/clientlayout.h"
 #include "mainwindow/recordlistmodel.h"
 #include "shell/commandline.h"
+#include "shell/frm_about.h"
+#include "shell/frm_help.h"
 #include "shell/frm_set.h"
 #include "shell/settings.h"
 #include "shell/singleinstance.h"
@@ -276,11 +278,13 @@ void frm_Main::mnuImportAndExport_Click(int) {
 }
 
 void frm_Main::mnuWhat_Click() {
-    // The help window comes with its own form.
+    frm_Help dialog(this);
+    dialog.exec();
 }
 
 void frm_Main::mnuAbout_Click() {
-    // The About box comes with its own form.
+    frm_About dialog(this);
+    dialog.exec();
 }
 
 void frm_Main::mnuExit_Click() { close(); }

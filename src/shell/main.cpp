@@ -61,7 +61,8 @@ int main(int argc, char **argv) {
     }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vellumcask"));
-    QApplication::setApplicationDisplayName(QStringLiteral("青枢宝匣"));
+    // No display name: Qt would add it to every caption (选项 — 青枢宝匣), and
+    // each window's caption is exactly its own.
     QApplication::setDesktopFileName(QStringLiteral("vellumcask"));
     // The program speaks Chinese whatever the system's language: Qt's own
     // dialogs and buttons (file dialog, OK, Cancel) do too.
