@@ -3,6 +3,7 @@
 // files, answers for message boxes and file dialogs, and a way to drive the
 // next modal dialog.
 
+#include "keyfiles/formkit.h"
 #include "keyfiles/messages.h"
 #include "shell/commondialogs.h"
 
@@ -18,9 +19,12 @@
 namespace vc::test {
 
 // Points the program folder and the XDG folders at a fresh temporary folder.
+// Every window test has one: it also gives the application the look main()
+// gives it (the program's style, which masks password boxes with "*").
 class PrivateFolders {
 public:
     PrivateFolders() {
+        if (qobject_cast<QApplication *>(QCoreApplication::instance())) InstallProgramStyle();
         for (const char *sub : {"program", "data", "config", "runtime"})
             QDir(dir.path()).mkpath(QString::fromLatin1(sub));
         QFile::setPermissions(path("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
