@@ -26,8 +26,8 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
-#include <QToolBar>
 #include <QTimer>
+#include <QToolBar>
 #include <QTreeView>
 #include <QWindow>
 
@@ -123,8 +123,8 @@ bool frm_Main::eventFilter(QObject *watched, QEvent *event) {
     if (watched == client_ && event->type() == QEvent::Resize) layoutClientArea();
     // Enter and Return press a focused button of the client area, as they
     // would in a dialog.
-    if (event->type() == QEvent::KeyPress && (watched == cmdNewKey_ || watched == cmdOpenKey_ ||
-                                              watched == cmdAddPwd_)) {
+    if (event->type() == QEvent::KeyPress &&
+        (watched == cmdNewKey_ || watched == cmdOpenKey_ || watched == cmdAddPwd_)) {
         const int key = static_cast<QKeyEvent *>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
             static_cast<QPushButton *>(watched)->animateClick();

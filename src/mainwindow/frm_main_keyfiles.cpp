@@ -241,8 +241,8 @@ void frm_Main::mnuNewKey_Click() {
     const QString path =
         ShowSaveKeyDialog(this, QStringLiteral("创建钥匙文件"), QStringLiteral("新建 钥匙文件"));
     if (path.isEmpty()) return;
-    const int rc = g_KeyFileOpen && SameKeyFilePath(path, g_KeyFilePath) ? createOverOpenKeyFile()
-                                                                          : CreateKeyFile(path);
+    const int rc =
+        g_KeyFileOpen && SameKeyFilePath(path, g_KeyFilePath) ? createOverOpenKeyFile() : CreateKeyFile(path);
     if (rc != StoreOk) {
         ReportWriteFailure(this, rc, path, MsgUnknownFailure);
         return;

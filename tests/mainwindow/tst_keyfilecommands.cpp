@@ -595,8 +595,9 @@ private slots:
         const QString key = g_KeyDigest;
         const FileIdentity held = OpenKeyFileHold().identity();
         SetWriteCallHook([error](const WriteCallInfo &info) {
-            return info.call == WriteCall::Write || info.call == WriteCall::Allocate ? WriteFault{error, false}
-                                                                                     : WriteFault{};
+            return info.call == WriteCall::Write || info.call == WriteCall::Allocate
+                       ? WriteFault{error, false}
+                       : WriteFault{};
         });
         bool stayedOpen = false;
         OnNextModal([&](QDialog *d) {
@@ -641,7 +642,8 @@ private slots:
         });
         entry("mnuSetKeyPwd")->trigger();
         QVERIFY(stayedOpen);
-        QCOMPARE(messages->texts(), QStringList({QStringLiteral("钥匙文件已被其他程序修改，请重新打开。\r\n") + path}));
+        QCOMPARE(messages->texts(),
+                 QStringList({QStringLiteral("钥匙文件已被其他程序修改，请重新打开。\r\n") + path}));
         QCOMPARE(ReadFile(path), otherBytes);
         QCOMPARE(g_KeyDigest, GetKeyDigest("pw"));
     }

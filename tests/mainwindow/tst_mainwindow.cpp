@@ -500,11 +500,11 @@ private slots:
             // current row, selected rows without a current row.
             const char *fires;
         } table[] = {
-            {"Ctrl+N", "mnuNewKey", "YYYYY"},     {"Ctrl+O", "mnuOpenKey", "YYYYY"},
-            {"Ctrl+F", "mnuFind", "--YYY"},       {"Ctrl+P", "mnuNewPwd", "-YYYY"},
-            {"Ctrl+M", "mnuEditPwd", "---Y-"},    {"Del", "mnuDelPwd", "---YY"},
-            {"Ctrl+A", "mnuSelect_0", "--YYY"},   {"Ctrl+B", "mnuSelect_1", "--YYY"},
-            {"F6", "mnuAutoColumn", "-YYYY"},     {"Ctrl+T", "mnuSet", "YYYYY"},
+            {"Ctrl+N", "mnuNewKey", "YYYYY"},   {"Ctrl+O", "mnuOpenKey", "YYYYY"},
+            {"Ctrl+F", "mnuFind", "--YYY"},     {"Ctrl+P", "mnuNewPwd", "-YYYY"},
+            {"Ctrl+M", "mnuEditPwd", "---Y-"},  {"Del", "mnuDelPwd", "---YY"},
+            {"Ctrl+A", "mnuSelect_0", "--YYY"}, {"Ctrl+B", "mnuSelect_1", "--YYY"},
+            {"F6", "mnuAutoColumn", "-YYYY"},   {"Ctrl+T", "mnuSet", "YYYYY"},
         };
         const char *states[] = {"no file", "empty file", "rows", "current row", "selected rows"};
         for (const auto &row : table)
@@ -525,8 +525,8 @@ private slots:
         if (state >= RowsNoneCurrent) open({"a", "b", "c"});
         w->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(w.get()));
-        QWidget *target = state == NoFile ? static_cast<QWidget *>(w->findChild<QPushButton *>("cmdNewKey"))
-                                          : w->list();
+        QWidget *target =
+            state == NoFile ? static_cast<QWidget *>(w->findChild<QPushButton *>("cmdNewKey")) : w->list();
         target->setFocus();
         QApplication::processEvents();
         // The look is set after the focus, which may make a row current.
@@ -553,22 +553,37 @@ private slots:
     void settingsRoundTrip_data() {
         QTest::addColumn<QStringList>("keys");  // section/key=value, %1 the test folder
         QTest::newRow("maximised, bars hidden, passwords shown")
-            << QStringList{"Display/Maximized=1",   "Display/Width=9000",
-                           "Display/Height=6000",   "Display/Left=300",
-                           "Display/Top=450",       "Display/ToolBar=0",
-                           "Display/StatusBar=0",   "Display/ColumnSort=5",
-                           "Display/ShowPassword=1", "Font Set/FontName=宋体",
-                           "Font Set/FontSize=10.5", "Font Set/FontBold=1",
-                           "Recent/File1=%1/Passwörter.qlt", "Recent/File2=%1/🔑 钥匙.qlt"};
+            << QStringList{"Display/Maximized=1",
+                           "Display/Width=9000",
+                           "Display/Height=6000",
+                           "Display/Left=300",
+                           "Display/Top=450",
+                           "Display/ToolBar=0",
+                           "Display/StatusBar=0",
+                           "Display/ColumnSort=5",
+                           "Display/ShowPassword=1",
+                           "Font Set/FontName=宋体",
+                           "Font Set/FontSize=10.5",
+                           "Font Set/FontBold=1",
+                           "Recent/File1=%1/Passwörter.qlt",
+                           "Recent/File2=%1/🔑 钥匙.qlt"};
         QTest::newRow("normal, status bar hidden, sorted by modification time")
-            << QStringList{"Display/Maximized=0",   "Display/Width=9750",
-                           "Display/Height=6300",   "Display/Left=600",
-                           "Display/Top=750",       "Display/ToolBar=1",
-                           "Display/StatusBar=0",   "Display/ColumnSort=9",
-                           "Display/ShowPassword=0", "Font Set/FontName=DejaVu Sans Mono",
-                           "Font Set/FontSize=12",  "Font Set/FontBold=0",
-                           "Recent/File1=%1/비밀번호.qlt", "Recent/File2=%1/a.qlt",
-                           "Recent/File3=%1/b.qlt", "Recent/File4=%1/c.qlt"};
+            << QStringList{"Display/Maximized=0",
+                           "Display/Width=9750",
+                           "Display/Height=6300",
+                           "Display/Left=600",
+                           "Display/Top=750",
+                           "Display/ToolBar=1",
+                           "Display/StatusBar=0",
+                           "Display/ColumnSort=9",
+                           "Display/ShowPassword=0",
+                           "Font Set/FontName=DejaVu Sans Mono",
+                           "Font Set/FontSize=12",
+                           "Font Set/FontBold=0",
+                           "Recent/File1=%1/비밀번호.qlt",
+                           "Recent/File2=%1/a.qlt",
+                           "Recent/File3=%1/b.qlt",
+                           "Recent/File4=%1/c.qlt"};
     }
     void settingsRoundTrip() {
         QFETCH(QStringList, keys);
@@ -603,7 +618,8 @@ private slots:
         // In the window.
         const bool maximised = value("Maximized") == "1";
         QCOMPARE(w->isMaximized(), maximised);
-        const QSize normal(w->twipsToPixels(value("Width").toDouble()), w->twipsToPixels(value("Height").toDouble()));
+        const QSize normal(w->twipsToPixels(value("Width").toDouble()),
+                           w->twipsToPixels(value("Height").toDouble()));
         QCOMPARE(maximised ? w->normalGeometry().size() : w->size(), normal);
         if (!maximised)
             QCOMPARE(w->pos(), QPoint(w->twipsToPixels(value("Left").toDouble()),
@@ -638,7 +654,8 @@ private slots:
             const char *button;
             Qt::Key key;
             const char16_t *dialog;
-        } presses[] = {{"cmdNewKey", Qt::Key_Return, u"创建钥匙文件"}, {"cmdOpenKey", Qt::Key_Enter, u"打开钥匙文件"}};
+        } presses[] = {{"cmdNewKey", Qt::Key_Return, u"创建钥匙文件"},
+                       {"cmdOpenKey", Qt::Key_Enter, u"打开钥匙文件"}};
         for (const auto &p : presses) {
             QPushButton *button = w->findChild<QPushButton *>(QString::fromLatin1(p.button));
             button->setFocus();

@@ -109,8 +109,9 @@ private slots:
         const QString server = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
         xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
         if (server.isEmpty() || xdotool.isEmpty())
-            QSKIP("Xvfb or xdotool is not installed (scripts/deps.sh installs them): "
-                  "the program is not tried on a real X server");
+            QSKIP(
+                "Xvfb or xdotool is not installed (scripts/deps.sh installs them): "
+                "the program is not tried on a real X server");
         // The server picks a free display and writes its number to standard output.
         xvfb.start(server, {"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
         QVERIFY(waitUntil([&] { return xvfb.canReadLine() || xvfb.state() == QProcess::NotRunning; }, 15000));
