@@ -62,6 +62,19 @@ class TestKeyFileCommands : public QObject {
             if (QAction *a = entry(QStringLiteral("mnuRecent_%1").arg(j))) out << a->text();
         return out;
     }
+    // Changes the open file's password in the key password dialog; true when
+    // the dialog closed (after a failure it stays open, and is then cancelled).
+    bool changeKeyPassword(const QString &oldPassword, const QString &newPassword) {
+        bool closed = false;
+        OnNextModal([&](QDialog *d) {
+            FillAndConfirm(
+                d, {{"txtOldPwd", oldPassword}, {"txtNewPwd", newPassword}, {"txtNewPwdOk", newPassword}});
+            closed = !d->isVisible();
+            if (!closed) d->reject();
+        });
+        entry("mnuSetKeyPwd")->trigger();
+        return closed;
+    }
     // Records the messages as the recorder does, and whether a busy cursor was
     // still set while each was shown.
     QList<bool> busyCursorAtMessages;
@@ -599,15 +612,9 @@ private slots:
                        ? WriteFault{error, false}
                        : WriteFault{};
         });
-        bool stayedOpen = false;
-        OnNextModal([&](QDialog *d) {
-            FillAndConfirm(d, {{"txtOldPwd", "Old"}, {"txtNewPwd", "New"}, {"txtNewPwdOk", "New"}});
-            stayedOpen = d->isVisible();
-            d->reject();
-        });
-        entry("mnuSetKeyPwd")->trigger();
+        const bool closed = changeKeyPassword("Old", "New");
         SetWriteCallHook(nullptr);
-        QVERIFY(stayedOpen);
+        QVERIFY(!closed);
         QCOMPARE(messages->messages.size(), 1);
         QCOMPARE(messages->messages[0].title, QStringLiteral("错误"));
         QCOMPARE(g_KeyDigest, key);
@@ -617,10 +624,7 @@ private slots:
         QCOMPARE(OpenKeyFileHold().lock(), File::Shared);
 
         // And it works once the disk does.
-        OnNextModal([](QDialog *d) {
-            FillAndConfirm(d, {{"txtOldPwd", "Old"}, {"txtNewPwd", "New"}, {"txtNewPwdOk", "New"}});
-        });
-        entry("mnuSetKeyPwd")->trigger();
+        QVERIFY(changeKeyPassword("Old", "New"));
         QCOMPARE(g_KeyDigest, GetKeyDigest("New"));
         QVERIFY(HeldBySelf(path));
     }
@@ -634,14 +638,7 @@ private slots:
         const QString other = keyFile("replacement.qlt", {"x", "y"}, "pw");
         const QByteArray otherBytes = ReadFile(other);
         QVERIFY(std::rename(QFile::encodeName(other).constData(), QFile::encodeName(path).constData()) == 0);
-        bool stayedOpen = false;
-        OnNextModal([&](QDialog *d) {
-            FillAndConfirm(d, {{"txtOldPwd", "pw"}, {"txtNewPwd", "New"}, {"txtNewPwdOk", "New"}});
-            stayedOpen = d->isVisible();
-            d->reject();
-        });
-        entry("mnuSetKeyPwd")->trigger();
-        QVERIFY(stayedOpen);
+        QVERIFY(!changeKeyPassword("pw", "New"));
         QCOMPARE(messages->texts(),
                  QStringList({QStringLiteral("钥匙文件已被其他程序修改，请重新打开。\r\n") + path}));
         QCOMPARE(ReadFile(path), otherBytes);

@@ -8,33 +8,17 @@
 #include "store/crypto.h"
 #include "store/keyfile.h"
 
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTest>
 
 using namespace vc;
+using vc::test::KillAll;
 using vc::test::PrivateFolders;
 using vc::test::ReadFile;
+using vc::test::WaitUntil;
 using vc::test::WriteFile;
-
-namespace {
-
-// Polls until the condition holds or the time is up, by the clock: a loaded
-// machine starts the copies slowly.
-template <typename Condition>
-bool waitUntil(Condition condition, int ms = 20000) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > ms) return false;
-        QTest::qWait(50);
-    }
-    return true;
-}
-
-}  // namespace
 
 class TestRealX : public QObject {
     Q_OBJECT
@@ -69,7 +53,7 @@ class TestRealX : public QObject {
         return QString::fromUtf8(x.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
     }
     bool showsWindow(const QProcess *p, const QString &title) const {
-        return waitUntil([&] { return titles(p).contains(title); });
+        return WaitUntil([&] { return titles(p).contains(title); });
     }
     // Gives the named window of the process the keyboard and types keys into it.
     void pressKeys(const QProcess *p, const QString &title, const QString &keys) {
@@ -114,19 +98,12 @@ private slots:
                 "the program is not tried on a real X server");
         // The server picks a free display and writes its number to standard output.
         xvfb.start(server, {"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
-        QVERIFY(waitUntil([&] { return xvfb.canReadLine() || xvfb.state() == QProcess::NotRunning; }, 15000));
+        QVERIFY(WaitUntil([&] { return xvfb.canReadLine() || xvfb.state() == QProcess::NotRunning; }, 15000));
         const QByteArray number = xvfb.readLine().trimmed();
         QVERIFY2(!number.isEmpty(), "Xvfb did not start");
         display = ":" + QString::fromLatin1(number);
     }
-    void cleanup() {
-        for (QProcess *p : running) {
-            p->kill();
-            p->waitForFinished(5000);
-        }
-        qDeleteAll(running);
-        running.clear();
-    }
+    void cleanup() { KillAll(running); }
     void cleanupTestCase() {
         if (xvfb.state() == QProcess::NotRunning) return;
         xvfb.terminate();

@@ -9,7 +9,9 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -84,6 +86,30 @@ inline void OnNextModal(std::function<void(QDialog *)> action) {
         }
     });
     timer->start();
+}
+
+// Polls until the condition holds or the time is up, by the clock (copies of
+// the program that a test starts start slowly on a loaded machine, under the
+// sanitizers above all).
+template <typename Condition>
+bool WaitUntil(Condition condition, int ms = 30000) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > ms) return false;
+        QTest::qWait(50);
+    }
+    return true;
+}
+
+// Ends the copies of the program a test started, whatever state they are in.
+inline void KillAll(QList<QProcess *> &running) {
+    for (QProcess *p : running) {
+        p->kill();
+        p->waitForFinished(5000);
+    }
+    qDeleteAll(running);
+    running.clear();
 }
 
 // Types into the named boxes of a dialog and presses its OK button.
