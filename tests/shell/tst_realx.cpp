@@ -34,6 +34,8 @@ class TestRealX : public QObject {
         env.insert("QT_QPA_PLATFORM", "xcb");
         env.insert("LC_ALL", "C.UTF-8");  // xdotool's names in UTF-8
         env.remove("WAYLAND_DISPLAY");
+        // Under the sanitizers: what system libraries keep to the end on xcb.
+        env.insert("LSAN_OPTIONS", env.value("LSAN_OPTIONS") + ":suppressions=" VC_LSAN_SUPPRESSIONS);
         return env;
     }
     QProcess *start(const QStringList &args) {
