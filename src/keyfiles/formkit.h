@@ -6,6 +6,7 @@
 
 #include <QPushButton>
 #include <QString>
+#include <Qt>
 
 class QDialog;
 class QFont;
@@ -66,6 +67,24 @@ OkCancelButtons MakeOkCancelButtons(Form *form, void (Form::*onOk)()) {
 // Lays a dialog out as one frame above a right-aligned row of OK and Cancel, in
 // the order the desktop uses.
 void LayOutFrameAboveButtons(QDialog *form, QWidget *frame, const OkCancelButtons &buttons);
+
+// The program's style, installed once for the whole application: the system's
+// own look, with every password box masked by "*".
+void InstallProgramStyle();
+
+// An override cursor for as long as the guard lives, or until restore(); the
+// cursor stack is balanced on every way out.
+class OverrideCursor {
+public:
+    explicit OverrideCursor(Qt::CursorShape shape);
+    ~OverrideCursor() { restore(); }
+    OverrideCursor(const OverrideCursor &) = delete;
+    OverrideCursor &operator=(const OverrideCursor &) = delete;
+    void restore();
+
+private:
+    bool set_ = true;
+};
 
 // Puts a window into the topmost band or takes it out, without moving or sizing it.
 void SetFormTopMost(QWidget *window, bool topMost);

@@ -307,6 +307,7 @@ void frm_Main::buildClientArea() {
         b->setIconSize(QSize(24, 24));
         b->resize(twipsToPixels(PictureButtonWidth), twipsToPixels(PictureButtonHeight));
         b->setCursor(Qt::PointingHandCursor);
+        b->installEventFilter(this);  // Enter presses it
         return b;
     };
     cmdNewKey_ = pictureButton(fraFile_, "cmdNewKey", "newkey", QStringLiteral("新建钥匙文件"));
