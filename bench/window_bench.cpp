@@ -21,8 +21,8 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDir>
-#include <QItemSelectionModel>
 #include <QElapsedTimer>
+#include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -139,7 +139,8 @@ void selectRecords(frm_Main &w, const std::vector<int> &numbers) {
     QItemSelection selection;
     for (int n : numbers) {
         const int row = w.rowOfRecord(n);
-        selection.select(w.listModel()->index(row, 0), w.listModel()->index(row, RecordListModel::ColumnCount - 1));
+        selection.select(w.listModel()->index(row, 0),
+                         w.listModel()->index(row, RecordListModel::ColumnCount - 1));
     }
     w.list()->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
 }
@@ -192,7 +193,8 @@ int benchRecords(int count, const QString &folder) {
     const int setSize = std::min(1000, count / 10);
     std::vector<int> numbers;
     const int total = w.rowCount();
-    for (int i = 0; i < setSize; ++i) numbers.push_back(1 + static_cast<int>(std::int64_t(i) * total / setSize));
+    for (int i = 0; i < setSize; ++i)
+        numbers.push_back(1 + static_cast<int>(std::int64_t(i) * total / setSize));
     const double cp = cpMs(path, false);
     const double cpSync = cpMs(path, true);
     selectRecords(w, numbers);
@@ -207,8 +209,8 @@ int benchRecords(int count, const QString &folder) {
     selectRecords(w, numbers);
     const double rows = medianMs(1, [&] { w.removeRecordRows(w.selectedRecordNumbers()); });
 
-    std::printf("%8d %8.2f %8.2f %8.1f %8.1f %6d %9.1f %8.1f %6.2f %8.1f %6.2f %8.1f %7d\n", count, add, edit, format,
-                copyAll, setSize, del, cp, del / cp, cpSync, del / cpSync, rows, saveRefills);
+    std::printf("%8d %8.2f %8.2f %8.1f %8.1f %6d %9.1f %8.1f %6.2f %8.1f %6.2f %8.1f %7d\n", count, add, edit,
+                format, copyAll, setSize, del, cp, del / cp, cpSync, del / cpSync, rows, saveRefills);
     if (!ok) {
         std::fprintf(stderr, "an operation failed\n");
         return 1;
@@ -228,7 +230,9 @@ int main(int argc, char **argv) {
     if (argc >= 4 && std::strcmp(argv[1], "open") == 0)
         return benchOpen(std::atoi(argv[2]), QString::fromLocal8Bit(argv[3]));
     if (argc >= 3 && std::strcmp(argv[1], "records") == 0)
-        return benchRecords(std::atoi(argv[2]), argc >= 4 ? QString::fromLocal8Bit(argv[3]) : QDir::tempPath());
-    std::fprintf(stderr, "usage: window_bench list N | window_bench open N CLI | window_bench records N [FOLDER]\n");
+        return benchRecords(std::atoi(argv[2]),
+                            argc >= 4 ? QString::fromLocal8Bit(argv[3]) : QDir::tempPath());
+    std::fprintf(stderr,
+                 "usage: window_bench list N | window_bench open N CLI | window_bench records N [FOLDER]\n");
     return 64;
 }

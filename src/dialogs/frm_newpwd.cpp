@@ -22,14 +22,14 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTextBlock>
 #include <QTextCursor>
 
 namespace vc {
 namespace {
 
 // The editor's names of the type codes 0 to 5 (the list shows some differently).
-const char16_t *const kTypeCaptions[] = {u"文件文档", u"网站信息", u"电子邮箱", u"QQ号码", u"银行卡", u"通用密码"};
+const char16_t *const kTypeCaptions[] = {u"文件文档", u"网站信息", u"电子邮箱",
+                                         u"QQ号码",   u"银行卡",   u"通用密码"};
 constexpr int BankCardType = 4;
 
 const char16_t *const kBanks[] = {u"中国工商银行", u"中国建设银行", u"中国农业银行", u"中国光大银行",
@@ -320,10 +320,9 @@ bool frm_NewPwd::eventFilter(QObject *watched, QEvent *event) {
         cmdOk_->setDefault(event->type() == QEvent::FocusOut);
     } else if (event->type() == QEvent::KeyPress && watched != txtText_) {
         auto *key = static_cast<QKeyEvent *>(event);
-        const bool listOpen = (watched == cmbType_ || watched == cmbName_ || watched == cmbName_->lineEdit()) &&
-                              static_cast<QComboBox *>(watched == cmbType_ ? cmbType_ : cmbName_)
-                                  ->view()
-                                  ->isVisible();
+        const bool listOpen =
+            (watched == cmbType_ || watched == cmbName_ || watched == cmbName_->lineEdit()) &&
+            static_cast<QComboBox *>(watched == cmbType_ ? cmbType_ : cmbName_)->view()->isVisible();
         const bool plain = key->modifiers() == Qt::NoModifier || key->modifiers() == Qt::KeypadModifier;
         if (!listOpen && plain && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
             cmdOk_->click();

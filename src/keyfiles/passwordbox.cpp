@@ -38,7 +38,8 @@ public:
 };
 
 QAccessibleInterface *passwordBoxAccessible(const QString &className, QObject *object) {
-    if (object && object->isWidgetType() && className == QLatin1String(PasswordBox::staticMetaObject.className()))
+    if (object && object->isWidgetType() &&
+        className == QLatin1String(PasswordBox::staticMetaObject.className()))
         return new PasswordBoxAccessible(static_cast<QWidget *>(object));
     return nullptr;
 }
@@ -87,7 +88,8 @@ void PasswordBox::setEchoMode(EchoMode mode) {
 void PasswordBox::keepSealed() {
     if (QLineEdit::echoMode() != allowedMode_) QLineEdit::setEchoMode(allowedMode_);
     // QLineEdit sets the hints from the echo mode; a shown password stays secret.
-    if ((inputMethodHints() & SecretHints) != SecretHints) setInputMethodHints(inputMethodHints() | SecretHints);
+    if ((inputMethodHints() & SecretHints) != SecretHints)
+        setInputMethodHints(inputMethodHints() | SecretHints);
     if (dragEnabled()) setDragEnabled(false);
 }
 

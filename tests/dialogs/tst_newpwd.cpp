@@ -102,22 +102,30 @@ private slots:
                                    << "cmbName";
         QTest::newRow("only a web address") << none << none << none << "example.com" << none << none << none;
         QTest::newRow("title 255 bytes") << "a" + cjk(127) << none << none << none << none << none << none;
-        QTest::newRow("title 256 bytes") << cjk(128) << none << none << none << none << "标题不能超过255个字符。"
-                                         << "cmbName";
-        QTest::newRow("account 256 bytes") << "t" << cjk(128) << none << none << none << "账号不能超过255个字符。"
-                                           << "txtAccount";
-        QTest::newRow("password 255 ascii") << none << none << QString(255, u'p') << none << none << none << none;
-        QTest::newRow("password 256 bytes") << "t" << none << cjk(128) << none << none << "密码不能超过255个字符。"
-                                            << "txtPwd";
+        QTest::newRow("title 256 bytes")
+            << cjk(128) << none << none << none << none << "标题不能超过255个字符。"
+            << "cmbName";
+        QTest::newRow("account 256 bytes")
+            << "t" << cjk(128) << none << none << none << "账号不能超过255个字符。"
+            << "txtAccount";
+        QTest::newRow("password 255 ascii")
+            << none << none << QString(255, u'p') << none << none << none << none;
+        QTest::newRow("password 256 bytes")
+            << "t" << none << cjk(128) << none << none << "密码不能超过255个字符。"
+            << "txtPwd";
         QTest::newRow("web address 256 bytes")
-            << "t" << none << none << cjk(128) << none << "网址不能超过255个字符。" << "txtURL";
+            << "t" << none << none << cjk(128) << none << "网址不能超过255个字符。"
+            << "txtURL";
         QTest::newRow("notes 1023 bytes") << none << none << none << none << "a" + cjk(511) << none << none;
-        QTest::newRow("notes 1024 bytes") << "t" << none << none << none << cjk(512) << "备注不能超过1023个字符。"
-                                          << "txtText";
-        QTest::newRow("line breaks count two bytes")
-            << "t" << none << none << none << cjk(511) + "\n" << "备注不能超过1023个字符。" << "txtText";
+        QTest::newRow("notes 1024 bytes")
+            << "t" << none << none << none << cjk(512) << "备注不能超过1023个字符。"
+            << "txtText";
+        QTest::newRow("line breaks count two bytes") << "t" << none << none << none << cjk(511) + "\n"
+                                                     << "备注不能超过1023个字符。"
+                                                     << "txtText";
         QTest::newRow("the first failing check wins")
-            << cjk(128) << cjk(128) << cjk(128) << none << none << "标题不能超过255个字符。" << "cmbName";
+            << cjk(128) << cjk(128) << cjk(128) << none << none << "标题不能超过255个字符。"
+            << "cmbName";
     }
     void checksInOrder() {
         QFETCH(QString, title);
@@ -220,7 +228,8 @@ private slots:
         QTest::addColumn<QString>("box");
         QTest::addColumn<int>("key");
         QTest::addColumn<int>("result");  // -1: still open
-        QTest::newRow("enter in the account") << "txtAccount" << int(Qt::Key_Return) << int(QDialog::Accepted);
+        QTest::newRow("enter in the account")
+            << "txtAccount" << int(Qt::Key_Return) << int(QDialog::Accepted);
         QTest::newRow("enter in the title") << "cmbName" << int(Qt::Key_Return) << int(QDialog::Accepted);
         QTest::newRow("enter in the type") << "cmbType" << int(Qt::Key_Enter) << int(QDialog::Accepted);
         QTest::newRow("enter in the notes") << "txtText" << int(Qt::Key_Return) << -1;
@@ -238,7 +247,8 @@ private slots:
         QWidget *target = d->findChild<QWidget *>(box);
         target->setFocus();
         QCOMPARE(child<QPushButton>(*d, "cmdOk")->isDefault(), box != QLatin1String("txtText"));
-        QWidget *receiver = box == QLatin1String("cmbName") ? child<QComboBox>(*d, "cmbName")->lineEdit() : target;
+        QWidget *receiver =
+            box == QLatin1String("cmbName") ? child<QComboBox>(*d, "cmbName")->lineEdit() : target;
         QTest::keyClick(receiver, Qt::Key(key));
         if (result < 0) {
             QVERIFY(d->isVisible());

@@ -151,7 +151,8 @@ private slots:
         QFETCH(bool, shown);
         showInClear(*box, shown);
         box->selectAll();
-        const Qt::InputMethodHints secret = Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText;
+        const Qt::InputMethodHints secret =
+            Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText;
         QVERIFY((box->inputMethodHints() & secret) == secret);
         // As the input method asks: a query event, and the call by name with an argument.
         QInputMethodQueryEvent query(Qt::ImHints | Qt::ImSurroundingText | Qt::ImCurrentSelection |
@@ -208,7 +209,8 @@ private slots:
     }
 
     void shownTextStaysOutOfTheX11Selection() {
-        if (!QApplication::clipboard()->supportsSelection()) QSKIP("this platform has no selection clipboard");
+        if (!QApplication::clipboard()->supportsSelection())
+            QSKIP("this platform has no selection clipboard");
         showInClear(*box, true);
         QTest::mouseDClick(box, Qt::LeftButton, {}, QPoint(5, box->height() / 2));
         QTest::mouseRelease(box, Qt::LeftButton, {}, QPoint(5, box->height() / 2));

@@ -113,6 +113,18 @@ private slots:
         QVERIFY(!w->toolbarButton(tbDelPwd)->isEnabled());
     }
 
+    void deleteKeepsTheRowsInView() {
+        QStringList many;
+        for (int i = 1; i <= 200; ++i) many << QStringLiteral("r%1").arg(i);
+        open(Titled(many));
+        list()->scrollTo(model()->index(100, 0), QAbstractItemView::PositionAtTop);
+        QCOMPARE(list()->indexAt(QPoint(0, 0)).row(), 100);
+        select({3, 50, 100, 150});  // the top row goes too: the next row takes its place
+        deleteAnswering(QMessageBox::Yes);
+        QCOMPARE(model()->cellText(list()->indexAt(QPoint(0, 0)).row(), 0), QStringLiteral("r102"));
+        keysMatchTheFile();
+    }
+
     void answeringNoChangesNothing() {
         open(Titled({"a", "b"}));
         select({0});
@@ -174,8 +186,8 @@ private slots:
         const auto blanks = [](int n) { return QString(n, u' '); };
         // Each caption and field is followed by blanks to 26 bytes (a CJK character takes 2).
         const QString header = "标题" + blanks(22) + "账号" + blanks(22) + "密码" + blanks(22) + "网址" +
-                               blanks(22) + "类型" + blanks(22) + "备注" + blanks(22) + "创建时间" + blanks(18) +
-                               "修改时间" + blanks(18) + "\r\n";
+                               blanks(22) + "类型" + blanks(22) + "备注" + blanks(22) + "创建时间" +
+                               blanks(18) + "修改时间" + blanks(18) + "\r\n";
         const QString title30 = QString(30, u't');
         QTest::newRow("passwords, masked, in clear") << 3 << QList<int>{0, 1} << "p1\r\n密码2";
         QTest::newRow("titles") << 1 << QList<int>{1, 2} << "中文标题\r\n" + title30;
@@ -184,12 +196,12 @@ private slots:
         QTest::newRow("all, nothing selected") << 0 << QList<int>{} << header;
         QTest::newRow("all, a 30-byte title")
             << 0 << QList<int>{2}
-            << header + title30 + blanks(2) + "a3" + blanks(24) + blanks(26) + blanks(26) + "其它密码" + blanks(18) +
-                   blanks(26) + "%C" + blanks(7) + "%M\r\n";
+            << header + title30 + blanks(2) + "a3" + blanks(24) + blanks(26) + blanks(26) + "其它密码" +
+                   blanks(18) + blanks(26) + "%C" + blanks(7) + "%M\r\n";
         QTest::newRow("all, password in clear")
             << 0 << QList<int>{1}
-            << header + "中文标题" + blanks(18) + "a2" + blanks(24) + "密码2" + blanks(21) + blanks(26) + "腾讯QQ" +
-                   blanks(20) + blanks(26) + "%C" + blanks(7) + "%M\r\n";
+            << header + "中文标题" + blanks(18) + "a2" + blanks(24) + "密码2" + blanks(21) + blanks(26) +
+                   "腾讯QQ" + blanks(20) + blanks(26) + "%C" + blanks(7) + "%M\r\n";
     }
     void copyTexts() {
         QFETCH(int, type);
@@ -244,7 +256,8 @@ private slots:
     void noCurrentRowWhateverTheFocusDoes() {
         open(Titled({"a", "b"}));
         QVERIFY(QTest::qWaitForWindowActive(w.get()));
-        for (Qt::FocusReason reason : {Qt::TabFocusReason, Qt::ActiveWindowFocusReason, Qt::OtherFocusReason}) {
+        for (Qt::FocusReason reason :
+             {Qt::TabFocusReason, Qt::ActiveWindowFocusReason, Qt::OtherFocusReason}) {
             w->findChild<QWidget *>("lvMain")->clearFocus();
             list()->setFocus(reason);
             QVERIFY(list()->hasFocus());
