@@ -12,7 +12,6 @@
 #include "store/crypto.h"
 #include "store/keyfile.h"
 
-#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
@@ -286,7 +285,7 @@ bool frm_NewPwd::SaveNewRecord() {
 
 bool frm_NewPwd::SaveEditedRecord() {
     if (!ValidateRecordInput()) return false;
-    int row = host_.rowOfRecord(editedRecord_);
+    const int row = host_.rowOfRecord(editedRecord_);
     // The creation time comes back from the row; a cell without a time leaves none.
     RecordTime created;
     if (row >= 0) TextToFileTime(host_.cellText(row, CreatedColumn), created);
@@ -295,7 +294,6 @@ bool frm_NewPwd::SaveEditedRecord() {
         reportSaveFailure(rc);
         return false;
     }
-    row = host_.rowOfRecord(editedRecord_);
     if (row >= 0) host_.FillRecordItem(row, record, true);
     host_.UpdateStatus();
     return true;
@@ -319,16 +317,14 @@ bool frm_NewPwd::eventFilter(QObject *watched, QEvent *event) {
         // Enter makes a new line in the notes: OK is not the default button there.
         cmdOk_->setDefault(event->type() == QEvent::FocusOut);
     } else if (event->type() == QEvent::KeyPress && watched != txtText_) {
+        // An open drop-down list takes its keys itself: Enter there picks an entry.
         auto *key = static_cast<QKeyEvent *>(event);
-        const bool listOpen =
-            (watched == cmbType_ || watched == cmbName_ || watched == cmbName_->lineEdit()) &&
-            static_cast<QComboBox *>(watched == cmbType_ ? cmbType_ : cmbName_)->view()->isVisible();
         const bool plain = key->modifiers() == Qt::NoModifier || key->modifiers() == Qt::KeypadModifier;
-        if (!listOpen && plain && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
+        if (plain && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
             cmdOk_->click();
             return true;
         }
-        if (!listOpen && plain && key->key() == Qt::Key_Escape) {
+        if (plain && key->key() == Qt::Key_Escape) {
             reject();  // the title's combo box would keep Esc to itself
             return true;
         }
