@@ -16,3 +16,11 @@ echo "Opening a key file with a password (ms): prompt answered and list shown, a
 echo "command-line tool's 'list --json' of the same file (a whole process)."
 printf '%8s %10s %10s %6s\n' records window cli_list ratio
 for n in 1000 10000 100000; do "$bench" open "$n" "$build/src/vellumcask-cli" 2>/dev/null; done
+echo
+echo "Record commands on a file open in the window (ms): add and edit = saving from the editor (store with"
+echo "its flush, and the row; medians of 20); format = the copy text of every row, copy_all = the same"
+echo "put on the clipboard; delete = deleting 'set' scattered records (store and rows), beside one cp of"
+echo "the file and cp with a flush of the copy; rows = the rows' part alone; refills = list resets by saving."
+printf '%8s %8s %8s %8s %8s %6s %9s %8s %6s %8s %6s %8s %7s\n' records add edit format copy_all set delete cp del/cp \
+  cp_sync del/cps rows refills
+for n in 1000 10000 100000; do "$bench" records "$n" "${BENCH_DIR:-${TMPDIR:-/tmp}}" 2>/dev/null; done

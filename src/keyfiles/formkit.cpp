@@ -70,10 +70,9 @@ QLabel *MakePicture(QWidget *parent, const char *name, const QString &resource, 
     return picture;
 }
 
-QLineEdit *MakePasswordBox(QWidget *parent, const char *name, int maxLength) {
-    QLineEdit *box = new QLineEdit(parent);
+PasswordBox *MakePasswordBox(QWidget *parent, const char *name, int maxLength) {
+    PasswordBox *box = new PasswordBox(parent);
     box->setObjectName(QString::fromLatin1(name));
-    box->setEchoMode(QLineEdit::Password);
     box->setMaxLength(maxLength);
     box->setFont(TahomaFont());
     QObject::connect(box, &QLineEdit::textChanged, box, [box] { StripPastedLineBreaks(box); });

@@ -4,6 +4,8 @@
 // boxes, the OK and Cancel buttons, and the two window routines that forms call
 // on other windows.
 
+#include "keyfiles/passwordbox.h"
+
 #include <QPushButton>
 #include <QString>
 #include <Qt>
@@ -45,9 +47,10 @@ QFont TahomaFont();
 QLabel *MakeLabel(QWidget *parent, const char *name, const QString &text, bool small = false);
 // A named square picture from the resources, side in twips.
 QLabel *MakePicture(QWidget *parent, const char *name, const QString &resource, double sideTwips);
-// A one-line password box in Tahoma 8.25: masked with "*", at most maxLength
-// characters, and pasted CR LF pairs taken out as they arrive.
-QLineEdit *MakePasswordBox(QWidget *parent, const char *name, int maxLength);
+// A one-line password box in Tahoma 8.25 whose text stays inside the program:
+// masked with "*", at most maxLength characters, and pasted CR LF pairs taken
+// out as they arrive.
+PasswordBox *MakePasswordBox(QWidget *parent, const char *name, int maxLength);
 
 // The buttons a dialog ends with: cmdOk "确定", the default button, and cmdCancel
 // "取消", which closes the dialog as a cancel (as Esc and the close box do).

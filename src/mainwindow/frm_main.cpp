@@ -4,6 +4,7 @@
 
 #include "mainwindow/frm_main.h"
 
+#include "keyfiles/clipboard.h"
 #include "keyfiles/formkit.h"
 #include "keyfiles/session.h"
 #include "mainwindow/clientlayout.h"
@@ -336,7 +337,7 @@ void frm_Main::mnuAbout_Click() {
 
 void frm_Main::mnuExit_Click() { close(); }
 
-void frm_Main::ClearClipboardText() { QApplication::clipboard()->clear(); }
+void frm_Main::ClearClipboardText() { ClearClipboardIfOurs(); }
 
 void frm_Main::closeEvent(QCloseEvent *event) {
     // The close is never refused.

@@ -478,7 +478,9 @@ private slots:
     void closeWritesSettingsAndClearsClipboard() {
         open({"a"});
         AppSettings.ExitClearClip = true;
-        QApplication::clipboard()->setText(QStringLiteral("secret"));
+        w->selectOnlyRow(0);
+        w->mnuCopyType_Click(3);  // the password, as the copy command puts it there
+        QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("pw"));
         w->close();
         QVERIFY(QApplication::clipboard()->text().isEmpty());
         const IniFile ini(SettingsPath());
