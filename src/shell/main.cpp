@@ -100,6 +100,18 @@ void closeOnTerminate(QWidget *window) {
     sigaction(SIGHUP, &action, nullptr);
 }
 
+// Qt's own dialogs write numbers and dates (the file dialog's sizes and times)
+// in the system's locale, which Qt reads from the environment when it starts:
+// make it Chinese for them too. The character type (LC_CTYPE) stays the user's.
+void UseChineseNumbersAndDates() {
+    if (qEnvironmentVariableIsSet("LC_ALL")) {
+        qputenv("LANG", qgetenv("LC_ALL"));
+        qunsetenv("LC_ALL");
+    }
+    for (const char *category : {"LC_NUMERIC", "LC_TIME", "LC_MONETARY", "LC_MEASUREMENT"})
+        qputenv(category, "zh_CN.UTF-8");
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -111,6 +123,7 @@ int main(int argc, char **argv) {
                      "is set).\nStart it from a desktop session, or use vellumcask-cli.\n");
         return 1;
     }
+    UseChineseNumbersAndDates();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vellumcask"));
     // No display name: Qt would add it to every caption (选项 — 青枢宝匣), and
