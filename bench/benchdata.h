@@ -4,8 +4,13 @@
 #include "store/crypto.h"
 #include "store/keyfile.h"
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace vc::bench {
 
@@ -49,6 +54,38 @@ inline bool WriteBenchKeyFile(const QString &path, int count) {
              static_cast<qint64>(block.size());
     }
     return ok;
+}
+
+// The median time of runs of work, in milliseconds.
+template <typename F>
+double medianMs(int runs, F &&work) {
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer t;
+        t.start();
+        work();
+        times.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+inline double commandMs(const QByteArray &command) {
+    return medianMs(3, [&] {
+        if (std::system(command.constData()) != 0) std::fprintf(stderr, "%s failed\n", command.constData());
+    });
+}
+
+inline double catMs(const QString &path) {
+    return commandMs("cat '" + QFile::encodeName(path) + "' > /dev/null");
+}
+
+// One copy of the file next to it, as cp makes it (no flush, or with one: a
+// durable copy), and the copy removed.
+inline double cpMs(const QString &path, bool flushed) {
+    const QByteArray p = QFile::encodeName(path);
+    return commandMs("cp '" + p + "' '" + p + ".cp'" + (flushed ? " && sync '" + p + ".cp'" : "") +
+                     " && rm '" + p + ".cp'");
 }
 
 }  // namespace vc::bench

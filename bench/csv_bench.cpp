@@ -24,19 +24,6 @@ using namespace vc::bench;
 
 namespace {
 
-template <typename F>
-double medianMs(int runs, F &&work) {
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer t;
-        t.start();
-        work();
-        times.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
-
 double cpMs(const QString &from, const QString &to) {
     const QByteArray command = "cp '" + QFile::encodeName(from) + "' '" + QFile::encodeName(to) + "'";
     return medianMs(3, [&] {

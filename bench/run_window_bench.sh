@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The record list with many rows, and opening a large key file in the window
-# beside vellumcask-cli list of the same file. Offscreen; times in milliseconds.
+# The record list with many rows, and opening, importing into, searching and
+# editing a large key file in the window, beside the command-line tool and cp.
+# Offscreen; times in milliseconds.
 # Usage: bench/run_window_bench.sh [BUILD_DIR]
 set -euo pipefail
 build=${1:-build}
@@ -28,3 +29,11 @@ echo "A search through the find dialog that finds nothing (ms): the first (it al
 echo "masks of the passwords) and the median of the next five."
 printf '%8s %10s %10s\n' rows first next
 for n in 10000 100000; do "$bench" find "$n" 2>/dev/null; done
+echo
+echo "Record commands on a file open in the window (ms): add and edit = saving from the editor (store with"
+echo "its flush, and the row; medians of 20); format = the copy text of every row, copy_all = the same"
+echo "put on the clipboard; delete = deleting 'set' scattered records (store and rows), beside one cp of"
+echo "the file and cp with a flush of the copy; rows = the rows' part alone; refills = list resets by saving."
+printf '%8s %8s %8s %8s %8s %6s %9s %8s %6s %8s %6s %8s %7s\n' records add edit format copy_all set delete cp del/cp \
+  cp_sync del/cps rows refills
+for n in 1000 10000 100000; do "$bench" records "$n" "${BENCH_DIR:-${TMPDIR:-/tmp}}" 2>/dev/null; done

@@ -9,9 +9,15 @@
 //                            and how often the windows repainted meanwhile
 //   window_bench find N      a search through the find dialog over N rows that
 //                            finds nothing
+//   window_bench records N [FOLDER]
+//                            the record commands on an N-record file open in the
+//                            window: saving an added and an edited record (store
+//                            and row), the copy text of every row, and deleting
+//                            1,000 scattered records beside one cp of the file
 
 #include "benchdata.h"
 #include "dialogs/csv.h"
+#include "dialogs/frm_newpwd.h"
 #include "keyfiles/messages.h"
 #include "keyfiles/session.h"
 #include "mainwindow/frm_main.h"
@@ -20,8 +26,11 @@
 
 #include <malloc.h>
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QProgressBar>
@@ -100,6 +109,23 @@ int benchList(int count) {
     return 0;
 }
 
+// Opens the file in the window, answering its password prompt; fromReturn, if
+// given, is restarted as the password's Return is pressed.
+bool openInWindow(frm_Main &w, const QString &path, QElapsedTimer *fromReturn = nullptr) {
+    QTimer answer;
+    answer.setInterval(1);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        if (auto *d = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
+            answer.stop();
+            d->findChild<QLineEdit *>(QStringLiteral("txtPwd"))->setText(BenchPassword);
+            if (fromReturn) fromReturn->restart();
+            d->findChild<QPushButton *>(QStringLiteral("cmdOk"))->click();
+        }
+    });
+    answer.start();
+    return w.ShellOpenKeyFile(path);
+}
+
 int benchOpen(int count, const QString &cli) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("open.qlt"));
@@ -132,19 +158,8 @@ int benchOpen(int count, const QString &cli) {
 
     frm_Main w;
     w.InitSet();
-    QTimer answer;
-    answer.setInterval(1);
-    QObject::connect(&answer, &QTimer::timeout, [&] {
-        if (auto *d = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
-            answer.stop();
-            d->findChild<QLineEdit *>(QStringLiteral("txtPwd"))->setText(BenchPassword);
-            t.restart();  // from the password's Return
-            d->findChild<QPushButton *>(QStringLiteral("cmdOk"))->click();
-        }
-    });
-    answer.start();
     const std::size_t heapBefore = HeapInUse();
-    const bool opened = w.ShellOpenKeyFile(path);
+    const bool opened = openInWindow(w, path, &t);
     paint(w);
     const double windowMs = ms(t);
     const double bytesPerRecord = static_cast<double>(HeapInUse() - heapBefore) / count;
@@ -173,21 +188,6 @@ private:
     QWidget *watched_;
     const QElapsedTimer &clock_;
 };
-
-// One cp of a file to a new name (the copy removed after each), median of five.
-double cpMs(const QString &from, const QString &to) {
-    std::vector<double> times;
-    for (int i = 0; i < 5; ++i) {
-        QFile::remove(to);
-        QElapsedTimer t;
-        t.start();
-        QProcess::execute(QStringLiteral("cp"), {from, to});
-        times.push_back(ms(t));
-    }
-    QFile::remove(to);
-    std::sort(times.begin(), times.end());
-    return times[2];
-}
 
 int benchImport(int count) {
     QTemporaryDir dir;
@@ -244,7 +244,7 @@ int benchImport(int count) {
     });
     start.start();
     w.mnuImportAndExport_Click(0);
-    const double cp = cpMs(path, dir.filePath(QStringLiteral("copy.qlt")));
+    const double cp = cpMs(path, false);
     std::printf("%8d %10.1f %8.1f %6.2f %8zu %10.1f %8.1f %s\n", count, importMs, cp, importMs / cp, paints,
                 paints / (importMs / 1000), longestGap,
                 w.listModel()->rowCount() == count && bar == 100 ? "" : "(import failed)");
@@ -283,6 +283,90 @@ int benchFind(int count) {
     return 0;
 }
 
+// Selects the rows of these records, in one step.
+void selectRecords(frm_Main &w, const std::vector<int> &numbers) {
+    QItemSelection selection;
+    for (int n : numbers) {
+        const int row = w.rowOfRecord(n);
+        selection.select(w.listModel()->index(row, 0),
+                         w.listModel()->index(row, RecordListModel::ColumnCount - 1));
+    }
+    w.list()->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+}
+
+int benchRecords(int count, const QString &folder) {
+    QTemporaryDir dir(folder + QStringLiteral("/vcbench-XXXXXX"));
+    const QString path = dir.filePath(QStringLiteral("records.qlt"));
+    if (!WriteBenchKeyFile(path, count)) return 1;
+    {
+        // On disk before anything is timed, so that the first flush of a save
+        // does not also flush the generated file.
+        File generated;
+        if (!generated.open(path, File::ReadOnly) || !generated.sync()) return 1;
+    }
+    frm_Main w;
+    w.InitSet();
+    if (!openInWindow(w, path)) return 1;
+    int refills = 0;
+    QObject::connect(w.listModel(), &QAbstractItemModel::modelReset, [&] { ++refills; });
+    bool ok = true;
+
+    // Saving from the editor: the store's append or rewrite (with its flush)
+    // and the row; the dialog's own building is not timed.
+    const int saves = 20;
+    g_EditMode = false;
+    frm_NewPwd adder(w);
+    adder.findChild<QComboBox *>(QStringLiteral("cmbName"))->setEditText(QStringLiteral("新记录 added"));
+    adder.findChild<QLineEdit *>(QStringLiteral("txtPwd"))->setText(QStringLiteral("pw-added-密码"));
+    const double add = medianMs(saves, [&] { ok = adder.SaveNewRecord() && ok; });
+    w.selectOnlyRow(w.rowCount() / 2);
+    g_EditMode = true;
+    frm_NewPwd editor(w);
+    auto *account = editor.findChild<QLineEdit *>(QStringLiteral("txtAccount"));
+    int edits = 0;
+    const double edit = medianMs(saves, [&] {
+        account->setText(QStringLiteral("edited %1").arg(++edits));
+        ok = editor.SaveEditedRecord() && ok;
+    });
+    const int saveRefills = refills;
+    ok = ok && w.rowCount() == count + saves;
+
+    // The copy text of every row ("&1 所有" with every row selected).
+    w.mnuSelect_Click(0);
+    QString text;
+    const double format = medianMs(3, [&] { text = w.FormatListText(26, false); });
+    const double copyAll = medianMs(3, [&] { w.mnuCopyType_Click(0); });
+    ok = ok && text.count(u'\n') == w.rowCount() + 1;
+
+    // Deleting scattered records: one pass over the file, then the rows.
+    const int setSize = std::min(1000, count / 10);
+    std::vector<int> numbers;
+    const int total = w.rowCount();
+    for (int i = 0; i < setSize; ++i)
+        numbers.push_back(1 + static_cast<int>(std::int64_t(i) * total / setSize));
+    const double cp = cpMs(path, false);
+    const double cpSync = cpMs(path, true);
+    selectRecords(w, numbers);
+    SetMessageHook([](const ShownMessage &m) {
+        if (m.text != QStringLiteral("确认删除?")) std::fprintf(stderr, "%s\n", qPrintable(m.text));
+        return QMessageBox::Yes;
+    });
+    const double del = medianMs(1, [&] { w.mnuDelPwd_Click(); });
+    SetMessageHook(nullptr);
+    ok = ok && w.rowCount() == total - setSize && RecordCount(path) == total - setSize;
+    // The rows' part alone, on the list as it is now (the file is not touched).
+    selectRecords(w, numbers);
+    const double rows = medianMs(1, [&] { w.removeRecordRows(w.selectedRecordNumbers()); });
+
+    std::printf("%8d %8.2f %8.2f %8.1f %8.1f %6d %9.1f %8.1f %6.2f %8.1f %6.2f %8.1f %7d\n", count, add, edit,
+                format, copyAll, setSize, del, cp, del / cp, cpSync, del / cpSync, rows, saveRefills);
+    if (!ok) {
+        std::fprintf(stderr, "an operation failed\n");
+        return 1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -296,6 +380,10 @@ int main(int argc, char **argv) {
         return benchOpen(std::atoi(argv[2]), QString::fromLocal8Bit(argv[3]));
     if (argc >= 3 && std::strcmp(argv[1], "import") == 0) return benchImport(std::atoi(argv[2]));
     if (argc >= 3 && std::strcmp(argv[1], "find") == 0) return benchFind(std::atoi(argv[2]));
-    std::fprintf(stderr, "usage: window_bench list N | open N CLI | import N | find N\n");
+    if (argc >= 3 && std::strcmp(argv[1], "records") == 0)
+        return benchRecords(std::atoi(argv[2]),
+                            argc >= 4 ? QString::fromLocal8Bit(argv[3]) : QDir::tempPath());
+    std::fprintf(stderr,
+                 "usage: window_bench list N | open N CLI | import N | find N | records N [FOLDER]\n");
     return 64;
 }

@@ -8,14 +8,14 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 qt6-translations-l10n
   libssl-dev
   clang libclang-rt-14-dev clang-format
-  xvfb xauth fonts-noto-cjk
+  xvfb xauth xdotool fonts-noto-cjk
   shared-mime-info desktop-file-utils
   dpkg-dev appstream bash-completion
 )
 
-# Extra tools for rendering screenshots of the window (scripts/looks.sh).
+# Extra tools for rendering screenshots of the window and its dialogs (scripts/looks.sh).
 if [ "${1:-}" = "--looks" ]; then
-  packages+=(imagemagick x11-apps)
+  packages+=(imagemagick x11-apps openbox xdotool x11-utils)
 fi
 
 missing=()

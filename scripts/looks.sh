@@ -1,9 +1,22 @@
 #!/usr/bin/env bash
-# Renders the main window in its four looks (no file, empty file, file with
-# records, passwords shown) at the default size (12000 x 7500 twips) and at the
-# smallest size (600 x 300 pixels), under Xvfb, into docs/looks/.
+# Renders screenshots under Xvfb into docs/looks/:
+#   window  the main window in its four looks (no file, empty file, file with
+#           records, passwords shown) at the default size (12000 x 7500 twips)
+#           and at the smallest size (600 x 300 pixels)
+#   help    the help window (帮助 → 如何使用), with its title bar
+#   about   the About box (帮助 → 关于), with its title bar
+# Usage: scripts/looks.sh [window] [help] [about]   (no argument: all of them)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+targets=("$@")
+[ ${#targets[@]} -gt 0 ] || targets=(window help about)
+for t in "${targets[@]}"; do
+  case "$t" in
+    window | help | about) ;;
+    *) echo "looks.sh: unknown target '$t' (window, help, about)" >&2; exit 64 ;;
+  esac
+done
+wanted() { [[ " ${targets[*]} " == *" $1 "* ]]; }
 bash scripts/deps.sh --looks
 cmake -S . -B build -G Ninja >/dev/null
 cmake --build build >/dev/null
@@ -11,7 +24,7 @@ cmake --build build >/dev/null
 out=docs/looks
 mkdir -p "$out"
 work=$(mktemp -d)
-trap 'kill ${xvfb:-} 2>/dev/null || true; rm -rf "$work"' EXIT
+trap 'kill ${wm:-} ${xvfb:-} 2>/dev/null || true; rm -rf "$work"' EXIT
 export VELLUMCASK_PROGRAM_DIR="$work/program" XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config"
 export XDG_RUNTIME_DIR="$work/runtime"
 mkdir -p "$VELLUMCASK_PROGRAM_DIR" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
@@ -33,21 +46,26 @@ xvfb=$!
 export DISPLAY=$display
 sleep 1
 
-# shot NAME WIDTH_TWIPS HEIGHT_TWIPS SHOW_PASSWORD [FILE]
-shot() {
+# settings WIDTH_TWIPS HEIGHT_TWIPS SHOW_PASSWORD
+settings() {
   cat > "$VELLUMCASK_PROGRAM_DIR/Set.ini" <<INI
 [Install]
 Installed=1
 [Display]
 Maximized=0
-Width=$2
-Height=$3
+Width=$1
+Height=$2
 Left=0
 Top=0
-ShowPassword=$4
+ShowPassword=$3
 [Options]
 MultiInstance=1
 INI
+}
+
+# shot NAME WIDTH_TWIPS HEIGHT_TWIPS SHOW_PASSWORD [FILE]
+shot() {
+  settings "$2" "$3" "$4"
   build/src/vellumcask ${5:+"$5"} >/dev/null 2>&1 &
   local app=$!
   sleep 2
@@ -57,11 +75,49 @@ INI
   wait "$app" 2>/dev/null || true
 }
 
-for size in "default 12000 7500" "small 9000 4500"; do
-  set -- $size
-  shot "$1-no-file" "$2" "$3" 0
-  shot "$1-empty-file" "$2" "$3" 0 "$work/空文件.qlt"
-  shot "$1-records" "$2" "$3" 0 "$work/我的密码.qlt"
-  shot "$1-passwords-shown" "$2" "$3" 1 "$work/我的密码.qlt"
-done
+# dialog NAME KEYS: opens a dialog over the window with the keys of its menu
+# entry and shoots it with the window manager's frame (title bar and border).
+dialog() {
+  settings 12000 7500 0
+  build/src/vellumcask >/dev/null 2>&1 &
+  local app=$!
+  local main
+  main=$(xdotool search --sync --onlyvisible --pid "$app" | head -n 1)
+  xdotool windowactivate --sync "$main"
+  xdotool key --window "$main" $2
+  local id=$main
+  for _ in $(seq 50); do
+    id=$(xdotool getactivewindow)
+    [ "$id" != "$main" ] && break
+    sleep 0.1
+  done
+  sleep 1
+  # The dialog's own area on the screen, widened by the frame around it.
+  local x y w h left right top bottom
+  read -r x y w h < <(xwininfo -id "$id" | awk '/Absolute upper-left X/ {x = $NF} /Absolute upper-left Y/ {y = $NF}
+    /Width:/ {w = $NF} /Height:/ {h = $NF} END {print x, y, w, h}')
+  IFS=', ' read -r left right top bottom < <(xprop -id "$id" _NET_FRAME_EXTENTS | sed 's/.*= //')
+  import -window root -crop "$((w + left + right))x$((h + top + bottom))+$((x - left))+$((y - top))" +repage "$out/$1.png"
+  kill "$app"
+  wait "$app" 2>/dev/null || true
+}
+
+if wanted window; then
+  for size in "default 12000 7500" "small 9000 4500"; do
+    set -- $size
+    shot "$1-no-file" "$2" "$3" 0
+    shot "$1-empty-file" "$2" "$3" 0 "$work/空文件.qlt"
+    shot "$1-records" "$2" "$3" 0 "$work/我的密码.qlt"
+    shot "$1-passwords-shown" "$2" "$3" 1 "$work/我的密码.qlt"
+  done
+fi
+
+# The dialogs are shot with a window manager, so that they have their frames.
+if wanted help || wanted about; then
+  openbox >/dev/null 2>&1 &
+  wm=$!
+  sleep 1
+  if wanted help; then dialog help "alt+h u"; fi
+  if wanted about; then dialog about "alt+h a"; fi
+fi
 echo "Written to $out/"

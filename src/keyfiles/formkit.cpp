@@ -2,12 +2,15 @@
 
 #include "keyfiles/pastedtext.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QProxyStyle>
+#include <QStyleFactory>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -67,10 +70,9 @@ QLabel *MakePicture(QWidget *parent, const char *name, const QString &resource, 
     return picture;
 }
 
-QLineEdit *MakePasswordBox(QWidget *parent, const char *name, int maxLength) {
-    QLineEdit *box = new QLineEdit(parent);
+PasswordBox *MakePasswordBox(QWidget *parent, const char *name, int maxLength) {
+    PasswordBox *box = new PasswordBox(parent);
     box->setObjectName(QString::fromLatin1(name));
-    box->setEchoMode(QLineEdit::Password);
     box->setMaxLength(maxLength);
     box->setFont(TahomaFont());
     QObject::connect(box, &QLineEdit::textChanged, box, [box] { StripPastedLineBreaks(box); });
@@ -95,6 +97,35 @@ void LayOutFrameAboveButtons(QDialog *form, QWidget *frame, const OkCancelButton
     QVBoxLayout *layout = new QVBoxLayout(form);
     layout->addWidget(frame);
     layout->addWidget(row);
+}
+
+namespace {
+
+class ProgramStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                  QStyleHintReturn *returnData) const override {
+        if (hint == SH_LineEdit_PasswordCharacter) return u'*';
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+}  // namespace
+
+void InstallProgramStyle() {
+    QStyle *current = QApplication::style();
+    if (dynamic_cast<ProgramStyle *>(current)) return;
+    // Over the style the application would use (a -style option included).
+    QApplication::setStyle(new ProgramStyle(QStyleFactory::create(current->name())));
+}
+
+OverrideCursor::OverrideCursor(Qt::CursorShape shape) { QApplication::setOverrideCursor(shape); }
+
+void OverrideCursor::restore() {
+    if (!set_) return;
+    set_ = false;
+    QApplication::restoreOverrideCursor();
 }
 
 void SetFormTopMost(QWidget *window, bool topMost) {

@@ -4,8 +4,11 @@
 // boxes, the OK and Cancel buttons, and the two window routines that forms call
 // on other windows.
 
+#include "keyfiles/passwordbox.h"
+
 #include <QPushButton>
 #include <QString>
+#include <Qt>
 
 class QDialog;
 class QFont;
@@ -44,9 +47,10 @@ QFont TahomaFont();
 QLabel *MakeLabel(QWidget *parent, const char *name, const QString &text, bool small = false);
 // A named square picture from the resources, side in twips.
 QLabel *MakePicture(QWidget *parent, const char *name, const QString &resource, double sideTwips);
-// A one-line password box in Tahoma 8.25: masked with "*", at most maxLength
-// characters, and pasted CR LF pairs taken out as they arrive.
-QLineEdit *MakePasswordBox(QWidget *parent, const char *name, int maxLength);
+// A one-line password box in Tahoma 8.25 whose text stays inside the program:
+// masked with "*", at most maxLength characters, and pasted CR LF pairs taken
+// out as they arrive.
+PasswordBox *MakePasswordBox(QWidget *parent, const char *name, int maxLength);
 
 // The buttons a dialog ends with: cmdOk "确定", the default button, and cmdCancel
 // "取消", which closes the dialog as a cancel (as Esc and the close box do).
@@ -66,6 +70,24 @@ OkCancelButtons MakeOkCancelButtons(Form *form, void (Form::*onOk)()) {
 // Lays a dialog out as one frame above a right-aligned row of OK and Cancel, in
 // the order the desktop uses.
 void LayOutFrameAboveButtons(QDialog *form, QWidget *frame, const OkCancelButtons &buttons);
+
+// The program's style, installed once for the whole application: the system's
+// own look, with every password box masked by "*".
+void InstallProgramStyle();
+
+// An override cursor for as long as the guard lives, or until restore(); the
+// cursor stack is balanced on every way out.
+class OverrideCursor {
+public:
+    explicit OverrideCursor(Qt::CursorShape shape);
+    ~OverrideCursor() { restore(); }
+    OverrideCursor(const OverrideCursor &) = delete;
+    OverrideCursor &operator=(const OverrideCursor &) = delete;
+    void restore();
+
+private:
+    bool set_ = true;
+};
 
 // Puts a window into the topmost band or takes it out, without moving or sizing it.
 void SetFormTopMost(QWidget *window, bool topMost);

@@ -1,5 +1,6 @@
 #include "keyfiles/recentfiles.h"
 
+#include "keyfiles/paths.h"
 #include "shell/settings.h"
 
 #include <algorithm>
@@ -8,7 +9,7 @@ namespace vc {
 
 int FindRecentFile(const QString &path) {
     for (int i = 0; i < RecentFileCount; ++i)
-        if (RecentFiles[static_cast<std::size_t>(i)].toUpper() == path.toUpper()) return i;
+        if (SameKeyFilePath(RecentFiles[static_cast<std::size_t>(i)], path)) return i;
     return -1;
 }
 

@@ -6,10 +6,11 @@
 
 namespace vc {
 
-// Index of the path in RecentFiles, letter case ignored; -1 when it is not there.
+// Index of the entry that names the same file as path (SameKeyFilePath: exact
+// canonical paths); -1 when there is none.
 int FindRecentFile(const QString &path);
-// Makes the path the newest entry: a path already listed moves up and takes the
-// new letter case, unless it is the newest already; a new one is added, pushing
+// Makes the path the newest entry: a file already listed moves up and takes the
+// path just used, unless it is the newest already; a new one is added, pushing
 // the oldest out when all four are in use.
 void AddRecentFile(const QString &path);
 

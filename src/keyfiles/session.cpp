@@ -6,6 +6,7 @@ QString g_KeyFilePath;
 QString g_KeyDigest;
 bool g_KeyFileOpen = false;
 bool g_FindOpen = false;
+bool g_EditMode = false;
 
 KeyFileHold &OpenKeyFileHold() {
     static KeyFileHold hold;

@@ -14,6 +14,9 @@ extern QString g_KeyDigest;
 extern bool g_KeyFileOpen;
 // The find dialog is open; the find highlight is drawn only then.
 extern bool g_FindOpen;
+// What the record editor does when it opens: edit the list's current row
+// (true) or add a record (false). Set by the command that opens it.
+extern bool g_EditMode;
 
 // The hold on the open key file: a descriptor with a lock that lets other
 // programs read the file but not change it. Reading a file takes it (the file

@@ -4,11 +4,14 @@
 
 #include "mainwindow/frm_main.h"
 
+#include "keyfiles/clipboard.h"
 #include "keyfiles/formkit.h"
 #include "keyfiles/session.h"
 #include "mainwindow/clientlayout.h"
 #include "mainwindow/recordlistmodel.h"
 #include "shell/commandline.h"
+#include "shell/frm_about.h"
+#include "shell/frm_help.h"
 #include "shell/frm_set.h"
 #include "shell/settings.h"
 #include "shell/singleinstance.h"
@@ -17,13 +20,19 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScreen>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolBar>
 #include <QTreeView>
+#include <QWindow>
 
 namespace vc {
 
@@ -41,14 +50,12 @@ QLabel *frm_Main::statusPanel(int index) const {
 void frm_Main::InitSet() {
     // 1. The single-instance marker.
     fraRunFlag_->setText(RunMarker);
-    // 2. Placement.
+    // 2. Placement. A maximised window gets its saved size and place first:
+    // that is where it goes back to when it is restored.
     const WindowPlacementRecord &p = AppSettings.WindowPlacement;
-    if (p.Maximized) {
-        setWindowState(windowState() | Qt::WindowMaximized);
-    } else {
-        resize(twipsToPixels(p.Width), twipsToPixels(p.Height));
-        move(twipsToPixels(p.Left), twipsToPixels(p.Top));
-    }
+    resize(twipsToPixels(p.Width), twipsToPixels(p.Height));
+    move(twipsToPixels(p.Left), twipsToPixels(p.Top));
+    if (p.Maximized) setWindowState(windowState() | Qt::WindowMaximized);
     // 3. Recent files.
     RecentFileCount = LoadRecentFiles();
     if (RecentFileCount != 0) BuildRecentMenu();
@@ -88,12 +95,55 @@ void frm_Main::InitSet() {
 }
 
 void frm_Main::ExecuteCmdline() {
-    if (!CommandLine.isEmpty()) ShellOpenKeyFile(NormalizeCmdlinePath(CommandLine));
+    if (CommandLine.isEmpty()) return;
+    // The password prompt is centred on the window: on the window as the
+    // window system placed (and maximised) it.
+    waitForPlacement();
+    ShellOpenKeyFile(NormalizeCmdlinePath(CommandLine));
+}
+
+void frm_Main::waitForPlacement() {
+    // Bounded: a window system without a window manager never maximises.
+    constexpr int kMaxWaitMs = 1500;
+    auto placed = [this] {
+        const QWindow *native = windowHandle();
+        if (!native || !native->isExposed()) return false;
+        if (!isMaximized()) return true;
+        const QScreen *where = screen();
+        return geometry().size() != normalGeometry().size() ||
+               (where && frameGeometry().width() >= where->availableGeometry().width() - 16);
+    };
+    QElapsedTimer clock;
+    clock.start();
+    while (!placed() && clock.elapsed() < kMaxWaitMs) {
+        QEventLoop wait;
+        QTimer::singleShot(20, &wait, &QEventLoop::quit);
+        wait.exec();
+    }
 }
 
 bool frm_Main::eventFilter(QObject *watched, QEvent *event) {
     if (watched == client_ && event->type() == QEvent::Resize) layoutClientArea();
+    // Enter and Return press a focused button of the client area, as they
+    // would in a dialog.
+    if (event->type() == QEvent::KeyPress &&
+        (watched == cmdNewKey_ || watched == cmdOpenKey_ || watched == cmdAddPwd_)) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            static_cast<QPushButton *>(watched)->animateClick();
+            return true;
+        }
+    }
     return QMainWindow::eventFilter(watched, event);
+}
+
+void frm_Main::changeEvent(QEvent *event) {
+    // Restoring a minimised window brings back the state it had before.
+    if (event->type() == QEvent::WindowStateChange && isMinimized())
+        maximizedBeforeMinimize_ =
+            (static_cast<QWindowStateChangeEvent *>(event)->oldState() & Qt::WindowMaximized) ||
+            (windowState() & Qt::WindowMaximized);
+    QMainWindow::changeEvent(event);
 }
 
 void frm_Main::layoutClientArea() {
@@ -272,16 +322,18 @@ void frm_Main::mnuSet_Click() {
 }
 
 void frm_Main::mnuWhat_Click() {
-    // The help window comes with its own form.
+    frm_Help dialog(this);
+    dialog.exec();
 }
 
 void frm_Main::mnuAbout_Click() {
-    // The About box comes with its own form.
+    frm_About dialog(this);
+    dialog.exec();
 }
 
 void frm_Main::mnuExit_Click() { close(); }
 
-void frm_Main::ClearClipboardText() { QApplication::clipboard()->clear(); }
+void frm_Main::ClearClipboardText() { ClearClipboardIfOurs(); }
 
 void frm_Main::closeEvent(QCloseEvent *event) {
     // The close is never refused.
@@ -302,7 +354,12 @@ void frm_Main::closeEvent(QCloseEvent *event) {
 }
 
 void frm_Main::ReceiveHandOver(quint32 kind, const QString &path) {
-    if (isMinimized()) showNormal();
+    if (isMinimized()) {
+        Qt::WindowStates state = windowState() & ~Qt::WindowMinimized;
+        if (maximizedBeforeMinimize_) state |= Qt::WindowMaximized;
+        setWindowState(state);
+        show();
+    }
     raise();
     activateWindow();
     if (QApplication::activeModalWidget()) return;  // busy with a dialog: ignored

@@ -107,6 +107,7 @@ public:
     void layoutClientArea();
 
 protected:
+    void changeEvent(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
@@ -119,12 +120,16 @@ private:
     static constexpr double FraFileWidth = 3255, FraFileHeight = 2055;
     static constexpr double PictureButtonWidth = 2535, PictureButtonHeight = 615;
 
+    // Lets the window system show and place the window, for at most a moment.
+    void waitForPlacement();
     void buildMenus();
     void buildToolbar();
     void buildStatusBar();
     void buildClientArea();
     void setUpList();
     void setOpenCommandsEnabled(bool enabled);
+    // Makes a new empty key file in place of the open one; the store's result.
+    int createOverOpenKeyFile();
     // Runs a command of the 编辑 menu (from its entry, its shortcut, the toolbar,
     // the popup or the add button) after the menu's refresh, and only when its
     // entry is then enabled.
@@ -151,6 +156,7 @@ private:
     int sortKey_ = 0;
     Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
     bool listFilled_ = false;  // g_ListFilled
+    bool maximizedBeforeMinimize_ = false;
     std::uint8_t listFontCharset_ = 0;
 };
 

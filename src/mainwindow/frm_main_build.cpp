@@ -4,6 +4,7 @@
 #include "keyfiles/session.h"
 #include "mainwindow/frm_main.h"
 #include "mainwindow/recordlistmodel.h"
+#include "mainwindow/recordlistview.h"
 #include "shell/association.h"
 #include "shell/singleinstance.h"
 
@@ -290,7 +291,7 @@ void frm_Main::buildClientArea() {
     grey.setColor(QPalette::Window, ListGrey);
     lblBackground_->setPalette(grey);
 
-    QTreeView *list = new QTreeView(client_);
+    QTreeView *list = new RecordListView(client_);
     list->setObjectName(QStringLiteral("lvMain"));
     attachList(model_, list);
 
@@ -307,6 +308,7 @@ void frm_Main::buildClientArea() {
         b->setIconSize(QSize(24, 24));
         b->resize(twipsToPixels(PictureButtonWidth), twipsToPixels(PictureButtonHeight));
         b->setCursor(Qt::PointingHandCursor);
+        b->installEventFilter(this);  // Enter presses it
         return b;
     };
     cmdNewKey_ = pictureButton(fraFile_, "cmdNewKey", "newkey", QStringLiteral("新建钥匙文件"));

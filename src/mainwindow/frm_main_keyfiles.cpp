@@ -2,9 +2,11 @@
 // and key password commands, and the recent files menu.
 
 #include "keyfiles/filecopy.h"
+#include "keyfiles/formkit.h"
 #include "keyfiles/frm_keypwd.h"
 #include "keyfiles/frm_setkeypwd.h"
 #include "keyfiles/messages.h"
+#include "keyfiles/paths.h"
 #include "keyfiles/recentfiles.h"
 #include "keyfiles/session.h"
 #include "keyfiles/storemessages.h"
@@ -15,6 +17,7 @@
 #include "shell/settings.h"
 #include "store/crypto.h"
 #include "store/keyfile.h"
+#include "store/record.h"
 
 #include <QAction>
 #include <QApplication>
@@ -25,6 +28,8 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTreeView>
+#include <algorithm>
+#include <optional>
 
 namespace vc {
 namespace {
@@ -36,10 +41,9 @@ public:
     explicit WindowReadHost(frm_Main *window) : w_(window) {}
 
     bool askPassword(const QString &path, QString &password) override {
-        QApplication::setOverrideCursor(Qt::ArrowCursor);
+        const OverrideCursor arrow(Qt::ArrowCursor);
         frm_KeyPwd prompt(w_, path);
         prompt.exec();
-        QApplication::restoreOverrideCursor();
         if (prompt.keyPwdResult() != 1) return false;
         password = prompt.takePassword();
         return true;
@@ -47,9 +51,11 @@ public:
     void beginRecords() override {
         began_ = true;
         w_->ShowLockCover(true);
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        cursorSet_ = true;
+        wait_.emplace(Qt::WaitCursor);
         w_->listModel()->clear();
+        // The new rows are masked or shown as the setting now says; the rows
+        // of the file shown until now kept their look while the prompt was up.
+        w_->ShowListPassword(AppSettings.ShowPassword);
         rows_.clear();
     }
     void addRecord(int n, const PasswordRecord &record) override {
@@ -67,39 +73,63 @@ public:
         w_->listModel()->appendRows(std::move(rows_));
         rows_.clear();
     }
-    ~WindowReadHost() override {
-        if (cursorSet_) QApplication::restoreOverrideCursor();
-    }
 
 private:
     frm_Main *w_;
     std::vector<RecordRow> rows_;
-    bool cursorSet_ = false;
+    std::optional<OverrideCursor> wait_;
     bool began_ = false;
 };
 
-QString upper(const QString &path) { return path.toUpper(); }
+// The open file as it is on disk, to tell whether a write that failed left it
+// as it was: the same file, as long, with the same header and block 1.
+struct OpenFileState {
+    FileIdentity identity;
+    std::int64_t length = -1;
+    QByteArray head;
+
+    static OpenFileState of(KeyFileHold &hold) {
+        OpenFileState s;
+        if (!hold.isOpen()) return s;
+        File &f = hold.file();
+        s.identity = f.identity();
+        s.length = f.size();
+        s.head.resize(static_cast<qsizetype>(std::clamp<std::int64_t>(s.length, 0, MinKeyFileSize)));
+        if (s.length < 0 || !f.readAt(0, s.head.data(), static_cast<std::size_t>(s.head.size())))
+            s.identity = {};
+        return s;
+    }
+    bool known() const { return identity.valid(); }
+    friend bool operator==(const OpenFileState &, const OpenFileState &) = default;
+};
 
 }  // namespace
 
 bool frm_Main::ShellOpenKeyFile(const QString &path) {
-    if (upper(path) == upper(g_KeyFilePath)) return false;  // already open (or nothing to open)
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    // Already open (under this or another name of the file), or nothing to open.
+    if (path.isEmpty() || SameKeyFilePath(path, g_KeyFilePath)) return false;
+    OverrideCursor wait(Qt::WaitCursor);
     bool previous = false;
     if (AppSettings.AutoHidePassword) {
+        // The rows about to be filled are masked (the list applies it when they
+        // arrive, so that the rows shown now stay as they are meanwhile).
         previous = AppSettings.ShowPassword;
         AppSettings.ShowPassword = false;
-        ShowListPassword(false);
     }
     sbMain_->repaint();
 
-    WindowReadHost host(this);
-    QString key;
     // The file is read through a hold of its own, which becomes the window's
     // hold once the file is open: exactly the file read is the file held.
     KeyFileHold hold;
-    const int r = ReadKeyFile(path, host, key, hold);
-    host.flush();
+    QString key;
+    int r = StoreFailure;
+    bool began = false;
+    {
+        WindowReadHost host(this);
+        r = ReadKeyFile(path, host, key, hold);
+        host.flush();
+        began = host.began();
+    }
     if (r == StoreOk) {
         g_KeyFilePath = path;
         g_KeyDigest = key;
@@ -124,13 +154,12 @@ bool frm_Main::ShellOpenKeyFile(const QString &path) {
         g_KeyFileOpen = true;
         SetEditMenuStatus();
         ShowLockCover(false);
-        QApplication::restoreOverrideCursor();
         return true;
     }
 
     ShowLockCover(false);
-    QApplication::restoreOverrideCursor();
-    if (host.began()) {
+    wait.restore();  // the message is shown under the normal cursor
+    if (began) {
         // Reading failed part way: the list no longer shows the file that was
         // open, so that file is closed rather than left behind rows that are
         // not its own (commands would act on the wrong records).
@@ -212,14 +241,10 @@ void frm_Main::mnuNewKey_Click() {
     const QString path =
         ShowSaveKeyDialog(this, QStringLiteral("创建钥匙文件"), QStringLiteral("新建 钥匙文件"));
     if (path.isEmpty()) return;
-    // A new file over the open one: close it first, so that the window and the
-    // file never disagree.
-    if (g_KeyFileOpen &&
-        (upper(path) == upper(g_KeyFilePath) ||
-         QFileInfo(path).canonicalFilePath() == QFileInfo(g_KeyFilePath).canonicalFilePath()))
-        mnuCloseKey_Click();
-    if (CreateKeyFile(path) != StoreOk) {
-        ShowError(MsgUnknownFailure, QString());
+    const int rc =
+        g_KeyFileOpen && SameKeyFilePath(path, g_KeyFilePath) ? createOverOpenKeyFile() : CreateKeyFile(path);
+    if (rc != StoreOk) {
+        ReportWriteFailure(this, rc, path, MsgUnknownFailure);
         return;
     }
     if (ShellOpenKeyFile(path)) {
@@ -228,16 +253,39 @@ void frm_Main::mnuNewKey_Click() {
     }
 }
 
+int frm_Main::createOverOpenKeyFile() {
+    // The window's own hold would keep the store from writing the file, so it
+    // is let go for the write. Made: the window closes the old file (the new one
+    // is opened next). Not made: the hold is taken again and the file stays open
+    // as long as it is still exactly the file the window shows; otherwise it is
+    // closed, so that the window never shows what the file no longer holds.
+    const QString path = g_KeyFilePath;
+    const OpenFileState before = OpenFileState::of(OpenKeyFileHold());
+    LockKeyFile(false);
+    const int rc = CreateKeyFile(path);
+    const int error = LastSystemError();
+    if (rc == StoreOk) {
+        mnuCloseKey_Click();
+        return rc;
+    }
+    LockKeyFile(true);
+    if (!before.known() || OpenFileState::of(OpenKeyFileHold()) != before) mnuCloseKey_Click();
+    SetLastSystemError(error);  // the words are the create's
+    return rc;
+}
+
 void frm_Main::mnuSaveAs_Click() {
     const QString path = ShowSaveKeyDialog(this, QStringLiteral("另存为"), QString());
     if (path.isEmpty()) return;
-    const QString target = QFileInfo(path).canonicalFilePath();
-    if (upper(path) == upper(g_KeyFilePath) ||
-        (!target.isEmpty() && target == QFileInfo(g_KeyFilePath).canonicalFilePath())) {
+    if (SameKeyFilePath(path, g_KeyFilePath)) {
         ShowMessage(this, QStringLiteral("源文件与目标文件相同。"));
         return;
     }
-    if (!CopyKeyFile(g_KeyFilePath, path)) ShowError(MsgSaveFailed, QString());
+    // The copy is made from the file the window holds: exactly the file it shows.
+    KeyFileHold &hold = OpenKeyFileHold();
+    LockKeyFile(true);  // should it have been lost
+    const int rc = hold.isOpen() ? CopyKeyFile(hold, path) : StoreFailure;
+    if (rc != StoreOk) ReportWriteFailure(this, rc, path, MsgSaveFailed);
 }
 
 void frm_Main::mnuSetKeyPwd_Click() {

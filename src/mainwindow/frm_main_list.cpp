@@ -41,6 +41,9 @@ void frm_Main::setUpList() {
             &frm_Main::UpdateToolbarStatus);
     connect(v, &QWidget::customContextMenuRequested, this,
             [this](const QPoint &at) { menus_.mnuPopup->exec(lvMain_->viewport()->mapToGlobal(at)); });
+    connect(v, &QAbstractItemView::clicked, this, &frm_Main::UpdateStatusPanels3);
+    connect(v, &QAbstractItemView::doubleClicked, this,
+            [this] { runEditCommand(menus_.mnuEditPwd, [this] { mnuEditPwd_Click(); }); });
     v->update();
 }
 

@@ -1,17 +1,74 @@
-// The record commands of the main window: find, add, edit, delete, copy and
+// The record commands of the main window: add, edit, delete, copy and
 // select. Each runs through runEditCommand, after the 编辑 menu's refresh and
 // only while its entry is enabled.
 
+#include "dialogs/frm_newpwd.h"
+#include "keyfiles/clipboard.h"
+#include "keyfiles/messages.h"
+#include "keyfiles/session.h"
+#include "keyfiles/storemessages.h"
 #include "mainwindow/frm_main.h"
+#include "mainwindow/recordlistmodel.h"
+#include "store/keyfile.h"
+
+#include <QApplication>
+#include <QItemSelectionModel>
+#include <QTreeView>
 
 namespace vc {
 
-// The find dialog, the record editor, deleting, copying and selecting come
-// with their own work; their entries already follow the enabling rules.
-void frm_Main::mnuNewPwd_Click() {}
-void frm_Main::mnuEditPwd_Click() {}
-void frm_Main::mnuDelPwd_Click() {}
-void frm_Main::mnuCopyType_Click(int) {}
-void frm_Main::mnuSelect_Click(int) {}
+void frm_Main::mnuNewPwd_Click() {
+    if (!g_KeyFileOpen) return;
+    g_EditMode = false;
+    frm_NewPwd editor(*this);
+    editor.exec();
+}
+
+void frm_Main::mnuEditPwd_Click() {
+    if (currentRow() < 0) return;
+    g_EditMode = true;
+    frm_NewPwd editor(*this);
+    editor.exec();
+}
+
+void frm_Main::mnuDelPwd_Click() {
+    if (ShowMessage(this, QStringLiteral("确认删除?"), MessageIcon::Warning,
+                    QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+        return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    // One pass over the file for all of them, all or nothing: on a failure
+    // every record and every row stays.
+    const std::vector<int> numbers = selectedRecordNumbers();
+    const int rc = numbers.empty() ? StoreOk : DeleteRecords(OpenKeyFileTarget(), numbers);
+    if (rc == StoreOk) removeRecordRows(numbers);
+    QApplication::restoreOverrideCursor();
+    ClearSelectedItem();
+    UpdateStatus();
+    if (rc == StoreOk) return;
+    // A file in use or changed behind our back is named as such, so the user
+    // knows what to do; any other failure has the general words.
+    if (const QString why = WriteResultMessage(rc); !why.isEmpty())
+        ShowFileMessage(this, why, g_KeyFilePath);
+    else
+        ShowMessage(this, MsgDeleteFailed);
+}
+
+void frm_Main::mnuCopyType_Click(int index) {
+    if (index < 0 || index > 5) return;
+    PutSecretText(index == 0 ? FormatListText(26, false) : SelectedCellsText(index));
+}
+
+void frm_Main::mnuSelect_Click(int index) {
+    QItemSelectionModel *selection = lvMain_->selectionModel();
+    const int rows = model_->rowCount();
+    if (rows > 0) {
+        const QItemSelection all(model_->index(0, 0),
+                                 model_->index(rows - 1, RecordListModel::ColumnCount - 1));
+        selection->select(all, index == 0 ? QItemSelectionModel::Select : QItemSelectionModel::Toggle);
+    }
+    if (index == 1) clearCurrentRow();
+    UpdateToolbarStatus();
+    UpdateStatusPanels3();
+}
 
 }  // namespace vc

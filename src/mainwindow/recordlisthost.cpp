@@ -1,10 +1,13 @@
 #include "mainwindow/recordlisthost.h"
 
 #include "keyfiles/session.h"
+#include "keyfiles/text.h"
 #include "mainwindow/recordlistmodel.h"
+#include "store/crypto.h"
 
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QScrollBar>
 #include <QTreeView>
 
 namespace vc {
@@ -99,6 +102,80 @@ void RecordListHost::HighlightFindItem(int index, const QColor &color) {
 
 int RecordListHost::GetSelectedCount() const {
     return static_cast<int>(lvMain_->selectionModel()->selectedRows().size());
+}
+
+std::vector<bool> RecordListHost::selectedMask() const {
+    std::vector<bool> selected(static_cast<std::size_t>(rowCount()), false);
+    for (const QItemSelectionRange &range : lvMain_->selectionModel()->selection())
+        for (int r = range.top(); r <= range.bottom(); ++r) selected[static_cast<std::size_t>(r)] = true;
+    return selected;
+}
+
+std::vector<int> RecordListHost::selectedRecordNumbers() const {
+    const std::vector<bool> selected = selectedMask();
+    std::vector<int> numbers;
+    for (std::size_t r = 0; r < selected.size(); ++r)
+        if (selected[r]) numbers.push_back(recordNumber(static_cast<int>(r)));
+    return numbers;
+}
+
+void RecordListHost::removeRecordRows(const std::vector<int> &numbers) {
+    // The first row in view: the first row left at or below it comes to the top again.
+    const int top = lvMain_->indexAt(QPoint(0, 0)).row();
+    int newTop = top;
+    if (top >= 0) {
+        const std::vector<bool> gone = [&] {
+            std::vector<bool> g(static_cast<std::size_t>(rowCount()) + 1, false);
+            for (int n : numbers)
+                if (n >= 1 && n <= rowCount()) g[static_cast<std::size_t>(n)] = true;
+            return g;
+        }();
+        for (int r = 0; r < top; ++r)
+            if (gone[static_cast<std::size_t>(recordNumber(r))]) --newTop;
+    }
+    const int across = lvMain_->horizontalScrollBar()->value();
+    model_->removeRecords(numbers);
+    if (newTop >= 0 && newTop < rowCount())
+        lvMain_->scrollTo(model_->index(newTop, 0), QAbstractItemView::PositionAtTop);
+    lvMain_->horizontalScrollBar()->setValue(across);
+}
+
+QString RecordListHost::copyText(int row, int column) const {
+    return column == RecordListModel::PasswordColumn ? SubstitutePassword(storedPassword(row), false)
+                                                     : cellText(row, column);
+}
+
+QString RecordListHost::FormatListText(int width, bool allRows) const {
+    QString out;
+    const auto field = [&out, width](const QString &text) {
+        out += text;
+        const int bytes = AnsiLen(text);
+        out.resize(out.size() + (bytes >= width ? 2 : width - bytes), u' ');
+    };
+    for (int c = 0; c < RecordListModel::ColumnCount; ++c) field(RecordListModel::ColumnCaption(c));
+    out += QStringLiteral("\r\n");
+    const std::vector<bool> selected = allRows ? std::vector<bool>() : selectedMask();
+    for (int r = 0; r < rowCount(); ++r) {
+        if (!allRows && !selected[static_cast<std::size_t>(r)]) continue;
+        const qsizetype lineStart = out.size();
+        for (int c = 0; c < RecordListModel::ColumnCount; ++c) field(copyText(r, c));
+        qsizetype end = out.size();
+        while (end > lineStart && out[end - 1] == u' ') --end;
+        out.truncate(end);
+        out += QStringLiteral("\r\n");
+    }
+    return out;
+}
+
+QString RecordListHost::SelectedCellsText(int copyType) const {
+    // Copy types 1 to 5 and the columns they take.
+    static constexpr int columns[] = {-1, 0, 1, RecordListModel::PasswordColumn, 3, 5};
+    if (copyType < 1 || copyType > 5) return {};
+    const std::vector<bool> selected = selectedMask();
+    QStringList values;
+    for (int r = 0; r < rowCount(); ++r)
+        if (selected[static_cast<std::size_t>(r)]) values << copyText(r, columns[copyType]);
+    return values.join(QStringLiteral("\r\n"));
 }
 
 }  // namespace vc

@@ -6,6 +6,8 @@
 
 #include "keyfiles/mainwindowhost.h"
 
+#include <vector>
+
 class QTreeView;
 
 namespace vc {
@@ -36,8 +38,28 @@ public:
 
     // The number of selected rows, counted over all rows.
     int GetSelectedCount() const;
+    // The record numbers of the selected rows, in the order the list shows them.
+    std::vector<int> selectedRecordNumbers() const;
+    // After the records with these numbers left the key file (in one pass):
+    // their rows go and the keys close up again; the rows in view stay in view.
+    // The list is left without a selection or a current row.
+    void removeRecordRows(const std::vector<int> &numbers);
+
+    // The copy texts. FormatListText: a header line of the column captions and
+    // a line per row (every row, or the selected ones), each field followed by
+    // blanks to width bytes of code page 936 (two blanks after a field of width
+    // bytes or more), trailing blanks of a row taken off, every line ending in
+    // CR LF. SelectedCellsText: one field of each selected row (copy types 1 to
+    // 5: title, account, password, address, notes), one per line. Passwords are
+    // always in clear, decoded from their stored form.
+    QString FormatListText(int width, bool allRows) const;
+    QString SelectedCellsText(int copyType) const;
 
 protected:
+    // Whether each row (in the order shown) is selected, from the selection's ranges.
+    std::vector<bool> selectedMask() const;
+    // A cell's text for copying: the password column in clear.
+    QString copyText(int row, int column) const;
     // Shows the model in the view, with the record list's view settings: no
     // root decoration, rows of one height, several rows selectable, no editing,
     // no sorting of its own (a sort is a one-time reordering by command), and

@@ -149,6 +149,37 @@ void RecordListModel::renumberAfterDelete(int n) {
     }
 }
 
+void RecordListModel::removeRecords(const std::vector<int> &numbers) {
+    // Keys run from 1 to the number of rows. shift[k]: -1 when record k was
+    // deleted, else how many deleted records lay below it.
+    std::vector<int> shift(rows_.size() + 1, 0);
+    for (int n : numbers)
+        if (n >= 1 && n <= rowCount()) shift[static_cast<std::size_t>(n)] = -1;
+    for (std::size_t k = 1, below = 0; k < shift.size(); ++k) {
+        if (shift[k] < 0)
+            ++below;
+        else
+            shift[k] = static_cast<int>(below);
+    }
+    beginResetModel();
+    std::size_t kept = 0;
+    int highlight = -1;
+    for (std::size_t r = 0; r < rows_.size(); ++r) {
+        RecordRow &row = rows_[r];
+        const int by = row.key >= 1 && static_cast<std::size_t>(row.key) < shift.size()
+                           ? shift[static_cast<std::size_t>(row.key)]
+                           : 0;
+        if (by < 0) continue;
+        row.key -= by;
+        if (static_cast<int>(r) == highlightRow_) highlight = static_cast<int>(kept);
+        if (kept != r) rows_[kept] = std::move(row);
+        ++kept;
+    }
+    rows_.resize(kept);
+    highlightRow_ = highlight;
+    endResetModel();
+}
+
 template <typename Less>
 void RecordListModel::reorder(Less less) {
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);

@@ -54,6 +54,11 @@ public:
     // to be removed by the caller) and every key above n goes one down.
     void renumberAfterDelete(int n);
     static constexpr int DeletedKey = 0;
+    // After the records with these numbers (as before) left the key file in one
+    // pass: their rows go, and every other key goes down by the number of them
+    // below it, in one pass over the rows. The list is laid out anew, without a
+    // selection or a current row.
+    void removeRecords(const std::vector<int> &numbers);
 
     // One-time reorderings; rows keep their keys. Selection and current row
     // follow their rows.

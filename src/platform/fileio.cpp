@@ -287,6 +287,18 @@ void File::close() {
     reservedEnd_ = 0;
 }
 
+void File::closeInBackground() {
+    if (fd_ < 0) return;
+    const int fd = fd_;
+    fd_ = -1;
+    close();  // the rest of the state, as a close leaves it
+    try {
+        std::thread([fd] { ::close(fd); }).detach();
+    } catch (const std::system_error &) {
+        ::close(fd);  // no thread to be had: close it here
+    }
+}
+
 bool File::closeChecked() {
     if (fd_ < 0) return true;
     const int rc = ::close(fd_);

@@ -107,6 +107,9 @@ public:
     void close();
     // Closes and reports whether the close succeeded (a write may fail only here).
     bool closeChecked();
+    // Closes on a thread of its own: the last descriptor of a replaced large file
+    // frees its blocks on close, which should not hold up the caller.
+    void closeInBackground();
 
     // Advisory lock on the whole file, held by this descriptor (not the process):
     // shared locks let other descriptors read-lock the file, an exclusive lock

@@ -8,8 +8,31 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
+#include <algorithm>
 
 namespace vc {
+namespace {
+
+// How far a frame's contents go down to clear its title. The places of the
+// controls inside a frame count from its top edge, with the frame's line drawn
+// through the middle of the title; here the style gives the title the room
+// above its contents rectangle, the line included.
+int TitleRoom(QGroupBox *frame) {
+    frame->ensurePolished();
+    return std::max(0, frame->contentsRect().top() - frame->fontMetrics().height() / 2);
+}
+
+// Makes room for a frame's title: its children and its bottom edge go down by
+// the title's room; returns that room, by which everything below moves too.
+int MakeTitleRoom(QGroupBox *frame) {
+    const int room = TitleRoom(frame);
+    for (QWidget *child : frame->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        child->move(child->x(), child->y() + room);
+    frame->resize(frame->width(), frame->height() + room);
+    return room;
+}
+
+}  // namespace
 
 frm_Set::frm_Set(QWidget *owner) : QDialog(owner) {
     SetUpFixedDialog(this, {"frm_Set", QStringLiteral("选项"), 4980, 3090});
@@ -53,6 +76,13 @@ frm_Set::frm_Set(QWidget *owner) : QDialog(owner) {
     const OkCancelButtons buttons = MakeOkCancelButtons(this, &frm_Set::cmdOk_Click);
     PlaceTwips(buttons.cmdOk, 2520, 2640, 1095, 325);
     PlaceTwips(buttons.cmdCancel, 3720, 2640, 1095, 325);
+
+    // The frames' titles take room of their own: what lies below each moves down.
+    const int setRoom = MakeTitleRoom(fraSet);
+    fraFileAssoc->move(fraFileAssoc->x(), fraFileAssoc->y() + setRoom);
+    const int below = setRoom + MakeTitleRoom(fraFileAssoc);
+    for (QPushButton *b : {buttons.cmdOk, buttons.cmdCancel}) b->move(b->x(), b->y() + below);
+    setFixedSize(width(), height() + below);
 
     SetFormTopMost(this, false);
 }

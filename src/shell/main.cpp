@@ -1,5 +1,6 @@
 // Vellumcask: start-up, the single-instance hand-over, and the main window.
 
+#include "keyfiles/formkit.h"
 #include "mainwindow/frm_main.h"
 #include "shell/association.h"
 #include "shell/commandline.h"
@@ -10,10 +11,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 #include <QApplication>
+#include <QDialog>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLibraryInfo>
+#include <QLocale>
 #include <QScreen>
 #include <QSocketNotifier>
+#include <QThread>
+#include <QTimer>
 #include <QTranslator>
 #include <csignal>
 #include <cstdio>
@@ -24,12 +30,58 @@ namespace {
 
 // A logout or shutdown ends the program with SIGTERM (or SIGHUP): the window is
 // then closed as if the user had, so the file is released and the settings are
-// written. The handler only writes a byte; the window closes in the event loop.
+// written. The handler only writes a byte; the rest runs in the event loop.
 int g_signalPipe[2] = {-1, -1};
 
 void onTerminate(int) {
     const char byte = 1;
     [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[0], &byte, 1);
+}
+
+// Closes the open popup menus and modal dialogs, innermost first, each as its
+// close box would (a cancel); true when there was one.
+bool closeOpenDialogs() {
+    bool closed = false;
+    for (int i = 0; i < 64; ++i) {
+        QWidget *open = QApplication::activePopupWidget();
+        if (!open) open = QApplication::activeModalWidget();
+        if (!open) break;
+        closed = true;
+        open->close();
+        if (!open->isVisible()) continue;
+        // A box without a cancel button ignores its close box.
+        if (auto *dialog = qobject_cast<QDialog *>(open))
+            dialog->reject();
+        else
+            open->hide();
+    }
+    return closed;
+}
+
+// Ends the program: the dialogs are closed as cancelled, then, once the code
+// that opened them has come back to the main loop, the window closes as usual
+// (the file released, Set.ini written, the clipboard emptied when set). A loop
+// that does not end within a few seconds does not keep the program alive.
+void endProgram(QWidget *window) {
+    static bool ending = false;
+    if (ending) return;
+    ending = true;
+    constexpr int kMaxWaitMs = 3000;
+    QElapsedTimer clock;
+    clock.start();
+    auto *sweep = new QTimer(window);
+    sweep->setInterval(20);
+    auto step = [window, sweep, clock] {
+        const bool closed = closeOpenDialogs();
+        const bool inMainLoop = QThread::currentThread()->loopLevel() <= 1;
+        if ((closed || !inMainLoop) && clock.elapsed() < kMaxWaitMs) return;
+        sweep->stop();
+        window->close();
+        QApplication::quit();  // also ends loops still open
+    };
+    QObject::connect(sweep, &QTimer::timeout, window, step);
+    sweep->start();
+    step();
 }
 
 void closeOnTerminate(QWidget *window) {
@@ -38,7 +90,7 @@ void closeOnTerminate(QWidget *window) {
     QObject::connect(notifier, &QSocketNotifier::activated, window, [window] {
         char byte;
         [[maybe_unused]] const ssize_t n = ::read(g_signalPipe[1], &byte, 1);
-        window->close();
+        endProgram(window);
     });
     struct sigaction action {};
     action.sa_handler = onTerminate;
@@ -46,6 +98,18 @@ void closeOnTerminate(QWidget *window) {
     action.sa_flags = SA_RESTART;
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGHUP, &action, nullptr);
+}
+
+// Qt's own dialogs write numbers and dates (the file dialog's sizes and times)
+// in the system's locale, which Qt reads from the environment when it starts:
+// make it Chinese for them too. The character type (LC_CTYPE) stays the user's.
+void UseChineseNumbersAndDates() {
+    if (qEnvironmentVariableIsSet("LC_ALL")) {
+        qputenv("LANG", qgetenv("LC_ALL"));
+        qunsetenv("LC_ALL");
+    }
+    for (const char *category : {"LC_NUMERIC", "LC_TIME", "LC_MONETARY", "LC_MEASUREMENT"})
+        qputenv(category, "zh_CN.UTF-8");
 }
 
 }  // namespace
@@ -59,15 +123,20 @@ int main(int argc, char **argv) {
                      "is set).\nStart it from a desktop session, or use vellumcask-cli.\n");
         return 1;
     }
+    UseChineseNumbersAndDates();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vellumcask"));
-    QApplication::setApplicationDisplayName(QStringLiteral("青枢宝匣"));
+    // No display name: Qt would add it to every caption (选项 — 青枢宝匣), and
+    // each window's caption is exactly its own.
     QApplication::setDesktopFileName(QStringLiteral("vellumcask"));
     // The program speaks Chinese whatever the system's language: Qt's own
-    // dialogs and buttons (file dialog, OK, Cancel) do too.
+    // dialogs and buttons (file dialog, OK, Cancel) do too, and so do the
+    // numbers and dates they show.
+    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
     QTranslator qtChinese;
     if (qtChinese.load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(&qtChinese);
+    InstallProgramStyle();
 
     CommandLine = JoinArguments(app.arguments().mid(1));
 
@@ -86,6 +155,8 @@ int main(int argc, char **argv) {
     receiver.listen();
     closeOnTerminate(&window);
     window.InitSet();
-    window.ExecuteCmdline();
+    // From the event loop, so that the window system has shown (and placed)
+    // the window first and a logout can close the password prompt.
+    QTimer::singleShot(0, &window, &frm_Main::ExecuteCmdline);
     return app.exec();
 }

@@ -85,7 +85,10 @@ void LoadSettings(QSizeF screenTwips, const std::function<void()> &registerFileT
     if (ini.readInt(kInstall, QStringLiteral("Installed"), 0) == 0 && registerFileType) registerFileType();
 
     s.WindowPlacement.Maximized = ini.readInt(kDisplay, QStringLiteral("Maximized"), 0) != 0;
-    if (!s.WindowPlacement.Maximized) {
+    {
+        // Read also for a maximised window: restoring it brings back this size
+        // and place (they are the last normal ones; a maximised window does not
+        // write them at exit).
         WindowPlacementRecord &w = s.WindowPlacement;
         w.Width = magnitude(ini.readInt(kDisplay, QStringLiteral("Width"), 12000));
         w.Height = magnitude(ini.readInt(kDisplay, QStringLiteral("Height"), 7500));

@@ -155,7 +155,10 @@ bool WriteSession::commit(ReplacementFile &replacement, int mode) {
     }
     if (mode >= 0 && !next.setMode(static_cast<mode_t>(mode))) return false;
     if (!replacement.commit()) return false;
-    // The hold moves to the new file; the old one's lock goes with its descriptor.
+    // The hold moves to the new file; the old one's lock goes with its descriptor,
+    // which frees the replaced file's blocks when it closes: that may take a
+    // while for a large file, and need not hold up the caller.
+    hold_->file_.closeInBackground();
     hold_->path_ = target_.path;
     hold_->file_ = std::move(next);
     return true;

@@ -5,11 +5,13 @@
 #include "files.h"
 #include "guitest.h"
 #include "keyfilefixture.h"
+#include "keyfiles/frm_keypwd.h"
 #include "keyfiles/frm_setkeypwd.h"
 #include "keyfiles/session.h"
 #include "platform/fileio.h"
 
 #include <QLineEdit>
+#include <QStyle>
 
 using namespace vc;
 using namespace vc::test;
@@ -19,6 +21,24 @@ class TestKeyPasswordForms : public QObject {
     PrivateFolders folders;
 
 private slots:
+    // Every password box shows "*" for each character typed.
+    void passwordBoxesMaskWithStars() {
+        FakeHost host;
+        g_KeyDigest = GetKeyDigest("old");
+        frm_KeyPwd prompt(host.hostWindow(), QStringLiteral("/x/a.qlt"));
+        frm_SetKeyPwd setPassword(host.hostWindow());
+        QList<QLineEdit *> boxes = {prompt.passwordBox()};
+        for (const char *name : {"txtOldPwd", "txtNewPwd", "txtNewPwdOk"})
+            boxes << setPassword.findChild<QLineEdit *>(QString::fromLatin1(name));
+        for (QLineEdit *box : boxes) {
+            QCOMPARE(box->echoMode(), QLineEdit::Password);
+            QCOMPARE(box->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, box), int(u'*'));
+            box->setText(QStringLiteral("密码ab"));
+            QCOMPARE(box->displayText(), QStringLiteral("****"));
+        }
+        g_KeyDigest.clear();
+    }
+
     void rekeyWithoutTheMainWindow() {
         MessageRecorder messages;
         FakeHost host;

@@ -6,9 +6,11 @@
 #include "keyfilefixture.h"
 #include "keyfiles/frm_keypwd.h"
 #include "keyfiles/session.h"
+#include "keyfiles/storemessages.h"
 #include "keyfiles/text.h"
 #include "mainwindow/frm_main.h"
 #include "mainwindow/recordlistmodel.h"
+#include "platform/fileio.h"
 #include "shell/commandline.h"
 #include "shell/settings.h"
 
@@ -19,6 +21,8 @@
 #include <QMimeData>
 #include <QStatusBar>
 #include <QTreeView>
+#include <cerrno>
+#include <cstdio>
 
 using namespace vc;
 using namespace vc::test;
@@ -58,6 +62,29 @@ class TestKeyFileCommands : public QObject {
             if (QAction *a = entry(QStringLiteral("mnuRecent_%1").arg(j))) out << a->text();
         return out;
     }
+    // Changes the open file's password in the key password dialog; true when
+    // the dialog closed (after a failure it stays open, and is then cancelled).
+    bool changeKeyPassword(const QString &oldPassword, const QString &newPassword) {
+        bool closed = false;
+        OnNextModal([&](QDialog *d) {
+            FillAndConfirm(
+                d, {{"txtOldPwd", oldPassword}, {"txtNewPwd", newPassword}, {"txtNewPwdOk", newPassword}});
+            closed = !d->isVisible();
+            if (!closed) d->reject();
+        });
+        entry("mnuSetKeyPwd")->trigger();
+        return closed;
+    }
+    // Records the messages as the recorder does, and whether a busy cursor was
+    // still set while each was shown.
+    QList<bool> busyCursorAtMessages;
+    void watchCursorAtMessages() {
+        SetMessageHook([this](const ShownMessage &m) {
+            messages->messages << m;
+            busyCursorAtMessages << (QApplication::overrideCursor() != nullptr);
+            return QMessageBox::Ok;
+        });
+    }
     void drop(const QStringList &paths) {
         QMimeData mime;
         QList<QUrl> urls;
@@ -83,6 +110,7 @@ private slots:
         w = std::make_unique<frm_Main>();
         w->InitSet();
         prompts = 0;
+        busyCursorAtMessages.clear();
     }
     void cleanup() {
         w.reset();
@@ -170,10 +198,13 @@ private slots:
         for (int i = 0; i < 25; ++i) many << QString::number(i);
         const QString broken = keyFile("breaks.qlt", many);
         QVERIFY(w->ShellOpenKeyFile(first));
+        watchCursorAtMessages();
         SetStoreReadHook([](std::int64_t block) { return block < 10; });
         QVERIFY(!w->ShellOpenKeyFile(broken));
         SetStoreReadHook(nullptr);
         QCOMPARE(messages->messages.size(), 1);
+        QCOMPARE(busyCursorAtMessages, QList<bool>{false});  // shown under the normal cursor
+        QVERIFY(!QApplication::overrideCursor());
         QCOMPARE(messages->messages[0].title, QStringLiteral("错误"));
         QVERIFY(messages->messages[0].text.endsWith(broken));
         QVERIFY(!g_KeyFileOpen);
@@ -184,24 +215,38 @@ private slots:
     }
 
     void failuresWithNoFileShowTheStartPanel_data() {
-        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("message");
-        QTest::newRow("not a key file")
-            << QByteArray(5000, 'x') << QStringLiteral("不是一个有效的钥匙文件。");
-        QTest::newRow("missing") << QByteArray() << QStringLiteral("系统找不到指定文件。");
+        QTest::newRow("not a key file") << "garbage" << QStringLiteral("不是一个有效的钥匙文件。");
+        QTest::newRow("damaged") << "damaged" << QStringLiteral("该文件已经损坏。");
+        QTest::newRow("2 GB or more") << "huge" << QStringLiteral("文件超出最大长度2GB。");
+        QTest::newRow("missing") << "missing" << QStringLiteral("系统找不到指定文件。");
     }
     void failuresWithNoFileShowTheStartPanel() {
-        QFETCH(QByteArray, content);
+        QFETCH(QString, kind);
         QFETCH(QString, message);
         const QString path = file("bad.qlt");
         QFile::remove(path);
-        if (!content.isEmpty()) {
+        if (kind == "garbage") QVERIFY(WriteFile(path, QByteArray(5000, 'x')));
+        if (kind == "damaged") {
+            // A key file with part of a record after its blocks.
+            QVERIFY(MakeKeyFile(path, Titled({"a"})));
             QFile f(path);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write(content);
+            QVERIFY(f.open(QIODevice::Append));
+            f.write(QByteArray(100, '\0'));
         }
+        if (kind == "huge") {
+            // A key file grown to 2^31 bytes, without taking the room on the disk.
+            QVERIFY(MakeKeyFile(path, Titled({"a"})));
+            QVERIFY(QFile::resize(path, qint64(1) << 31));
+        }
+        watchCursorAtMessages();
         QVERIFY(!w->ShellOpenKeyFile(path));
+        QFile::remove(path);
         QCOMPARE(messages->texts(), QStringList({message + "\r\n" + path}));
+        QCOMPARE(messages->messages[0].title, QStringLiteral("Vellumcask"));
+        QCOMPARE(busyCursorAtMessages, QList<bool>{false});
+        QVERIFY(!QApplication::overrideCursor());
         QVERIFY(w->findChild<QGroupBox *>("fraFile")->isVisible());
         QVERIFY(!w->findChild<QWidget *>("picLock")->isVisible());
         QCOMPARE(RecentFileCount, 0);
@@ -212,29 +257,48 @@ private slots:
         QCOMPARE(messages->texts(), QStringList({"系统找不到指定文件。\r\n" + folders.path("program")}));
     }
 
+    // The open file, under any of its names, is not opened again; a name that
+    // differs only in letter case is another file.
     void alreadyOpenFileDoesNothing() {
         const QString path = keyFile("Same.qlt", {"a"}, "pw");
         answerPrompt("pw");
         QVERIFY(w->ShellOpenKeyFile(path));
         QVERIFY(!w->ShellOpenKeyFile(path));
-        QVERIFY(!w->ShellOpenKeyFile(path.toUpper()));
+        const QString link = file("link-to-same.qlt");
+        QVERIFY(QFile::link(path, link));
+        QVERIFY(!w->ShellOpenKeyFile(link));
+        QVERIFY(!w->ShellOpenKeyFile(folders.path("program/../Same.qlt")));
         QCOMPARE(prompts, 1);
         QVERIFY(messages->messages.isEmpty());
         QVERIFY(!w->ShellOpenKeyFile(QString()));  // nothing to open
+
+        const QString other = keyFile("SAME.qlt", {"b"});
+        QVERIFY(w->ShellOpenKeyFile(other));
+        QCOMPARE(g_KeyFilePath, other);
+        QCOMPARE(titles(), QStringList({"b"}));
     }
 
     void autoHideMasksOnSuccessOnly() {
         AppSettings.AutoHidePassword = true;
         const QString good = keyFile("good.qlt", {"a"});
         const QString locked = keyFile("locked.qlt", {"b"}, "pw");
-        entry("mnuShowPassword")->setEnabled(true);
+        QVERIFY(w->ShellOpenKeyFile(good));
         w->mnuShowPassword_Click();
         QVERIFY(AppSettings.ShowPassword);
-        answerPrompt("wrong");
+        QCOMPARE(w->listModel()->cellText(0, 2), QStringLiteral("pw"));
+        // While the next file's prompt is up, the rows shown keep their look.
+        QString shownDuringPrompt;
+        OnNextModal([&](QDialog *d) {
+            shownDuringPrompt = w->listModel()->cellText(0, 2);
+            FillAndConfirm(d, {{"txtPwd", "wrong"}});
+        });
         QVERIFY(!w->ShellOpenKeyFile(locked));
+        QCOMPARE(shownDuringPrompt, QStringLiteral("pw"));
+        QCOMPARE(w->listModel()->cellText(0, 2), QStringLiteral("pw"));
         QVERIFY(AppSettings.ShowPassword);
         QVERIFY(entry("mnuShowPassword")->isChecked());
-        QVERIFY(w->ShellOpenKeyFile(good));
+        answerPrompt("pw");
+        QVERIFY(w->ShellOpenKeyFile(locked));
         QVERIFY(!AppSettings.ShowPassword);
         QVERIFY(!entry("mnuShowPassword")->isChecked());
         QVERIFY(!w->toolbarButton(12)->isChecked());
@@ -271,6 +335,34 @@ private slots:
         CommandLine.clear();
     }
 
+    // The window has its place before the prompt is centred on it: maximised,
+    // here, with the saved size kept for when it is restored.
+    void commandLinePromptIsCentredOnTheMaximisedWindow() {
+        const QString path = keyFile("centred.qlt", {"a"}, "pw");
+        w.reset();
+        AppSettings.WindowPlacement = {true, 9000, 6000, 300, 450};
+        CommandLine = JoinArguments({path});
+        w = std::make_unique<frm_Main>();
+        w->InitSet();
+        QPoint promptCentre, windowCentre;
+        OnNextModal([&](QDialog *d) {
+            promptCentre = d->frameGeometry().center();
+            windowCentre = w->frameGeometry().center();
+            d->reject();
+        });
+        w->ExecuteCmdline();
+        CommandLine.clear();
+        QVERIFY(w->isMaximized());
+        QVERIFY2((promptCentre - windowCentre).manhattanLength() <= 2,
+                 qPrintable(QStringLiteral("prompt %1,%2 window %3,%4")
+                                .arg(promptCentre.x())
+                                .arg(promptCentre.y())
+                                .arg(windowCentre.x())
+                                .arg(windowCentre.y())));
+        // What the window goes back to when it is restored.
+        QCOMPARE(w->normalGeometry().size(), QSize(w->twipsToPixels(9000), w->twipsToPixels(6000)));
+    }
+
     void dropOpensExactlyOneFile() {
         const QString a = keyFile("drop-a.qlt", {"a"}), b = keyFile("drop-b.qlt", {"b"});
         drop({a, b});
@@ -303,15 +395,19 @@ private slots:
         QVERIFY(w->ShellOpenKeyFile(paths[2]));
         QCOMPARE(RecentFiles[3], paths[2]);
 
-        // Another letter case of a listed path counts as the same entry and
-        // gives it the new letter case.
+        // Names that differ only in letter case are two files; a listed file
+        // opened through a link counts as the listed one and takes that name.
         const QString mixed = keyFile("Case.qlt", {"m"}), upperCase = keyFile("CASE.qlt", {"u"});
         QVERIFY(w->ShellOpenKeyFile(mixed));
-        QVERIFY(w->ShellOpenKeyFile(paths[4]));
         QVERIFY(w->ShellOpenKeyFile(upperCase));
+        QCOMPARE(recentCaptions(),
+                 QStringList({"&1 CASE.qlt", "&2 Case.qlt", "&3 recent3.qlt", "&4 recent5.qlt"}));
+        const QString link = file("case-link.qlt");
+        QVERIFY(QFile::link(mixed, link));
+        QVERIFY(w->ShellOpenKeyFile(link));
+        QCOMPARE(recentCaptions(),
+                 QStringList({"&1 case-link.qlt", "&2 CASE.qlt", "&3 recent3.qlt", "&4 recent5.qlt"}));
         QCOMPARE(RecentFileCount, 4);
-        QCOMPARE(recentCaptions().mid(0, 2), QStringList({"&1 CASE.qlt", "&2 recent5.qlt"}));
-        QVERIFY(!recentCaptions().contains("&3 Case.qlt"));
 
         // A long name is shortened; its entry keeps the full path.
         const QString longName = keyFile(QString(50, u'n') + ".qlt", {"l"});
@@ -369,6 +465,41 @@ private slots:
         QCOMPARE(g_KeyDigest, EmptyPasswordDigest);
     }
 
+    // The new file cannot be made over the open one: the open file stays open,
+    // held, with its rows, and as it was on disk.
+    void newKeyFileOverTheOpenFileThatCannotBeMade_data() {
+        QTest::addColumn<bool>("readOnly");
+        QTest::newRow("read-only") << true;
+        QTest::newRow("in use by another program") << false;
+    }
+    void newKeyFileOverTheOpenFileThatCannotBeMade() {
+        QFETCH(bool, readOnly);
+        const QString path = keyFile("keep-open.qlt", {"a", "b"});
+        QVERIFY(w->ShellOpenKeyFile(path));
+        const QByteArray bytes = ReadFile(path);
+        KeyFileHold otherProgram;
+        if (readOnly)
+            QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup));
+        else
+            QCOMPARE(otherProgram.open(path), StoreOk);
+        dialogs->paths << path;
+        entry("mnuNewKey")->trigger();
+        otherProgram.close();
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+        QCOMPARE(messages->messages.size(), 1);
+        if (readOnly)
+            QCOMPARE(messages->messages[0].title, QStringLiteral("错误"));
+        else
+            QCOMPARE(messages->texts()[0], MsgFileBusy + "\r\n" + path);
+        QVERIFY(g_KeyFileOpen);
+        QCOMPARE(g_KeyFilePath, path);
+        QCOMPARE(titles(), QStringList({"a", "b"}));
+        QCOMPARE(ReadFile(path), bytes);
+        QVERIFY(HeldBySelf(path));
+        QCOMPARE(OpenKeyFileHold().identity(), PathIdentity(path));
+        QCOMPARE(w->windowTitle(), QStringLiteral("青枢宝匣 - keep-open.qlt"));
+    }
+
     void newKeyFileThatCannotBeMade() {
         dialogs->paths << folders.path("no/such/folder/x.qlt");
         entry("mnuNewKey")->trigger();
@@ -381,11 +512,19 @@ private slots:
         const QString path = keyFile("Source.qlt", {"a"}, "pw");
         answerPrompt("pw");
         QVERIFY(w->ShellOpenKeyFile(path));
-        dialogs->paths << path.toLower();
+        const QString link = file("source-link.qlt");
+        QVERIFY(QFile::link(path, link));
+        dialogs->paths << link;  // the open file under another name
         entry("mnuSaveAs")->trigger();
         QCOMPARE(dialogs->requests.last().title, QStringLiteral("另存为"));
         QCOMPARE(dialogs->requests.last().proposedName, QString());
         QCOMPARE(messages->texts(), QStringList({"源文件与目标文件相同。"}));
+
+        // A name that differs in letter case is another file.
+        dialogs->paths << file("source.qlt");
+        entry("mnuSaveAs")->trigger();
+        QCOMPARE(ReadFile(file("source.qlt")), ReadFile(path));
+        QCOMPARE(messages->messages.size(), 1);
 
         const QString copy = keyFile("existing.qlt", {"other"});
         dialogs->paths << copy;
@@ -397,6 +536,30 @@ private slots:
         dialogs->paths << folders.path("missing/dir/c.qlt");
         entry("mnuSaveAs")->trigger();
         QCOMPARE(messages->messages.last().title, QStringLiteral("错误"));
+    }
+
+    // The copy is made from the file the window holds, also when another file
+    // took its name meanwhile; a target another program is using is left alone.
+    void saveAsCopiesTheHeldFile() {
+        const QString path = keyFile("held.qlt", {"a", "b"});
+        QVERIFY(w->ShellOpenKeyFile(path));
+        const QByteArray shown = ReadFile(path);
+        const QString other = keyFile("newcomer.qlt", {"x"});
+        QVERIFY(std::rename(QFile::encodeName(other).constData(), QFile::encodeName(path).constData()) == 0);
+        const QString copy = file("held-copy.qlt");
+        dialogs->paths << copy;
+        entry("mnuSaveAs")->trigger();
+        QVERIFY(messages->messages.isEmpty());
+        QCOMPARE(ReadFile(copy), shown);
+
+        KeyFileHold otherProgram;
+        QCOMPARE(otherProgram.open(copy), StoreOk);
+        QVERIFY(WriteFile(path, "changed"));  // what is at the path now does not matter
+        const QByteArray before = ReadFile(copy);
+        dialogs->paths << copy;
+        entry("mnuSaveAs")->trigger();
+        QCOMPARE(messages->texts(), QStringList({MsgFileBusy + "\r\n" + copy}));
+        QCOMPARE(ReadFile(copy), before);
     }
 
     void keyPasswordDialogChecks() {
@@ -427,6 +590,59 @@ private slots:
         entry("mnuCloseKey")->trigger();
         QVERIFY(w->ShellOpenKeyFile(path));  // no prompt now
         QCOMPARE(titles(), QStringList({"a", "b"}));
+    }
+
+    // A re-key that fails part way leaves the key, the hold and the file as
+    // they were, and the dialog open.
+    void failedRekeyChangesNothing_data() {
+        QTest::addColumn<int>("error");
+        QTest::newRow("I/O error") << EIO;
+        QTest::newRow("disk full") << ENOSPC;  // no room for a copy, nor in place
+    }
+    void failedRekeyChangesNothing() {
+        QFETCH(int, error);
+        const QString path = keyFile("rekey-fails.qlt", {"a", "b"}, "Old");
+        answerPrompt("Old");
+        QVERIFY(w->ShellOpenKeyFile(path));
+        const QByteArray bytes = ReadFile(path);
+        const QString key = g_KeyDigest;
+        const FileIdentity held = OpenKeyFileHold().identity();
+        SetWriteCallHook([error](const WriteCallInfo &info) {
+            return info.call == WriteCall::Write || info.call == WriteCall::Allocate
+                       ? WriteFault{error, false}
+                       : WriteFault{};
+        });
+        const bool closed = changeKeyPassword("Old", "New");
+        SetWriteCallHook(nullptr);
+        QVERIFY(!closed);
+        QCOMPARE(messages->messages.size(), 1);
+        QCOMPARE(messages->messages[0].title, QStringLiteral("错误"));
+        QCOMPARE(g_KeyDigest, key);
+        QCOMPARE(ReadFile(path), bytes);
+        QCOMPARE(OpenKeyFileHold().identity(), held);
+        QCOMPARE(PathIdentity(path), held);
+        QCOMPARE(OpenKeyFileHold().lock(), File::Shared);
+
+        // And it works once the disk does.
+        QVERIFY(changeKeyPassword("Old", "New"));
+        QCOMPARE(g_KeyDigest, GetKeyDigest("New"));
+        QVERIFY(HeldBySelf(path));
+    }
+
+    // Another key file renamed over the open one (under the same password) is
+    // not re-keyed: the window says so and writes nothing.
+    void rekeyRefusesAFileReplacedBehindTheWindow() {
+        const QString path = keyFile("replaced.qlt", {"a"}, "pw");
+        answerPrompt("pw");
+        QVERIFY(w->ShellOpenKeyFile(path));
+        const QString other = keyFile("replacement.qlt", {"x", "y"}, "pw");
+        const QByteArray otherBytes = ReadFile(other);
+        QVERIFY(std::rename(QFile::encodeName(other).constData(), QFile::encodeName(path).constData()) == 0);
+        QVERIFY(!changeKeyPassword("pw", "New"));
+        QCOMPARE(messages->texts(),
+                 QStringList({QStringLiteral("钥匙文件已被其他程序修改，请重新打开。\r\n") + path}));
+        QCOMPARE(ReadFile(path), otherBytes);
+        QCOMPARE(g_KeyDigest, GetKeyDigest("pw"));
     }
 
     void longCaptionIsShortened() {

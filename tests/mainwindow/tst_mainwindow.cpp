@@ -1,5 +1,6 @@
 // The main window's frame and record list, offscreen.
 
+#include "files.h"
 #include "guitest.h"
 #include "keyfilefixture.h"
 #include "keyfiles/session.h"
@@ -15,12 +16,34 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QTreeView>
 
 using namespace vc;
 using namespace vc::test;
+
+namespace {
+
+// Cancels every modal dialog that opens while it lives.
+class ModalCanceller {
+public:
+    ModalCanceller() {
+        QObject::connect(&timer_, &QTimer::timeout, [] {
+            if (auto *d = qobject_cast<QDialog *>(QApplication::activeModalWidget())) d->reject();
+        });
+        timer_.start(10);
+    }
+
+private:
+    QTimer timer_;
+};
+
+// The looks of the window that the shortcut table runs in.
+enum ListState { NoFile, EmptyFile, RowsNoneCurrent, CurrentRow, SelectedRows };
+
+}  // namespace
 
 class TestMainWindow : public QObject {
     Q_OBJECT
@@ -455,13 +478,210 @@ private slots:
     void closeWritesSettingsAndClearsClipboard() {
         open({"a"});
         AppSettings.ExitClearClip = true;
-        QApplication::clipboard()->setText(QStringLiteral("secret"));
+        w->selectOnlyRow(0);
+        w->mnuCopyType_Click(3);  // the password, as the copy command puts it there
+        QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("pw"));
         w->close();
         QVERIFY(QApplication::clipboard()->text().isEmpty());
         const IniFile ini(SettingsPath());
         QCOMPARE(ini.readInt("Install", "Installed", 0), 1);
         QCOMPARE(ini.readString("Recent", "File1", ""), g_KeyFilePath);
         QCOMPARE(ini.readString("Font Set", "FontName", ""), QStringLiteral("Tahoma"));
+    }
+
+    // The shortcuts of the menus, pressed as keys in every look of the window:
+    // an entry's key runs it exactly when the entry is enabled.
+    void shortcutKeys_data() {
+        QTest::addColumn<int>("state");
+        QTest::addColumn<QKeySequence>("keys");
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<bool>("fires");
+        const struct {
+            const char *keys, *entry;
+            // Fires in: no file, empty file, rows without a current row, a
+            // current row, selected rows without a current row.
+            const char *fires;
+        } table[] = {
+            {"Ctrl+N", "mnuNewKey", "YYYYY"},   {"Ctrl+O", "mnuOpenKey", "YYYYY"},
+            {"Ctrl+F", "mnuFind", "--YYY"},     {"Ctrl+P", "mnuNewPwd", "-YYYY"},
+            {"Ctrl+M", "mnuEditPwd", "---Y-"},  {"Del", "mnuDelPwd", "---YY"},
+            {"Ctrl+A", "mnuSelect_0", "--YYY"}, {"Ctrl+B", "mnuSelect_1", "--YYY"},
+            {"F6", "mnuAutoColumn", "-YYYY"},   {"Ctrl+T", "mnuSet", "YYYYY"},
+        };
+        const char *states[] = {"no file", "empty file", "rows", "current row", "selected rows"};
+        for (const auto &row : table)
+            for (int state = NoFile; state <= SelectedRows; ++state)
+                QTest::addRow("%s, %s", states[state], row.keys)
+                    << state << QKeySequence(QString::fromLatin1(row.keys)) << QString::fromLatin1(row.entry)
+                    << (row.fires[state] == 'Y');
+    }
+    void shortcutKeys() {
+        QFETCH(int, state);
+        QFETCH(QKeySequence, keys);
+        QFETCH(QString, entry);
+        QFETCH(bool, fires);
+        const QString name = entry;
+        FileDialogAnswers dialogs;  // every file dialog is cancelled
+        ModalCanceller cancel;
+        if (state == EmptyFile) open({});
+        if (state >= RowsNoneCurrent) open({"a", "b", "c"});
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
+        QWidget *target =
+            state == NoFile ? static_cast<QWidget *>(w->findChild<QPushButton *>("cmdNewKey")) : w->list();
+        target->setFocus();
+        QApplication::processEvents();
+        // The look is set after the focus, which may make a row current.
+        w->ClearSelectedItem();
+        w->list()->clearSelection();
+        if (state == CurrentRow) w->list()->setCurrentIndex(w->listModel()->index(1, 0));
+        if (state == SelectedRows) {
+            w->list()->selectionModel()->select(w->listModel()->index(0, 0),
+                                                QItemSelectionModel::Select | QItemSelectionModel::Rows);
+            w->list()->selectionModel()->select(w->listModel()->index(2, 0),
+                                                QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        }
+        QCOMPARE(w->currentRow() >= 0, state == CurrentRow);
+        QCOMPARE(w->anyRowSelected(), state >= CurrentRow);
+
+        QSignalSpy triggered(this->entry(name), &QAction::triggered);
+        QTest::keySequence(target, keys);
+        QCOMPARE(triggered.size(), fires ? 1 : 0);
+    }
+
+    // Set.ini, read into the window, is written back as it was when the window
+    // closes unchanged: placement, bars, sort, passwords, font and the recent
+    // files (any path, in UTF-8).
+    void settingsRoundTrip_data() {
+        QTest::addColumn<QStringList>("keys");  // section/key=value, %1 the test folder
+        QTest::newRow("maximised, bars hidden, passwords shown")
+            << QStringList{"Display/Maximized=1",
+                           "Display/Width=9000",
+                           "Display/Height=6000",
+                           "Display/Left=300",
+                           "Display/Top=450",
+                           "Display/ToolBar=0",
+                           "Display/StatusBar=0",
+                           "Display/ColumnSort=5",
+                           "Display/ShowPassword=1",
+                           "Font Set/FontName=宋体",
+                           "Font Set/FontSize=10.5",
+                           "Font Set/FontBold=1",
+                           "Recent/File1=%1/Passwörter.qlt",
+                           "Recent/File2=%1/🔑 钥匙.qlt"};
+        QTest::newRow("normal, status bar hidden, sorted by modification time")
+            << QStringList{"Display/Maximized=0",
+                           "Display/Width=9750",
+                           "Display/Height=6300",
+                           "Display/Left=600",
+                           "Display/Top=750",
+                           "Display/ToolBar=1",
+                           "Display/StatusBar=0",
+                           "Display/ColumnSort=9",
+                           "Display/ShowPassword=0",
+                           "Font Set/FontName=DejaVu Sans Mono",
+                           "Font Set/FontSize=12",
+                           "Font Set/FontBold=0",
+                           "Recent/File1=%1/비밀번호.qlt",
+                           "Recent/File2=%1/a.qlt",
+                           "Recent/File3=%1/b.qlt",
+                           "Recent/File4=%1/c.qlt"};
+    }
+    void settingsRoundTrip() {
+        QFETCH(QStringList, keys);
+        w.reset();
+        struct Key {
+            QString section, key, value;
+        };
+        QList<Key> entries;
+        QByteArray ini = "[Install]\nInstalled=1\n";
+        QString section;
+        for (const QString &k : keys) {
+            const qsizetype slash = k.indexOf(u'/'), equals = k.indexOf(u'=');
+            Key e{k.left(slash), k.mid(slash + 1, equals - slash - 1), k.mid(equals + 1)};
+            e.value.replace(QStringLiteral("%1"), folders.path("files"));
+            if (e.section != section) ini += "[" + (section = e.section).toUtf8() + "]\n";
+            ini += e.key.toUtf8() + "=" + e.value.toUtf8() + "\n";
+            entries << e;
+        }
+        QVERIFY(WriteFile(SettingsPath(), ini));
+        auto value = [&](const QString &key) {
+            for (const Key &e : entries)
+                if (e.key == key) return e.value;
+            return QString();
+        };
+        AppSettings = Settings();
+        RecentFiles = {};
+        RecentFileCount = 0;
+        LoadSettings(QSizeF(19200, 14400), nullptr);
+        w = std::make_unique<frm_Main>();
+        w->InitSet();
+
+        // In the window.
+        const bool maximised = value("Maximized") == "1";
+        QCOMPARE(w->isMaximized(), maximised);
+        const QSize normal(w->twipsToPixels(value("Width").toDouble()),
+                           w->twipsToPixels(value("Height").toDouble()));
+        QCOMPARE(maximised ? w->normalGeometry().size() : w->size(), normal);
+        if (!maximised)
+            QCOMPARE(w->pos(), QPoint(w->twipsToPixels(value("Left").toDouble()),
+                                      w->twipsToPixels(value("Top").toDouble())));
+        QCOMPARE(w->findChild<QToolBar *>("tbMain")->isVisibleTo(w.get()), value("ToolBar") == "1");
+        QCOMPARE(entry("mnuToolBar")->isChecked(), value("ToolBar") == "1");
+        QCOMPARE(w->findChild<QStatusBar *>("sbMain")->isVisibleTo(w.get()), value("StatusBar") == "1");
+        QCOMPARE(entry("mnuStatusBar")->isChecked(), value("StatusBar") == "1");
+        QVERIFY(entry("mnuSortKey_" + value("ColumnSort"))->isChecked());
+        QCOMPARE(entry("mnuShowPassword")->isChecked(), value("ShowPassword") == "1");
+        QCOMPARE(w->toolbarButton(12)->isChecked(), value("ShowPassword") == "1");
+        QCOMPARE(w->list()->font().family(), value("FontName"));
+        QCOMPARE(w->list()->font().pointSizeF(), value("FontSize").toDouble());
+        QCOMPARE(w->list()->font().bold(), value("FontBold") == "1");
+        const QStringList recent = keys.filter(QStringLiteral("Recent/"));
+        QCOMPARE(RecentFileCount, recent.size());
+        QCOMPARE(entry("mnuRecent_1")->data().toString(), value(QStringLiteral("File%1").arg(recent.size())));
+        QCOMPARE(entry(QStringLiteral("mnuRecent_%1").arg(recent.size()))->data().toString(), value("File1"));
+
+        // And back.
+        w->close();
+        const IniFile after(SettingsPath());
+        for (const Key &e : entries)
+            QCOMPARE(after.readString(e.section, e.key, QStringLiteral("(missing)")), e.value);
+    }
+
+    void enterPressesAFocusedStartPanelButton() {
+        FileDialogAnswers dialogs;
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
+        const struct {
+            const char *button;
+            Qt::Key key;
+            const char16_t *dialog;
+        } presses[] = {{"cmdNewKey", Qt::Key_Return, u"创建钥匙文件"},
+                       {"cmdOpenKey", Qt::Key_Enter, u"打开钥匙文件"}};
+        for (const auto &p : presses) {
+            QPushButton *button = w->findChild<QPushButton *>(QString::fromLatin1(p.button));
+            button->setFocus();
+            const qsizetype before = dialogs.requests.size();
+            QTest::keyClick(button, p.key);
+            QTRY_COMPARE(dialogs.requests.size(), before + 1);
+            QCOMPARE(dialogs.requests.last().title, QString::fromUtf16(p.dialog));
+        }
+    }
+
+    // A second copy's contact restores a minimised window to the state it had.
+    void handOverRestoresAMinimisedWindow_data() {
+        QTest::addColumn<bool>("maximised");
+        QTest::newRow("normal") << false;
+        QTest::newRow("maximised") << true;
+    }
+    void handOverRestoresAMinimisedWindow() {
+        QFETCH(bool, maximised);
+        if (maximised) w->showMaximized();
+        w->showMinimized();
+        QVERIFY(w->isMinimized());
+        w->ReceiveHandOver(1, QString());  // no file: only brought to the front
+        QVERIFY(!w->isMinimized());
+        QCOMPARE(w->isMaximized(), maximised);
     }
 
     void handOverIgnoredWhileModal() {

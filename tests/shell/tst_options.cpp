@@ -4,6 +4,7 @@
 #include "shell/settings.h"
 
 #include <QCheckBox>
+#include <QGroupBox>
 #include <QPushButton>
 #include <QTest>
 
@@ -42,6 +43,19 @@ private slots:
         dialog.findChild<QPushButton *>("cmdCancel")->click();
         QVERIFY(!AppSettings.ExitClearClip);
         QVERIFY(!QFile::exists(SettingsPath()));
+    }
+
+    // The controls of a frame lie inside it, below its title and its line.
+    void framesHoldTheirControlsBelowTheTitle() {
+        frm_Set dialog(nullptr);
+        for (const char *name : {"fraSet", "fraFileAssoc"}) {
+            QGroupBox *frame = dialog.findChild<QGroupBox *>(QString::fromLatin1(name));
+            const QRect inside = frame->contentsRect();
+            for (QWidget *child : frame->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+                QVERIFY2(inside.contains(child->geometry()), qPrintable(child->objectName()));
+            QVERIFY(frame->geometry().bottom() < dialog.findChild<QPushButton *>("cmdOk")->y());
+        }
+        QVERIFY(dialog.findChild<QPushButton *>("cmdOk")->geometry().bottom() < dialog.height());
     }
 
     void associationButtonRegisters() {

@@ -209,7 +209,8 @@ private slots:
         load();
         QCOMPARE(registrations, 0);
         QVERIFY(AppSettings.WindowPlacement.Maximized);
-        QCOMPARE(AppSettings.WindowPlacement.Width, 0.0);  // not read
+        QCOMPARE(AppSettings.WindowPlacement.Width, 5000.0);  // read: the size it is restored to
+        QCOMPARE(AppSettings.WindowPlacement.Top, 20.0);
         ExitState state;
         state.shape = ExitState::Maximized;
         state.listFont = {QStringLiteral("宋体"), 10.5, true, false, 134};

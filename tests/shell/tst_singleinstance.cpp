@@ -6,15 +6,16 @@
 #include "shell/singleinstance.h"
 #include "store/keyfile.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QTest>
 
 using namespace vc;
+using vc::test::KillAll;
 using vc::test::PrivateFolders;
 using vc::test::ReadFile;
+using vc::test::WaitUntil;
 
 namespace {
 
@@ -24,19 +25,6 @@ bool holds(qint64 pid, const QString &file) {
     for (const QString &fd : fds.entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System))
         if (QFile::symLinkTarget(fds.filePath(fd)) == file) return true;
     return false;
-}
-
-// Polls until the condition holds or the time is up, by the clock (the copies
-// start slowly on a loaded machine, under the sanitizers above all).
-template <typename Condition>
-bool waitUntil(Condition condition, int ms = 30000) {
-    QElapsedTimer t;
-    t.start();
-    while (!condition()) {
-        if (t.elapsed() > ms) return false;
-        QTest::qWait(50);
-    }
-    return true;
 }
 
 bool serverUp() {
@@ -76,12 +64,7 @@ class TestSingleInstance : public QObject {
 
 private slots:
     void cleanup() {
-        for (QProcess *p : running) {
-            p->kill();
-            p->waitForFinished(5000);
-        }
-        qDeleteAll(running);
-        running.clear();
+        KillAll(running);
         QFile::remove(folders.path("program/Set.ini"));
     }
 
@@ -121,15 +104,15 @@ private slots:
     void secondCopyHandsOverAndEnds() {
         const QString first = keyFile("first.qlt"), second = keyFile("second key.qlt");
         QProcess *a = start({first});
-        QVERIFY(waitUntil([&] { return serverUp(); }));
-        QVERIFY(waitUntil([&] { return holds(a->processId(), first); }));
+        QVERIFY(WaitUntil([&] { return serverUp(); }));
+        QVERIFY(WaitUntil([&] { return holds(a->processId(), first); }));
 
         QProcess *b = start({second});
         QVERIFY(b->waitForFinished(30000));
         QCOMPARE(b->exitCode(), 0);
         // The first copy opened the handed-over file (a path with a space) and
         // dropped its hold on the other one.
-        QVERIFY(waitUntil([&] { return holds(a->processId(), second); }));
+        QVERIFY(WaitUntil([&] { return holds(a->processId(), second); }));
         QVERIFY(!holds(a->processId(), first));
 
         QProcess *empty = start({});
@@ -141,7 +124,7 @@ private slots:
     void logoutClosesTheWindowProperly() {
         const QString path = keyFile("logout.qlt");
         QProcess *a = start({path});
-        QVERIFY(waitUntil([&] { return holds(a->processId(), path); }));
+        QVERIFY(WaitUntil([&] { return holds(a->processId(), path); }));
         a->terminate();  // SIGTERM, as a logout sends
         QVERIFY(a->waitForFinished(30000));
         QCOMPARE(a->exitStatus(), QProcess::NormalExit);
@@ -154,9 +137,9 @@ private slots:
         allowSeveralCopies(true);
         const QString first = keyFile("m1.qlt"), second = keyFile("m2.qlt");
         QProcess *a = start({first});
-        QVERIFY(waitUntil([&] { return holds(a->processId(), first); }));
+        QVERIFY(WaitUntil([&] { return holds(a->processId(), first); }));
         QProcess *b = start({second});
-        QVERIFY(waitUntil([&] { return holds(b->processId(), second); }));
+        QVERIFY(WaitUntil([&] { return holds(b->processId(), second); }));
         QCOMPARE(b->state(), QProcess::Running);
         QVERIFY(!holds(a->processId(), second));
     }
@@ -168,12 +151,12 @@ private slots:
         allowSeveralCopies(false);
         const QString first = keyFile("h1.qlt"), second = keyFile("h2.qlt"), third = keyFile("h3.qlt");
         QProcess *a = start({first});
-        QVERIFY(waitUntil([&] { return serverUp(); }));
-        QVERIFY(waitUntil([&] { return holds(a->processId(), first); }));
+        QVERIFY(WaitUntil([&] { return serverUp(); }));
+        QVERIFY(WaitUntil([&] { return holds(a->processId(), first); }));
 
         allowSeveralCopies(true);
         QProcess *b = start({second});
-        QVERIFY(waitUntil([&] { return holds(b->processId(), second); }));
+        QVERIFY(WaitUntil([&] { return holds(b->processId(), second); }));
         b->terminate();
         QVERIFY(b->waitForFinished(30000));
         QVERIFY(serverUp());
@@ -183,7 +166,7 @@ private slots:
         QProcess *c = start({QStringLiteral("../h3.qlt")}, folders.path("work"));
         QVERIFY(c->waitForFinished(30000));
         QCOMPARE(c->exitCode(), 0);
-        QVERIFY(waitUntil([&] { return holds(a->processId(), third); }));
+        QVERIFY(WaitUntil([&] { return holds(a->processId(), third); }));
     }
 
     // A copy that was killed leaves its name behind; the next copy takes it over.
@@ -191,18 +174,18 @@ private slots:
         allowSeveralCopies(false);
         const QString first = keyFile("k1.qlt"), second = keyFile("k2.qlt"), third = keyFile("k3.qlt");
         QProcess *a = start({first});
-        QVERIFY(waitUntil([&] { return holds(a->processId(), first); }));
+        QVERIFY(WaitUntil([&] { return holds(a->processId(), first); }));
         QVERIFY(serverUp());
         a->kill();
         QVERIFY(a->waitForFinished(30000));
         QVERIFY(QFile::exists(InstanceServerName()));  // left behind
 
         QProcess *b = start({second});
-        QVERIFY(waitUntil([&] { return holds(b->processId(), second); }));
-        QVERIFY(waitUntil([&] { return serverUp(); }));
+        QVERIFY(WaitUntil([&] { return holds(b->processId(), second); }));
+        QVERIFY(WaitUntil([&] { return serverUp(); }));
         QProcess *c = start({third});
         QVERIFY(c->waitForFinished(30000));
-        QVERIFY(waitUntil([&] { return holds(b->processId(), third); }));
+        QVERIFY(WaitUntil([&] { return holds(b->processId(), third); }));
     }
 };
 

@@ -6,6 +6,7 @@
 
 #include "mainwindow/recordlisthost.h"
 #include "mainwindow/recordlistmodel.h"
+#include "mainwindow/recordlistview.h"
 #include "storehost.h"
 
 #include <QStringList>
@@ -34,7 +35,7 @@ public:
 
     QWidget window;  // the owner of the dialogs
     RecordListModel model;
-    QTreeView list;
+    RecordListView list;
     int statusUpdates = 0;
     int panelUpdates = 0;
     int toolbarUpdates = 0;

@@ -3,12 +3,15 @@
 // files, answers for message boxes and file dialogs, and a way to drive the
 // next modal dialog.
 
+#include "keyfiles/formkit.h"
 #include "keyfiles/messages.h"
 #include "shell/commondialogs.h"
 
 #include <QApplication>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -18,9 +21,12 @@
 namespace vc::test {
 
 // Points the program folder and the XDG folders at a fresh temporary folder.
+// Every window test has one: it also gives the application the look main()
+// gives it (the program's style, which masks password boxes with "*").
 class PrivateFolders {
 public:
     PrivateFolders() {
+        if (qobject_cast<QApplication *>(QCoreApplication::instance())) InstallProgramStyle();
         for (const char *sub : {"program", "data", "config", "runtime"})
             QDir(dir.path()).mkpath(QString::fromLatin1(sub));
         QFile::setPermissions(path("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -80,6 +86,30 @@ inline void OnNextModal(std::function<void(QDialog *)> action) {
         }
     });
     timer->start();
+}
+
+// Polls until the condition holds or the time is up, by the clock (copies of
+// the program that a test starts start slowly on a loaded machine, under the
+// sanitizers above all).
+template <typename Condition>
+bool WaitUntil(Condition condition, int ms = 30000) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > ms) return false;
+        QTest::qWait(50);
+    }
+    return true;
+}
+
+// Ends the copies of the program a test started, whatever state they are in.
+inline void KillAll(QList<QProcess *> &running) {
+    for (QProcess *p : running) {
+        p->kill();
+        p->waitForFinished(5000);
+    }
+    qDeleteAll(running);
+    running.clear();
 }
 
 // Types into the named boxes of a dialog and presses its OK button.

@@ -1,0 +1,70 @@
+#include "mainwindow/recordlistview.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QRegularExpression>
+
+namespace vc {
+
+RecordListView::RecordListView(QWidget *parent) : QTreeView(parent) {
+    setItemDelegate(new OneLineDelegate(this));
+}
+
+void RecordListView::focusInEvent(QFocusEvent *e) {
+    // QAbstractItemView makes the first row current when the view takes the
+    // focus without one; the list waits for the user to pick a row instead.
+    QAbstractScrollArea::focusInEvent(e);
+    setAttribute(Qt::WA_InputMethodEnabled, false);  // rows are not edited in place
+    viewport()->update();
+}
+
+void RecordListView::mousePressEvent(QMouseEvent *e) {
+    QTreeView::mousePressEvent(e);
+    // Any button on empty space: no row is current.
+    if (!indexAt(e->position().toPoint()).isValid() && selectionModel())
+        selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+}
+
+namespace {
+
+// Line breaks as the model has them (CR LF, CR, LF) and as the item delegate
+// passes them on to be drawn (LF becomes the Unicode line separator).
+const QRegularExpression &lineBreaks() {
+    static const QRegularExpression breaks(QStringLiteral("\r[\n\u2028]|[\r\n\u2028\u2029]"));
+    return breaks;
+}
+
+}  // namespace
+
+QString OneLineDelegate::OneLine(const QString &text) {
+    QString line = text;
+    return line.replace(lineBreaks(), QStringLiteral("↵"));
+}
+
+void OneLineDelegate::initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const {
+    QStyledItemDelegate::initStyleOption(option, index);
+    if (option->text.contains(lineBreaks())) option->text = OneLine(option->text);
+}
+
+QSize OneLineDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const {
+    QSize size = QStyledItemDelegate::sizeHint(option, index);
+    size.setHeight(rowHeight(option));
+    return size;
+}
+
+int OneLineDelegate::rowHeight(const QStyleOptionViewItem &option) const {
+    if (measuredHeight_ >= 0 && option.font == measuredFont_) return measuredHeight_;
+    // A line of Latin letters with ascenders and descenders and of Chinese
+    // characters (often drawn from another font, with other line metrics),
+    // beside a small icon.
+    QStyleOptionViewItem probe = option;
+    probe.features = QStyleOptionViewItem::HasDisplay | QStyleOptionViewItem::HasDecoration;
+    probe.text = QStringLiteral("Ágjy汉字");
+    const QWidget *widget = option.widget;
+    const QStyle *style = widget ? widget->style() : QApplication::style();
+    measuredFont_ = option.font;
+    measuredHeight_ = style->sizeFromContents(QStyle::CT_ItemViewItem, &probe, QSize(), widget).height();
+    return measuredHeight_;
+}
+
+}  // namespace vc

@@ -1,0 +1,168 @@
+// The real program on a real X server (Xvfb, no window manager): the titles the
+// window system sees, the hand-over to a running copy after a second copy came
+// and went, and a logout (SIGTERM) while a dialog is open. Skipped where Xvfb
+// or xdotool is not installed (scripts/deps.sh installs both).
+
+#include "files.h"
+#include "guitest.h"
+#include "store/crypto.h"
+#include "store/keyfile.h"
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTest>
+
+using namespace vc;
+using vc::test::KillAll;
+using vc::test::PrivateFolders;
+using vc::test::ReadFile;
+using vc::test::WaitUntil;
+using vc::test::WriteFile;
+
+class TestRealX : public QObject {
+    Q_OBJECT
+    PrivateFolders folders;
+    QProcess xvfb;
+    QString display;
+    QString xdotool;
+    QList<QProcess *> running;
+
+    QProcessEnvironment environment() const {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", display);
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        env.insert("LC_ALL", "C.UTF-8");  // xdotool's names in UTF-8
+        env.remove("WAYLAND_DISPLAY");
+        // Under the sanitizers: what system libraries keep to the end on xcb.
+        env.insert("LSAN_OPTIONS", env.value("LSAN_OPTIONS") + ":suppressions=" VC_LSAN_SUPPRESSIONS);
+        return env;
+    }
+    QProcess *start(const QStringList &args) {
+        auto *p = new QProcess(this);
+        p->setProcessEnvironment(environment());
+        p->start(QStringLiteral(VC_APP_PATH), args);
+        running << p;
+        return p;
+    }
+    // The names of the process's visible windows, as the X server has them.
+    QStringList titles(const QProcess *p) const {
+        QProcess x;
+        x.setProcessEnvironment(environment());
+        x.start(xdotool, {"search", "--onlyvisible", "--pid", QString::number(p->processId()), "--name", ".",
+                          "getwindowname", "%@"});
+        if (!x.waitForFinished(5000)) return {};
+        return QString::fromUtf8(x.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    }
+    bool showsWindow(const QProcess *p, const QString &title) const {
+        return WaitUntil([&] { return titles(p).contains(title); });
+    }
+    // Gives the named window of the process the keyboard and types keys into it.
+    void pressKeys(const QProcess *p, const QString &title, const QString &keys) {
+        QProcess x;
+        x.setProcessEnvironment(environment());
+        x.start(xdotool, {"search", "--onlyvisible", "--pid", QString::number(p->processId()), "--name",
+                          "^" + QRegularExpression::escape(title) + "$", "windowfocus", "--sync", "%1", "key",
+                          "--clearmodifiers", keys});
+        QVERIFY(x.waitForFinished(10000));
+    }
+    void writeSettings(bool severalCopies) {
+        QVERIFY(WriteFile(folders.path("program/Set.ini"),
+                          "[Install]\r\nInstalled=1\r\n[Options]\r\nMultiInstance=" +
+                              QByteArray(severalCopies ? "1" : "0") + "\r\n"));
+    }
+    QString keyFile(const QString &name, const QString &password = {}) {
+        const QString path = folders.path(name);
+        QString key;
+        if (CreateKeyFile(path) != StoreOk) return {};
+        if (!password.isEmpty() && ChangeKeyPassword(path, EmptyPasswordDigest, password, key) != StoreOk)
+            return {};
+        return path;
+    }
+    // Ends the process as a logout does and checks that it closed as the user
+    // would have closed it: at once, writing its settings.
+    void logOut(QProcess *p) {
+        QFile::remove(folders.path("program/Set.ini"));
+        p->terminate();
+        QVERIFY2(p->waitForFinished(10000), "still running after SIGTERM");
+        QCOMPARE(p->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p->exitCode(), 0);
+        QVERIFY(ReadFile(folders.path("program/Set.ini")).contains("Installed=1"));
+    }
+
+private slots:
+    void initTestCase() {
+        const QString server = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+        xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
+        if (server.isEmpty() || xdotool.isEmpty())
+            QSKIP(
+                "Xvfb or xdotool is not installed (scripts/deps.sh installs them): "
+                "the program is not tried on a real X server");
+        // The server picks a free display and writes its number to standard output.
+        xvfb.start(server, {"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
+        QVERIFY(WaitUntil([&] { return xvfb.canReadLine() || xvfb.state() == QProcess::NotRunning; }, 15000));
+        const QByteArray number = xvfb.readLine().trimmed();
+        QVERIFY2(!number.isEmpty(), "Xvfb did not start");
+        display = ":" + QString::fromLatin1(number);
+    }
+    void cleanup() { KillAll(running); }
+    void cleanupTestCase() {
+        if (xvfb.state() == QProcess::NotRunning) return;
+        xvfb.terminate();
+        xvfb.waitForFinished(5000);
+    }
+
+    // Captions are exactly the program's own: nothing of the application is
+    // added to them by the toolkit.
+    void titlesAsTheWindowSystemSeesThem() {
+        writeSettings(true);
+        const QString path = keyFile("name.qlt");
+        QProcess *a = start({path});
+        QVERIFY(showsWindow(a, QStringLiteral("青枢宝匣 - name.qlt")));
+        pressKeys(a, QStringLiteral("青枢宝匣 - name.qlt"), QStringLiteral("ctrl+t"));
+        QVERIFY(showsWindow(a, QStringLiteral("选项")));
+        QCOMPARE(titles(a).size(), 2);
+        logOut(a);  // with the options dialog open
+
+        const QString damaged = keyFile("damaged.qlt");
+        QFile f(damaged);
+        QVERIFY(f.open(QIODevice::Append));
+        f.write(QByteArray(100, '\0'));
+        f.close();
+        QProcess *b = start({damaged});
+        QVERIFY(showsWindow(b, QStringLiteral("Vellumcask")));
+        QVERIFY(titles(b).contains(QStringLiteral("青枢宝匣")));
+        logOut(b);  // with a message box open
+    }
+
+    void logoutWhileThePasswordPromptIsOpen() {
+        writeSettings(true);
+        QProcess *a = start({keyFile("locked.qlt", "pw")});
+        QVERIFY(showsWindow(a, QStringLiteral("密码")));
+        logOut(a);
+        QVERIFY(!ReadFile(folders.path("program/Set.ini")).contains("locked.qlt"));  // never opened
+    }
+
+    // A copy that ran beside the first one and ended leaves the first one able
+    // to receive a later copy's file.
+    void handOverAfterASecondCopyClosed() {
+        writeSettings(false);
+        QProcess *a = start({keyFile("h1.qlt")});
+        QVERIFY(showsWindow(a, QStringLiteral("青枢宝匣 - h1.qlt")));
+        writeSettings(true);
+        QProcess *b = start({keyFile("h2.qlt")});
+        QVERIFY(showsWindow(b, QStringLiteral("青枢宝匣 - h2.qlt")));
+        b->terminate();
+        QVERIFY(b->waitForFinished(10000));
+
+        writeSettings(false);
+        QProcess *c = start({keyFile("h3.qlt")});
+        QVERIFY(c->waitForFinished(10000));
+        QCOMPARE(c->exitCode(), 0);
+        QVERIFY(showsWindow(a, QStringLiteral("青枢宝匣 - h3.qlt")));
+        QCOMPARE(titles(a), QStringList{QStringLiteral("青枢宝匣 - h3.qlt")});
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRealX)
+#include "tst_realx.moc"
