@@ -5,15 +5,23 @@
 #           and at the smallest size (600 x 300 pixels)
 #   help    the help window (帮助 → 如何使用), with its title bar
 #   about   the About box (帮助 → 关于), with its title bar
-# Usage: scripts/looks.sh [window] [help] [about]   (no argument: all of them)
+#   editor  the record editor over the key file with records: adding a record
+#           (编辑 → 添加密码) with its boxes filled in, and editing the bank card
+#           (编辑 → 编辑密码)
+#   find    the find dialog (编辑 → 搜索) over the key file, a search text typed
+#   imandex the import and export dialog (工具 → 导入数据), a file name typed
+# Every picture is reduced to a palette of 256 colours, which keeps it small.
+# Usage: scripts/looks.sh [window] [help] [about] [editor] [find] [imandex]
+#        (no argument: all of them)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+all=(window help about editor find imandex)
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(window help about)
+[ ${#targets[@]} -gt 0 ] || targets=("${all[@]}")
 for t in "${targets[@]}"; do
   case "$t" in
-    window | help | about) ;;
-    *) echo "looks.sh: unknown target '$t' (window, help, about)" >&2; exit 64 ;;
+    window | help | about | editor | find | imandex) ;;
+    *) echo "looks.sh: unknown target '$t' (${all[*]})" >&2; exit 64 ;;
   esac
 done
 wanted() { [[ " ${targets[*]} " == *" $1 "* ]]; }
@@ -63,6 +71,11 @@ MultiInstance=1
 INI
 }
 
+# save NAME GEOMETRY: the screen's area WxH+X+Y as docs/looks/NAME.png.
+save() {
+  import -window root -crop "$2" +repage -dither None -colors 256 "PNG8:$out/$1.png"
+}
+
 # shot NAME WIDTH_TWIPS HEIGHT_TWIPS SHOW_PASSWORD [FILE]
 shot() {
   settings "$2" "$3" "$4"
@@ -70,20 +83,23 @@ shot() {
   local app=$!
   sleep 2
   local w=$(( $2 * 96 / 1440 )) h=$(( $3 * 96 / 1440 ))
-  import -window root -crop "${w}x${h}+0+0" +repage "$out/$1.png"
+  save "$1" "${w}x${h}+0+0"
   kill "$app"
   wait "$app" 2>/dev/null || true
 }
 
-# dialog NAME KEYS: opens a dialog over the window with the keys of its menu
-# entry and shoots it with the window manager's frame (title bar and border).
+# dialog NAME KEYS [FILE [FILL [PICK]]]: opens a dialog over the window (with
+# FILE open, after the function PICK has been run with the window's id) with the
+# keys of its menu entry, runs the function FILL to type into it, and shoots it
+# with the window manager's frame (title bar and border).
 dialog() {
   settings 12000 7500 0
-  build/src/vellumcask >/dev/null 2>&1 &
+  build/src/vellumcask ${3:+"$3"} >/dev/null 2>&1 &
   local app=$!
   local main
   main=$(xdotool search --sync --onlyvisible --pid "$app" | head -n 1)
   xdotool windowactivate --sync "$main"
+  if [ -n "${5:-}" ]; then "$5" "$main"; fi
   xdotool key --window "$main" $2
   local id=$main
   for _ in $(seq 50); do
@@ -92,12 +108,16 @@ dialog() {
     sleep 0.1
   done
   sleep 1
+  if [ -n "${4:-}" ]; then
+    "$4"
+    sleep 0.5
+  fi
   # The dialog's own area on the screen, widened by the frame around it.
   local x y w h left right top bottom
   read -r x y w h < <(xwininfo -id "$id" | awk '/Absolute upper-left X/ {x = $NF} /Absolute upper-left Y/ {y = $NF}
     /Width:/ {w = $NF} /Height:/ {h = $NF} END {print x, y, w, h}')
   IFS=', ' read -r left right top bottom < <(xprop -id "$id" _NET_FRAME_EXTENTS | sed 's/.*= //')
-  import -window root -crop "$((w + left + right))x$((h + top + bottom))+$((x - left))+$((y - top))" +repage "$out/$1.png"
+  save "$1" "$((w + left + right))x$((h + top + bottom))+$((x - left))+$((y - top))"
   kill "$app"
   wait "$app" 2>/dev/null || true
 }
@@ -112,12 +132,65 @@ if wanted window; then
   done
 fi
 
+# typed TEXT: types TEXT into the focused window. xdotool maps a key for each
+# character that the keyboard lacks (the Chinese ones) only while it presses
+# it: such characters go one by one, with time for the program to read the
+# new mapping before it goes away again.
+typed() {
+  local LC_ALL=C.UTF-8 i c  # characters, not bytes
+  for ((i = 0; i < ${#1}; i++)); do
+    c=${1:i:1}
+    if [[ $c == [[:ascii:]] ]]; then
+      xdotool type -- "$c"
+    else
+      xdotool type --delay 400 -- "$c"
+    fi
+  done
+}
+
+# What is typed into the dialogs. The editor is filled from the notes upwards,
+# so that the title keeps the focus and OK is the default button again.
+fill_new_record() {
+  xdotool key Tab Tab Tab Tab
+  typed '每年续费一次'
+  xdotool key shift+Tab
+  typed 'https://blog.example.cn'
+  xdotool key shift+Tab
+  typed 'Blog密码88'
+  xdotool key shift+Tab
+  typed 'li.na@example.cn'
+  xdotool key shift+Tab
+  typed '我的博客'
+}
+# A click on the third row (the bank card) of the window whose id is given.
+pick_bank_card() {
+  xdotool mousemove --window "$1" 60 121 click 1
+  sleep 0.3
+}
+# The edit dialog opens with the title selected: the caret goes to its end.
+leave_title() { xdotool key End; }
+fill_search() { typed '银行'; }
+# From the import button: the date tick, then the file name box.
+fill_import_file() {
+  xdotool key alt+i
+  sleep 0.3
+  xdotool key Tab Tab
+  typed '/home/li.na/文档/密码备份.csv'
+}
+
 # The dialogs are shot with a window manager, so that they have their frames.
-if wanted help || wanted about; then
+if wanted help || wanted about || wanted editor || wanted find || wanted imandex; then
   openbox >/dev/null 2>&1 &
   wm=$!
   sleep 1
+  records="$work/我的密码.qlt"
   if wanted help; then dialog help "alt+h u"; fi
   if wanted about; then dialog about "alt+h a"; fi
+  if wanted editor; then
+    dialog editor "alt+e p" "$records" fill_new_record
+    dialog editor-edit "alt+e m" "$records" leave_title pick_bank_card
+  fi
+  if wanted find; then dialog find "alt+e f" "$records" fill_search; fi
+  if wanted imandex; then dialog imandex "alt+t i" "$records" fill_import_file; fi
 fi
 echo "Written to $out/"
