@@ -10,8 +10,11 @@
 #include <QLineEdit>
 #include <QPixmap>
 #include <QProxyStyle>
+#include <QScreen>
 #include <QStyleFactory>
 #include <QVBoxLayout>
+#include <QWindow>
+#include <algorithm>
 #include <cmath>
 
 namespace vc {
@@ -26,6 +29,54 @@ void PlaceTwips(QWidget *w, double left, double top, double width, double height
     w->setGeometry(TwipsToPixels(w, left), TwipsToPixels(w, top), TwipsToPixels(w, width),
                    TwipsToPixels(w, height));
 }
+
+QPoint CentredOnOwner(const QRect &ownerFrame, const QRect &ownerInside, const QSize &form,
+                      const QRect &room) {
+    const QSize frame(form.width() + ownerFrame.width() - ownerInside.width(),
+                      form.height() + ownerFrame.height() - ownerInside.height());
+    QRect placed(QPoint(), frame);
+    placed.moveCenter(ownerFrame.center());
+    if (room.isValid()) {
+        placed.moveLeft(std::max(room.left(), std::min(placed.left(), room.right() + 1 - frame.width())));
+        placed.moveTop(std::max(room.top(), std::min(placed.top(), room.bottom() + 1 - frame.height())));
+    }
+    return placed.topLeft();
+}
+
+namespace {
+
+// Qt centres a dialog's inside on its owner's inside and then lifts it by the
+// whole height of the window manager's frame, so a dialog opened over the
+// window sat a title bar's height above its middle. Each time the form is
+// shown, its frame is centred on the owner's frame instead, taking the frame
+// the owner has as the one the form will get, and kept on the owner's screen.
+class CentreOnOwner : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() == QEvent::Show) centre(static_cast<QWidget *>(watched));
+        return false;
+    }
+
+private:
+    static void centre(QWidget *form) {
+        const QWidget *owner = form->parentWidget() ? form->parentWidget()->window() : nullptr;
+        if (!owner || !owner->isVisible() || form->isMaximized()) return;
+        const QScreen *screen = owner->screen();
+        const QPoint frame = CentredOnOwner(owner->frameGeometry(), owner->geometry(), form->size(),
+                                            screen ? screen->availableGeometry() : QRect());
+        // The frame's place, said as such: a move of a window that exists
+        // already places its inside on some platforms and its frame on others.
+        if (QWindow *window = form->windowHandle())
+            window->setFramePosition(frame);
+        else
+            form->move(frame);
+    }
+};
+
+}  // namespace
 
 void SetUpFixedDialog(QDialog *form, const FixedDialogLook &look) {
     form->setObjectName(QString::fromLatin1(look.name));
@@ -46,6 +97,11 @@ void SetUpFixedDialog(QDialog *form, const FixedDialogLook &look) {
         case DialogIcon::Own: break;
     }
     form->setFixedSize(TwipsToPixels(form, look.width), TwipsToPixels(form, look.height));
+    CentreOnOwnerWhenShown(form);
+}
+
+void CentreOnOwnerWhenShown(QWidget *form) {
+    if (form->parentWidget()) form->installEventFilter(new CentreOnOwner(form));
 }
 
 QFont TahomaFont() {

@@ -6,7 +6,10 @@
 
 #include "keyfiles/passwordbox.h"
 
+#include <QPoint>
 #include <QPushButton>
+#include <QRect>
+#include <QSize>
 #include <QString>
 #include <Qt>
 
@@ -37,8 +40,18 @@ struct FixedDialogLook {
 
 // A fixed dialog: the name and caption, a size that cannot be changed, a close
 // box but no minimise or maximise box. With an owner it stays out of the task
-// bar and opens centred on the owner (what Qt does for a dialog with a parent).
+// bar and opens centred on the owner, frame on frame, whenever it is shown.
 void SetUpFixedDialog(QDialog *form, const FixedDialogLook &look);
+
+// Centres the form's frame on its owner's frame each time it is shown (Qt
+// places a dialog a title bar's height above the middle of its owner).
+void CentreOnOwnerWhenShown(QWidget *form);
+
+// Where a form of the given inside size goes (the top left of its frame) so
+// that its frame is centred on its owner's, taking the owner's frame margins
+// for its own, and kept inside room when room is valid.
+QPoint CentredOnOwner(const QRect &ownerFrame, const QRect &ownerInside, const QSize &form,
+                      const QRect &room);
 
 // Tahoma 8.25; where the system has no Tahoma, the font it puts in its place.
 QFont TahomaFont();

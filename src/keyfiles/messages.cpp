@@ -1,16 +1,34 @@
 #include "keyfiles/messages.h"
 
+#include "keyfiles/formkit.h"
 #include "keyfiles/storemessages.h"
 #include "platform/fileio.h"
 #include "store/keyfile.h"
 
 #include <QApplication>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QSpacerItem>
 #include <QWidget>
 
 namespace vc {
 namespace {
 
 MessageHook g_hook;
+
+// A message box is as wide as its text; a short text ("导出成功。") would leave
+// the window manager no room for the title beside its buttons. A spacer across
+// the box's layout keeps it at least as wide as the title and that room.
+void keepTitleWhole(QMessageBox &box) {
+    auto *grid = qobject_cast<QGridLayout *>(box.layout());
+    if (!grid) return;
+    QFont bold = box.font();
+    bold.setBold(true);
+    const int titleButtonsAndIcon = 120;
+    const int width = QFontMetrics(bold).horizontalAdvance(box.windowTitle()) + titleButtonsAndIcon;
+    grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
+                  grid->columnCount());
+}
 
 QMessageBox::StandardButton show(QWidget *parent, const ShownMessage &m) {
     if (g_hook) {
@@ -26,6 +44,8 @@ QMessageBox::StandardButton show(QWidget *parent, const ShownMessage &m) {
                 : m.icon == MessageIcon::Question  ? QMessageBox::Question
                                                    : QMessageBox::Warning);
     box.setStandardButtons(m.buttons);
+    keepTitleWhole(box);
+    CentreOnOwnerWhenShown(&box);
     return static_cast<QMessageBox::StandardButton>(box.exec());
 }
 

@@ -44,6 +44,10 @@ QString OneLineDelegate::OneLine(const QString &text) {
 void OneLineDelegate::initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const {
     QStyledItemDelegate::initStyleOption(option, index);
     if (option->text.contains(lineBreaks())) option->text = OneLine(option->text);
+    // The find highlight's band is the one row background the model gives; the
+    // found row is also the selected one, and the selection colour would paint
+    // over the band and its white text.
+    if (option->backgroundBrush.style() != Qt::NoBrush) option->state &= ~QStyle::State_Selected;
 }
 
 QSize OneLineDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const {

@@ -161,6 +161,9 @@ void ConfigureFileDialog(QFileDialog &dialog, const FileDialogRequest &r) {
     if (qEnvironmentVariableIsSet("VELLUMCASK_PLAIN_DIALOGS"))
         dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     dialog.setOption(QFileDialog::HideNameFilterDetails, true);  // before the filters: it shapes their texts
+    // Qt's own dialog opens 600 pixels wide, which cuts the size and date
+    // columns short; a little wider shows them whole.
+    dialog.resize(std::max(dialog.width(), 780), std::max(dialog.height(), 440));
     switch (r.kind) {
         case FileDialogKind::SaveKey:
             dialog.setNameFilters({kKeyFilter});

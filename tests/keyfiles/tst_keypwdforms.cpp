@@ -69,6 +69,31 @@ private slots:
         g_KeyFilePath.clear();
         g_KeyDigest.clear();
     }
+
+    // Every fixed dialog opens with its frame centred on the owner's frame,
+    // title bar counted (the owner's frame margins are taken for its own), and
+    // on the owner's screen.
+    void dialogsAreCentredFrameOnFrame_data() {
+        QTest::addColumn<QRect>("ownerFrame");
+        QTest::addColumn<QRect>("ownerInside");
+        QTest::addColumn<QRect>("room");
+        QTest::addColumn<QPoint>("placed");
+        // Owner 800 x 600 inside, 1 px borders and a 20 px title; form 300 x 100
+        // inside, so 302 x 122 with its frame; Qt put that frame a title bar's
+        // height higher (350, 329).
+        const QRect frame(100, 100, 802, 622), inside(101, 121, 800, 600);
+        QTest::newRow("window manager frame") << frame << inside << QRect() << QPoint(350, 350);
+        QTest::newRow("no frame") << inside << inside << QRect() << QPoint(351, 371);
+        QTest::newRow("kept on the screen") << QRect(-500, 700, 802, 622) << QRect(-499, 721, 800, 600)
+                                            << QRect(0, 0, 1280, 800) << QPoint(0, 678);
+    }
+    void dialogsAreCentredFrameOnFrame() {
+        QFETCH(QRect, ownerFrame);
+        QFETCH(QRect, ownerInside);
+        QFETCH(QRect, room);
+        QFETCH(QPoint, placed);
+        QCOMPARE(CentredOnOwner(ownerFrame, ownerInside, QSize(300, 100), room), placed);
+    }
 };
 
 QTEST_MAIN(TestKeyPasswordForms)

@@ -6,6 +6,7 @@
 #include "keyfiles/session.h"
 #include "mainwindow/frm_main.h"
 #include "mainwindow/recordlistmodel.h"
+#include "mainwindow/recordlistview.h"
 #include "shell/inifile.h"
 #include "shell/settings.h"
 
@@ -470,6 +471,17 @@ private slots:
         w->HighlightFindItem(2);
         QCOMPARE(w->listModel()->index(1, 3).data(Qt::BackgroundRole).value<QColor>(), QColor(255, 0, 0));
         QCOMPARE(w->listModel()->index(1, 0).data(Qt::ForegroundRole).value<QColor>(), QColor(Qt::white));
+        // The found row is the selected one too: the band, not the selection
+        // colour, is drawn behind it; the other rows keep the selection look.
+        struct Drawn : OneLineDelegate {
+            using OneLineDelegate::initStyleOption;
+        } drawn;
+        for (int row : {1, 2}) {
+            QStyleOptionViewItem cell;
+            cell.state = QStyle::State_Selected;
+            drawn.initStyleOption(&cell, w->listModel()->index(row, 3));
+            QCOMPARE(bool(cell.state & QStyle::State_Selected), row != 1);
+        }
         w->mnuSortKey_Click(3);  // a sort clears it
         QCOMPARE(w->listModel()->highlightRow(), -1);
         g_FindOpen = false;
