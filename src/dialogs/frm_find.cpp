@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
+#include <limits>
 
 namespace vc {
 
@@ -44,6 +45,7 @@ frm_Find::frm_Find(MainWindowHost &host, QWidget *owner) : QDialog(owner), host_
     QLabel *lblFind = MakeLabel(this, "lblFind", QStringLiteral("查找内容(&N):"));
     txtFind_ = new QLineEdit(this);
     txtFind_->setObjectName(QStringLiteral("txtFind"));
+    txtFind_->setMaxLength(std::numeric_limits<int>::max());  // a line edit stops at 32767 otherwise
     lblFind->setBuddy(txtFind_);
 
     cmdFind_ = new QPushButton(QStringLiteral("查找下一个(&F)"), this);

@@ -42,7 +42,7 @@ namespace {
 class RunGuard : public QObject {
 public:
     explicit RunGuard(bool &running) : running_(running) {
-        running_ = true;
+        running_ = g_ExchangeRunning = true;
         QApplication::setOverrideCursor(Qt::WaitCursor);
         qApp->installEventFilter(this);
     }
@@ -50,7 +50,7 @@ public:
         QCoreApplication::processEvents();  // what was held back goes through the filter
         qApp->removeEventFilter(this);
         QApplication::restoreOverrideCursor();
-        running_ = false;
+        running_ = g_ExchangeRunning = false;
     }
     RunGuard(const RunGuard &) = delete;
     RunGuard &operator=(const RunGuard &) = delete;

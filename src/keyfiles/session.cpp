@@ -7,6 +7,7 @@ QString g_KeyDigest;
 bool g_KeyFileOpen = false;
 bool g_FindOpen = false;
 bool g_EditMode = false;
+bool g_ExchangeRunning = false;
 
 KeyFileHold &OpenKeyFileHold() {
     static KeyFileHold hold;

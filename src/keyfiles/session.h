@@ -17,6 +17,9 @@ extern bool g_FindOpen;
 // What the record editor does when it opens: edit the list's current row
 // (true) or add a record (false). Set by the command that opens it.
 extern bool g_EditMode;
+// An import or export is running: the windows repaint but take no input, and
+// nothing may close them until it ends.
+extern bool g_ExchangeRunning;
 
 // The hold on the open key file: a descriptor with a lock that lets other
 // programs read the file but not change it. Reading a file takes it (the file

@@ -1,6 +1,7 @@
 // Vellumcask: start-up, the single-instance hand-over, and the main window.
 
 #include "keyfiles/formkit.h"
+#include "keyfiles/session.h"
 #include "mainwindow/frm_main.h"
 #include "shell/association.h"
 #include "shell/commandline.h"
@@ -71,7 +72,14 @@ void endProgram(QWidget *window) {
     clock.start();
     auto *sweep = new QTimer(window);
     sweep->setInterval(20);
-    auto step = [window, sweep, clock] {
+    auto step = [window, sweep, clock]() mutable {
+        // An import or export holds back every close until it ends, and a close
+        // tried meanwhile is dropped: wait for it, then give what follows (its
+        // report, the dialog) the usual few seconds.
+        if (g_ExchangeRunning) {
+            clock.restart();
+            return;
+        }
         const bool closed = closeOpenDialogs();
         const bool inMainLoop = QThread::currentThread()->loopLevel() <= 1;
         if ((closed || !inMainLoop) && clock.elapsed() < kMaxWaitMs) return;

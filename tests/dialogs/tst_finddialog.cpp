@@ -99,6 +99,10 @@ private slots:
         QVERIFY(!cmdFind->isEnabled());
         txtFind->setText(QStringLiteral("x"));
         QVERIFY(cmdFind->isEnabled());
+        // No length limit: a long search text is kept whole.
+        const QString longText(40000, u'x');
+        txtFind->setText(longText);
+        QCOMPARE(txtFind->text(), longText);
 
         // Esc is the cancel button's: the dialog unloads.
         host->addTitled({"a"});
