@@ -6,6 +6,7 @@
 #include "store/keyfile.h"
 
 #include <fcntl.h>
+#include <openssl/crypto.h>
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
@@ -38,30 +39,10 @@ private:
     int last_ = -1;
 };
 
-// Code page 936 keeps ASCII as it is, and the system converter is slow (tens of
-// nanoseconds a byte), so only the runs of other characters go through it.
-void AppendAnsi(QByteArray &out, QStringView text) {
-    const qsizetype n = text.size();
-    qsizetype i = 0;
-    while (i < n) {
-        qsizetype j = i;
-        while (j < n && text[j].unicode() < 0x80) ++j;
-        const qsizetype at = out.size();
-        out.resize(at + (j - i));
-        char *p = out.data() + at;
-        for (qsizetype k = i; k < j; ++k) *p++ = static_cast<char>(text[k].unicode());
-        if (j == n) break;
-        // A run of other characters never holds an ASCII unit, so no surrogate
-        // pair is cut.
-        qsizetype k = j;
-        while (k < n && text[k].unicode() >= 0x80) ++k;
-        out.append(ToAnsi(QString::fromRawData(text.data() + j, k - j)));
-        i = k;
-    }
-}
-
-// The reverse, with the same result as converting all the bytes at once: a byte
-// below 0x80 is never the first of a double-byte character, so right after one
+// Code page 936 bytes to text, in the pieces that the system converter needs to
+// see: it is slow (tens of nanoseconds a byte) and code page 936 keeps ASCII as
+// it is, so only the runs of other bytes go through it. The result is the same
+// as converting all the bytes at once: a byte below 0x80 is never the first of a double-byte character, so right after one
 // the converter stands between two characters and the bytes can be cut there.
 // A run of other bytes goes to the converter with the byte that follows it,
 // which may be its last character's second byte.
@@ -290,18 +271,6 @@ const CsvFields &CsvCaptions() {
     return captions;
 }
 
-void QuoteCsvField(QString &field) {
-    if (field.contains(Quote)) field.replace(QStringLiteral("\""), QStringLiteral("\"\""));
-    for (QChar c : std::as_const(field)) {
-        const char16_t u = c.unicode();
-        if (u == u'\r' || u == u'\n' || u == u',' || u == Quote) {
-            field.prepend(QChar(Quote));
-            field.append(QChar(Quote));
-            return;
-        }
-    }
-}
-
 qsizetype CountOccurrences(QStringView text, QStringView part) {
     if (part.isEmpty()) return 0;
     qsizetype count = 0;
@@ -309,63 +278,102 @@ qsizetype CountOccurrences(QStringView text, QStringView part) {
     return count;
 }
 
-CsvWriter::CsvWriter(int fd) : fd_(fd) { buffer_.reserve(Capacity); }
+CsvWriter::CsvWriter(int fd) : fd_(fd), buffer_(Capacity, Qt::Uninitialized) {}
 
 CsvWriter::~CsvWriter() {
     WipeBytes(buffer_);
-    WipeString(line_);
+    OPENSSL_cleanse(password_, sizeof password_);
 }
 
-bool CsvWriter::append(QStringView text) {
-    if (failed_) return false;
-    AppendAnsi(buffer_, text);
-    return buffer_.size() < Capacity || flush();
+char *CsvWriter::room(qsizetype need) {
+    if (used_ + need > buffer_.size()) {
+        if (!flush()) return nullptr;
+        if (need > buffer_.size()) buffer_.resize(need);
+    }
+    return buffer_.data() + used_;
+}
+
+void CsvWriter::putField(QStringView field, bool last) {
+    // Two bytes per unit at most (a doubled quote, a double-byte character),
+    // the quotes around and the comma or line end after it.
+    char *p = room(2 * field.size() + 6);
+    if (!p) return;
+    const bool quoted = std::any_of(field.begin(), field.end(), [](QChar c) {
+        const char16_t u = c.unicode();
+        return u == u'\r' || u == u'\n' || u == u',' || u == Quote;
+    });
+    if (quoted) *p++ = '"';
+    const char16_t *units = field.utf16();
+    const qsizetype n = field.size();
+    for (qsizetype i = 0; i < n;) {
+        for (; i < n && units[i] < 0x80; ++i) {
+            *p++ = static_cast<char>(units[i]);
+            if (units[i] == Quote) *p++ = '"';
+        }
+        // A run of other characters goes to the converter whole; it holds no
+        // ASCII unit, so no surrogate pair is cut.
+        qsizetype k = i;
+        while (k < n && units[k] >= 0x80) ++k;
+        if (k > i) p += ToAnsiInto(QStringView(units + i, k - i), p);
+        i = k;
+    }
+    if (quoted) *p++ = '"';
+    if (!last) {
+        *p++ = ',';
+    } else {
+        if (field.isEmpty()) p = std::copy_n("\"\"", 2, p);
+        p = std::copy_n("\r\n", 2, p);
+    }
+    used_ = p - buffer_.data();
+}
+
+bool CsvWriter::writeLine(const std::array<QStringView, CsvFieldCount> &fields) {
+    for (std::size_t i = 0; i < fields.size(); ++i) putField(fields[i], i + 1 == fields.size());
+    return !failed_;
 }
 
 bool CsvWriter::writeHeader() {
-    QString line;
-    for (const QString &caption : CsvCaptions()) {
-        if (!line.isEmpty()) line += u',';
-        line += caption;
-    }
-    line += u"\r\n";
-    return append(line);
+    const CsvFields &captions = CsvCaptions();
+    std::array<QStringView, CsvFieldCount> views;
+    std::copy(captions.begin(), captions.end(), views.begin());
+    return writeLine(views);
 }
 
-bool CsvWriter::writeRecord(CsvFields &fields) {
-    line_.resize(0);
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        if (i > 0) line_ += u',';
-        QuoteCsvField(fields[i]);
-        line_ += fields[i];
+bool CsvWriter::writeRecord(const CsvFields &fields) {
+    std::array<QStringView, CsvFieldCount> views;
+    std::copy(fields.begin(), fields.end(), views.begin());
+    return writeLine(views);
+}
+
+QStringView CsvWriter::TimeText::of(RecordTime t) {
+    if (!valid || t != time) {
+        char chars[FileTimeCharsMax];
+        size = FileTimeToChars(t, chars);
+        std::copy_n(chars, size, units);
+        time = t;
+        valid = true;
     }
-    // The reader drops a trailing empty field, so an empty last field is written
-    // quoted: a record without modification time comes back.
-    if (fields.back().isEmpty()) line_ += u"\"\"";
-    line_ += u"\r\n";
-    return append(line_);
+    return QStringView(units, size);
+}
+
+bool CsvWriter::writeRecord(const PasswordRecord &record) {
+    const QStringView stored = FieldView(record.Password);
+    SubstitutePassword(stored.utf16(), stored.size(), password_, false);
+    const QString &type = GetTypeName(record.Type);
+    return writeLine({FieldView(record.Title), FieldView(record.Account), QStringView(password_, stored.size()),
+                      FieldView(record.URL), type, FieldView(record.Notes), created_.of(record.Created),
+                      modified_.of(record.Modified)});
 }
 
 bool CsvWriter::flush() {
     if (failed_) return false;
-    if (!WriteAllTo(fd_, buffer_.constData(), static_cast<std::size_t>(buffer_.size()))) {
+    if (!WriteAllTo(fd_, buffer_.constData(), static_cast<std::size_t>(used_))) {
         // What was written stays; nothing more is tried, so no byte is written twice.
         failed_ = true;
         return false;
     }
-    buffer_.resize(0);  // keeps the allocation for the next piece
+    used_ = 0;  // keeps the allocation for the next piece
     return true;
-}
-
-void RecordCsvFields(const PasswordRecord &record, CsvFields &fields) {
-    fields = {GetField(record.Title),
-              GetField(record.Account),
-              SubstitutePassword(GetField(record.Password), false),
-              GetField(record.URL),
-              GetTypeName(record.Type),
-              GetField(record.Notes),
-              FileTimeToText(record.Created),
-              FileTimeToText(record.Modified)};
 }
 
 bool ExportCsv(int fd, const CsvExportSource &source, bool allRows, const CsvProgress &progress) {

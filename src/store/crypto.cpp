@@ -124,7 +124,7 @@ const QString PlainAlphabet = QStringLiteral(
 const QString CodeAlphabet = QStringLiteral(
     "u<jS8IrviX37F>b+z{6WPOA`GTZY}_1fx;|Q%4h?Vo]*ECe529#Rd@J^glq,N m=pK)Un0(B$ats-'!&.wH:L\"/y[k\\c~MD");
 
-QString SubstitutePassword(const QString &text, bool forward) {
+void SubstitutePassword(const char16_t *in, qsizetype count, char16_t *out, bool forward) {
     // Both alphabets cover U+0020 to U+007E exactly once, so a table of 95 entries
     // per direction does the lookup.
     struct Tables {
@@ -139,12 +139,16 @@ QString SubstitutePassword(const QString &text, bool forward) {
     };
     static const Tables tables;
     const char16_t *map = forward ? tables.forward : tables.backward;
-
-    QString out = text;
-    for (QChar &ch : out) {
-        const char16_t u = ch.unicode();
-        if (u >= 0x20 && u <= 0x7E) ch = QChar(map[u - 0x20]);
+    for (qsizetype i = 0; i < count; ++i) {
+        const char16_t u = in[i];
+        out[i] = u >= 0x20 && u <= 0x7E ? map[u - 0x20] : u;
     }
+}
+
+QString SubstitutePassword(const QString &text, bool forward) {
+    if (text.isEmpty()) return text;
+    QString out(text.size(), Qt::Uninitialized);
+    SubstitutePassword(QStringView(text).utf16(), text.size(), reinterpret_cast<char16_t *>(out.data()), forward);
     return out;
 }
 

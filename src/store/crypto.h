@@ -67,6 +67,9 @@ extern const QString CodeAlphabet;
 
 // forward: typed text to the stored form; backward: stored form to typed text.
 QString SubstitutePassword(const QString &text, bool forward);
+// The same on count units from in to out (which may be in), for callers that
+// keep their own buffer.
+void SubstitutePassword(const char16_t *in, qsizetype count, char16_t *out, bool forward);
 
 // Wipes a buffer of plain record bytes when it goes out of scope, whichever way
 // that is. The buffer must not move while the guard lives.
