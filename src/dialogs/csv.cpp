@@ -67,12 +67,20 @@ QString DecodeAnsi(QByteArrayView bytes) {
 
 // The reader's unquoting: a field that begins with a quote loses its first and
 // its last character, whatever that is; then in every field each pair of quotes
-// becomes one.
-QString UnquoteField(QStringView field) {
+// becomes one. The result is a view of the field itself unless a pair had to be
+// made one; then it is a view of scratch.
+QStringView UnquoteField(QStringView field, QString &scratch) {
     if (field.startsWith(Quote)) field = field.sliced(1, field.size() - 2);
-    QString text = field.toString();
-    if (text.contains(Quote)) text.replace(QStringLiteral("\"\""), QStringLiteral("\""));
-    return text;
+    if (!field.contains(Quote)) return field;
+    scratch = field.toString();
+    scratch.replace(QStringLiteral("\"\""), QStringLiteral("\""));
+    return scratch;
+}
+
+// Sets text to view, in the allocation text already has where it is its own.
+void AssignText(QString &text, QStringView view) {
+    text.resize(0);
+    text.append(view);
 }
 
 // Splits one record line into its fields. A field ends at the first comma after
@@ -170,19 +178,21 @@ void RefillField(char16_t (&field)[N], QStringView text, qsizetype &lastLength) 
 void BuildRecord(const std::vector<QStringView> &fields, bool datesFromFile, ImportClock &clock,
                  TextLengths &lengths, CsvImportedRecord &out) {
     PasswordRecord &r = out.record;
-    std::array<QString, CsvFieldCount> f;
-    for (std::size_t i = 0; i < f.size(); ++i) f[i] = UnquoteField(fields[i]);
+    // Views of the fields, of the text itself where nothing had to be unquoted.
+    std::array<QString, CsvFieldCount> scratch;
+    std::array<QStringView, CsvFieldCount> f;
+    for (std::size_t i = 0; i < f.size(); ++i) f[i] = UnquoteField(fields[i], scratch[i]);
 
     if (datesFromFile) {
         r.Created = r.Modified = RecordTime{};
-        TextToFileTime(f[6], r.Created);
+        AssignText(out.createdText, f[6]);
+        AssignText(out.modifiedText, f[7]);
+        TextToFileTime(out.createdText, r.Created);
         // A record never edited has the same text twice: read it once.
         if (f[7] == f[6])
             r.Modified = r.Created;
         else
-            TextToFileTime(f[7], r.Modified);
-        out.createdText = std::move(f[6]);
-        out.modifiedText = std::move(f[7]);
+            TextToFileTime(out.modifiedText, r.Modified);
     } else {
         clock.now(r.Created, out.createdText);
         r.Modified = r.Created;
@@ -190,14 +200,22 @@ void BuildRecord(const std::vector<QStringView> &fields, bool datesFromFile, Imp
     }
     RefillField(r.Title, f[0], lengths.title);
     RefillField(r.Account, f[1], lengths.account);
-    QString stored = SubstitutePassword(f[2], true);
-    RefillField(r.Password, stored, lengths.password);
-    WipeString(stored);
+    // Only what fits the field is stored, so only that is substituted.
+    char16_t stored[ShortFieldUnits];
+    const qsizetype storedSize = std::min<qsizetype>(f[2].size(), ShortFieldUnits);
+    SubstitutePassword(f[2].utf16(), storedSize, stored, true);
+    RefillField(r.Password, QStringView(stored, storedSize), lengths.password);
+    OPENSSL_cleanse(stored, sizeof stored);
     RefillField(r.URL, f[3], lengths.url);
     r.Type = GetTypeCode(f[4]);
     RefillField(r.Notes, f[5], lengths.notes);
-    out.password = std::move(f[2]);
-    out.typeText = std::move(f[4]);
+    // The last record's password goes before this one takes its allocation:
+    // nothing of a password is left beyond the text's end.
+    if (out.password.isDetached())
+        OPENSSL_cleanse(out.password.data(), static_cast<std::size_t>(out.password.size()) * 2);
+    AssignText(out.password, f[2]);
+    AssignText(out.typeText, f[4]);
+    WipeString(scratch[2]);
 }
 
 QString DecodeCsv(const QByteArray &bytes) {

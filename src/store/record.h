@@ -105,7 +105,7 @@ void BlockToRecord(const RecordBlock &block, PasswordRecord &record);
 
 // Record types.
 QString GetTypeName(std::int32_t code);
-std::int32_t GetTypeCode(const QString &name);
+std::int32_t GetTypeCode(QStringView name);
 
 // Record times.
 RecordTime GetNowFileTime();
