@@ -49,6 +49,7 @@ private:
 QString DecodeAnsi(QByteArrayView bytes) {
     QString out;
     out.reserve(bytes.size());
+    PrepareLargeBuffer(out.data(), static_cast<std::size_t>(out.capacity()) * 2);
     const qsizetype n = bytes.size();
     qsizetype i = 0;
     while (i < n) {
@@ -481,6 +482,7 @@ int ImportCsv(const QString &path, bool datesFromFile, CsvImportSink &sink, cons
         }
         try {
             bytes.resize(static_cast<qsizetype>(size));
+            PrepareLargeBuffer(bytes.data(), static_cast<std::size_t>(bytes.size()));
         } catch (const std::bad_alloc &) {
             if (failure) failure->kind = CsvImportFailure::NoMemory;
             return CsvImportFailed;
