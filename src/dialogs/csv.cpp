@@ -84,44 +84,39 @@ void AssignText(QString &text, QStringView view) {
     text.append(view);
 }
 
-// Splits one record line into its fields. A field ends at the first comma after
-// an even number of quotes counted from the field's start; the rest of the line
-// after the last such comma is the last field. An empty rest ends the splitting,
-// so an empty line has no fields and a trailing comma adds none. Stops after
-// maxFields fields, which is all the caller needs to tell a line of too many.
-void SplitFields(QStringView line, std::vector<QStringView> &fields, std::size_t maxFields) {
+// Splits the record that starts at from into its fields and returns where it
+// ends, in one pass over it. The record ends at the first CR LF after an even
+// number of quotes counted from its start (a CR LF after an odd count lies
+// inside a quoted field), or at the text's end. A field ends at the first comma
+// after an even number of quotes counted from the field's start (the same
+// count, since every field before it ended on an even one); the rest of the
+// record after the last such comma is the last field. An empty rest adds no
+// field, so an empty record has none and a trailing comma adds none. Only the
+// first maxFields fields are kept, which is all the caller needs to tell a
+// record of too many.
+qsizetype SplitRecord(QStringView text, qsizetype from, std::vector<QStringView> &fields,
+                      std::size_t maxFields) {
     fields.clear();
-    qsizetype start = 0;
-    const qsizetype size = line.size();
-    while (start < size && fields.size() < maxFields) {
-        bool oddQuotes = false;
-        qsizetype i = start;
-        for (; i < size; ++i) {
-            const char16_t c = line[i].unicode();
-            if (c == Quote)
-                oddQuotes = !oddQuotes;
-            else if (c == u',' && !oddQuotes)
-                break;
-        }
-        fields.push_back(line.sliced(start, i - start));
-        start = i + 1;
-    }
-}
-
-// The end of the record that starts at from: the first CR LF after an even number
-// of quotes counted from the record's start. A CR LF after an odd count lies inside
-// a quoted field. Returns the text's size when no such CR LF follows.
-qsizetype RecordEnd(QStringView text, qsizetype from) {
     bool oddQuotes = false;
+    const char16_t *units = text.utf16();
     const qsizetype size = text.size();
-    for (qsizetype i = from; i < size; ++i) {
-        const char16_t c = text[i].unicode();
-        if (c == Quote)
+    qsizetype fieldStart = from;
+    qsizetype i = from;
+    for (; i < size; ++i) {
+        const char16_t c = units[i];
+        if (c == Quote) {
             oddQuotes = !oddQuotes;
-        else if (c == u'\r' && !oddQuotes && i + 1 < size && text[i + 1] == u'\n')
-            return i;
+        } else if (oddQuotes) {
+            continue;
+        } else if (c == u',') {
+            if (fields.size() < maxFields) fields.push_back(text.sliced(fieldStart, i - fieldStart));
+            fieldStart = i + 1;
+        } else if (c == u'\r' && i + 1 < size && units[i + 1] == u'\n') {
+            break;
+        }
     }
-    return size;
+    if (fieldStart < i && fields.size() < maxFields) fields.push_back(text.sliced(fieldStart, i - fieldStart));
+    return i;
 }
 
 // The current time for records stamped on import, with its text. The time counts
@@ -256,8 +251,7 @@ int ImportCsvText(QStringView text, bool datesFromFile, CsvImportSink &sink, con
     int count = 0;
     qsizetype pos = 0;
     while (pos < total) {
-        const qsizetype end = RecordEnd(body, pos);
-        SplitFields(body.sliced(pos, end - pos), fields, CsvFieldCount + 1);
+        const qsizetype end = SplitRecord(body, pos, fields, CsvFieldCount + 1);
         const qsizetype start = pos;
         pos = end < total ? end + 2 : total;
 
