@@ -121,7 +121,8 @@ int main(int argc, char **argv) {
         const int fd = ::open(QFile::encodeName(streamed).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         CsvWriter writer(fd);
         ok = ok && writer.writeHeader();
-        for (int i = 0; i < count && ok; ++i) ok = writer.writeRecord(sample[static_cast<std::size_t>(i % 1000)]);
+        for (int i = 0; i < count && ok; ++i)
+            ok = writer.writeRecord(sample[static_cast<std::size_t>(i % 1000)]);
         ok = ok && writer.flush() && ::close(fd) == 0;
     });
     const double cpCsv = cpMs(csv, csv + QStringLiteral(".copy"));

@@ -244,8 +244,8 @@ int benchImport(int count) {
     // like-for-like figure.
     const double cp = cpMs(path, false);
     const double cpSync = cpMs(path, true);
-    std::printf("%8d %10.1f %8.1f %6.2f %8.1f %7.2f %8zu %10.1f %8.1f %s\n", count, importMs, cp, importMs / cp,
-                cpSync, importMs / cpSync, paints, paints / (importMs / 1000), longestGap,
+    std::printf("%8d %10.1f %8.1f %6.2f %8.1f %7.2f %8zu %10.1f %8.1f %s\n", count, importMs, cp,
+                importMs / cp, cpSync, importMs / cpSync, paints, paints / (importMs / 1000), longestGap,
                 w.listModel()->rowCount() == count && bar == 100 ? "" : "(import failed)");
     return 0;
 }

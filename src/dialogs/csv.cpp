@@ -42,10 +42,9 @@ private:
 // Code page 936 bytes to text, in the pieces that the system converter needs to
 // see: it is slow (tens of nanoseconds a byte) and code page 936 keeps ASCII as
 // it is, so only the runs of other bytes go through it. The result is the same
-// as converting all the bytes at once: a byte below 0x80 is never the first of a double-byte character, so right after one
-// the converter stands between two characters and the bytes can be cut there.
-// A run of other bytes goes to the converter with the byte that follows it,
-// which may be its last character's second byte.
+// as converting all the bytes at once: a byte below 0x80 is never the first of a double-byte character, so
+// right after one the converter stands between two characters and the bytes can be cut there. A run of other
+// bytes goes to the converter with the byte that follows it, which may be its last character's second byte.
 QString DecodeAnsi(QByteArrayView bytes) {
     QString out;
     out.reserve(bytes.size());
@@ -115,7 +114,8 @@ qsizetype SplitRecord(QStringView text, qsizetype from, std::vector<QStringView>
             break;
         }
     }
-    if (fieldStart < i && fields.size() < maxFields) fields.push_back(text.sliced(fieldStart, i - fieldStart));
+    if (fieldStart < i && fields.size() < maxFields)
+        fields.push_back(text.sliced(fieldStart, i - fieldStart));
     return i;
 }
 
@@ -373,9 +373,9 @@ bool CsvWriter::writeRecord(const PasswordRecord &record) {
     const QStringView stored = FieldView(record.Password);
     SubstitutePassword(stored.utf16(), stored.size(), password_, false);
     const QString &type = GetTypeName(record.Type);
-    return writeLine({FieldView(record.Title), FieldView(record.Account), QStringView(password_, stored.size()),
-                      FieldView(record.URL), type, FieldView(record.Notes), created_.of(record.Created),
-                      modified_.of(record.Modified)});
+    return writeLine({FieldView(record.Title), FieldView(record.Account),
+                      QStringView(password_, stored.size()), FieldView(record.URL), type,
+                      FieldView(record.Notes), created_.of(record.Created), modified_.of(record.Modified)});
 }
 
 bool CsvWriter::flush() {

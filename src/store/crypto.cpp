@@ -158,7 +158,8 @@ void SubstitutePassword(const char16_t *in, qsizetype count, char16_t *out, bool
 QString SubstitutePassword(const QString &text, bool forward) {
     if (text.isEmpty()) return text;
     QString out(text.size(), Qt::Uninitialized);
-    SubstitutePassword(QStringView(text).utf16(), text.size(), reinterpret_cast<char16_t *>(out.data()), forward);
+    SubstitutePassword(QStringView(text).utf16(), text.size(), reinterpret_cast<char16_t *>(out.data()),
+                       forward);
     return out;
 }
 
