@@ -41,14 +41,17 @@ inline bool WriteBenchKeyFile(const QString &path, int count) {
     std::memcpy(header.Tag, KeyFileTag, sizeof header.Tag);
     header.HasPassword = 1;
     header.HasRecords = 1;
+    // Record 1 is made once: its digest and its block must agree, and its times
+    // come from the clock, which may turn to the next second between two calls.
+    const PasswordRecord first = BenchRecord(1);
     RecordBlock block;
-    RecordToBlock(BenchRecord(1), block);
+    RecordToBlock(first, block);
     Digest d;
     GetDigest(block.data(), block.size(), d);
     std::memcpy(header.FirstBlockDigest, d.data(), d.size());
     bool ok = f.write(reinterpret_cast<const char *>(&header), sizeof header) == sizeof header;
     for (int i = 1; ok && i <= count; ++i) {
-        RecordToBlock(BenchRecord(i), block);
+        RecordToBlock(i == 1 ? first : BenchRecord(i), block);
         stream.apply(block.data(), block.size());
         ok = f.write(reinterpret_cast<const char *>(block.data()), static_cast<qint64>(block.size())) ==
              static_cast<qint64>(block.size());

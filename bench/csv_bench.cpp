@@ -112,7 +112,7 @@ int main(int argc, char **argv) {
 
     const RowsSource source(rows);
     const double exportMs = medianMs(3, [&] { ok = ok && ExportCsv(csv, source, true, [](int) {}); });
-    // Records turned into fields and written one by one, as the command-line tool
+    // Records written one by one, as the command-line tool
     // exports while the key file is read (a thousand records over and over).
     std::vector<PasswordRecord> sample;
     for (int i = 1; i <= 1000; ++i) sample.push_back(BenchRecord(i));
@@ -120,12 +120,9 @@ int main(int argc, char **argv) {
     const double streamMs = medianMs(3, [&] {
         const int fd = ::open(QFile::encodeName(streamed).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         CsvWriter writer(fd);
-        CsvFields fields;
         ok = ok && writer.writeHeader();
-        for (int i = 0; i < count && ok; ++i) {
-            RecordCsvFields(sample[static_cast<std::size_t>(i % 1000)], fields);
-            ok = writer.writeRecord(fields);
-        }
+        for (int i = 0; i < count && ok; ++i)
+            ok = writer.writeRecord(sample[static_cast<std::size_t>(i % 1000)]);
         ok = ok && writer.flush() && ::close(fd) == 0;
     });
     const double cpCsv = cpMs(csv, csv + QStringLiteral(".copy"));

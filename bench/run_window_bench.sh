@@ -20,9 +20,10 @@ printf '%8s %10s %10s %10s %6s %10s\n' records window read cli_list ratio B/reco
 for n in 1000 10000 100000; do "$bench" open "$n" "$build/src/vellumcask-cli" 2>/dev/null; done
 echo
 echo "Importing CSV text through the import dialog into an empty key file (ms), against one cp of"
-echo "the key file it made; while it runs the list asks to be repainted every 20 ms: its paints,"
-echo "paints per second and the longest time without one (ms)."
-printf '%8s %10s %8s %6s %8s %10s %8s\n' records import cp ratio paints paints/s gap_ms
+echo "the key file it made, and cp with a flush of the copy (the import flushes once); while it"
+echo "runs the list asks to be repainted every 20 ms: its paints, paints per second and the longest"
+echo "time without one (ms)."
+printf '%8s %10s %8s %6s %8s %7s %8s %10s %8s\n' records import cp ratio cp_sync imp/cps paints paints/s gap_ms
 for n in 10000 100000; do "$bench" import "$n" 2>/dev/null; done
 echo
 echo "A search through the find dialog that finds nothing (ms): the first (it also works out the"

@@ -5,8 +5,8 @@
 //                            window, beside vellumcask-cli list of the same file,
 //                            and the heap the open list keeps per record
 //   window_bench import N    importing N records from CSV text through the
-//                            import dialog, beside cp of the key file it made,
-//                            and how often the windows repainted meanwhile
+//                            import dialog, beside cp of the key file it made
+//                            (and cp with a flush of the copy), and how often the windows repainted meanwhile
 //   window_bench find N      a search through the find dialog over N rows that
 //                            finds nothing
 //   window_bench records N [FOLDER]
@@ -197,12 +197,8 @@ int benchImport(int count) {
         QFile out(csv);
         if (!out.open(QIODevice::WriteOnly)) return 1;
         CsvWriter writer(out.handle());
-        CsvFields fields;
         bool ok = writer.writeHeader();
-        for (int i = 1; i <= count && ok; ++i) {
-            RecordCsvFields(BenchRecord(i), fields);
-            ok = writer.writeRecord(fields);
-        }
+        for (int i = 1; i <= count && ok; ++i) ok = writer.writeRecord(BenchRecord(i));
         if (!ok || !writer.flush() || CreateKeyFile(path) != StoreOk) return 1;
     }
     SetMessageHook([](const ShownMessage &) { return QMessageBox::Ok; });
@@ -244,9 +240,12 @@ int benchImport(int count) {
     });
     start.start();
     w.mnuImportAndExport_Click(0);
+    // The import flushes what it wrote once: cp with a flush of the copy is the
+    // like-for-like figure.
     const double cp = cpMs(path, false);
-    std::printf("%8d %10.1f %8.1f %6.2f %8zu %10.1f %8.1f %s\n", count, importMs, cp, importMs / cp, paints,
-                paints / (importMs / 1000), longestGap,
+    const double cpSync = cpMs(path, true);
+    std::printf("%8d %10.1f %8.1f %6.2f %8.1f %7.2f %8zu %10.1f %8.1f %s\n", count, importMs, cp,
+                importMs / cp, cpSync, importMs / cpSync, paints, paints / (importMs / 1000), longestGap,
                 w.listModel()->rowCount() == count && bar == 100 ? "" : "(import failed)");
     return 0;
 }

@@ -479,12 +479,6 @@ int cmdInfo(const QStringList &raw) {
     return 0;
 }
 
-// A record's text field up to its terminator, without copying it.
-template <std::size_t N>
-QStringView fieldView(const char16_t (&field)[N]) {
-    return QStringView(field, std::find(field, field + N, u'\0') - field);
-}
-
 // Prints each record as it is read, so memory does not grow with the file.
 class ListHost : public PromptHost {
 public:
@@ -498,19 +492,19 @@ public:
             out_.append("number\ttitle\taccount\tpassword\turl\ttype\tnotes\tcreated\tmodified\n");
     }
     void addRecord(int n, const PasswordRecord &r) override {
-        QString password = show_ ? SubstitutePassword(fieldView(r.Password).toString(), false) : mask(r);
+        QString password = show_ ? SubstitutePassword(FieldView(r.Password).toString(), false) : mask(r);
         const QString &typeName = GetTypeName(r.Type);
         if (json_) {
             out_.append(n > 1 ? ",\n{\"number\":" : "\n{\"number\":");
             out_.appendNumber(n);
-            jsonText(",\"title\":\"", fieldView(r.Title));
-            jsonText("\",\"account\":\"", fieldView(r.Account));
+            jsonText(",\"title\":\"", FieldView(r.Title));
+            jsonText("\",\"account\":\"", FieldView(r.Account));
             jsonText("\",\"password\":\"", password);
-            jsonText("\",\"url\":\"", fieldView(r.URL));
+            jsonText("\",\"url\":\"", FieldView(r.URL));
             out_.append("\",\"type\":");
             out_.appendNumber(r.Type);
             jsonText(",\"type_name\":\"", typeName);
-            jsonText("\",\"notes\":\"", fieldView(r.Notes));
+            jsonText("\",\"notes\":\"", FieldView(r.Notes));
             out_.append("\",\"created\":\"");
             out_.appendTime(r.Created);
             out_.append("\",\"modified\":\"");
@@ -518,8 +512,8 @@ public:
             out_.append("\"}");
         } else {
             out_.appendNumber(n);
-            for (QStringView cell : {fieldView(r.Title), fieldView(r.Account), QStringView(password),
-                                     fieldView(r.URL), QStringView(typeName), fieldView(r.Notes)}) {
+            for (QStringView cell : {FieldView(r.Title), FieldView(r.Account), QStringView(password),
+                                     FieldView(r.URL), QStringView(typeName), FieldView(r.Notes)}) {
                 out_.append('\t');
                 out_.appendTableText(cell);
             }
@@ -545,7 +539,7 @@ private:
     }
     // One "*" per code page byte of the password.
     static QString mask(const PasswordRecord &r) {
-        const QStringView stored = fieldView(r.Password);
+        const QStringView stored = FieldView(r.Password);
         const bool ascii =
             std::all_of(stored.begin(), stored.end(), [](QChar c) { return c.unicode() < 0x80; });
         return QString(ascii ? stored.size() : AnsiLen(stored.toString()), u'*');
@@ -620,7 +614,6 @@ public:
     explicit ExportHost(const QString &out) : out_(out) {}
     bool readsTextsOnly() const override { return true; }
     ~ExportHost() override {
-        WipeString(fields_[2]);
         if (ownFd_) ::close(fd_);
     }
 
@@ -643,8 +636,7 @@ public:
     }
     void addRecord(int, const PasswordRecord &r) override {
         if (!ok_) return;
-        RecordCsvFields(r, fields_);
-        ok_ = writer_->writeRecord(fields_);
+        ok_ = writer_->writeRecord(r);
     }
     // Writes out the rest and closes the file; false (the system's error kept)
     // when any of it failed.
@@ -666,7 +658,6 @@ private:
     bool ownFd_ = false;
     bool ok_ = false;
     std::optional<CsvWriter> writer_;
-    CsvFields fields_;
 };
 
 int cmdExport(const QStringList &raw) {

@@ -6,6 +6,7 @@
 #include "store/keyfile.h"
 
 #include <fcntl.h>
+#include <openssl/crypto.h>
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
@@ -38,36 +39,16 @@ private:
     int last_ = -1;
 };
 
-// Code page 936 keeps ASCII as it is, and the system converter is slow (tens of
-// nanoseconds a byte), so only the runs of other characters go through it.
-void AppendAnsi(QByteArray &out, QStringView text) {
-    const qsizetype n = text.size();
-    qsizetype i = 0;
-    while (i < n) {
-        qsizetype j = i;
-        while (j < n && text[j].unicode() < 0x80) ++j;
-        const qsizetype at = out.size();
-        out.resize(at + (j - i));
-        char *p = out.data() + at;
-        for (qsizetype k = i; k < j; ++k) *p++ = static_cast<char>(text[k].unicode());
-        if (j == n) break;
-        // A run of other characters never holds an ASCII unit, so no surrogate
-        // pair is cut.
-        qsizetype k = j;
-        while (k < n && text[k].unicode() >= 0x80) ++k;
-        out.append(ToAnsi(QString::fromRawData(text.data() + j, k - j)));
-        i = k;
-    }
-}
-
-// The reverse, with the same result as converting all the bytes at once: a byte
-// below 0x80 is never the first of a double-byte character, so right after one
-// the converter stands between two characters and the bytes can be cut there.
-// A run of other bytes goes to the converter with the byte that follows it,
-// which may be its last character's second byte.
+// Code page 936 bytes to text, in the pieces that the system converter needs to
+// see: it is slow (tens of nanoseconds a byte) and code page 936 keeps ASCII as
+// it is, so only the runs of other bytes go through it. The result is the same
+// as converting all the bytes at once: a byte below 0x80 is never the first of a double-byte character, so
+// right after one the converter stands between two characters and the bytes can be cut there. A run of other
+// bytes goes to the converter with the byte that follows it, which may be its last character's second byte.
 QString DecodeAnsi(QByteArrayView bytes) {
     QString out;
     out.reserve(bytes.size());
+    PrepareLargeBuffer(out.data(), static_cast<std::size_t>(out.capacity()) * 2);
     const qsizetype n = bytes.size();
     qsizetype i = 0;
     while (i < n) {
@@ -86,52 +67,56 @@ QString DecodeAnsi(QByteArrayView bytes) {
 
 // The reader's unquoting: a field that begins with a quote loses its first and
 // its last character, whatever that is; then in every field each pair of quotes
-// becomes one.
-QString UnquoteField(QStringView field) {
+// becomes one. The result is a view of the field itself unless a pair had to be
+// made one; then it is a view of scratch.
+QStringView UnquoteField(QStringView field, QString &scratch) {
     if (field.startsWith(Quote)) field = field.sliced(1, field.size() - 2);
-    QString text = field.toString();
-    if (text.contains(Quote)) text.replace(QStringLiteral("\"\""), QStringLiteral("\""));
-    return text;
+    if (!field.contains(Quote)) return field;
+    scratch = field.toString();
+    scratch.replace(QStringLiteral("\"\""), QStringLiteral("\""));
+    return scratch;
 }
 
-// Splits one record line into its fields. A field ends at the first comma after
-// an even number of quotes counted from the field's start; the rest of the line
-// after the last such comma is the last field. An empty rest ends the splitting,
-// so an empty line has no fields and a trailing comma adds none. Stops after
-// maxFields fields, which is all the caller needs to tell a line of too many.
-void SplitFields(QStringView line, std::vector<QStringView> &fields, std::size_t maxFields) {
+// Sets text to view, in the allocation text already has where it is its own.
+void AssignText(QString &text, QStringView view) {
+    text.resize(0);
+    text.append(view);
+}
+
+// Splits the record that starts at from into its fields and returns where it
+// ends, in one pass over it. The record ends at the first CR LF after an even
+// number of quotes counted from its start (a CR LF after an odd count lies
+// inside a quoted field), or at the text's end. A field ends at the first comma
+// after an even number of quotes counted from the field's start (the same
+// count, since every field before it ended on an even one); the rest of the
+// record after the last such comma is the last field. An empty rest adds no
+// field, so an empty record has none and a trailing comma adds none. Only the
+// first maxFields fields are kept, which is all the caller needs to tell a
+// record of too many.
+qsizetype SplitRecord(QStringView text, qsizetype from, std::vector<QStringView> &fields,
+                      std::size_t maxFields) {
     fields.clear();
-    qsizetype start = 0;
-    const qsizetype size = line.size();
-    while (start < size && fields.size() < maxFields) {
-        bool oddQuotes = false;
-        qsizetype i = start;
-        for (; i < size; ++i) {
-            const char16_t c = line[i].unicode();
-            if (c == Quote)
-                oddQuotes = !oddQuotes;
-            else if (c == u',' && !oddQuotes)
-                break;
-        }
-        fields.push_back(line.sliced(start, i - start));
-        start = i + 1;
-    }
-}
-
-// The end of the record that starts at from: the first CR LF after an even number
-// of quotes counted from the record's start. A CR LF after an odd count lies inside
-// a quoted field. Returns the text's size when no such CR LF follows.
-qsizetype RecordEnd(QStringView text, qsizetype from) {
     bool oddQuotes = false;
+    const char16_t *units = text.utf16();
     const qsizetype size = text.size();
-    for (qsizetype i = from; i < size; ++i) {
-        const char16_t c = text[i].unicode();
-        if (c == Quote)
+    qsizetype fieldStart = from;
+    qsizetype i = from;
+    for (; i < size; ++i) {
+        const char16_t c = units[i];
+        if (c == Quote) {
             oddQuotes = !oddQuotes;
-        else if (c == u'\r' && !oddQuotes && i + 1 < size && text[i + 1] == u'\n')
-            return i;
+        } else if (oddQuotes) {
+            continue;
+        } else if (c == u',') {
+            if (fields.size() < maxFields) fields.push_back(text.sliced(fieldStart, i - fieldStart));
+            fieldStart = i + 1;
+        } else if (c == u'\r' && i + 1 < size && units[i + 1] == u'\n') {
+            break;
+        }
     }
-    return size;
+    if (fieldStart < i && fields.size() < maxFields)
+        fields.push_back(text.sliced(fieldStart, i - fieldStart));
+    return i;
 }
 
 // The current time for records stamped on import, with its text. The time counts
@@ -189,19 +174,21 @@ void RefillField(char16_t (&field)[N], QStringView text, qsizetype &lastLength) 
 void BuildRecord(const std::vector<QStringView> &fields, bool datesFromFile, ImportClock &clock,
                  TextLengths &lengths, CsvImportedRecord &out) {
     PasswordRecord &r = out.record;
-    std::array<QString, CsvFieldCount> f;
-    for (std::size_t i = 0; i < f.size(); ++i) f[i] = UnquoteField(fields[i]);
+    // Views of the fields, of the text itself where nothing had to be unquoted.
+    std::array<QString, CsvFieldCount> scratch;
+    std::array<QStringView, CsvFieldCount> f;
+    for (std::size_t i = 0; i < f.size(); ++i) f[i] = UnquoteField(fields[i], scratch[i]);
 
     if (datesFromFile) {
         r.Created = r.Modified = RecordTime{};
-        TextToFileTime(f[6], r.Created);
+        AssignText(out.createdText, f[6]);
+        AssignText(out.modifiedText, f[7]);
+        TextToFileTime(out.createdText, r.Created);
         // A record never edited has the same text twice: read it once.
         if (f[7] == f[6])
             r.Modified = r.Created;
         else
-            TextToFileTime(f[7], r.Modified);
-        out.createdText = std::move(f[6]);
-        out.modifiedText = std::move(f[7]);
+            TextToFileTime(out.modifiedText, r.Modified);
     } else {
         clock.now(r.Created, out.createdText);
         r.Modified = r.Created;
@@ -209,14 +196,22 @@ void BuildRecord(const std::vector<QStringView> &fields, bool datesFromFile, Imp
     }
     RefillField(r.Title, f[0], lengths.title);
     RefillField(r.Account, f[1], lengths.account);
-    QString stored = SubstitutePassword(f[2], true);
-    RefillField(r.Password, stored, lengths.password);
-    WipeString(stored);
+    // Only what fits the field is stored, so only that is substituted.
+    char16_t stored[ShortFieldUnits];
+    const qsizetype storedSize = std::min<qsizetype>(f[2].size(), ShortFieldUnits);
+    SubstitutePassword(f[2].utf16(), storedSize, stored, true);
+    RefillField(r.Password, QStringView(stored, storedSize), lengths.password);
+    OPENSSL_cleanse(stored, sizeof stored);
     RefillField(r.URL, f[3], lengths.url);
     r.Type = GetTypeCode(f[4]);
     RefillField(r.Notes, f[5], lengths.notes);
-    out.password = std::move(f[2]);
-    out.typeText = std::move(f[4]);
+    // The last record's password goes before this one takes its allocation:
+    // nothing of a password is left beyond the text's end.
+    if (out.password.isDetached())
+        OPENSSL_cleanse(out.password.data(), static_cast<std::size_t>(out.password.size()) * 2);
+    AssignText(out.password, f[2]);
+    AssignText(out.typeText, f[4]);
+    WipeString(scratch[2]);
 }
 
 QString DecodeCsv(const QByteArray &bytes) {
@@ -256,8 +251,7 @@ int ImportCsvText(QStringView text, bool datesFromFile, CsvImportSink &sink, con
     int count = 0;
     qsizetype pos = 0;
     while (pos < total) {
-        const qsizetype end = RecordEnd(body, pos);
-        SplitFields(body.sliced(pos, end - pos), fields, CsvFieldCount + 1);
+        const qsizetype end = SplitRecord(body, pos, fields, CsvFieldCount + 1);
         const qsizetype start = pos;
         pos = end < total ? end + 2 : total;
 
@@ -290,18 +284,6 @@ const CsvFields &CsvCaptions() {
     return captions;
 }
 
-void QuoteCsvField(QString &field) {
-    if (field.contains(Quote)) field.replace(QStringLiteral("\""), QStringLiteral("\"\""));
-    for (QChar c : std::as_const(field)) {
-        const char16_t u = c.unicode();
-        if (u == u'\r' || u == u'\n' || u == u',' || u == Quote) {
-            field.prepend(QChar(Quote));
-            field.append(QChar(Quote));
-            return;
-        }
-    }
-}
-
 qsizetype CountOccurrences(QStringView text, QStringView part) {
     if (part.isEmpty()) return 0;
     qsizetype count = 0;
@@ -309,63 +291,102 @@ qsizetype CountOccurrences(QStringView text, QStringView part) {
     return count;
 }
 
-CsvWriter::CsvWriter(int fd) : fd_(fd) { buffer_.reserve(Capacity); }
+CsvWriter::CsvWriter(int fd) : fd_(fd), buffer_(Capacity, Qt::Uninitialized) {}
 
 CsvWriter::~CsvWriter() {
     WipeBytes(buffer_);
-    WipeString(line_);
+    OPENSSL_cleanse(password_, sizeof password_);
 }
 
-bool CsvWriter::append(QStringView text) {
-    if (failed_) return false;
-    AppendAnsi(buffer_, text);
-    return buffer_.size() < Capacity || flush();
+char *CsvWriter::room(qsizetype need) {
+    if (used_ + need > buffer_.size()) {
+        if (!flush()) return nullptr;
+        if (need > buffer_.size()) buffer_.resize(need);
+    }
+    return buffer_.data() + used_;
+}
+
+void CsvWriter::putField(QStringView field, bool last) {
+    // Two bytes per unit at most (a doubled quote, a double-byte character),
+    // the quotes around and the comma or line end after it.
+    char *p = room(2 * field.size() + 6);
+    if (!p) return;
+    const bool quoted = std::any_of(field.begin(), field.end(), [](QChar c) {
+        const char16_t u = c.unicode();
+        return u == u'\r' || u == u'\n' || u == u',' || u == Quote;
+    });
+    if (quoted) *p++ = '"';
+    const char16_t *units = field.utf16();
+    const qsizetype n = field.size();
+    for (qsizetype i = 0; i < n;) {
+        for (; i < n && units[i] < 0x80; ++i) {
+            *p++ = static_cast<char>(units[i]);
+            if (units[i] == Quote) *p++ = '"';
+        }
+        // A run of other characters goes to the converter whole; it holds no
+        // ASCII unit, so no surrogate pair is cut.
+        qsizetype k = i;
+        while (k < n && units[k] >= 0x80) ++k;
+        if (k > i) p += ToAnsiInto(QStringView(units + i, k - i), p);
+        i = k;
+    }
+    if (quoted) *p++ = '"';
+    if (!last) {
+        *p++ = ',';
+    } else {
+        if (field.isEmpty()) p = std::copy_n("\"\"", 2, p);
+        p = std::copy_n("\r\n", 2, p);
+    }
+    used_ = p - buffer_.data();
+}
+
+bool CsvWriter::writeLine(const std::array<QStringView, CsvFieldCount> &fields) {
+    for (std::size_t i = 0; i < fields.size(); ++i) putField(fields[i], i + 1 == fields.size());
+    return !failed_;
 }
 
 bool CsvWriter::writeHeader() {
-    QString line;
-    for (const QString &caption : CsvCaptions()) {
-        if (!line.isEmpty()) line += u',';
-        line += caption;
-    }
-    line += u"\r\n";
-    return append(line);
+    const CsvFields &captions = CsvCaptions();
+    std::array<QStringView, CsvFieldCount> views;
+    std::copy(captions.begin(), captions.end(), views.begin());
+    return writeLine(views);
 }
 
-bool CsvWriter::writeRecord(CsvFields &fields) {
-    line_.resize(0);
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        if (i > 0) line_ += u',';
-        QuoteCsvField(fields[i]);
-        line_ += fields[i];
+bool CsvWriter::writeRecord(const CsvFields &fields) {
+    std::array<QStringView, CsvFieldCount> views;
+    std::copy(fields.begin(), fields.end(), views.begin());
+    return writeLine(views);
+}
+
+QStringView CsvWriter::TimeText::of(RecordTime t) {
+    if (!valid || t != time) {
+        char chars[FileTimeCharsMax];
+        size = FileTimeToChars(t, chars);
+        std::copy_n(chars, size, units);
+        time = t;
+        valid = true;
     }
-    // The reader drops a trailing empty field, so an empty last field is written
-    // quoted: a record without modification time comes back.
-    if (fields.back().isEmpty()) line_ += u"\"\"";
-    line_ += u"\r\n";
-    return append(line_);
+    return QStringView(units, size);
+}
+
+bool CsvWriter::writeRecord(const PasswordRecord &record) {
+    const QStringView stored = FieldView(record.Password);
+    SubstitutePassword(stored.utf16(), stored.size(), password_, false);
+    const QString &type = GetTypeName(record.Type);
+    return writeLine({FieldView(record.Title), FieldView(record.Account),
+                      QStringView(password_, stored.size()), FieldView(record.URL), type,
+                      FieldView(record.Notes), created_.of(record.Created), modified_.of(record.Modified)});
 }
 
 bool CsvWriter::flush() {
     if (failed_) return false;
-    if (!WriteAllTo(fd_, buffer_.constData(), static_cast<std::size_t>(buffer_.size()))) {
+    if (!WriteAllTo(fd_, buffer_.constData(), static_cast<std::size_t>(used_))) {
         // What was written stays; nothing more is tried, so no byte is written twice.
         failed_ = true;
         return false;
     }
-    buffer_.resize(0);  // keeps the allocation for the next piece
+    used_ = 0;  // keeps the allocation for the next piece
     return true;
-}
-
-void RecordCsvFields(const PasswordRecord &record, CsvFields &fields) {
-    fields = {GetField(record.Title),
-              GetField(record.Account),
-              SubstitutePassword(GetField(record.Password), false),
-              GetField(record.URL),
-              GetTypeName(record.Type),
-              GetField(record.Notes),
-              FileTimeToText(record.Created),
-              FileTimeToText(record.Modified)};
 }
 
 bool ExportCsv(int fd, const CsvExportSource &source, bool allRows, const CsvProgress &progress) {
@@ -455,6 +476,7 @@ int ImportCsv(const QString &path, bool datesFromFile, CsvImportSink &sink, cons
         }
         try {
             bytes.resize(static_cast<qsizetype>(size));
+            PrepareLargeBuffer(bytes.data(), static_cast<std::size_t>(bytes.size()));
         } catch (const std::bad_alloc &) {
             if (failure) failure->kind = CsvImportFailure::NoMemory;
             return CsvImportFailed;

@@ -32,11 +32,6 @@ const CsvFields &CsvCaptions();
 // Progress of a run, 0 to 100. It is called only when the value changes.
 using CsvProgress = std::function<void(int percent)>;
 
-// Quotes one field for writing, in place: every quote character is doubled, and a
-// field that then holds a CR, an LF, a comma or a quote is put between quotes.
-// Any other field (empty, or with leading or trailing blanks) stays bare.
-void QuoteCsvField(QString &field);
-
 // How many times part occurs in text, from the left without overlaps; 0 for an
 // empty part.
 qsizetype CountOccurrences(QStringView text, QStringView part);
@@ -44,13 +39,14 @@ qsizetype CountOccurrences(QStringView text, QStringView part);
 // ---------------------------------------------------------------------------
 // Export
 
-// The eight fields of a record as the list shows them, with the password in clear.
-void RecordCsvFields(const PasswordRecord &record, CsvFields &fields);
-
 // Writes CSV text to an open file descriptor, which it does not close, through a
-// large buffer: for writers that go record by record (the command-line tool as
-// the key file is read). A failed write is kept as the system's error
-// (LastSystemError); the writer then stays failed.
+// large buffer that it fills in place: no text is copied or converted on its own.
+// A failed write is kept as the system's error (LastSystemError); the writer
+// then stays failed.
+//
+// A field is written bare unless it holds a CR, an LF, a comma or a quote; then
+// it is put between quotes with every quote doubled. An empty last field is
+// written as "" (the reader drops a trailing empty field).
 class CsvWriter {
 public:
     explicit CsvWriter(int fd);
@@ -59,20 +55,37 @@ public:
     CsvWriter &operator=(const CsvWriter &) = delete;
 
     bool writeHeader();
-    // Quotes the fields in place and writes them as one line.
-    bool writeRecord(CsvFields &fields);
+    // One line of the eight fields, in field order.
+    bool writeRecord(const CsvFields &fields);
+    // One line of a record as stored, with the password in clear and the type's
+    // name: what the list shows. Reads the texts up to their terminators, the
+    // type and the times, nothing else of the record.
+    bool writeRecord(const PasswordRecord &record);
     // Writes out what the buffer holds.
     bool flush();
 
 private:
-    bool append(QStringView text);
+    // A record time's text, kept while the next record has the same time.
+    struct TimeText {
+        RecordTime time;
+        bool valid = false;
+        qsizetype size = 0;
+        char16_t units[FileTimeCharsMax];
+        QStringView of(RecordTime t);
+    };
+    bool writeLine(const std::array<QStringView, CsvFieldCount> &fields);
+    // Where the next need bytes go, flushing first when the buffer lacks room;
+    // nullptr once a write has failed.
+    char *room(qsizetype need);
+    void putField(QStringView field, bool last);
     static constexpr qsizetype Capacity = 256 * 1024;
     int fd_;
     bool failed_ = false;
     QByteArray buffer_;
-    QString line_;
+    qsizetype used_ = 0;
+    char16_t password_[ShortFieldUnits];  // the clear password of the last record
+    TimeText created_, modified_;
 };
-
 // The rows to write, in the order they are to be written (the window's display
 // order). Rows count from 0.
 class CsvExportSource {

@@ -14,12 +14,6 @@
 namespace vc {
 namespace {
 
-// A record's text field up to its terminator, without copying it.
-template <std::size_t N>
-QStringView FieldView(const char16_t (&field)[N]) {
-    return QStringView(field, std::find(field, field + N, u'\0') - field);
-}
-
 // The rows' texts come from blocks of 2 MB taken from the system in one piece,
 // each made ready at once (as one large page where the system has them):
 // filling the list of a large file then costs a few dozen requests for memory

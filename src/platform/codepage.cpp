@@ -47,36 +47,38 @@ bool isAscii(const QString &text) {
 
 QByteArray ToAnsi(const QString &text) {
     if (isAscii(text)) return text.toLatin1();
+    QByteArray out(text.size() * 2, Qt::Uninitialized);
+    out.truncate(ToAnsiInto(text, out.data()));
+    return out;
+}
 
+qsizetype ToAnsiInto(QStringView text, char *out) {
     Converter &conv = toAnsiConverter();
-    QByteArray out;
-    if (!conv.valid()) return out;
-    out.reserve(text.size() * 2);
-
+    if (!conv.valid()) return 0;
     iconv_t cd = conv.get();
-    const char16_t *units = reinterpret_cast<const char16_t *>(text.utf16());
+    const char16_t *units = text.utf16();
     const qsizetype count = text.size();
-    char buffer[256];
+    char *outPtr = out;
+    size_t outLeft = static_cast<size_t>(count) * 2;
     qsizetype i = 0;
     while (i < count) {
-        // Convert one character (one or two code units) at a time only when the
-        // fast path below stops on a character the code page does not hold.
+        // Convert one character (one or two code units) by hand only where the
+        // converter stops on a character the code page does not hold.
         char *inPtr = const_cast<char *>(reinterpret_cast<const char *>(units + i));
         size_t inLeft = static_cast<size_t>(count - i) * 2;
-        char *outPtr = buffer;
-        size_t outLeft = sizeof buffer;
-        size_t rc = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
-        out.append(buffer, outPtr - buffer);
+        const size_t rc = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
         i = count - static_cast<qsizetype>(inLeft / 2);
-        if (rc != static_cast<size_t>(-1)) break;
-        if (errno == E2BIG) continue;
-        // EILSEQ or EINVAL: one character the code page cannot hold.
-        out.append('?');
+        if (rc != static_cast<size_t>(-1) || errno == E2BIG) break;
+        // EILSEQ or EINVAL: one character the code page cannot hold. Every other
+        // character takes at most two bytes, so the room never runs out.
+        *outPtr++ = '?';
+        --outLeft;
         const bool pair =
             QChar::isHighSurrogate(units[i]) && i + 1 < count && QChar::isLowSurrogate(units[i + 1]);
         i += pair ? 2 : 1;
+        cd = conv.get();
     }
-    return out;
+    return outPtr - out;
 }
 
 QString FromAnsi(const QByteArray &bytes) {

@@ -5,12 +5,17 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringView>
 
 namespace vc {
 
 // Text to code page 936 bytes. A character that the code page cannot hold becomes
 // one "?" (a surrogate pair counts as one character).
 QByteArray ToAnsi(const QString &text);
+// The same written to out, which has room for 2 × text.size() bytes (no character
+// takes more); returns how many bytes were written. For writers that keep one
+// buffer for many texts.
+qsizetype ToAnsiInto(QStringView text, char *out);
 
 // Code page 936 bytes to text. A byte sequence that is not a whole character
 // (for instance a double-byte character cut in half) is dropped.

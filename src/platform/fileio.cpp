@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <QFile>
@@ -111,6 +112,18 @@ void syncFolder(const QByteArray &folder) {
 }
 
 }  // namespace
+
+void PrepareLargeBuffer(void *data, std::size_t size) {
+    constexpr std::uintptr_t Page = 4096, LargePage = std::uintptr_t{2} << 20;
+    const auto start = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t end = start + size;
+    auto advise = [](std::uintptr_t from, std::uintptr_t to, int advice) {
+        if (from < to) ::madvise(reinterpret_cast<void *>(from), to - from, advice);
+    };
+    // The advice applies to whole pages only: those that lie inside the buffer.
+    advise((start + LargePage - 1) & ~(LargePage - 1), end & ~(LargePage - 1), MADV_HUGEPAGE);
+    advise((start + Page - 1) & ~(Page - 1), end & ~(Page - 1), MADV_POPULATE_WRITE);
+}
 
 bool WriteAllTo(int fd, const void *data, std::size_t size) {
     const auto *p = static_cast<const char *>(data);

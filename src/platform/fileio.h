@@ -59,6 +59,12 @@ FileIdentity PathIdentity(const QString &path);
 // when a write fails. What was written before the failure stays.
 bool WriteAllTo(int fd, const void *data, std::size_t size);
 
+// Asks the system to make a large buffer ready in one step, in large pages where
+// it has them, instead of one page fault per 4 KB as it is first written (which
+// costs more than reading a file into it). Only advice: what the buffer holds
+// does not change.
+void PrepareLargeBuffer(void *data, std::size_t size);
+
 // ---- the fault hook ----
 
 enum class WriteCall { CreateTemp, Write, Truncate, Allocate, Sync, Link, Rename, Chmod, Chown, Unlink };

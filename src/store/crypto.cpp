@@ -87,18 +87,28 @@ Keystream::~Keystream() { OPENSSL_cleanse(stream_.data(), stream_.size()); }
 
 void Keystream::apply(std::uint8_t *data, std::size_t size) const { applyAt(data, 0, size); }
 
-void Keystream::applyAt(std::uint8_t *data, std::size_t offset, std::size_t size) const {
-    // Word at a time: this loop is where reading a large file spends its time.
-    const std::uint8_t *s = stream_.data() + offset;
+namespace {
+// out[i] = in[i] ^ stream[i], a word at a time: this loop is where reading and
+// writing a large file spend their time. in and out may be the same.
+void XorStream(const std::uint8_t *in, const std::uint8_t *s, std::uint8_t *out, std::size_t size) {
     std::size_t i = 0;
     for (; i + 8 <= size; i += 8) {
         std::uint64_t d, k;
-        std::memcpy(&d, data + i, 8);
+        std::memcpy(&d, in + i, 8);
         std::memcpy(&k, s + i, 8);
         d ^= k;
-        std::memcpy(data + i, &d, 8);
+        std::memcpy(out + i, &d, 8);
     }
-    for (; i < size; ++i) data[i] ^= s[i];
+    for (; i < size; ++i) out[i] = in[i] ^ s[i];
+}
+}  // namespace
+
+void Keystream::applyAt(std::uint8_t *data, std::size_t offset, std::size_t size) const {
+    XorStream(data, stream_.data() + offset, data, size);
+}
+
+void Keystream::applyTo(const void *plain, std::uint8_t *out, std::size_t size) const {
+    XorStream(static_cast<const std::uint8_t *>(plain), stream_.data(), out, size);
 }
 
 void Keystream::applyBlocks(std::uint8_t *data, std::size_t blockSize, std::size_t count) const {
@@ -124,7 +134,7 @@ const QString PlainAlphabet = QStringLiteral(
 const QString CodeAlphabet = QStringLiteral(
     "u<jS8IrviX37F>b+z{6WPOA`GTZY}_1fx;|Q%4h?Vo]*ECe529#Rd@J^glq,N m=pK)Un0(B$ats-'!&.wH:L\"/y[k\\c~MD");
 
-QString SubstitutePassword(const QString &text, bool forward) {
+void SubstitutePassword(const char16_t *in, qsizetype count, char16_t *out, bool forward) {
     // Both alphabets cover U+0020 to U+007E exactly once, so a table of 95 entries
     // per direction does the lookup.
     struct Tables {
@@ -139,12 +149,17 @@ QString SubstitutePassword(const QString &text, bool forward) {
     };
     static const Tables tables;
     const char16_t *map = forward ? tables.forward : tables.backward;
-
-    QString out = text;
-    for (QChar &ch : out) {
-        const char16_t u = ch.unicode();
-        if (u >= 0x20 && u <= 0x7E) ch = QChar(map[u - 0x20]);
+    for (qsizetype i = 0; i < count; ++i) {
+        const char16_t u = in[i];
+        out[i] = u >= 0x20 && u <= 0x7E ? map[u - 0x20] : u;
     }
+}
+
+QString SubstitutePassword(const QString &text, bool forward) {
+    if (text.isEmpty()) return text;
+    QString out(text.size(), Qt::Uninitialized);
+    SubstitutePassword(QStringView(text).utf16(), text.size(), reinterpret_cast<char16_t *>(out.data()),
+                       forward);
     return out;
 }
 

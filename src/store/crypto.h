@@ -47,6 +47,9 @@ public:
     // The same with the stream from offset on, for data that lies at offset in
     // its block; offset + size <= length().
     void applyAt(std::uint8_t *data, std::size_t offset, std::size_t size) const;
+    // Writes plain[0..size) XORed with the stream from its start to out, in the
+    // same pass that copies it; size <= length().
+    void applyTo(const void *plain, std::uint8_t *out, std::size_t size) const;
     // XORs count consecutive blocks of blockSize bytes, each from the stream's start.
     void applyBlocks(std::uint8_t *data, std::size_t blockSize, std::size_t count) const;
     // Adds another key's stream to this one: applying the sum deciphers under one
@@ -67,6 +70,9 @@ extern const QString CodeAlphabet;
 
 // forward: typed text to the stored form; backward: stored form to typed text.
 QString SubstitutePassword(const QString &text, bool forward);
+// The same on count units from in to out (which may be in), for callers that
+// keep their own buffer.
+void SubstitutePassword(const char16_t *in, qsizetype count, char16_t *out, bool forward);
 
 // Wipes a buffer of plain record bytes when it goes out of scope, whichever way
 // that is. The buffer must not move while the guard lives.

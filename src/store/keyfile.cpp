@@ -444,8 +444,7 @@ int RecordAppender::append(const PasswordRecord &record) {
     // The record is enciphered where it waits: the image is its block's bytes.
     if (!group_) group_.reset(new std::uint8_t[kGroupBlocks * RecordSize]);
     std::uint8_t *block = group_.get() + waiting_;
-    std::memcpy(block, &record, RecordSize);
-    stream_->apply(block, RecordSize);
+    stream_->applyTo(&record, block, RecordSize);
     waiting_ += RecordSize;
     ++appended_;
     if (waiting_ < kGroupBlocks * RecordSize) return StoreOk;

@@ -103,9 +103,9 @@ QString GetTypeName(std::int32_t code) {
     return names[code >= 0 && code <= 4 ? code : 5];
 }
 
-std::int32_t GetTypeCode(const QString &name) {
+std::int32_t GetTypeCode(QStringView name) {
     for (int i = 0; i <= 4; ++i)
-        if (name == QString::fromUtf16(kTypeNames[i])) return i;
+        if (name == QStringView(kTypeNames[i])) return i;
     return 5;
 }
 

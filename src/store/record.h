@@ -3,6 +3,8 @@
 // 4116-byte block per record. The record's memory image is its block's plain bytes.
 
 #include <QString>
+#include <QStringView>
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
@@ -92,13 +94,18 @@ template <std::size_t N>
 QString GetField(const char16_t (&field)[N]) {
     return GetTextField(field, static_cast<int>(N));
 }
+// The same without a copy: the field's characters up to the terminator.
+template <std::size_t N>
+QStringView FieldView(const char16_t (&field)[N]) {
+    return QStringView(field, std::find(field, field + N, u'\0') - field);
+}
 
 void RecordToBlock(const PasswordRecord &record, RecordBlock &block);
 void BlockToRecord(const RecordBlock &block, PasswordRecord &record);
 
 // Record types.
 QString GetTypeName(std::int32_t code);
-std::int32_t GetTypeCode(const QString &name);
+std::int32_t GetTypeCode(QStringView name);
 
 // Record times.
 RecordTime GetNowFileTime();

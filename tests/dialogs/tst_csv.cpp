@@ -99,12 +99,29 @@ private slots:
         QTest::newRow("lone CR") << QStringLiteral("a\rb") << QStringLiteral("\"a\rb\"");
         QTest::newRow("lone LF") << QStringLiteral("a\nb") << QStringLiteral("\"a\nb\"");
         QTest::newRow("Chinese") << QStringLiteral("密码，中文") << QStringLiteral("密码，中文");
+        QTest::newRow("Chinese beside quotes and commas")
+            << QStringLiteral("中\"文,密码\"") << QStringLiteral("\"中\"\"文,密码\"\"\"");
+        QTest::newRow("a character code page 936 lacks is one ?")
+            << QStringLiteral("a😀中\U0001F600") << QStringLiteral("a?中?");
     }
+    // Each field is written in place into the writer's buffer, converted and
+    // quoted there.
     void quoteField() {
         QFETCH(QString, field);
         QFETCH(QString, written);
-        QuoteCsvField(field);
-        QCOMPARE(field, written);
+        CsvFields fields;
+        fields.fill(QStringLiteral("x"));
+        fields[0] = field;
+        const QString file = path(QStringLiteral("quoted.csv"));
+        const int fd = ::open(QFile::encodeName(file).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        QVERIFY(fd >= 0);
+        {
+            CsvWriter writer(fd);
+            QVERIFY(writer.writeRecord(fields));
+            QVERIFY(writer.flush());
+        }
+        ::close(fd);
+        QCOMPARE(ReadFile(file), ToAnsi(written + QStringLiteral(",x,x,x,x,x,x,x\r\n")));
     }
 
     void countOccurrences_data() {
@@ -382,11 +399,6 @@ private slots:
         SetField(r.Notes, QStringLiteral("n"));
         r.Created = TimeOf(Time1);
         r.Modified = {};
-        CsvFields fields;
-        RecordCsvFields(r, fields);
-        QCOMPARE(ToList(fields),
-                 (QStringList{QStringLiteral("标题,1"), QString(), QStringLiteral("pw\"1"), QString(),
-                              QStringLiteral("E-Mail"), QStringLiteral("n"), Time1, QString()}));
 
         const QString file = path(QStringLiteral("writer.csv"));
         const int fd = ::open(QFile::encodeName(file).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -394,7 +406,7 @@ private slots:
         {
             CsvWriter writer(fd);
             QVERIFY(writer.writeHeader());
-            QVERIFY(writer.writeRecord(fields));
+            QVERIFY(writer.writeRecord(r));
             QVERIFY(writer.flush());
         }
         ::close(fd);
