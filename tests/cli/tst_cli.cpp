@@ -341,12 +341,19 @@ private slots:
         // Wait until the command holds the file (nobody else can read-lock it).
         vc::File probe;
         QVERIFY(probe.open(f, vc::File::ReadOnly));
+        // Under the sanitizers on a busy machine a start can take long; going
+        // on before the command has the file would swap it before it is read.
         QElapsedTimer waited;
         waited.start();
-        while (probe.lock(vc::File::Shared, 0) && waited.elapsed() < 20000) {
-            probe.lock(vc::File::Unlocked, 0);
-            QTest::qWait(10);
+        bool held = false;
+        while (!held && waited.elapsed() < 120000) {
+            held = !probe.lock(vc::File::Shared, 0);
+            if (!held) {
+                probe.lock(vc::File::Unlocked, 0);
+                QTest::qWait(10);
+            }
         }
+        QVERIFY2(held, "the command never took the file");
         probe.close();
         QVERIFY(::rename(QFile::encodeName(other).constData(), QFile::encodeName(f).constData()) == 0);
         QFile replacement(f);
