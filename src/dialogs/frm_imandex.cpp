@@ -23,6 +23,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShowEvent>
 #include <QVBoxLayout>
 #include <atomic>
 #include <chrono>
@@ -222,6 +223,7 @@ frm_ImAndEx::frm_ImAndEx(MainWindowHost &host, QWidget *owner) : QDialog(owner),
     sunken->setObjectName(QStringLiteral("fraProgress"));
     sunken->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     sunken->setLineWidth(1);
+    sunken->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);  // the lines fit round the bar
     pbMain_ = new QProgressBar(sunken);
     pbMain_->setObjectName(QStringLiteral("pbMain"));
     pbMain_->setRange(0, 100);
@@ -230,9 +232,9 @@ frm_ImAndEx::frm_ImAndEx(MainWindowHost &host, QWidget *owner) : QDialog(owner),
     inFrame->setContentsMargins(1, 1, 1, 1);
     inFrame->addWidget(pbMain_);
 
-    QPushButton *cmdStart = new QPushButton(QStringLiteral("开始"), this);
-    cmdStart->setObjectName(QStringLiteral("cmdStart"));
-    cmdStart->setDefault(true);
+    cmdStart_ = new QPushButton(QStringLiteral("开始"), this);
+    cmdStart_->setObjectName(QStringLiteral("cmdStart"));
+    cmdStart_->setDefault(true);
     QPushButton *cmdCancel = new QPushButton(QStringLiteral("关闭"), this);
     cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
 
@@ -249,21 +251,31 @@ frm_ImAndEx::frm_ImAndEx(MainWindowHost &host, QWidget *owner) : QDialog(owner),
     grid->addWidget(sunken, 3, 0, 1, 3);
     QHBoxLayout *buttons = new QHBoxLayout;
     buttons->addStretch();
-    buttons->addWidget(cmdStart);
+    buttons->addWidget(cmdStart_);
     buttons->addWidget(cmdCancel);
-    grid->addLayout(buttons, 4, 0, 1, 3);
+    grid->addLayout(buttons, 5, 0, 1, 3);
     grid->setColumnStretch(1, 1);
+    grid->setRowStretch(4, 1);  // the room the rows leave goes above the buttons
 
     connect(optExport_, &QRadioButton::clicked, this, &frm_ImAndEx::optExport_Click);
     connect(optImport_, &QRadioButton::clicked, this, &frm_ImAndEx::optImport_Click);
     connect(cmdBrowse_, &QPushButton::clicked, this, &frm_ImAndEx::cmdBrowse_Click);
-    connect(cmdStart, &QPushButton::clicked, this, &frm_ImAndEx::cmdStart_Click);
+    connect(cmdStart_, &QPushButton::clicked, this, &frm_ImAndEx::cmdStart_Click);
     connect(cmdCancel, &QPushButton::clicked, this, &QWidget::close);
 
     // Form_Load.
     optExport_Click();
     pbMain_->setValue(0);
     SetFormTopMost(this, false);
+}
+
+void frm_ImAndEx::showEvent(QShowEvent *event) {
+    QDialog::showEvent(event);
+    // Where the user goes on: the file name to import, or the start of an export.
+    if (optImport_->isChecked())
+        txtFileName_->setFocus();
+    else
+        cmdStart_->setFocus();
 }
 
 void frm_ImAndEx::optExport_Click() {

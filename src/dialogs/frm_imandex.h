@@ -30,6 +30,7 @@ public:
     bool running() const { return running_; }
 
 protected:
+    void showEvent(QShowEvent *event) override;     // the first focus
     void keyPressEvent(QKeyEvent *event) override;  // Esc does nothing
     void closeEvent(QCloseEvent *event) override;   // the close box and 关闭
     void reject() override {}                       // no cancel button: nothing closes it as one
@@ -47,6 +48,7 @@ private:
     QCheckBox *chkOldDate_ = nullptr;
     QLineEdit *txtFileName_ = nullptr;
     QPushButton *cmdBrowse_ = nullptr;
+    QPushButton *cmdStart_ = nullptr;
     QProgressBar *pbMain_ = nullptr;
     bool running_ = false;
 };

@@ -150,6 +150,21 @@ private slots:
         QVERIFY(messages->messages.isEmpty());
     }
 
+    // Opened for an import the user types the file's name at once; opened for
+    // an export, Enter starts it.
+    void firstFocusFollowsTheDirection() {
+        dialog->optImport_Click();
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowActive(dialog.get()));
+        QCOMPARE(dialog->focusWidget(), child<QLineEdit>("txtFileName"));
+        dialog->close();
+        dialog->optExport_Click();
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowActive(dialog.get()));
+        QCOMPARE(dialog->focusWidget(), child<QPushButton>("cmdStart"));
+        dialog->close();
+    }
+
     // Esc does nothing; 关闭 and the close box close the dialog.
     void onlyCloseClosesIt() {
         dialog->show();
