@@ -39,9 +39,9 @@ class TestNewPwd : public QObject {
     int files = 0;
 
     // A key file of records with these titles, open in the stand-in list.
-    void open(const QList<RecordSpec> &specs) {
+    void open(const QList<FixtureRecord> &fixture) {
         path = folders.path(QStringLiteral("editor%1.qlt").arg(++files));
-        QVERIFY(MakeKeyFile(path, specs));
+        QVERIFY(MakeKeyFile(path, fixture));
         g_KeyFilePath = path;
         g_KeyDigest = EmptyPasswordDigest;
         for (const auto &[n, r] : records(path)) host->AddRecordItem(n, r);

@@ -46,7 +46,7 @@ class TestRecordCommands : public QObject {
         if (ReadKeyFile(path, read, key) != StoreOk) return {QStringLiteral("unreadable")};
         return read.titles();
     }
-    void open(const QList<RecordSpec> &records) {
+    void open(const QList<FixtureRecord> &records) {
         path = folders.path(QStringLiteral("records%1.qlt").arg(++files));
         QVERIFY(MakeKeyFile(path, records));
         QVERIFY(w->ShellOpenKeyFile(path));

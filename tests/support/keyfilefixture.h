@@ -10,16 +10,17 @@
 
 namespace vc::test {
 
-struct RecordSpec {
+struct FixtureRecord {
     QString title, account, password, url, notes;
     int type = 5;
 };
 
-inline bool MakeKeyFile(const QString &path, const QList<RecordSpec> &records, const QString &password = {}) {
+inline bool MakeKeyFile(const QString &path, const QList<FixtureRecord> &records,
+                        const QString &password = {}) {
     if (CreateKeyFile(path) != StoreOk) return false;
     QString key = EmptyPasswordDigest;
     if (!password.isEmpty() && ChangeKeyPassword(path, key, password, key) != StoreOk) return false;
-    for (const RecordSpec &s : records) {
+    for (const FixtureRecord &s : records) {
         PasswordRecord r = MakeRecord(s.title, s.password, s.type);
         SetField(r.Account, s.account);
         SetField(r.URL, s.url);
@@ -29,10 +30,10 @@ inline bool MakeKeyFile(const QString &path, const QList<RecordSpec> &records, c
     return true;
 }
 
-inline QList<RecordSpec> Titled(const QStringList &titles) {
-    QList<RecordSpec> out;
+inline QList<FixtureRecord> Titled(const QStringList &titles) {
+    QList<FixtureRecord> out;
     for (const QString &t : titles)
-        out << RecordSpec{t, t + QStringLiteral("@acc"), QStringLiteral("pw"), {}, {}, 5};
+        out << FixtureRecord{t, t + QStringLiteral("@acc"), QStringLiteral("pw"), {}, {}, 5};
     return out;
 }
 
