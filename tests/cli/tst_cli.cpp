@@ -98,6 +98,12 @@ class TestCli : public QObject {
     Q_OBJECT
     QTemporaryDir dir;
     QString file(const QString &name) const { return dir.filePath(name); }
+    // A CSV text file of the header and one record, to import.
+    static bool oneRecordCsv(const QString &path) {
+        return vc::test::WriteFile(
+            path, vc::ToAnsi(QStringLiteral("标题,账号,密码,网址,类型,备注,创建时间,修改时间\r\n"
+                                            "a,b,c,d,网站信息,e,,\"\"\r\n")));
+    }
 
 private slots:
     void recordLifecycle() {
@@ -297,10 +303,7 @@ private slots:
         QCOMPARE(cli({"create", f}).exit, 0);
         vc::KeyFileHold hold;
         QCOMPARE(hold.open(f), vc::StoreOk);
-        const QByteArray before = [&] {
-            QFile in(f);
-            return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
-        }();
+        const QByteArray before = vc::test::ReadFile(f);
         const Run r = cli({"add", f, "--title", "x"}, "\n");
         QCOMPARE(r.exit, 8);
         QCOMPARE(r.err,
@@ -308,6 +311,10 @@ private slots:
         QFile in(f);
         QVERIFY(in.open(QIODevice::ReadOnly));
         QCOMPARE(in.readAll(), before);
+        const QString csv = file(QStringLiteral("held.csv"));
+        QVERIFY(oneRecordCsv(csv));
+        QCOMPARE(cli({"import", f, csv}).exit, 8);
+        QCOMPARE(vc::test::ReadFile(f), before);
         QCOMPARE(cli({"info", f}).exit, 0);  // reading is fine
         hold.close();
         QCOMPARE(cli({"add", f, "--title", "x"}, "\n").exit, 0);
@@ -322,6 +329,9 @@ private slots:
         QTest::newRow("passwd") << QStringList{"passwd"} << QStringLiteral("pw\nnew\nnew\n");
         QTest::newRow("rm") << QStringList{"rm", "1"} << QStringLiteral("pw\n");
         QTest::newRow("edit") << QStringList{"edit", "1", "--title", "y"} << QStringLiteral("pw\n");
+        const QString csv = file(QStringLiteral("swap.csv"));
+        QVERIFY(oneRecordCsv(csv));
+        QTest::newRow("import") << QStringList{"import", csv} << QStringLiteral("pw\n");
     }
     void fileReplacedDuringThePrompt() {
         QFETCH(QStringList, command);
