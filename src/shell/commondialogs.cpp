@@ -9,10 +9,12 @@
 #include <QFontDialog>
 #include <QFontInfo>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QListView>
 #include <QRegularExpression>
 #include <QStringListModel>
+#include <QTreeView>
 #include <QWidget>
 #include <algorithm>
 #include <climits>
@@ -161,9 +163,12 @@ void ConfigureFileDialog(QFileDialog &dialog, const FileDialogRequest &r) {
     if (qEnvironmentVariableIsSet("VELLUMCASK_PLAIN_DIALOGS"))
         dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     dialog.setOption(QFileDialog::HideNameFilterDetails, true);  // before the filters: it shapes their texts
-    // Qt's own dialog opens 600 pixels wide, which cuts the size and date
-    // columns short; a little wider shows them whole.
+    // Qt's own dialog opens 600 pixels wide with fixed column widths, which
+    // cut the size and date columns short: a little wider, and the last column
+    // (the date) takes the room the others leave.
     dialog.resize(std::max(dialog.width(), 780), std::max(dialog.height(), 440));
+    if (auto *details = dialog.findChild<QTreeView *>(QStringLiteral("treeView")))
+        details->header()->setStretchLastSection(true);
     switch (r.kind) {
         case FileDialogKind::SaveKey:
             dialog.setNameFilters({kKeyFilter});
