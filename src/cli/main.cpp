@@ -35,6 +35,7 @@ constexpr int ExitTooLarge = 6;
 constexpr int ExitFailure = 7;
 constexpr int ExitBusy = 8;
 constexpr int ExitChanged = 9;
+constexpr int ExitNotFlushed = 10;
 constexpr int ExitUsage = 64;
 
 const char *const kMainHelp = R"(Usage: vellumcask-cli COMMAND [OPTIONS] FILE ...
@@ -82,8 +83,10 @@ seconds; then the command stops with exit status 8 and changes nothing.
 Exit status: 0 success; 1 not a key file (also: not a regular file); 2 damaged;
 3 wrong password; 4 cancelled (no password given); 5 file not found; 6 file of
 2 GB or more, or no room left under 2 GB for another record; 7 any other
-failure; 8 the file is in use by another program; 9 the file was changed by
-another program while the command ran; 64 usage error.
+failure (also: no room or no right to make the safe copy that a change needs;
+nothing was changed); 8 the file is in use by another program; 9 the file was
+changed, moved or replaced by another program while the command ran; 10 the
+change was made but could not be flushed to the disk; 64 usage error.
 
 'vellumcask-cli COMMAND --help' describes one command.
 'vellumcask-cli --version' prints the version.
@@ -178,7 +181,10 @@ int exitCodeFor(int rc) {
         case StoreSizeLimit: return ExitTooLarge;
         case StoreBusy: return ExitBusy;
         case StoreChanged: return ExitChanged;
+        case StoreNoSafeCopy:
         case StoreFailure: return ExitFailure;
+        case StoreCutOffTail: return StoreDamaged;
+        case StoreNotFlushed: return ExitNotFlushed;
         default: return rc;
     }
 }

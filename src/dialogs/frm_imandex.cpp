@@ -371,7 +371,7 @@ void frm_ImAndEx::runImport() {
     // The store's own words when the key file refused records: in use, changed,
     // gone, or at its 2 GB limit. The records before it stay.
     if (stoppedBy != StoreOk) {
-        ReportWriteFailure(this, stoppedBy, g_KeyFilePath, MsgImportFailed, MsgAddNotFound);
+        ReportWriteResult(this, stoppedBy, g_KeyFilePath, MsgImportFailed, MsgAddNotFound);
         if (appended == 0) return;
     }
     if (result == CsvImportFailed) {

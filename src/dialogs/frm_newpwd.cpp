@@ -262,19 +262,16 @@ PasswordRecord frm_NewPwd::buildRecord(RecordTime created, RecordTime modified) 
     return record;
 }
 
-void frm_NewPwd::reportSaveFailure(int rc) {
+bool frm_NewPwd::reportSaveResult(int rc) {
     // A missing file has the same words in both modes.
-    ReportWriteFailure(this, rc, g_KeyFilePath, MsgUnknownFailure, MsgAddNotFound);
+    return ReportWriteResult(this, rc, g_KeyFilePath, MsgUnknownFailure, MsgAddNotFound);
 }
 
 bool frm_NewPwd::SaveNewRecord() {
     if (!ValidateRecordInput()) return false;
     const RecordTime now = GetNowFileTime();
     const PasswordRecord record = buildRecord(now, now);
-    if (const int rc = AppendRecord(OpenKeyFileTarget(), record); rc != StoreOk) {
-        reportSaveFailure(rc);
-        return false;
-    }
+    if (!reportSaveResult(AppendRecord(OpenKeyFileTarget(), record))) return false;
     // The store put the record after the last one: its number is the new row count.
     host_.AddRecordItem(host_.rowCount() + 1, record);
     host_.ClearSelectedItem();
@@ -290,10 +287,7 @@ bool frm_NewPwd::SaveEditedRecord() {
     RecordTime created;
     if (row >= 0) TextToFileTime(host_.cellText(row, CreatedColumn), created);
     const PasswordRecord record = buildRecord(created, GetNowFileTime());
-    if (const int rc = RewriteRecord(OpenKeyFileTarget(), editedRecord_, record); rc != StoreOk) {
-        reportSaveFailure(rc);
-        return false;
-    }
+    if (!reportSaveResult(RewriteRecord(OpenKeyFileTarget(), editedRecord_, record))) return false;
     if (row >= 0) host_.FillRecordItem(row, record, true);
     host_.UpdateStatus();
     return true;

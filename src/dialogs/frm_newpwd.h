@@ -53,7 +53,7 @@ private:
     // Keeps the notes within their limit: what a change added beyond it is taken off.
     void limitNotes(int position, int added);
     PasswordRecord buildRecord(RecordTime created, RecordTime modified) const;
-    void reportSaveFailure(int rc);
+    bool reportSaveResult(int rc);
 
     MainWindowHost &host_;
     const bool editMode_;

@@ -9,7 +9,9 @@ namespace vc {
 bool CopyKeyFile(const QString &source, const QString &target) {
     ClearLastSystemError();
     KeyFileHold hold;
-    return hold.open(source) == StoreOk && CopyKeyFile(hold, target) == StoreOk;
+    if (hold.open(source) != StoreOk) return false;
+    const int rc = CopyKeyFile(hold, target);
+    return rc == StoreOk || rc == StoreNotFlushed;
 }
 
 int CopyKeyFile(KeyFileHold &source, const QString &target) {
@@ -25,8 +27,8 @@ int CopyKeyFile(KeyFileHold &source, const QString &target) {
     WriteSession session(KeyFileTarget(target, {}), WriteSession::Check::AnyFile);
     if (const int rc = session.begin()) return rc;
     // The copy takes the source's mode and, replacing a file, that file's owner.
-    return session.replaceOrInPlace(
-        length, [&](File &out) { return out.copyFrom(in, 0, 0, length); }, {},
+    return session.replace(
+        length, [&](File &out) { return out.copyFrom(in, 0, 0, length); },
         static_cast<int>(st.st_mode & 07777));
 }
 

@@ -11,8 +11,9 @@ class KeyFileHold;
 // a device is refused; a target that is the source itself is left as it is.
 bool CopyKeyFile(const QString &source, const QString &target);
 // The same from the file a hold keeps open (exactly the file that was read),
-// with the store's codes: StoreOk, StoreBusy (another program is using the
-// target), StoreFailure (with the system error kept).
+// with the store's codes: StoreOk, StoreNotFlushed, StoreBusy (another program
+// is using the target), StoreNoSafeCopy, StoreChanged, StoreFailure (with the
+// system error kept).
 int CopyKeyFile(KeyFileHold &source, const QString &target);
 
 }  // namespace vc

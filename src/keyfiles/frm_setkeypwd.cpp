@@ -67,10 +67,7 @@ void frm_SetKeyPwd::cmdOk_Click() {
     QString newKey;
     const int rc = ChangeKeyPassword(OpenKeyFileTarget(), password, newKey);
     WipeString(password);
-    if (rc != StoreOk) {
-        ReportWriteFailure(this, rc, g_KeyFilePath, MsgUnknownFailure);
-        return;
-    }
+    if (!ReportWriteResult(this, rc, g_KeyFilePath, MsgUnknownFailure)) return;
     // The hold follows the re-keyed file the store put in the old one's place.
     g_KeyDigest = newKey;
     for (QLineEdit *box : {txtOldPwd_, txtNewPwd_, txtNewPwdOk_}) box->clear();

@@ -74,14 +74,16 @@ void ShowError(const QString &message, const QString &detail) {
     show(nullptr, {ErrorTitle, text, MessageIcon::Warning, QMessageBox::Ok});
 }
 
-void ReportWriteFailure(QWidget *parent, int rc, const QString &path, const QString &failure,
-                        const QString &notFound) {
+bool ReportWriteResult(QWidget *parent, int rc, const QString &path, const QString &failure,
+                       const QString &notFound) {
+    if (rc == StoreOk) return true;
     if (const QString message = WriteResultMessage(rc); !message.isEmpty())
         ShowFileMessage(parent, message, path);
     else if (rc == StoreNotFound && !notFound.isEmpty())
         ShowFileMessage(parent, notFound, path);
     else
         ShowError(failure, QString());
+    return WriteMade(rc);
 }
 
 }  // namespace vc

@@ -42,11 +42,14 @@ void ShowFileMessage(QWidget *parent, const QString &message, const QString &pat
 // the message; then CR LF and the detail when it is not empty.
 void ShowError(const QString &message, const QString &detail);
 
-// Tells the user why a write of the key file at path failed: the store's own
-// words for a file in use, changed behind our back, full or no longer whole
-// (with the path); notFound (with the path) for a missing file when the caller
-// has words for it; otherwise the error box with the caller's failure message.
-void ReportWriteFailure(QWidget *parent, int rc, const QString &path, const QString &failure,
-                        const QString &notFound = {});
+// Tells the user how a write of the key file at path went, and whether the
+// change is in the file. Nothing is said when it worked; a change made but not
+// flushed is made, with a warning. A failure has the store's own words for a
+// file in use, changed behind our back, full, without room for a safe copy or
+// no longer whole (with the path); notFound (with the path) for a missing file
+// when the caller has words for it; otherwise the error box with the caller's
+// failure message.
+bool ReportWriteResult(QWidget *parent, int rc, const QString &path, const QString &failure,
+                       const QString &notFound = {});
 
 }  // namespace vc

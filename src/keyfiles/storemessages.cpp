@@ -1,9 +1,14 @@
 #include "keyfiles/storemessages.h"
 
 #include "platform/codepage.h"
+#include "platform/fileio.h"
 #include "store/keyfile.h"
 
+#include <cerrno>
+
 namespace vc {
+
+static_assert(StoreOk == 0 && StoreNotFlushed == 10, "WriteMade names these two");
 
 QString OpenResultMessage(int rc) {
     switch (rc) {
@@ -25,6 +30,12 @@ QString WriteResultMessage(int rc) {
     switch (rc) {
         case StoreChanged: return MsgFileChanged;
         case StoreSizeLimit: return MsgSizeLimit;
+        case StoreNoSafeCopy: {
+            const int error = LastSystemError();
+            return error == ENOSPC || error == EDQUOT ? MsgNoRoomForCopy : MsgFolderNotWritable;
+        }
+        case StoreNotFlushed: return MsgNotFlushed;
+        case StoreCutOffTail: return MsgCutOffTailRefused;
         case StoreNotFound: return {};
         default: return OpenResultMessage(rc);
     }

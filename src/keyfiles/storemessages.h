@@ -31,6 +31,19 @@ inline const QString MsgFileChanged = QStringLiteral("钥匙文件已被其他�
 inline const QString MsgSizeLimit = QStringLiteral("文件已接近最大长度2GB，无法再添加记录。");
 // The file's key password was not given: the input ended before it.
 inline const QString MsgNoPasswordGiven = QStringLiteral("没有输入钥匙文件的密码，操作已取消。");
+// No whole copy of the key file could be made beside it, and changing it in
+// place could leave it half changed: nothing was changed.
+inline const QString MsgNoRoomForCopy =
+    QStringLiteral("磁盘空间不足，无法在钥匙文件旁制作完整的副本。为免文件损坏，没有做任何修改。");
+inline const QString MsgFolderNotWritable =
+    QStringLiteral("钥匙文件所在的文件夹不能写入，无法制作完整的副本。为免文件损坏，没有做任何修改。");
+// The change was written, but the system could not confirm that it reached the disk.
+inline const QString MsgNotFlushed = QStringLiteral("修改已写入钥匙文件，但系统未能确认它已保存到磁盘。");
+// The file ends in a cut-off piece of a record block (a copy cut short).
+inline const QString MsgCutOffTail =
+    QStringLiteral("钥匙文件末尾有一段不完整的数据 (%1字节)，已被忽略；其前面的%2个记录完好。");
+inline const QString MsgCutOffTailRefused =
+    QStringLiteral("钥匙文件末尾有一段不完整的数据，截去之前不能修改该文件。");
 inline const QString MsgIsFolder = QStringLiteral("这是一个文件夹，不是文件。");
 inline const QString MsgNotRegularFile = QStringLiteral("这不是一个普通文件 (而是设备、管道或套接字)。");
 
@@ -44,10 +57,15 @@ QString OpenResultMessage(int rc);
 bool IsGeneralOpenFailure(int rc);
 
 // The plain message for a result of a write (append, rewrite, delete, re-key):
-// in use, changed behind our back, 2 GB reached, or a file that is no longer a
-// whole key file. Empty for success, for a missing file (the caller has its own
+// in use, changed behind our back, 2 GB reached, no safe copy possible (by the
+// system error kept), a cut-off end, not flushed, or a file that is no longer a
+// key file. Empty for success, for a missing file (the caller has its own
 // words) and for a general failure (the error box).
 QString WriteResultMessage(int rc);
+
+// Whether a write's result means that the change is in the file (also when it
+// could not be flushed afterwards).
+inline bool WriteMade(int rc) { return rc == 0 || rc == 10; }
 
 // The message for a text with a character that code page 936 cannot hold (it
 // would be stored changed), naming the field and, unless the text is a secret,

@@ -130,6 +130,8 @@ private:
     void setOpenCommandsEnabled(bool enabled);
     // Makes a new empty key file in place of the open one; the store's result.
     int createOverOpenKeyFile();
+    // After opening a file that ends in a cut-off piece of a block: offers to cut it off.
+    void offerToCutOffTail(std::int64_t bytes);
     // Runs a command of the 编辑 menu (from its entry, its shortcut, the toolbar,
     // the popup or the add button) after the menu's refresh, and only when its
     // entry is then enabled.

@@ -66,8 +66,10 @@ public:
         if (AppSettings.ColumnSort != 0) w_->CallSortKeyMenu();
         w_->ClearSelectedItem();
     }
+    void cutOffTail(std::int64_t bytes) override { cutOffBytes_ = bytes; }
     // Whether the list was emptied for the new file's records.
     bool began() const { return began_; }
+    std::int64_t cutOffBytes() const { return cutOffBytes_; }
     // Puts the rows read so far into the list (also after a failure part way).
     void flush() {
         w_->listModel()->appendRows(std::move(rows_));
@@ -79,6 +81,7 @@ private:
     std::vector<RecordRow> rows_;
     std::optional<OverrideCursor> wait_;
     bool began_ = false;
+    std::int64_t cutOffBytes_ = 0;
 };
 
 // The open file as it is on disk, to tell whether a write that failed left it
@@ -124,11 +127,13 @@ bool frm_Main::ShellOpenKeyFile(const QString &path) {
     QString key;
     int r = StoreFailure;
     bool began = false;
+    std::int64_t cutOff = 0;
     {
         WindowReadHost host(this);
         r = ReadKeyFile(path, host, key, hold);
         host.flush();
         began = host.began();
+        cutOff = host.cutOffBytes();
     }
     if (r == StoreOk) {
         g_KeyFilePath = path;
@@ -154,6 +159,10 @@ bool frm_Main::ShellOpenKeyFile(const QString &path) {
         g_KeyFileOpen = true;
         SetEditMenuStatus();
         ShowLockCover(false);
+        if (cutOff > 0) {
+            wait.restore();
+            offerToCutOffTail(cutOff);
+        }
         return true;
     }
 
@@ -174,6 +183,17 @@ bool frm_Main::ShellOpenKeyFile(const QString &path) {
         ShowFileMessage(this, message, path);
     if (!g_KeyFileOpen) fraFile_->show();
     return false;
+}
+
+void frm_Main::offerToCutOffTail(std::int64_t bytes) {
+    // The records before the cut-off piece are shown; the file is not written
+    // until the piece is gone, and goes only when the user says so.
+    const QString text = MsgCutOffTail.arg(bytes).arg(listModel()->rowCount()) +
+                         QStringLiteral("\r\n截去这段数据，以便修改该文件吗？\r\n") + g_KeyFilePath;
+    if (ShowMessage(this, text, MessageIcon::Question, QMessageBox::Yes | QMessageBox::No) !=
+        QMessageBox::Yes)
+        return;
+    ReportWriteResult(this, RepairKeyFile(OpenKeyFileTarget()), g_KeyFilePath, MsgUnknownFailure);
 }
 
 void frm_Main::ShowLockCover(bool show) {
@@ -243,10 +263,7 @@ void frm_Main::mnuNewKey_Click() {
     if (path.isEmpty()) return;
     const int rc =
         g_KeyFileOpen && SameKeyFilePath(path, g_KeyFilePath) ? createOverOpenKeyFile() : CreateKeyFile(path);
-    if (rc != StoreOk) {
-        ReportWriteFailure(this, rc, path, MsgUnknownFailure);
-        return;
-    }
+    if (!ReportWriteResult(this, rc, path, MsgUnknownFailure)) return;
     if (ShellOpenKeyFile(path)) {
         frm_SetKeyPwd dialog(this);
         dialog.exec();
@@ -264,7 +281,7 @@ int frm_Main::createOverOpenKeyFile() {
     LockKeyFile(false);
     const int rc = CreateKeyFile(path);
     const int error = LastSystemError();
-    if (rc == StoreOk) {
+    if (WriteMade(rc)) {
         mnuCloseKey_Click();
         return rc;
     }
@@ -285,7 +302,7 @@ void frm_Main::mnuSaveAs_Click() {
     KeyFileHold &hold = OpenKeyFileHold();
     LockKeyFile(true);  // should it have been lost
     const int rc = hold.isOpen() ? CopyKeyFile(hold, path) : StoreFailure;
-    if (rc != StoreOk) ReportWriteFailure(this, rc, path, MsgSaveFailed);
+    ReportWriteResult(this, rc, path, MsgSaveFailed);
 }
 
 void frm_Main::mnuSetKeyPwd_Click() {

@@ -40,7 +40,7 @@ void frm_Main::mnuDelPwd_Click() {
     // every record and every row stays.
     const std::vector<int> numbers = selectedRecordNumbers();
     const int rc = numbers.empty() ? StoreOk : DeleteRecords(OpenKeyFileTarget(), numbers);
-    if (rc == StoreOk) removeRecordRows(numbers);
+    if (WriteMade(rc)) removeRecordRows(numbers);
     QApplication::restoreOverrideCursor();
     ClearSelectedItem();
     UpdateStatus();

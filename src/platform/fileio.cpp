@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include <cstring>
 #include <random>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace vc {
@@ -100,15 +102,32 @@ QByteArray randomSuffix() {
     return out;
 }
 
-void syncFolder(const QByteArray &folder) {
-    // Makes a new name durable; some file systems refuse to sync folders, so a
-    // failure is ignored: the name is there either way.
-    if (!allowed(WriteCall::Sync, false)) return;
-    const int dirFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        ::fsync(dirFd);
-        ::close(dirFd);
+bool syncFolderFd(int folderFd) {
+    // Makes a new name durable; some file systems cannot sync folders (EINVAL):
+    // the name is there either way, so that counts as done.
+    if (!allowed(WriteCall::Sync, false)) return false;
+    const int fd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return fail();
+    const bool ok = ::fsync(fd) == 0 || errno == EINVAL || errno == EROFS;
+    if (!ok) fail();
+    ::close(fd);
+    return ok;
+}
+
+// Kills the process as a signal would inside a write: the bytes up to the
+// page-th page boundary inside the write are down, the rest not.
+[[noreturn]] void tearAndKill(int fd, const char *data, std::size_t size, std::int64_t offset, int page) {
+    std::int64_t end = offset + static_cast<std::int64_t>(size);
+    const std::int64_t firstBoundary = (offset / FilePageSize + 1) * FilePageSize;
+    const std::int64_t boundary = firstBoundary + (page - 1) * FilePageSize;
+    if (boundary < end) end = boundary;
+    for (std::int64_t at = offset; at < end;) {
+        const ssize_t n = ::pwrite(fd, data + (at - offset), static_cast<std::size_t>(end - at), at);
+        if (n <= 0) break;
+        at += n;
     }
+    ::kill(::getpid(), SIGKILL);
+    ::_exit(137);
 }
 
 }  // namespace
@@ -187,6 +206,79 @@ QByteArray NativePath(const QString &path) {
 FileIdentity PathIdentity(const QString &path) {
     struct stat st;
     if (::stat(NativePath(path).constData(), &st) != 0) return {};
+    return {st.st_dev, st.st_ino};
+}
+
+int PageBoundariesInside(std::int64_t offset, std::int64_t size) {
+    if (size <= 0) return 0;
+    const std::int64_t first = offset / FilePageSize + 1, last = (offset + size - 1) / FilePageSize;
+    return static_cast<int>(std::max<std::int64_t>(0, last - first + 1));
+}
+
+// ---- FileLocation ----
+
+FileLocation::FileLocation(FileLocation &&other) noexcept
+    : folderFd_(std::exchange(other.folderFd_, -1)),
+      folderPath_(std::move(other.folderPath_)),
+      name_(std::move(other.name_)) {}
+
+FileLocation &FileLocation::operator=(FileLocation &&other) noexcept {
+    if (this != &other) {
+        close();
+        folderFd_ = std::exchange(other.folderFd_, -1);
+        folderPath_ = std::move(other.folderPath_);
+        name_ = std::move(other.name_);
+    }
+    return *this;
+}
+
+void FileLocation::close() {
+    if (folderFd_ >= 0) ::close(folderFd_);
+    folderFd_ = -1;
+    folderPath_.clear();
+    name_.clear();
+}
+
+bool FileLocation::resolve(const QString &path) {
+    close();
+    const QByteArray native = NativePath(path);
+    if (native.isEmpty()) return failWith(ENOENT);
+    char resolved[PATH_MAX];
+    QByteArray full;
+    if (::realpath(native.constData(), resolved) != nullptr) {
+        full = resolved;
+    } else {
+        // Nothing there yet: the real folder and the name as given.
+        const QByteArray folder = folderOf(native);
+        if (::realpath(folder.constData(), resolved) == nullptr) return fail();
+        const QByteArray name = native.mid(native.lastIndexOf('/') + 1);
+        if (name.isEmpty() || name == "." || name == "..") return failWith(EISDIR);
+        full = QByteArray(resolved) + (qstrcmp(resolved, "/") == 0 ? "" : "/") + name;
+    }
+    const qsizetype slash = full.lastIndexOf('/');
+    folderPath_ = slash == 0 ? QByteArray("/") : full.left(slash);
+    name_ = full.mid(slash + 1);
+    if (name_.isEmpty()) return failWith(EISDIR);
+    folderFd_ = ::open(folderPath_.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd_ < 0) {
+        fail();
+        folderPath_.clear();
+        name_.clear();
+        return false;
+    }
+    return true;
+}
+
+QString FileLocation::path() const {
+    if (!isValid()) return {};
+    return DecodeFileName(folderPath_ == "/" ? "/" + name_ : folderPath_ + '/' + name_);
+}
+
+FileIdentity FileLocation::identity() const {
+    struct stat st;
+    if (folderFd_ < 0 || ::fstatat(folderFd_, name_.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        S_ISLNK(st.st_mode))
+        return {};
     return {st.st_dev, st.st_ino};
 }
 
@@ -270,6 +362,20 @@ bool File::open(const QString &path, Mode mode) {
         case ReadWriteCreate: flags |= O_RDWR | O_CREAT; break;
     }
     const int fd = ::open(NativePath(path).constData(), flags, 0600);
+    if (fd < 0) return fail();
+    return adopt(fd, mode != ReadOnly);
+}
+
+bool File::open(const FileLocation &location, Mode mode) {
+    close();
+    if (!location.isValid()) return failWith(EBADF);
+    int flags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW;
+    switch (mode) {
+        case ReadOnly: flags |= O_RDONLY; break;
+        case ReadWrite: flags |= O_RDWR; break;
+        case ReadWriteCreate: flags |= O_RDWR | O_CREAT; break;
+    }
+    const int fd = ::openat(location.folder(), location.name().constData(), flags, 0600);
     if (fd < 0) return fail();
     return adopt(fd, mode != ReadOnly);
 }
@@ -366,6 +472,7 @@ bool File::readAt(std::int64_t offset, void *data, std::size_t size) {
 bool File::writeAt(std::int64_t offset, const void *data, std::size_t size) {
     const auto *p = static_cast<const char *>(data);
     const WriteFault fault = faultFor(WriteCall::Write, [&] { return needsSpace(offset, size); });
+    if (fault.tearAtPage > 0) tearAndKill(fd_, p, size, offset, fault.tearAtPage);
     if (fault.error != 0) {
         if (fault.shortWrite && size > 1) {
             const std::size_t half = size / 2;
@@ -391,6 +498,12 @@ bool File::writeAt(std::int64_t offset, const void *data, std::size_t size) {
 
 bool File::copyFrom(File &source, std::int64_t from, std::int64_t to, std::int64_t size) {
     const WriteFault fault = faultFor(WriteCall::Write, [&] { return needsSpace(to, size); });
+    if (fault.tearAtPage > 0) {
+        std::vector<char> bytes(static_cast<std::size_t>(size));
+        if (source.readAt(from, bytes.data(), bytes.size()))
+            tearAndKill(fd_, bytes.data(), bytes.size(), to, fault.tearAtPage);
+        ::kill(::getpid(), SIGKILL);
+    }
     if (fault.error != 0) {
         if (fault.shortWrite && size > 1) {
             loff_t in = from, out = to;
@@ -485,32 +598,39 @@ bool File::setOwner(uid_t owner, gid_t group) {
 ReplacementFile::~ReplacementFile() {
     if (!tempName_.isEmpty()) {
         file_.close();
-        if (allowed(WriteCall::Unlink, false)) ::unlink(tempName_.constData());
+        if (allowed(WriteCall::Unlink, false)) ::unlinkat(target_->folder(), tempName_.constData(), 0);
     }
 }
 
-bool ReplacementFile::create(const QString &target, const FileIdentity &replacing) {
-    target_ = NativePath(target);
-    folder_ = folderOf(target_);
-    namePrefix_ = folder_ + '/' + tempPrefixFor(replacing);
-    replacing_ = replacing.valid();
+bool ReplacementFile::create(const FileLocation &target, const FileIdentity &replacing) {
+    target_ = &target;
+    namePrefix_ = tempPrefixFor(replacing);
+    replacing_ = replacing;
     tempName_.clear();
+    if (!target.isValid()) return failWith(EBADF);
     if (!allowed(WriteCall::CreateTemp, true)) {
         // The hook refused the unnamed file: tests use this to reach the named one.
         if (errno != EOPNOTSUPP) return false;
     } else {
-        const int fd = ::open(folder_.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        const int fd = ::openat(target.folder(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
         if (fd >= 0) return file_.adopt(fd, true) && file_.lock(File::Exclusive, 0);
         // Older kernels and some file systems have no unnamed files; then a named one.
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != ENOENT && errno != EINVAL) return fail();
     }
     if (!allowed(WriteCall::CreateTemp, true)) return false;
-    QByteArray pattern = namePrefix_ + "XXXXXX";
-    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);  // mode 0600
-    if (fd < 0) return fail();
-    tempName_ = pattern;
-    // Locked at once: a file of this name that nobody holds is left over.
-    return file_.adopt(fd, true) && file_.lock(File::Exclusive, 0);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QByteArray name = namePrefix_ + randomSuffix();
+        const int fd = ::openat(target.folder(), name.constData(),
+                                O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            return fail();
+        }
+        tempName_ = name;
+        // Locked at once: a file of this name that nobody holds is left over.
+        return file_.adopt(fd, true) && file_.lock(File::Exclusive, 0);
+    }
+    return failWith(EEXIST);
 }
 
 bool ReplacementFile::linkAs(const QByteArray &name) {
@@ -518,56 +638,89 @@ bool ReplacementFile::linkAs(const QByteArray &name) {
     // Linking an unnamed file through /proc needs no special rights; without
     // /proc the direct way works for those who have them.
     const QByteArray self = "/proc/self/fd/" + QByteArray::number(file_.fd());
-    if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW) == 0) return true;
-    if (errno == ENOENT && ::linkat(file_.fd(), "", AT_FDCWD, name.constData(), AT_EMPTY_PATH) == 0)
+    if (::linkat(AT_FDCWD, self.constData(), target_->folder(), name.constData(), AT_SYMLINK_FOLLOW) == 0)
+        return true;
+    if (errno == ENOENT && ::linkat(file_.fd(), "", target_->folder(), name.constData(), AT_EMPTY_PATH) == 0)
         return true;
     return fail();
 }
 
-bool ReplacementFile::commit() {
-    if (!file_.dataSync()) return false;
-    if (!replacing_) {
+ReplacementFile::Commit ReplacementFile::commit(bool &flushed) {
+    flushed = true;
+    const int folder = target_->folder();
+    const QByteArray &target = target_->name();
+    if (!file_.dataSync()) return Commit::Failed;
+    if (!replacing_.valid()) {
         // A new name: the file is linked there, which fails rather than replace
         // a file that appeared there meanwhile.
         if (tempName_.isEmpty()) {
-            if (!linkAs(target_)) return false;
+            if (!linkAs(target)) return Commit::Failed;
         } else {
-            if (!allowed(WriteCall::Rename, false)) return false;
-            if (::renameat2(AT_FDCWD, tempName_.constData(), AT_FDCWD, target_.constData(),
-                            RENAME_NOREPLACE) != 0) {
-                if (errno != EINVAL && errno != ENOSYS) return fail();
+            if (!allowed(WriteCall::Rename, false)) return Commit::Failed;
+            if (::renameat2(folder, tempName_.constData(), folder, target.constData(), RENAME_NOREPLACE) !=
+                0) {
+                if (errno != EINVAL && errno != ENOSYS) return fail(), Commit::Failed;
                 // No such rename here: a second name, then the temporary one goes.
-                if (::link(tempName_.constData(), target_.constData()) != 0) return fail();
-                ::unlink(tempName_.constData());
+                if (::linkat(folder, tempName_.constData(), folder, target.constData(), 0) != 0)
+                    return fail(), Commit::Failed;
+                ::unlinkat(folder, tempName_.constData(), 0);
             }
             tempName_.clear();
         }
-        syncFolder(folder_);
-        return true;
+        flushed = syncFolderFd(folder);
+        return Commit::Done;
     }
     if (tempName_.isEmpty()) {
-        // A link cannot replace a file: link under a temporary name, then rename.
+        // A link cannot replace a file: link under a temporary name first.
         for (int attempt = 0;; ++attempt) {
             const QByteArray name = namePrefix_ + randomSuffix();
             if (linkAs(name)) {
                 tempName_ = name;
                 break;
             }
-            if (LastSystemError() != EEXIST || attempt >= 100) return false;
+            if (LastSystemError() != EEXIST || attempt >= 100) return Commit::Failed;
         }
     }
-    if (!allowed(WriteCall::Rename, false) || ::rename(tempName_.constData(), target_.constData()) != 0)
-        return fail();
+    // The name must still name the file this one replaces: a file moved there
+    // or a link put there meanwhile is not ours to replace.
+    if (target_->identity() != replacing_) return Commit::NameChanged;
+    if (!allowed(WriteCall::Rename, false)) return Commit::Failed;
+    if (::renameat2(folder, tempName_.constData(), folder, target.constData(), RENAME_EXCHANGE) == 0) {
+        // Swapped in one step: the replaced file now has the temporary name.
+        // Had another file taken the name between the look and the swap, it
+        // goes back where it was.
+        struct stat st;
+        const bool ours = ::fstatat(folder, tempName_.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                          st.st_dev == replacing_.device && st.st_ino == replacing_.inode;
+        if (!ours) {
+            ::renameat2(folder, tempName_.constData(), folder, target.constData(), RENAME_EXCHANGE);
+            return Commit::NameChanged;
+        }
+        // The old file goes; should that fail, the next write removes it.
+        if (allowed(WriteCall::Unlink, false)) ::unlinkat(folder, tempName_.constData(), 0);
+    } else {
+        if (errno != EINVAL && errno != ENOSYS) return fail(), Commit::Failed;
+        // No swapping here: a plain rename, right after the look above.
+        if (::renameat(folder, tempName_.constData(), folder, target.constData()) != 0)
+            return fail(), Commit::Failed;
+    }
     tempName_.clear();
-    syncFolder(folder_);
-    return true;
+    flushed = syncFolderFd(folder);
+    return Commit::Done;
 }
 
-void RemoveStaleReplacements(const QString &path, const FileIdentity &identity) {
-    const QByteArray folder = folderOf(NativePath(ResolvedPath(path)));
+bool SyncFolder(const FileLocation &location) { return syncFolderFd(location.folder()); }
+
+void RemoveStaleReplacements(const FileLocation &location, const FileIdentity &identity) {
+    if (!location.isValid()) return;
     const QByteArray ours = identity.valid() ? tempPrefixFor(identity) : QByteArray();
-    DIR *dir = ::opendir(folder.constData());
-    if (!dir) return;
+    const int folderFd = ::openat(location.folder(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0) return;
+    DIR *dir = ::fdopendir(folderFd);
+    if (!dir) {
+        ::close(folderFd);
+        return;
+    }
     while (const dirent *entry = ::readdir(dir)) {
         const QByteArray name(entry->d_name);
         if (!name.startsWith(kTempPrefix)) continue;
@@ -593,14 +746,6 @@ void RemoveStaleReplacements(const QString &path, const FileIdentity &identity) 
         if (stale && allowed(WriteCall::Unlink, false)) ::unlinkat(::dirfd(dir), entry->d_name, 0);
     }
     ::closedir(dir);
-}
-
-bool ReplaceFile(const QString &source, const QString &target) {
-    if (!allowed(WriteCall::Rename, false) ||
-        ::rename(NativePath(source).constData(), NativePath(target).constData()) != 0)
-        return fail();
-    syncFolder(folderOf(NativePath(QFileInfo(target).absoluteFilePath())));
-    return true;
 }
 
 void RemoveFile(const QString &path) {

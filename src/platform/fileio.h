@@ -54,6 +54,39 @@ struct FileIdentity {
 // The identity of the file a path names now (following links); invalid when none.
 FileIdentity PathIdentity(const QString &path);
 
+// Where a file lives: its real folder, held open, and its name there. A path is
+// resolved to this once, when an operation starts (symbolic links followed,
+// the last one included); every later step works relative to the folder's
+// descriptor and never looks the path up again, so that a folder renamed or a
+// link flipped meanwhile cannot send a write to another file.
+class FileLocation {
+public:
+    FileLocation() = default;
+    ~FileLocation() { close(); }
+    FileLocation(const FileLocation &) = delete;
+    FileLocation &operator=(const FileLocation &) = delete;
+    FileLocation(FileLocation &&other) noexcept;
+    FileLocation &operator=(FileLocation &&other) noexcept;
+
+    // False (with the system's error kept) when the folder cannot be opened.
+    // The file itself need not exist.
+    bool resolve(const QString &path);
+    void close();
+    bool isValid() const { return folderFd_ >= 0; }
+    int folder() const { return folderFd_; }
+    const QByteArray &name() const { return name_; }
+    // The resolved path, for messages and for comparing paths.
+    QString path() const;
+    // The file the name names now, without following a link there; invalid
+    // when there is none (or it is a link).
+    FileIdentity identity() const;
+
+private:
+    int folderFd_ = -1;
+    QByteArray folderPath_;
+    QByteArray name_;
+};
+
 // Writes all the bytes to a descriptor that is not a file of ours (standard
 // output, a text file being written out); false with the system's error kept
 // when a write fails. What was written before the failure stays.
@@ -79,7 +112,17 @@ struct WriteCallInfo {
 struct WriteFault {
     int error = 0;            // 0: the call runs; otherwise it fails with this errno
     bool shortWrite = false;  // a write: half the bytes go down first, then the error
+    // A write killed inside: the bytes up to the tearAtPage-th page boundary of
+    // the file inside the write go down (a write stopped by a signal ends at a
+    // page boundary), then the process is killed. 0: not torn. Past the last
+    // boundary of the write: the process is killed after all of it.
+    int tearAtPage = 0;
 };
+
+// The page boundaries of the file that lie strictly inside [offset, offset + size):
+// the places where the system can stop a write that a signal interrupts.
+int PageBoundariesInside(std::int64_t offset, std::int64_t size);
+constexpr std::int64_t FilePageSize = 4096;
 
 // Called before every call that changes a file or a folder. Tests only.
 using WriteCallHook = std::function<WriteFault(const WriteCallInfo &)>;
@@ -105,6 +148,8 @@ public:
     // Opens a regular file (anything else is refused at once, without waiting
     // on a FIFO or a device); a new file is readable and writable by its owner only.
     bool open(const QString &path, Mode mode);
+    // The same for the name of a location; a symbolic link there is refused.
+    bool open(const FileLocation &location, Mode mode);
     // A second, writable descriptor of this file, also when its owner's write
     // bit is clear (it is set for the moment of the open and put back at once).
     bool reopenWritable(File &writable) const;
@@ -167,37 +212,42 @@ public:
     ReplacementFile(const ReplacementFile &) = delete;
     ReplacementFile &operator=(const ReplacementFile &) = delete;
 
-    // Makes the file next to target and locks it. replacing is the identity of
-    // the file it will replace (invalid when there is none): it goes into a
-    // temporary name, so that RemoveStaleReplacements can tell whose it is.
-    bool create(const QString &target, const FileIdentity &replacing);
+    // Makes the file in the target's folder and locks it. replacing is the
+    // identity of the file it will replace (invalid when there is none): it goes
+    // into a temporary name, so that RemoveStaleReplacements can tell whose it
+    // is. The location must outlive this object.
+    bool create(const FileLocation &target, const FileIdentity &replacing);
     File &file() { return file_; }
 
-    // Puts the finished file in place of target: durable first, then linked to a
-    // temporary name and renamed over target; a file that replaces nothing is
-    // linked as target (and fails when something took that name meanwhile). The
-    // descriptor stays open (and locked, when it was).
-    bool commit();
+    enum class Commit { Done, Failed, NameChanged };
+    // Puts the finished file in place of the target: durable first, then linked
+    // to a temporary name and swapped with the target in one step, provided the
+    // target's name still names the file it was made to replace (NameChanged
+    // when it names another file or nothing, with everything as it was); a file
+    // that replaces nothing is linked as the target (Failed, EEXIST, when
+    // something took that name meanwhile). The descriptor stays open (and
+    // locked, when it was). flushed is false when the folder could not be
+    // flushed after the file was put in place: the change is there all the same.
+    Commit commit(bool &flushed);
 
 private:
     bool linkAs(const QByteArray &name);
-    QByteArray target_;
-    QByteArray folder_;
+    const FileLocation *target_ = nullptr;
     QByteArray namePrefix_;
-    QByteArray tempName_;  // the name the file has now, empty while it has none
-    bool replacing_ = false;
+    QByteArray tempName_;  // the name the file has now in the folder, empty while it has none
+    FileIdentity replacing_;
     File file_;
 };
 
-// Removes what stopped programs left of their replacement files in the folder of
-// path: hidden ".vctmp-…" files made to replace the file with this identity (or
+// Removes what stopped programs left of their replacement files in a folder:
+// hidden ".vctmp-…" files made to replace the file with this identity (or
 // extra names of it), and any other such file whose lock nobody holds. Only
 // safe while holding the exclusive lock of the file with that identity (when
 // it is valid).
-void RemoveStaleReplacements(const QString &path, const FileIdentity &identity);
+void RemoveStaleReplacements(const FileLocation &location, const FileIdentity &identity);
+// Makes the names of a folder durable; false when the folder could not be flushed.
+bool SyncFolder(const FileLocation &location);
 
-// Replaces target by source in one step (both in the same folder).
-bool ReplaceFile(const QString &source, const QString &target);
 // Removes a file; failures are ignored by the callers that clean up.
 void RemoveFile(const QString &path);
 // The permission bits of a file, or -1 when it cannot be read.

@@ -18,11 +18,7 @@ constexpr std::int64_t kChunkBlocks = 10;
 // for many records is what makes a large import quick.
 constexpr std::size_t kGroupBlocks = 64;
 constexpr std::size_t kChunkBytes = kChunkBlocks * RecordSize;  // 41,160
-
-// Block 1 and the header fields that depend on it (FirstBlockDigest, and Tag and
-// HasRecords behind it) are contiguous from offset 5: one write changes them all.
-constexpr std::size_t kDigestOffset = offsetof(KeyFileHeader, FirstBlockDigest);
-constexpr std::size_t kHeaderTail = HeaderSize - kDigestOffset;
+static_assert(kGroupBlocks <= MaxUnfinishedBlocks, "a group cut short must be recognised as unfinished");
 
 StoreWriteHook g_writeHook = nullptr;
 StoreWriteHook g_readHook = nullptr;
@@ -33,15 +29,6 @@ bool hookAllows(std::int64_t blockIndex) {
         return false;
     }
     return true;
-}
-
-// The header's bytes from FirstBlockDigest on, followed by block 1: what one
-// write puts down at offset 5 whenever block 1 changes.
-std::vector<std::uint8_t> firstBlockImage(const KeyFileHeader &header, const std::uint8_t *block) {
-    std::vector<std::uint8_t> image(kHeaderTail + RecordSize);
-    std::memcpy(image.data(), reinterpret_cast<const std::uint8_t *>(&header) + kDigestOffset, kHeaderTail);
-    std::memcpy(image.data() + kHeaderTail, block, RecordSize);
-    return image;
 }
 
 void setDigest(KeyFileHeader &header, const Digest &d) {
@@ -100,8 +87,8 @@ int checkBeforePrompt(const QString &path, int &flag) {
 
 // The checks and the password test shared by every way of opening a key file.
 // On success the hold is open on the file, and header, key and length are its.
-int openChecked(const QString &path, ReadKeyFileHost &host, KeyFileHold &hold, KeyFileHeader &header,
-                QString &key, std::int64_t &length) {
+int openChecked(const QString &path, ReadKeyFileHost &host, KeyFileHold &hold, KeyFileShape &shape,
+                QString &key) {
     ClearLastSystemError();
     int flag = 0;
     if (const int rc = checkBeforePrompt(path, flag)) return rc;
@@ -120,8 +107,8 @@ int openChecked(const QString &path, ReadKeyFileHost &host, KeyFileHold &hold, K
     }
     // The file may have changed while the prompt was up: what counts is the file
     // now held.
-    if (const int rc = ReadKeyFileShape(hold.file(), header, length)) return rc;
-    const int proved = KeyProvesBlock1(hold.file(), header, candidate);
+    if (const int rc = ReadKeyFileShape(hold.file(), shape)) return rc;
+    const int proved = KeyProvesBlock1(hold.file(), shape.header, candidate);
     if (proved < 0) return StoreFailure;
     if (proved == 0) return flag != 0 ? StoreWrongPassword : StoreDamaged;
     key = candidate;
@@ -149,13 +136,13 @@ private:
 };
 
 int readRecords(const QString &path, ReadKeyFileHost &host, QString &key, KeyFileHold &hold) {
-    KeyFileHeader header;
-    std::int64_t length = 0;
+    KeyFileShape shape;
     QString candidate;
-    if (const int rc = openChecked(path, host, hold, header, candidate, length)) return rc;
+    if (const int rc = openChecked(path, host, hold, shape, candidate)) return rc;
 
+    if (shape.cutOffBytes > 0) host.cutOffTail(shape.cutOffBytes);
     host.beginRecords();
-    if (header.HasRecords != 0) {
+    if (shape.records() > 0) {
         const Keystream stream(candidate);
         // Blocks are read sixty at a time (about 250 KB: few read calls for a
         // large file) straight into record images and deciphered in place: the
@@ -165,7 +152,7 @@ int readRecords(const QString &path, ReadKeyFileHost &host, QString &key, KeyFil
         std::vector<PasswordRecord> chunk(kReadBlocks);
         WipeOnExit wipe(chunk);
         File &f = hold.file();
-        const std::int64_t blocks = (length - static_cast<std::int64_t>(HeaderSize)) / RecordSize;
+        const std::int64_t blocks = shape.blocks;
         int n = 0;
         for (std::int64_t first = 0; first < blocks; first += kReadBlocks) {
             const std::int64_t count = std::min(kReadBlocks, blocks - first);
@@ -215,34 +202,6 @@ std::vector<std::pair<std::int64_t, std::int64_t>> keptRuns(const std::vector<in
     return runs;
 }
 
-// Closes the gaps of deleted blocks in place, front to back, ten blocks at a
-// time. The first move of a new block 1 carries the header's new digest in the
-// same write; then the file is cut.
-bool compactInPlace(File &f, const KeyFileHeader &header, bool newFirstBlock,
-                    const std::vector<std::pair<std::int64_t, std::int64_t>> &runs, std::int64_t keptBlocks) {
-    std::vector<std::uint8_t> buffer(kHeaderTail + kChunkBytes);
-    std::memcpy(buffer.data(), reinterpret_cast<const std::uint8_t *>(&header) + kDigestOffset, kHeaderTail);
-    std::uint8_t *chunk = buffer.data() + kHeaderTail;
-    bool headerPending = newFirstBlock;
-    std::int64_t at = 1;
-    for (const auto &[from, to] : runs) {
-        for (std::int64_t first = from; first <= to; first += kChunkBlocks) {
-            const std::int64_t blocks = std::min(kChunkBlocks, to - first + 1);
-            const std::size_t bytes = static_cast<std::size_t>(blocks) * RecordSize;
-            if (first != at) {
-                if (!f.readAt(BlockOffset(first), chunk, bytes)) return false;
-                const bool written = headerPending
-                                         ? f.writeAt(kDigestOffset, buffer.data(), kHeaderTail + bytes)
-                                         : f.writeAt(BlockOffset(at), chunk, bytes);
-                if (!written) return false;
-                headerPending = false;
-            }
-            at += blocks;
-        }
-    }
-    return f.truncate(BlockOffset(keptBlocks + 1)) && f.dataSync();
-}
-
 }  // namespace
 
 void SetStoreWriteHook(StoreWriteHook hook) { g_writeHook = hook; }
@@ -257,9 +216,8 @@ int OpenKeyFile(const QString &path, ReadKeyFileHost &host, QString &key) {
 
 int OpenKeyFile(const QString &path, ReadKeyFileHost &host, QString &key, KeyFileHold &hold) {
     HoldForCall call(hold, path);
-    KeyFileHeader header;
-    std::int64_t length = 0;
-    return call.keepIf(openChecked(path, host, hold, header, key, length));
+    KeyFileShape shape;
+    return call.keepIf(openChecked(path, host, hold, shape, key));
 }
 
 int ReadKeyFile(const QString &path, ReadKeyFileHost &host, QString &key, FileIdentity *identity) {
@@ -278,9 +236,8 @@ int ValidateKeyFile(const QString &path) {
     if (GetFileLength(path) < MinKeyFileSize) return StoreNotAKeyFile;
     File f;
     if (!f.open(path, File::ReadOnly)) return StoreFailure;
-    KeyFileHeader header;
-    std::int64_t length = 0;
-    const int rc = ReadKeyFileShape(f, header, length);
+    KeyFileShape shape;
+    const int rc = ReadKeyFileShape(f, shape);
     return rc == StoreTooLarge ? StoreNotAKeyFile : rc;
 }
 
@@ -303,9 +260,9 @@ int ReadRecord(KeyFileHold &hold, const QString &key, int n, PasswordRecord &rec
     File &f = hold.file();
     RecordBlock block;
     WipeOnExit wipe(block.data(), block.size());
-    const std::int64_t length = f.size();
-    if (n < 1 || BlockOffset(n) + static_cast<std::int64_t>(RecordSize) > length ||
-        !f.readAt(BlockOffset(n), block.data(), block.size()))
+    KeyFileShape shape;
+    if (const int rc = ReadKeyFileShape(f, shape)) return rc == StoreTooLarge ? StoreTooLarge : StoreFailure;
+    if (n < 1 || n > shape.blocks || !f.readAt(BlockOffset(n), block.data(), block.size()))
         return StoreFailure;
     Keystream(key).apply(block.data(), block.size());
     BlockToRecord(block, record);
@@ -319,12 +276,9 @@ int RecordCount(const QString &path) {
 }
 
 int RecordCount(KeyFileHold &hold) {
-    KeyFileHeader header;
-    std::int64_t length = 0;
-    const int rc = ReadKeyFileShape(hold.file(), header, length);
-    if (rc != StoreOk && rc != StoreDamaged) return StoreFailure;
-    if (header.HasRecords == 0) return 0;
-    return static_cast<int>((length - static_cast<std::int64_t>(HeaderSize)) / RecordSize);
+    KeyFileShape shape;
+    if (ReadKeyFileShape(hold.file(), shape) != StoreOk) return StoreFailure;
+    return shape.records();
 }
 
 // ---- writing ----
@@ -344,8 +298,8 @@ int CreateKeyFile(const QString &path) {
     const RecordBlock block = emptyBlock(EmptyPasswordDigest);
     std::memcpy(image.data() + HeaderSize, block.data(), block.size());
 
-    return session.replaceOrInPlace(
-        MinKeyFileSize, [&](File &out) { return out.writeAt(0, image.data(), image.size()); }, {},
+    return session.replace(
+        MinKeyFileSize, [&](File &out) { return out.writeAt(0, image.data(), image.size()); },
         session.exists() ? -1 : 0600);
 }
 
@@ -363,7 +317,7 @@ int RecordAppender::begin() {
         session_.reset();
         return rc;
     }
-    startLength_ = end_ = reserved_ = session_->length();
+    startLength_ = end_ = reserved_ = session_->shape().dataLength();
     stream_ = std::make_unique<Keystream>(session_->key());
     return StoreOk;
 }
@@ -388,50 +342,49 @@ bool RecordAppender::reserveRoom(std::int64_t offset) {
 
 bool RecordAppender::writeGroup() {
     if (waiting_ == 0) return true;
-    File &f = session_->file();
-    const bool written = f.writeAt(end_, group_.get(), waiting_);
     const auto records = static_cast<std::int64_t>(waiting_ / RecordSize);
+    const bool written =
+        AppendBlocks(session_->file(), end_, group_.get(), static_cast<std::size_t>(records));
     waiting_ = 0;  // enciphered bytes: nothing to wipe
     if (written) {
         end_ += records * static_cast<std::int64_t>(RecordSize);
         return true;
     }
-    // Whatever part of the group got written goes again; its records are not
-    // in the file.
+    // The group is not in the file (AppendBlocks cut it back).
     appended_ -= static_cast<int>(records);
-    const int error = LastSystemError();
-    f.truncate(end_);
-    SetLastSystemError(error);
     return false;
+}
+
+int RecordAppender::replaceEmptyBlock(const PasswordRecord &record) {
+    // The record takes the place of the empty block, and the header takes the
+    // digest of its plain bytes and the records flag.
+    RecordBlock block;
+    WipeOnExit wipe(block.data(), block.size());
+    RecordToBlock(record, block);
+    Digest digest;
+    if (!GetDigest(block.data(), block.size(), digest)) return StoreFailure;
+    stream_->apply(block.data(), block.size());
+    KeyFileHeader header = session_->header();
+    setDigest(header, digest);
+    header.HasRecords = 1;
+    std::vector<std::uint8_t> image(MinKeyFileSize);
+    std::memcpy(image.data(), &header, sizeof header);
+    std::memcpy(image.data() + HeaderSize, block.data(), block.size());
+    std::vector<std::uint8_t> empty(MinKeyFileSize);
+    if (!session_->file().readAt(0, empty.data(), empty.size())) return StoreFailure;
+    const int rc = session_->replace(MinKeyFileSize,
+                                     [&](File &out) { return out.writeAt(0, image.data(), image.size()); });
+    if (rc != StoreOk && rc != StoreNotFlushed) return rc;
+    emptyImage_ = std::move(empty);
+    return StoreOk;
 }
 
 int RecordAppender::append(const PasswordRecord &record) {
     if (!session_ || finished_) return StoreFailure;
     ClearLastSystemError();
-    File &f = session_->file();
 
-    if (appended_ == 0 && session_->header().HasRecords == 0) {
-        // The first record takes the place of the empty block, and the header
-        // takes the digest of its plain bytes and the records flag, in one write.
-        RecordBlock block;
-        WipeOnExit wipe(block.data(), block.size());
-        RecordToBlock(record, block);
-        Digest digest;
-        if (!GetDigest(block.data(), block.size(), digest)) return StoreFailure;
-        stream_->apply(block.data(), block.size());
-        KeyFileHeader header = session_->header();
-        setDigest(header, digest);
-        header.HasRecords = 1;
-        const std::vector<std::uint8_t> image = firstBlockImage(header, block.data());
-        firstBytes_.resize(image.size());
-        if (!f.readAt(kDigestOffset, firstBytes_.data(), firstBytes_.size())) return StoreFailure;
-        if (!f.writeAt(kDigestOffset, image.data(), image.size())) {
-            const int error = LastSystemError();
-            f.writeAt(kDigestOffset, firstBytes_.data(), firstBytes_.size());
-            firstBytes_.clear();
-            SetLastSystemError(error);
-            return StoreFailure;
-        }
+    if (appended_ == 0 && session_->header().HasRecords == 0 && emptyImage_.empty()) {
+        if (const int rc = replaceEmptyBlock(record)) return rc;
         ++appended_;
         return StoreOk;
     }
@@ -457,12 +410,18 @@ int RecordAppender::finish() {
     int rc = StoreOk;
     if (session_) {
         File &f = session_->file();
-        if (!writeGroup() || (appended_ > 0 && !f.dataSync())) {
+        if (!writeGroup() || (end_ > startLength_ && !f.dataSync())) {
+            rc = StoreFailure;
+        } else if (appended_ > 0 && session_->checkStillNamed() != StoreOk) {
+            // Moved or replaced meanwhile: the records went into a file the
+            // name no longer names. They come out again.
+            rc = StoreChanged;
+        }
+        if (rc != StoreOk) {
             const int error = LastSystemError();
             undo();
             appended_ = 0;
             SetLastSystemError(error);
-            rc = StoreFailure;
         } else if (reserved_ > end_) {
             // Room reserved ahead and not used goes back (cutting a file at its
             // length frees what was reserved past it); a failure costs only room.
@@ -477,9 +436,15 @@ int RecordAppender::finish() {
 
 bool RecordAppender::undo() {
     File &f = session_->file();
-    bool ok = f.truncate(startLength_);
-    if (!firstBytes_.empty()) ok = f.writeAt(kDigestOffset, firstBytes_.data(), firstBytes_.size()) && ok;
-    return f.dataSync() && ok;
+    bool ok = f.truncate(startLength_) && f.dataSync();
+    if (!emptyImage_.empty()) {
+        // The file was new with the first record: the empty one goes back.
+        const int rc = session_->replace(MinKeyFileSize, [&](File &out) {
+            return out.writeAt(0, emptyImage_.data(), emptyImage_.size());
+        });
+        ok = ok && (rc == StoreOk || rc == StoreNotFlushed);
+    }
+    return ok;
 }
 
 int AppendRecord(const KeyFileTarget &target, const PasswordRecord &record) {
@@ -496,14 +461,19 @@ int RewriteRecord(const KeyFileTarget &target, int n, const PasswordRecord &reco
     RecordBlock block;
     Digest digest;
     if (!sealRecord(record, target.key, block, digest)) return StoreFailure;
+    KeyFileHeader header = session.header();
+    if (n == 1) setDigest(header, digest);
+    // A block written over in place could be cut short half old, half new: the
+    // record goes into a copy of the file that takes its place.
     File &f = session.file();
-    if (n == 1) {
-        KeyFileHeader header = session.header();
-        setDigest(header, digest);
-        const std::vector<std::uint8_t> image = firstBlockImage(header, block.data());
-        return OverwriteInPlace(f, kDigestOffset, image.data(), image.size()) ? StoreOk : StoreFailure;
-    }
-    return OverwriteInPlace(f, BlockOffset(n), block.data(), block.size()) ? StoreOk : StoreFailure;
+    const std::int64_t blocks = session.blocks();
+    return session.replace(BlockOffset(blocks + 1), [&](File &out) {
+        std::int64_t at = 1;
+        if (!out.writeAt(0, &header, sizeof header) || !copyBlocks(f, out, 1, n - 1, at)) return false;
+        if (!hookAllows(at - 1) || !out.writeAt(BlockOffset(at), block.data(), block.size())) return false;
+        ++at;
+        return copyBlocks(f, out, n + 1, blocks, at);
+    });
 }
 
 int DeleteRecord(const KeyFileTarget &target, int n) { return DeleteRecords(target, {n}); }
@@ -521,36 +491,30 @@ int DeleteRecords(const KeyFileTarget &target, std::vector<int> numbers) {
     File &f = session.file();
 
     if (numbers.front() == blocks - gone + 1 && gone < blocks) {
-        // Only records at the end: cutting the file is all there is to do. Once
-        // cut, a flush that fails cannot undo it, so it is not a failure.
-        if (!f.truncate(session.length() - gone * static_cast<std::int64_t>(RecordSize))) return StoreFailure;
-        f.dataSync();
-        return StoreOk;
+        // Only records at the end: cutting the file is all there is to do, and
+        // a cut is one step. The name is looked at right before and after it.
+        if (const int rc = session.checkStillNamed()) return rc;
+        if (!f.truncate(BlockOffset(blocks - gone + 1))) return StoreFailure;
+        const bool flushed = f.dataSync();
+        if (const int rc = session.checkStillNamed()) return rc;
+        return flushed ? StoreOk : StoreNotFlushed;
     }
 
     KeyFileHeader header = session.header();
     const auto runs = keptRuns(numbers, blocks);
     const std::int64_t kept = blocks - gone;
-    const bool newFirstBlock = numbers.front() == 1;
     if (kept == 0) {
         // Every record: the file goes back to its empty shape under the same key,
         // so that its block 1 still proves the password.
         setDigest(header, HexToBytes(EmptyBlockDigest));
         header.HasRecords = 0;
         const RecordBlock empty = emptyBlock(target.key);
-        const std::vector<std::uint8_t> image = firstBlockImage(header, empty.data());
-        return session.replaceOrInPlace(
-            MinKeyFileSize,
-            [&](File &out) {
-                return out.writeAt(0, &header, sizeof header) && hookAllows(0) &&
-                       out.writeAt(HeaderSize, empty.data(), empty.size());
-            },
-            [&](File &out) {
-                return out.writeAt(kDigestOffset, image.data(), image.size()) &&
-                       out.truncate(MinKeyFileSize) && out.dataSync();
-            });
+        return session.replace(MinKeyFileSize, [&](File &out) {
+            return out.writeAt(0, &header, sizeof header) && hookAllows(0) &&
+                   out.writeAt(HeaderSize, empty.data(), empty.size());
+        });
     }
-    if (newFirstBlock) {
+    if (numbers.front() == 1) {
         // The first record that stays becomes record 1: the header takes the
         // digest of its plain bytes.
         RecordBlock block;
@@ -561,17 +525,14 @@ int DeleteRecords(const KeyFileTarget &target, std::vector<int> numbers) {
         if (!GetDigest(block.data(), block.size(), d)) return StoreFailure;
         setDigest(header, d);
     }
-    return session.replaceOrInPlace(
-        BlockOffset(kept + 1),
-        [&](File &out) {
-            // The blocks are copied still enciphered.
-            if (!out.writeAt(0, &header, sizeof header)) return false;
-            std::int64_t at = 1;
-            for (const auto &[from, to] : runs)
-                if (!copyBlocks(f, out, from, to, at)) return false;
-            return true;
-        },
-        [&](File &out) { return compactInPlace(out, header, newFirstBlock, runs, kept); });
+    return session.replace(BlockOffset(kept + 1), [&](File &out) {
+        // The blocks are copied still enciphered.
+        if (!out.writeAt(0, &header, sizeof header)) return false;
+        std::int64_t at = 1;
+        for (const auto &[from, to] : runs)
+            if (!copyBlocks(f, out, from, to, at)) return false;
+        return true;
+    });
 }
 
 int ChangeKeyPassword(const KeyFileTarget &target, const QString &newPassword, QString &newKey) {
@@ -581,7 +542,7 @@ int ChangeKeyPassword(const KeyFileTarget &target, const QString &newPassword, Q
     if (const int rc = session.begin()) return rc;
     KeyFileHeader header = session.header();
     header.HasPassword = newPassword.isEmpty() ? 0 : 1;
-    const std::int64_t length = session.length();
+    const std::int64_t length = session.shape().dataLength();
     File &f = session.file();
 
     // One stream that turns a block under the old key into the same block under
@@ -589,47 +550,30 @@ int ChangeKeyPassword(const KeyFileTarget &target, const QString &newPassword, Q
     // the same under any key.
     Keystream rekey(target.key);
     rekey.mix(Keystream(nextKey));
-    std::vector<std::uint8_t> buffer(1 + kHeaderTail + kChunkBytes);
-    std::uint8_t *chunk = buffer.data() + 1 + kHeaderTail;
-    // Re-keys the blocks from block first on, chunk by chunk, and hands each
-    // chunk to write with its offset.
-    auto rekeyBlocks = [&](std::int64_t first, auto write) {
+    std::vector<std::uint8_t> chunk(kChunkBytes);
+    const int rc = session.replace(length, [&](File &out) {
+        if (!out.writeAt(0, &header, sizeof header)) return false;
         std::int64_t blockIndex = 0;
-        for (std::int64_t offset = BlockOffset(first); offset < length; offset += kChunkBytes) {
+        for (std::int64_t offset = BlockOffset(1); offset < length; offset += kChunkBytes) {
             const std::size_t bytes =
                 static_cast<std::size_t>(std::min<std::int64_t>(kChunkBytes, length - offset));
-            if (!f.readAt(offset, chunk, bytes)) return false;
-            rekey.applyBlocks(chunk, RecordSize, bytes / RecordSize);
-            if (!hookAllows(blockIndex) || !write(offset, bytes)) return false;
+            if (!f.readAt(offset, chunk.data(), bytes)) return false;
+            rekey.applyBlocks(chunk.data(), RecordSize, bytes / RecordSize);
+            if (!hookAllows(blockIndex) || !out.writeAt(offset, chunk.data(), bytes)) return false;
             blockIndex += kChunkBlocks;
         }
         return true;
-    };
-    const int rc = session.replaceOrInPlace(
-        length,
-        [&](File &out) {
-            return out.writeAt(0, &header, sizeof header) &&
-                   rekeyBlocks(1, [&](std::int64_t offset, std::size_t bytes) {
-                       return out.writeAt(offset, chunk, bytes);
-                   });
-        },
-        [&](File &out) {
-            // In place: the password flag, the header and block 1 in one write,
-            // then the other blocks in order.
-            buffer[0] = header.HasPassword;
-            std::memcpy(buffer.data() + 1, reinterpret_cast<const std::uint8_t *>(&header) + kDigestOffset,
-                        kHeaderTail);
-            if (!out.readAt(HeaderSize, chunk, RecordSize)) return false;
-            rekey.apply(chunk, RecordSize);
-            if (!out.writeAt(offsetof(KeyFileHeader, HasPassword), buffer.data(),
-                             1 + kHeaderTail + RecordSize))
-                return false;
-            return rekeyBlocks(2, [&](std::int64_t offset,
-                                      std::size_t bytes) { return out.writeAt(offset, chunk, bytes); }) &&
-                   out.dataSync();
-        });
-    if (rc == StoreOk) newKey = nextKey;
+    });
+    if (rc == StoreOk || rc == StoreNotFlushed) newKey = nextKey;
     return rc;
+}
+
+int RepairKeyFile(const KeyFileTarget &target, std::int64_t *bytes) {
+    WriteSession session(target);
+    if (const int rc = session.begin(true)) return rc;
+    // begin() has cut what there was to cut.
+    if (bytes) *bytes = session.cutBytes();
+    return StoreOk;
 }
 
 int AppendRecord(const QString &path, const QString &key, const PasswordRecord &record) {
@@ -646,7 +590,7 @@ bool DeleteRecord(const QString &path, const QString &key, int n) {
 
 int ChangeKeyPassword(const QString &path, const QString &key, const QString &newPassword, QString &newKey) {
     const int rc = ChangeKeyPassword(KeyFileTarget(path, key), newPassword, newKey);
-    return rc == StoreOk ? StoreOk : StoreFailure;
+    return rc == StoreOk || rc == StoreNotFlushed ? StoreOk : StoreFailure;
 }
 
 // ---- file tests ----

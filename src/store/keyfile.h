@@ -4,21 +4,33 @@
 // go again. The caller passes the path and the key (32 hexadecimal digits) of
 // the file it acts on.
 //
-// Safety of writes:
-// - Every write takes the file's exclusive lock for its duration, checks that
-//   the path still names the file the caller read (device and inode) and that
-//   the key still proves block 1, and writes nothing otherwise.
-// - Appending, rewriting a record and deleting the last records change the file
-//   in place: the header digest and block 1 always in one write call, room on
-//   the disk reserved before an append, the old bytes or length put back on any
-//   failure, and the data flushed (fdatasync) before success is reported.
-// - Every other write (deleting inside the file, re-keying, creating, copying)
-//   makes a complete new file in the same folder and puts it in place in one
-//   rename; where no such copy can be made (a folder that may not be written, a
-//   read-only file system, no room for a whole copy) it falls back to changing
-//   the file in place.
+// Safety of writes: whenever the program stops, the file holds its old content
+// or its new content (an import: the old records and whole records of its
+// batch), never anything else.
+// - A path is resolved once, when the operation (or the window's hold) starts,
+//   to its real folder, held open, and a name there; every later step works
+//   relative to that folder. Every write takes the file's exclusive lock for
+//   its duration, checks that the name still names the file the caller read
+//   (device and inode) and that the key still proves block 1, and writes
+//   nothing otherwise; before a replacement takes the name, and after a change
+//   made in the file itself, the name is checked again (StoreChanged).
+// - Appending records and deleting the last records change the file in place.
+//   An append reserves its room, sets the new length first and fills the
+//   blocks in an order that leaves every block it had not finished looking
+//   unfinished (a long run of zero bytes, see LooksUnfinished): readers pass
+//   such blocks over and the next write cuts them off. The data is flushed
+//   (fdatasync) before success is reported; on a failure the old length is
+//   put back.
+// - Every other write (the first record of a file, rewriting a record,
+//   deleting inside the file, re-keying, creating, copying) makes a complete
+//   new file in the same folder and puts it in place in one step. Where no such
+//   copy can be made (no room, a folder that cannot be written) it changes
+//   nothing and says so (StoreNoSafeCopy): a change made in place could be
+//   cut short half done.
 // - A file 2^31 bytes long or longer is refused; an append that would reach that
 //   length is refused and leaves the file as it was.
+// - A file that ends in a cut-off piece of a block (a copy cut short) is read
+//   up to its last whole block, and no write touches it until it is repaired.
 
 #include "platform/fileio.h"
 #include "store/record.h"
@@ -40,6 +52,15 @@ constexpr int StoreNotFound = 5;
 constexpr int StoreBusy = 6;       // another program held the file's lock for the whole wait
 constexpr int StoreChanged = 7;    // the file is no longer the one that was read, or its key changed
 constexpr int StoreSizeLimit = 8;  // the append would make the file 2^31 bytes long or longer
+// No complete copy can be made where the file is (no room, a folder that may not
+// be written: the system error says which), and the change cannot be made
+// safely in place: nothing was changed.
+constexpr int StoreNoSafeCopy = 9;
+// The change is in the file, but flushing it to the disk failed afterwards.
+constexpr int StoreNotFlushed = 10;
+// The file ends in a cut-off piece of a block: read up to its last whole block,
+// not written until it is repaired (RepairKeyFile).
+constexpr int StoreCutOffTail = 11;
 constexpr int StoreTooLarge = -1;
 constexpr int StoreFailure = -65536;
 
@@ -59,9 +80,12 @@ public:
     // lets nobody else read-lock the file either. StoreOk, StoreNotFound (missing
     // or a folder), StoreNotAKeyFile (not a regular file), StoreBusy, StoreFailure.
     int open(const QString &path, File::Lock lock = File::Shared, int waitMs = DefaultLockWaitMs);
-    void close() { file_.close(); }
+    void close();
     bool isOpen() const { return file_.isOpen(); }
     const QString &path() const { return path_; }
+    // Where the path led when the hold was opened: the writes through the hold
+    // go there, whatever the path names later.
+    const FileLocation &location() const { return location_; }
     FileIdentity identity() const { return file_.identity(); }
     File::Lock lock() const { return file_.lockKind(); }
     File &file() { return file_; }
@@ -69,6 +93,7 @@ public:
 private:
     friend class WriteSession;
     QString path_;
+    FileLocation location_;
     File file_;
 };
 
@@ -107,6 +132,9 @@ public:
     virtual bool readsTextsOnly() const { return false; }
     // Every record has been read (only when the file has records).
     virtual void endRecords() {}
+    // The file ends in a cut-off piece of a block of this many bytes, which was
+    // not read (the records before it were). Called before the records.
+    virtual void cutOffTail(std::int64_t /*bytes*/) {}
 };
 
 // Checks the file and its key password (asking for it when the file has one)
@@ -133,10 +161,11 @@ int ReadPasswordFlag(const QString &path);
 // StoreOk, StoreBusy, StoreFailure.
 int CreateKeyFile(const QString &path);
 
-// The writes. Results: StoreOk; StoreNotFound; StoreBusy; StoreChanged (also
-// for a record number the file does not have); StoreSizeLimit (appends);
-// StoreNotAKeyFile, StoreDamaged or StoreTooLarge for a file that is no longer a
-// whole key file; StoreFailure, with the system error kept.
+// The writes. Results: StoreOk; StoreNotFlushed (done, but not known to be on
+// the disk); StoreNotFound; StoreBusy; StoreChanged (also for a record number
+// the file does not have); StoreSizeLimit (appends); StoreNoSafeCopy;
+// StoreCutOffTail; StoreNotAKeyFile or StoreTooLarge for a file that is no
+// longer a key file; StoreFailure, with the system error kept.
 int AppendRecord(const KeyFileTarget &target, const PasswordRecord &record);
 int RewriteRecord(const KeyFileTarget &target, int n, const PasswordRecord &record);
 int DeleteRecord(const KeyFileTarget &target, int n);
@@ -148,6 +177,11 @@ int DeleteRecords(const KeyFileTarget &target, std::vector<int> numbers);
 // new key (the caller's hold stays valid: it is on the file, not the key).
 int ChangeKeyPassword(const KeyFileTarget &target, const QString &newPassword, QString &newKey);
 
+// Cuts off the piece of a block that a key file ends in (see StoreCutOffTail),
+// and the blocks an interrupted append left; StoreOk also when there was
+// nothing to cut. bytes, when given, is how much was cut.
+int RepairKeyFile(const KeyFileTarget &target, std::int64_t *bytes = nullptr);
+
 // The same writes by path and key only (no identity, no hold).
 int AppendRecord(const QString &path, const QString &key, const PasswordRecord &record);
 int RewriteRecord(const QString &path, const QString &key, int n, const PasswordRecord &record);
@@ -155,15 +189,17 @@ bool DeleteRecord(const QString &path, const QString &key, int n);
 int ChangeKeyPassword(const QString &path, const QString &key, const QString &newPassword, QString &newKey);
 
 // Appends many records under one lock and one flush (the CSV import). Records
-// are written a group at a time, in whole blocks, so the file is always a whole
-// key file. append() refuses a record at once when the file has no room for it
-// (room is reserved first) or would reach 2 GB; a record it takes may wait to
-// be written with the ones after it. When writing a group fails, that group is
-// not in the file and the append that wrote it reports the failure: the records
-// before the group stay. appended() counts the records taken, less those of a
-// group that could not be written: after finish(), the records the batch put
-// in the file. finish() writes the last group and flushes; when that fails,
-// every append of the batch is undone and the file is as it was before begin().
+// are written a group at a time with AppendBlocks, so the file always has whole
+// blocks, and a group cut short leaves only whole records and blocks that
+// readers pass over. append() refuses a record at once when the file has no
+// room for it (room is reserved first) or would reach 2 GB; a record it takes
+// may wait to be written with the ones after it. When writing a group fails,
+// that group is not in the file and the append that wrote it reports the
+// failure: the records before the group stay. appended() counts the records
+// taken, less those of a group that could not be written: after finish(), the
+// records the batch put in the file. finish() writes the last group and
+// flushes; when that fails (or the name no longer names the file), every
+// append of the batch is undone and the file is as it was before begin().
 class WriteSession;
 class Keystream;
 
@@ -179,12 +215,16 @@ public:
     // AppendRecord's codes. After StoreSizeLimit no further record fits; after
     // any other failure the caller should stop (appended() says what stays).
     int append(const PasswordRecord &record);
-    // StoreOk, or StoreFailure when the records could not be flushed (then undone).
+    // StoreOk; StoreFailure when the records could not be flushed, StoreChanged
+    // when the name no longer names the file (both undone).
     int finish();
     int appended() const { return appended_; }
 
 private:
     bool undo();
+    // The first record of a file without records takes the place of its empty
+    // block: a new file of header and record, put in place in one step.
+    int replaceEmptyBlock(const PasswordRecord &record);
     // Room for a record at offset: reserved ahead in growing steps, so that a
     // long batch does not ask for it record by record.
     bool reserveRoom(std::int64_t offset);
@@ -193,7 +233,7 @@ private:
     bool writeGroup();
     std::unique_ptr<WriteSession> session_;
     std::unique_ptr<Keystream> stream_;      // the key's, made once for the batch
-    std::vector<std::uint8_t> firstBytes_;   // what the first append replaced
+    std::vector<std::uint8_t> emptyImage_;   // the file the first record replaced (header and empty block)
     std::unique_ptr<std::uint8_t[]> group_;  // enciphered records waiting to be written
     std::size_t waiting_ = 0;                // bytes of them
     std::int64_t startLength_ = 0;

@@ -3,6 +3,7 @@
 #include "store/crypto.h"
 
 #include <sys/stat.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -13,7 +14,62 @@ namespace {
 // often before we give up.
 constexpr int kLockAttempts = 5;
 
+// The length of the run of zero bytes around position at (0 when it holds none).
+std::size_t zeroRunAround(const std::uint8_t *bytes, std::size_t size, std::size_t at) {
+    if (bytes[at] != 0) return 0;
+    std::size_t from = at, to = at + 1;
+    while (from > 0 && bytes[from - 1] == 0) --from;
+    while (to < size && bytes[to] == 0) ++to;
+    return to - from;
+}
+
 }  // namespace
+
+bool LooksUnfinished(const std::uint8_t *block) {
+    // A run of 2048 or more bytes inside a 4116-byte block covers byte 2047 or
+    // byte 4095: looking around those two is enough.
+    static_assert(UnfinishedZeroRun == 2048 && RecordSize < 2 * 2048 + 2048);
+    return zeroRunAround(block, RecordSize, 2047) >= UnfinishedZeroRun ||
+           zeroRunAround(block, RecordSize, 4095) >= UnfinishedZeroRun;
+}
+
+bool AppendBlocks(File &f, std::int64_t offset, const std::uint8_t *data, std::size_t blocks) {
+    // The system stops a write that a signal interrupts only at a page boundary
+    // of the file. A block (4116 bytes) has one or two of them inside. Written
+    // front to back, a block whose last boundary leaves at least 2048 bytes
+    // after it is safe to be cut there (those bytes stay zero); such blocks go
+    // in one write together. Any other block is written from its last boundary
+    // to its end first (inside one page: never cut), then from its start.
+    const auto size = static_cast<std::int64_t>(RecordSize);
+    const std::int64_t end = offset + static_cast<std::int64_t>(blocks) * size;
+    if (!f.truncate(end)) return false;
+    auto failed = [&] {
+        const int error = LastSystemError();
+        f.truncate(offset);
+        SetLastSystemError(error);
+        return false;
+    };
+    std::int64_t runStart = offset;  // blocks waiting to be written front to back
+    auto writeRun = [&](std::int64_t upTo) {
+        const bool ok = upTo == runStart || f.writeAt(runStart, data + (runStart - offset),
+                                                      static_cast<std::size_t>(upTo - runStart));
+        runStart = upTo;
+        return ok;
+    };
+    for (std::int64_t start = offset; start < end; start += size) {
+        const std::int64_t stop = start + size;
+        const std::int64_t lastBoundary = (stop - 1) / FilePageSize * FilePageSize;
+        if (stop - lastBoundary >= static_cast<std::int64_t>(UnfinishedZeroRun)) continue;
+        if (!writeRun(start)) return failed();
+        const std::uint8_t *block = data + (start - offset);
+        if (!f.writeAt(lastBoundary, block + (lastBoundary - start),
+                       static_cast<std::size_t>(stop - lastBoundary)) ||
+            !f.writeAt(start, block, static_cast<std::size_t>(lastBoundary - start)))
+            return failed();
+        runStart = stop;
+    }
+    return writeRun(end) || failed();
+}
 
 int PathKind(const QString &path) {
     const std::uint32_t a = GetFileAttributes(path);
@@ -22,16 +78,31 @@ int PathKind(const QString &path) {
     return StoreOk;
 }
 
-int ReadKeyFileShape(File &f, KeyFileHeader &header, std::int64_t &length) {
-    length = f.size();
-    if (length < 0) return StoreFailure;
-    if (length >= MaxKeyFileSize) return StoreTooLarge;
-    if (length < MinKeyFileSize) return StoreNotAKeyFile;
-    if (!f.readAt(0, &header, sizeof header)) return StoreFailure;
-    if (std::memcmp(header.Magic, KeyFileMagic, sizeof KeyFileMagic) != 0 ||
-        std::memcmp(header.Tag, KeyFileTag, sizeof KeyFileTag) != 0)
+int ReadKeyFileShape(File &f, KeyFileShape &shape) {
+    shape = KeyFileShape{};
+    shape.length = f.size();
+    if (shape.length < 0) return StoreFailure;
+    if (shape.length >= MaxKeyFileSize) return StoreTooLarge;
+    if (shape.length < MinKeyFileSize) return StoreNotAKeyFile;
+    if (!f.readAt(0, &shape.header, sizeof shape.header)) return StoreFailure;
+    if (std::memcmp(shape.header.Magic, KeyFileMagic, sizeof KeyFileMagic) != 0 ||
+        std::memcmp(shape.header.Tag, KeyFileTag, sizeof KeyFileTag) != 0)
         return StoreNotAKeyFile;
-    if ((length - MinKeyFileSize) % static_cast<std::int64_t>(RecordSize) != 0) return StoreDamaged;
+    const auto size = static_cast<std::int64_t>(RecordSize);
+    std::int64_t whole = (shape.length - static_cast<std::int64_t>(HeaderSize)) / size;
+    shape.cutOffBytes = (shape.length - static_cast<std::int64_t>(HeaderSize)) % size;
+    // Blocks an interrupted append left unfinished are at the end; block 1 is
+    // never one of them (it is proved by the header's digest).
+    RecordBlock block;
+    std::int64_t unfinished = 0;
+    while (whole - unfinished > 1 && unfinished <= MaxUnfinishedBlocks) {
+        if (!f.readAt(BlockOffset(whole - unfinished), block.data(), block.size())) return StoreFailure;
+        if (!LooksUnfinished(block.data())) break;
+        ++unfinished;
+    }
+    if (unfinished > MaxUnfinishedBlocks) unfinished = 0;
+    shape.unfinishedBlocks = unfinished;
+    shape.blocks = whole - unfinished;
     return StoreOk;
 }
 
@@ -48,6 +119,8 @@ int KeyProvesBlock1(File &f, const KeyFileHeader &header, const QString &key) {
 int KeyFileHold::open(const QString &path, File::Lock lock, int waitMs) {
     close();
     if (const int kind = PathKind(path)) return kind;
+    FileLocation location;
+    if (!location.resolve(path)) return StoreFailure;
     for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
         File f;
         // A file that went away or turned into something else says so.
@@ -55,10 +128,10 @@ int KeyFileHold::open(const QString &path, File::Lock lock, int waitMs) {
             const int now = PathKind(path);
             return now != StoreOk ? now : StoreFailure;
         };
-        if (!f.open(path, File::ReadWrite)) {
+        if (!f.open(location, File::ReadWrite)) {
             const int error = LastSystemError();
             if (error != EACCES && error != EPERM && error != EROFS) return openFailure();
-            if (!f.open(path, File::ReadOnly)) return openFailure();
+            if (!f.open(location, File::ReadOnly)) return openFailure();
             // An exclusive lock needs a descriptor that may write.
             if (lock == File::Exclusive && error != EROFS) {
                 File writable;
@@ -67,15 +140,21 @@ int KeyFileHold::open(const QString &path, File::Lock lock, int waitMs) {
             }
         }
         if (!f.lock(lock, waitMs)) return LastSystemError() == EWOULDBLOCK ? StoreBusy : StoreFailure;
-        // A file replaced while we waited for its lock is not the one at the path.
-        if (PathIdentity(path) == f.identity()) {
+        // A file replaced while we waited for its lock is not the one at the name.
+        if (location.identity() == f.identity()) {
             path_ = path;
+            location_ = std::move(location);
             file_ = std::move(f);
             return StoreOk;
         }
     }
     SetLastSystemError(EAGAIN);
     return StoreBusy;
+}
+
+void KeyFileHold::close() {
+    file_.close();
+    location_.close();
 }
 
 WriteSession::WriteSession(const KeyFileTarget &target, Check check) : target_(target), check_(check) {}
@@ -86,12 +165,22 @@ WriteSession::~WriteSession() {
         hold_->file().lock(File::Shared, 0);
 }
 
-int WriteSession::begin() {
+int WriteSession::begin(bool repairing) {
     ClearLastSystemError();
-    const int rc = lockAndCheck();
+    int rc = lockAndCheck();
     if (rc == StoreBusy || rc == StoreChanged) SetLastSystemError(0);  // our words, not the system's
-    if (rc == StoreOk) RemoveStaleReplacements(target_.path, exists() ? hold_->identity() : FileIdentity{});
-    return rc;
+    if (rc != StoreOk) return rc;
+    RemoveStaleReplacements(location(), exists() ? hold_->identity() : FileIdentity{});
+    if (check_ != Check::KeyFile) return StoreOk;
+    if (shape_.cutOffBytes > 0 && !repairing) return StoreCutOffTail;
+    if (shape_.unfinishedBlocks > 0 || (repairing && shape_.cutOffBytes > 0)) {
+        // What an interrupted append left goes before anything else is written.
+        if (!file().truncate(shape_.dataLength()) || !file().dataSync()) return StoreFailure;
+        cutBytes_ = shape_.length - shape_.dataLength();
+        shape_.length = shape_.dataLength();
+        shape_.unfinishedBlocks = shape_.cutOffBytes = 0;
+    }
+    return StoreOk;
 }
 
 int WriteSession::lockAndCheck() {
@@ -101,14 +190,23 @@ int WriteSession::lockAndCheck() {
             SetLastSystemError(kind == StoreNotFound ? EISDIR : EINVAL);
             return StoreFailure;
         }
-        if (kind == StoreNotFound) return StoreOk;  // nothing there to lock
-        if (GetFileAttributes(target_.path) & FileAttributeReadOnly) {
+        if (kind == StoreOk && (GetFileAttributes(target_.path) & FileAttributeReadOnly)) {
             // Read-only means read-only, whoever runs the program.
             SetLastSystemError(EACCES);
             return StoreFailure;
         }
-        const int rc = own_.open(target_.path, File::Exclusive, target_.lockWaitMs);
-        return rc == StoreNotFound ? StoreOk : rc;
+        const int rc =
+            kind == StoreOk ? own_.open(target_.path, File::Exclusive, target_.lockWaitMs) : StoreNotFound;
+        if (rc != StoreNotFound) return rc;
+        // Nothing there to lock: where the new file goes, resolved now for good.
+        if (!own_.location_.resolve(target_.path)) return StoreFailure;
+        own_.path_ = target_.path;
+        if (own_.location_.identity().valid()) {
+            // Something appeared there meanwhile (or it is a link to nowhere).
+            SetLastSystemError(EEXIST);
+            return StoreFailure;
+        }
+        return StoreOk;
     }
     if (kind != StoreOk) return kind;
 
@@ -125,7 +223,7 @@ int WriteSession::lockAndCheck() {
         }
         if (holdLockBefore_ != File::Exclusive && !f.lock(File::Exclusive, target_.lockWaitMs))
             return LastSystemError() == EWOULDBLOCK ? StoreBusy : StoreFailure;
-        if (PathIdentity(target_.path) != f.identity()) return StoreChanged;
+        if (hold_->location().identity() != f.identity()) return StoreChanged;
     } else {
         const int rc = own_.open(target_.path, File::Exclusive, target_.lockWaitMs);
         if (rc != StoreOk) return rc;
@@ -135,62 +233,50 @@ int WriteSession::lockAndCheck() {
 }
 
 int WriteSession::checkKeyFile() {
-    // The caller's view of the file holds only while the file is a whole key file
-    // and block 1 still proves the caller's key.
-    if (const int rc = ReadKeyFileShape(file(), header_, length_)) return rc;
-    const int proved = KeyProvesBlock1(file(), header_, target_.key);
+    // The caller's view of the file holds only while the file is a key file and
+    // block 1 still proves the caller's key.
+    if (const int rc = ReadKeyFileShape(file(), shape_)) return rc;
+    const int proved = KeyProvesBlock1(file(), shape_.header, target_.key);
     return proved < 0 ? StoreFailure : proved == 0 ? StoreChanged : StoreOk;
 }
 
-bool WriteSession::commit(ReplacementFile &replacement, int mode) {
+int WriteSession::checkStillNamed() {
+    if (location().identity() == file().identity()) return StoreOk;
+    SetLastSystemError(0);
+    return StoreChanged;
+}
+
+int WriteSession::replace(std::int64_t newLength, const std::function<bool(File &)> &writeCopy, int mode) {
+    ReplacementFile replacement;
+    const FileIdentity replacing = exists() ? hold_->identity() : FileIdentity{};
+    auto noCopy = [] { return CannotCopyHere(LastSystemError()) ? StoreNoSafeCopy : StoreFailure; };
+    if (!replacement.create(location(), replacing) || !replacement.file().reserve(0, newLength))
+        return noCopy();
+    if (!writeCopy(replacement.file())) return noCopy();
     File &next = replacement.file();
     // The new file is locked before anybody can see it, and the owner, group and
     // mode of the file it replaces come with it (the owner only as far as we may
     // give it away; the mode always).
-    if (!next.lock(File::Exclusive, 0)) return false;
+    if (!next.lock(File::Exclusive, 0)) return StoreFailure;
     struct stat st {};
     if (exists() && ::fstat(file().fd(), &st) == 0) {
         if (st.st_uid != ::geteuid() || st.st_gid != ::getegid()) next.setOwner(st.st_uid, st.st_gid);
         if (mode < 0) mode = static_cast<int>(st.st_mode & 07777);
     }
-    if (mode >= 0 && !next.setMode(static_cast<mode_t>(mode))) return false;
-    if (!replacement.commit()) return false;
+    if (mode >= 0 && !next.setMode(static_cast<mode_t>(mode))) return StoreFailure;
+    bool flushed = true;
+    switch (replacement.commit(flushed)) {
+        case ReplacementFile::Commit::Failed: return StoreFailure;
+        case ReplacementFile::Commit::NameChanged: SetLastSystemError(0); return StoreChanged;
+        case ReplacementFile::Commit::Done: break;
+    }
     // The hold moves to the new file; the old one's lock goes with its descriptor,
     // which frees the replaced file's blocks when it closes: that may take a
     // while for a large file, and need not hold up the caller.
     hold_->file_.closeInBackground();
     hold_->path_ = target_.path;
     hold_->file_ = std::move(next);
-    return true;
-}
-
-int WriteSession::replaceOrInPlace(std::int64_t newLength, const std::function<bool(File &)> &writeCopy,
-                                   const std::function<bool(File &)> &inPlace, int mode) {
-    {
-        ReplacementFile replacement;
-        if (replacement.create(ResolvedPath(target_.path), exists() ? hold_->identity() : FileIdentity{}) &&
-            replacement.file().reserve(0, newLength) && writeCopy(replacement.file()) &&
-            commit(replacement, mode))
-            return StoreOk;
-        if (!exists() || !CannotCopyHere(LastSystemError())) return StoreFailure;
-    }  // an unfinished copy is gone before the file is changed in place
-    if (inPlace) return inPlace(file()) ? StoreOk : StoreFailure;
-    // The whole file again over the old one: room first, then the new bytes over
-    // the old ones, then the rest cut off, so that no room is needed beyond the
-    // longer of the two files.
-    File &f = file();
-    return f.reserve(0, newLength) && writeCopy(f) && f.truncate(newLength) && f.dataSync() ? StoreOk
-                                                                                            : StoreFailure;
-}
-
-bool OverwriteInPlace(File &f, std::int64_t offset, const void *data, std::size_t size) {
-    std::vector<std::uint8_t> old(size);
-    if (!f.readAt(offset, old.data(), size)) return false;
-    if (f.writeAt(offset, data, size) && f.dataSync()) return true;
-    const int error = LastSystemError();
-    if (f.writeAt(offset, old.data(), size)) f.dataSync();
-    SetLastSystemError(error);
-    return false;
+    return flushed ? StoreOk : StoreNotFlushed;
 }
 
 bool CannotCopyHere(int error) {

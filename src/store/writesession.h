@@ -9,6 +9,19 @@
 
 namespace vc {
 
+// What the bytes of an open key file say about it.
+struct KeyFileShape {
+    KeyFileHeader header{};
+    std::int64_t length = 0;            // the file's length
+    std::int64_t blocks = 0;            // whole blocks that hold records (or the empty block)
+    std::int64_t unfinishedBlocks = 0;  // whole blocks after them that an interrupted append left
+    std::int64_t cutOffBytes = 0;       // bytes after the last whole block
+    // What the file lists: its blocks, or none when its header says it has no records.
+    int records() const { return header.HasRecords != 0 ? static_cast<int>(blocks) : 0; }
+    // The length of the file up to its last record block.
+    std::int64_t dataLength() const { return BlockOffset(blocks + 1); }
+};
+
 class WriteSession {
 public:
     // KeyFile: the file must be the caller's key file (identity, shape, key).
@@ -21,37 +34,47 @@ public:
     WriteSession(const WriteSession &) = delete;
     WriteSession &operator=(const WriteSession &) = delete;
 
-    int begin();
+    // Takes the lock and checks the file. A key file whose last append was
+    // interrupted loses the unfinished blocks here, before anything else is
+    // written; one that ends in a cut-off piece of a block is refused
+    // (StoreCutOffTail) unless the session is for repairing it.
+    int begin(bool repairing = false);
 
     bool exists() const { return hold_->isOpen(); }
     File &file() { return hold_->file(); }
+    const FileLocation &location() const { return hold_->location(); }
     const QString &key() const { return target_.key; }
-    const KeyFileHeader &header() const { return header_; }
-    std::int64_t length() const { return length_; }
-    std::int64_t blocks() const { return (length_ - static_cast<std::int64_t>(HeaderSize)) / RecordSize; }
-    // What the file lists: its blocks, or none when its header says it has no records.
-    int records() const { return header_.HasRecords != 0 ? static_cast<int>(blocks()) : 0; }
+    const KeyFileShape &shape() const { return shape_; }
+    const KeyFileHeader &header() const { return shape_.header; }
+    std::int64_t blocks() const { return shape_.blocks; }
+    int records() const { return shape_.records(); }
+    // What begin() cut off the end of the file (unfinished blocks, a cut-off piece).
+    std::int64_t cutBytes() const { return cutBytes_; }
 
     // Writes a whole new file of newLength bytes with writeCopy and puts it in
-    // the file's place, keeping the owner, the group and the mode (or giving it
-    // mode, when not -1). Where the folder cannot take a copy (no right to write
-    // there, a read-only file system, no room), runs inPlace on the file instead;
-    // without inPlace, writeCopy writes over the file itself, which is then cut.
-    int replaceOrInPlace(std::int64_t newLength, const std::function<bool(File &)> &writeCopy,
-                         const std::function<bool(File &)> &inPlace = {}, int mode = -1);
+    // the file's place in one step, keeping the owner, the group and the mode
+    // (or giving it mode, when not -1); the caller's hold moves to the new file.
+    // StoreOk; StoreNotFlushed (in place, but the folder could not be flushed);
+    // StoreNoSafeCopy when no copy can be made where the file is (no room, a
+    // folder that cannot be written): nothing changed; StoreChanged when the
+    // name no longer names the locked file; StoreFailure.
+    int replace(std::int64_t newLength, const std::function<bool(File &)> &writeCopy, int mode = -1);
+
+    // For a change made in the file itself: StoreOk while the name still names
+    // the locked file, else StoreChanged (the file was moved or replaced).
+    int checkStillNamed();
 
 private:
     int lockAndCheck();
     int checkKeyFile();
-    bool commit(ReplacementFile &replacement, int mode);
 
     KeyFileTarget target_;
     Check check_;
     KeyFileHold own_;
     KeyFileHold *hold_ = &own_;
     File::Lock holdLockBefore_ = File::Unlocked;
-    KeyFileHeader header_{};
-    std::int64_t length_ = 0;
+    KeyFileShape shape_;
+    std::int64_t cutBytes_ = 0;
 };
 
 // What a path names, before anything is opened: StoreNotFound (nothing, or a
@@ -59,20 +82,34 @@ private:
 int PathKind(const QString &path);
 
 // Reads the header of an open file and checks the shape of a key file (length,
-// magic, tag): StoreOk, StoreNotAKeyFile, StoreDamaged, StoreTooLarge or
-// StoreFailure. length is the file's length.
-int ReadKeyFileShape(File &f, KeyFileHeader &header, std::int64_t &length);
+// magic, tag): StoreOk, StoreNotAKeyFile, StoreTooLarge or StoreFailure. A
+// file that ends in a cut-off piece of a block is StoreOk here with
+// cutOffBytes set; its readers go on with the whole blocks.
+int ReadKeyFileShape(File &f, KeyFileShape &shape);
 
 // Whether the key deciphers block 1 to the header's digest: 1 yes, 0 no, -1 when
 // it could not be read or digested.
 int KeyProvesBlock1(File &f, const KeyFileHeader &header, const QString &key);
 
-// Writes bytes over bytes of the file and flushes them; on any failure the old
-// bytes are put back, so the file is as it was.
-bool OverwriteInPlace(File &f, std::int64_t offset, const void *data, std::size_t size);
+// Whether a block holds a run of UnfinishedZeroRun or more zero bytes: what a
+// block that an append had not finished looks like (its room is set aside as
+// zeros before it is filled), and what a written block never does (its bytes
+// would have to equal the key stream over that run).
+constexpr std::size_t UnfinishedZeroRun = 2048;
+bool LooksUnfinished(const std::uint8_t *block);
+// No append leaves more unfinished blocks than it writes in one group: a longer
+// run of such blocks at the end of a file is not ours, and is read as it is.
+constexpr std::int64_t MaxUnfinishedBlocks = 64;
 
-// Whether a failure means that no copy can be made in the file's folder, so that
-// a write should change the file in place instead.
+// Appends whole blocks at the end of the file (offset: its length, a block
+// boundary) so that a kill at any point leaves a file of whole blocks in which
+// every block not yet complete looks unfinished: the new length is set first
+// (the room reads as zeros), then each block is filled in an order that never
+// leaves fewer than UnfinishedZeroRun zero bytes in a block that is not done.
+// On a failure the file is cut back to offset.
+bool AppendBlocks(File &f, std::int64_t offset, const std::uint8_t *data, std::size_t blocks);
+
+// Whether a failure means that no copy can be made in the file's folder.
 bool CannotCopyHere(int error);
 
 }  // namespace vc

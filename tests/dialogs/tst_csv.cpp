@@ -532,9 +532,11 @@ private slots:
         other.close();
 
         const QByteArray three = Gbk(QStringLiteral("a,,,,,,,\"\"\r\nb,,,,,,,\"\"\r\nc,,,,,,,\"\"\r\n"));
-        // No room for the second record.
-        SetWriteCallHook([](const WriteCallInfo &info) {
-            return info.call == WriteCall::Allocate ? WriteFault{ENOSPC, false} : WriteFault{};
+        // No room for the second record (the first takes the place of the
+        // empty block in a new file of one block).
+        SetWriteCallHook([allocations = 0](const WriteCallInfo &info) mutable {
+            return info.call == WriteCall::Allocate && ++allocations > 1 ? WriteFault{ENOSPC, false}
+                                                                         : WriteFault{};
         });
         CsvKeyFileSink sink(KeyFileTarget(key, EmptyPasswordDigest));
         QCOMPARE(ImportCsvBytes(three, false, sink), 1);

@@ -229,11 +229,11 @@ private slots:
         QFile::remove(path);
         if (kind == "garbage") QVERIFY(WriteFile(path, QByteArray(5000, 'x')));
         if (kind == "damaged") {
-            // A key file with part of a record after its blocks.
+            // A key file without password whose block 1 no longer matches its header.
             QVERIFY(MakeKeyFile(path, Titled({"a"})));
             QFile f(path);
-            QVERIFY(f.open(QIODevice::Append));
-            f.write(QByteArray(100, '\0'));
+            QVERIFY(f.open(QIODevice::ReadWrite) && f.seek(100));
+            f.write("x");
         }
         if (kind == "huge") {
             // A key file grown to 2^31 bytes, without taking the room on the disk.
@@ -597,7 +597,7 @@ private slots:
     void failedRekeyChangesNothing_data() {
         QTest::addColumn<int>("error");
         QTest::newRow("I/O error") << EIO;
-        QTest::newRow("disk full") << ENOSPC;  // no room for a copy, nor in place
+        QTest::newRow("disk full") << ENOSPC;  // no room for a copy: the file's own words
     }
     void failedRekeyChangesNothing() {
         QFETCH(int, error);
@@ -616,7 +616,11 @@ private slots:
         SetWriteCallHook(nullptr);
         QVERIFY(!closed);
         QCOMPARE(messages->messages.size(), 1);
-        QCOMPARE(messages->messages[0].title, QStringLiteral("错误"));
+        if (error == ENOSPC) {
+            QCOMPARE(messages->texts(), QStringList({MsgNoRoomForCopy + "\r\n" + path}));
+        } else {
+            QCOMPARE(messages->messages[0].title, QStringLiteral("错误"));
+        }
         QCOMPARE(g_KeyDigest, key);
         QCOMPARE(ReadFile(path), bytes);
         QCOMPARE(OpenKeyFileHold().identity(), held);
@@ -627,6 +631,47 @@ private slots:
         QVERIFY(changeKeyPassword("Old", "New"));
         QCOMPARE(g_KeyDigest, GetKeyDigest("New"));
         QVERIFY(HeldBySelf(path));
+    }
+
+    // A file that ends in a cut-off piece of a block opens with its whole
+    // records; the window offers to cut the piece off, and until it is gone
+    // the file is not written.
+    void cutOffTailIsOfferedForCutting_data() {
+        QTest::addColumn<bool>("cut");
+        QTest::newRow("cut it off") << true;
+        QTest::newRow("keep it") << false;
+    }
+    void cutOffTailIsOfferedForCutting() {
+        QFETCH(bool, cut);
+        const QString path = keyFile("cut-off.qlt", {"a", "b"}, "pw");
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::Append));
+            f.write(QByteArray(100, 'x'));
+        }
+        const QByteArray bytes = ReadFile(path);
+        answerPrompt("pw");
+        messages->answers << (cut ? QMessageBox::Yes : QMessageBox::No);
+        QVERIFY(w->ShellOpenKeyFile(path));
+        QCOMPARE(titles(), QStringList({"a", "b"}));
+        QCOMPARE(messages->messages.size(), 1);
+        QVERIFY(messages->texts()[0].startsWith(MsgCutOffTail.arg(100).arg(2)));
+        QCOMPARE(messages->messages[0].icon, MessageIcon::Question);
+        QCOMPARE(ReadFile(path), cut ? bytes.left(bytes.size() - 100) : bytes);
+        messages->messages.clear();
+        // A change to the file: refused while the piece is there.
+        w->list()->setCurrentIndex(w->listModel()->index(1, 0));
+        w->list()->selectionModel()->select(w->listModel()->index(1, 0),
+                                            QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        messages->answers << QMessageBox::Yes;
+        w->mnuDelPwd_Click();
+        if (cut) {
+            QCOMPARE(titles(), QStringList({"a"}));
+        } else {
+            QCOMPARE(messages->texts().last(), MsgCutOffTailRefused + "\r\n" + path);
+            QCOMPARE(titles(), QStringList({"a", "b"}));
+            QCOMPARE(ReadFile(path), bytes);
+        }
     }
 
     // Another key file renamed over the open one (under the same password) is

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -27,11 +28,19 @@ QStringList entries(const QString &dir) {
     return QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System);
 }
 
+FileLocation locate(const QString &path) {
+    FileLocation location;
+    location.resolve(path);
+    return location;
+}
+
 // Writes a replacement for target with the given bytes and puts it in place.
 bool replace(const QString &target, const QByteArray &bytes) {
+    const FileLocation location = locate(target);
     ReplacementFile r;
-    return r.create(target, PathIdentity(target)) && r.file().writeAt(0, bytes.constData(), bytes.size()) &&
-           r.commit();
+    bool flushed = false;
+    return r.create(location, location.identity()) && r.file().writeAt(0, bytes.constData(), bytes.size()) &&
+           r.commit(flushed) == ReplacementFile::Commit::Done && flushed;
 }
 
 }  // namespace
@@ -175,8 +184,9 @@ private slots:
                 return WriteFault{};
             });
         {
+            const FileLocation location = locate(p);
             ReplacementFile r;
-            QVERIFY(r.create(p, PathIdentity(p)));
+            QVERIFY(r.create(location, PathIdentity(p)));
             QVERIFY(r.file().writeAt(0, "half", 4));
             QCOMPARE(entries(folder.path()).size(), named ? 2 : 1);
         }
@@ -187,13 +197,86 @@ private slots:
     void newNameIsNeverReplaced() {
         QTemporaryDir folder;
         const QString p = folder.filePath(QStringLiteral("fresh"));
+        const FileLocation location = locate(p);
         ReplacementFile r;
-        QVERIFY(r.create(p, FileIdentity{}));
+        QVERIFY(r.create(location, FileIdentity{}));
         QVERIFY(r.file().writeAt(0, "mine", 4));
         QVERIFY(writeAll(p, "theirs"));  // someone took the name meanwhile
-        QVERIFY(!r.commit());
+        bool flushed = false;
+        QVERIFY(r.commit(flushed) == ReplacementFile::Commit::Failed);
         QCOMPARE(LastSystemError(), EEXIST);
         QCOMPARE(readAll(p), QByteArray("theirs"));
+    }
+
+    // A replacement takes the name only while the name still names the file it
+    // was made to replace: a file moved there, or a link put there, stays.
+    void replacementChecksTheNameBeforeItTakesIt_data() {
+        QTest::addColumn<int>("change");
+        QTest::addColumn<bool>("named");
+        for (bool named : {false, true}) {
+            QTest::addRow("file moved onto the name%s", named ? ", named temp" : "") << 0 << named;
+            QTest::addRow("link put at the name%s", named ? ", named temp" : "") << 1 << named;
+            QTest::addRow("name removed%s", named ? ", named temp" : "") << 2 << named;
+        }
+    }
+    void replacementChecksTheNameBeforeItTakesIt() {
+        QFETCH(int, change);
+        QFETCH(bool, named);
+        QTemporaryDir folder;
+        const QString p = folder.filePath(QStringLiteral("k.qlt"));
+        const QString other = folder.filePath(QStringLiteral("other"));
+        QVERIFY(writeAll(p, "old") && writeAll(other, "theirs"));
+        const FileLocation location = locate(p);
+        const FileIdentity old = location.identity();
+        if (named) SetWriteCallHook(vc::test::NamedTemporaryFilesOnly());
+        ReplacementFile r;
+        QVERIFY(r.create(location, old));
+        QVERIFY(r.file().writeAt(0, "new", 3));
+        const QByteArray native = QFile::encodeName(p);
+        switch (change) {
+            case 0: QVERIFY(::rename(QFile::encodeName(other).constData(), native.constData()) == 0); break;
+            case 1:
+                QVERIFY(::unlink(native.constData()) == 0);
+                QVERIFY(::symlink(QFile::encodeName(other).constData(), native.constData()) == 0);
+                break;
+            default: QVERIFY(::unlink(native.constData()) == 0);
+        }
+        bool flushed = false;
+        QVERIFY(r.commit(flushed) == ReplacementFile::Commit::NameChanged);
+        SetWriteCallHook(nullptr);
+        if (change == 0) QCOMPARE(readAll(p), QByteArray("theirs"));
+        if (change == 1) QCOMPARE(readAll(other), QByteArray("theirs"));
+        if (change == 2) QVERIFY(!QFileInfo::exists(p));
+    }
+
+    // The folder and the name are taken when the path is resolved: a link
+    // flipped afterwards changes nothing about where the file is.
+    void locationIsResolvedOnce() {
+        QTemporaryDir folder;
+        QDir d(folder.path());
+        QVERIFY(d.mkdir(QStringLiteral("a")) && d.mkdir(QStringLiteral("b")));
+        QVERIFY(writeAll(d.filePath(QStringLiteral("a/k.qlt")), "a") &&
+                writeAll(d.filePath(QStringLiteral("b/k.qlt")), "b"));
+        const QString link = d.filePath(QStringLiteral("link.qlt"));
+        QVERIFY(QFile::link(d.filePath(QStringLiteral("a/k.qlt")), link));
+        const FileLocation location = locate(link);
+        QCOMPARE(location.path(), QFileInfo(d.filePath(QStringLiteral("a/k.qlt"))).canonicalFilePath());
+        QVERIFY(QFile::remove(link) && QFile::link(d.filePath(QStringLiteral("b/k.qlt")), link));
+        File f;
+        QVERIFY(f.open(location, File::ReadOnly));
+        char c = 0;
+        QVERIFY(f.readAt(0, &c, 1));
+        QCOMPARE(c, 'a');
+        // A link at the name itself is not followed.
+        const FileLocation atLink = [&] {
+            FileLocation l;
+            l.resolve(d.filePath(QStringLiteral("missing")));
+            return l;
+        }();
+        QVERIFY(::symlink("a/k.qlt", QFile::encodeName(d.filePath(QStringLiteral("missing"))).constData()) ==
+                0);
+        QVERIFY(!f.open(atLink, File::ReadOnly));
+        QVERIFY(!atLink.identity().valid());
     }
 
     // What a stopped program left behind goes; what another one is still
@@ -217,7 +300,7 @@ private slots:
         QVERIFY(writeAll(folder.filePath(QStringLiteral(".vctmpfoo")), "not ours"));
         QVERIFY(writeAll(folder.filePath(QStringLiteral("notes.txt")), "not ours"));
 
-        RemoveStaleReplacements(p, id);
+        RemoveStaleReplacements(locate(p), id);
         QStringList left = entries(folder.path());
         left.sort();
         QStringList expected{QStringLiteral(".vctmp-456-dddddd"), QStringLiteral(".vctmpfoo"),

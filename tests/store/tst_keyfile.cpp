@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <cstring>
+#include <numeric>
 #include <set>
 
 using namespace vc;
@@ -306,7 +307,8 @@ private slots:
         QTest::newRow("4145 bytes") << valid.left(4145) << int(StoreNotAKeyFile);
         QTest::newRow("4146 bytes") << valid << int(StoreOk);
         QTest::newRow("one more block") << valid + QByteArray(4116, 'x') << int(StoreOk);
-        QTest::newRow("damaged length") << valid + QByteArray(4116 * 2 + 1, 'x') << int(StoreDamaged);
+        // Read up to its last whole block (see cutOffTail).
+        QTest::newRow("cut-off tail") << valid + QByteArray(4116 * 2 + 1, 'x') << int(StoreOk);
         QByteArray magic = valid;
         magic[3] = 'X';
         QTest::newRow("wrong magic") << magic << int(StoreNotAKeyFile);
@@ -324,16 +326,86 @@ private slots:
         QCOMPARE(ValidateKeyFile(p), result);
     }
 
-    void damagedFileFailsBeforePrompt() {
-        const QString p = makeFile("damaged.qlt", 2, QStringLiteral("pw"));
-        QFile f(p);
-        QVERIFY(f.open(QIODevice::Append));
-        f.write("x");
-        f.close();
-        StoreHost host;
+    // A file that ends in a cut-off piece of a block (a copy cut short) opens
+    // with its whole records and says how much it passed over; no write
+    // touches it until the piece is cut off.
+    void cutOffTail_data() {
+        QTest::addColumn<int>("extra");
+        QTest::newRow("one byte") << 1;
+        QTest::newRow("all but one byte of a block") << 4115;
+    }
+    void cutOffTail() {
+        QFETCH(int, extra);
+        const QString p = makeFile("cut.qlt", 2, QStringLiteral("pw"));
+        {
+            QFile f(p);
+            QVERIFY(f.open(QIODevice::Append));
+            f.write(QByteArray(extra, 'x'));
+        }
+        const QByteArray cut = ReadFile(p);
+        struct Host : StoreHost {
+            std::int64_t cutOff = 0;
+            void cutOffTail(std::int64_t bytes) override { cutOff = bytes; }
+        } host;
+        host.passwords << QStringLiteral("pw");
         QString key;
-        QCOMPARE(ReadKeyFile(p, host, key), StoreDamaged);
-        QCOMPARE(host.prompts, 0);
+        QCOMPARE(ReadKeyFile(p, host, key), StoreOk);
+        QCOMPARE(host.titles(), QStringList({"r1", "r2"}));
+        QCOMPARE(host.cutOff, std::int64_t(extra));
+        QCOMPARE(RecordCount(p), 2);
+
+        const KeyFileTarget t(p, key);
+        QString newKey;
+        QCOMPARE(AppendRecord(t, MakeRecord(QStringLiteral("r3"))), StoreCutOffTail);
+        QCOMPARE(RewriteRecord(t, 1, MakeRecord(QStringLiteral("x"))), StoreCutOffTail);
+        QCOMPARE(DeleteRecord(t, 1), StoreCutOffTail);
+        QCOMPARE(ChangeKeyPassword(t, QStringLiteral("new"), newKey), StoreCutOffTail);
+        QCOMPARE(ReadFile(p), cut);
+
+        std::int64_t bytes = -1;
+        QCOMPARE(RepairKeyFile(t, &bytes), StoreOk);
+        QCOMPARE(bytes, std::int64_t(extra));
+        QCOMPARE(ReadFile(p), cut.left(cut.size() - extra));
+        QCOMPARE(AppendRecord(t, MakeRecord(QStringLiteral("r3"))), StoreOk);
+        QCOMPARE(readTitles(p, QStringLiteral("pw")), QStringList({"r1", "r2", "r3"}));
+        QCOMPARE(RepairKeyFile(t, &bytes), StoreOk);  // nothing left to cut
+        QCOMPARE(bytes, std::int64_t(0));
+    }
+
+    // What an append cut short leaves (its room set aside as zeros and not all
+    // filled) is passed over by readers and cut off by the next write; a file
+    // that ends in more such blocks than an append writes at once is read as
+    // it is.
+    void unfinishedBlocksArePassedOver_data() {
+        QTest::addColumn<int>("blocks");
+        QTest::addColumn<int>("filled");  // bytes of the first unfinished block that were written
+        QTest::addColumn<int>("records");
+        QTest::newRow("one empty block") << 1 << 0 << 3;
+        QTest::newRow("half a block written") << 1 << 2058 << 3;
+        QTest::newRow("all but 2048 bytes written") << 1 << 4116 - 2048 << 3;
+        QTest::newRow("a group of 64") << 64 << 0 << 3;
+        QTest::newRow("65 zero blocks are not ours") << 65 << 0 << 3 + 65;
+    }
+    void unfinishedBlocksArePassedOver() {
+        QFETCH(int, blocks);
+        QFETCH(int, filled);
+        QFETCH(int, records);
+        const QString p = makeFile("unfinished.qlt", 3, QStringLiteral("pw"));
+        const QByteArray whole = ReadFile(p);
+        QByteArray tail(blocks * int(RecordSize), '\0');
+        const QByteArray block4 = ReadFile(p).mid(int(BlockOffset(2)), int(RecordSize));
+        tail.replace(0, filled, block4.left(filled));
+        QVERIFY(WriteFile(p, whole + tail));
+        StoreHost host;
+        host.passwords << QStringLiteral("pw");
+        QString key;
+        QCOMPARE(ReadKeyFile(p, host, key), StoreOk);
+        QCOMPARE(int(host.records.size()), records);
+        QCOMPARE(RecordCount(p), records);
+        QCOMPARE(AppendRecord(KeyFileTarget(p, key), MakeRecord(QStringLiteral("r4"))), StoreOk);
+        if (records == 3)
+            QCOMPARE(readTitles(p, QStringLiteral("pw")), QStringList({"r1", "r2", "r3", "r4"}));
+        QCOMPARE(RecordCount(p), records + 1);
     }
 
     void alteredFirstBlock() {
@@ -588,52 +660,68 @@ private slots:
 
     // ---- where no copy can be made ----
 
-    // A folder the program may not write to (or a read-only file system, or no
-    // room for a whole copy): the writes that go through a copy work in place
-    // and give the same file.
-    void inPlaceWhenNoCopyCanBeMade_data() {
+    // Where no whole copy can be made (a folder the program may not write to,
+    // a read-only file system, no room for a copy), the writes that need one
+    // change nothing and say why: a change made in place could be cut short
+    // half done. Appending and deleting the last records work in place.
+    void noSafeCopyChangesNothing_data() {
         QTest::addColumn<int>("operation");
-        QTest::newRow("delete 1") << 0;
-        QTest::newRow("delete in the middle") << 1;
-        QTest::newRow("delete a set") << 2;
-        QTest::newRow("delete every record") << 3;
-        QTest::newRow("re-key") << 4;
-        QTest::newRow("create over a file") << 5;
-        QTest::newRow("copy over a file") << 6;
+        QTest::addColumn<int>("error");  // of the temporary file
+        QTest::addColumn<int>("result");
+        const int refused = StoreNoSafeCopy;
+        const char *names[] = {
+            "delete 1",           "delete in the middle", "delete a set", "delete every record", "re-key",
+            "create over a file", "copy over a file",     "rewrite 3",    "first record",        "append",
+            "delete the last 2"};
+        for (int op = 0; op < 11; ++op)
+            for (int error : {EACCES, ENOSPC})
+                QTest::addRow("%s, %s", names[op], error == EACCES ? "folder not writable" : "no room")
+                    << op << error << (op >= 9 ? int(StoreOk) : refused);
     }
-    void inPlaceWhenNoCopyCanBeMade() {
+    void noSafeCopyChangesNothing() {
         QFETCH(int, operation);
+        QFETCH(int, error);
+        QFETCH(int, result);
         const QString key = GetKeyDigest(QStringLiteral("pw"));
-        auto run = [&](const QString &p) {
-            const KeyFileTarget t(p, key);
-            QString newKey;
-            switch (operation) {
-                case 0: return DeleteRecord(t, 1);
-                case 1: return DeleteRecord(t, 12);
-                case 2: return DeleteRecords(t, {2, 3, 11, 20, 21});
-                case 3:
-                    return DeleteRecords(t, {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13,
-                                             14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25});
-                case 4: return ChangeKeyPassword(t, QStringLiteral("new"), newKey);
-                case 5: return CreateKeyFile(p);
-                default: return CopyKeyFile(path(QStringLiteral("source.qlt")), p) ? StoreOk : StoreFailure;
+        const QString p =
+            makeFile(QStringLiteral("nocopy.qlt"), operation == 8 ? 0 : 25, QStringLiteral("pw"));
+        const QString source = makeFile(QStringLiteral("source.qlt"), 3);
+        const KeyFileTarget t(p, key);
+        const QByteArray before = ReadFile(p);
+        SetWriteCallHook([error](const WriteCallInfo &info) {
+            return info.call == WriteCall::CreateTemp ? WriteFault{error, false} : WriteFault{};
+        });
+        QString newKey;
+        int rc = StoreFailure;
+        switch (operation) {
+            case 0: rc = DeleteRecord(t, 1); break;
+            case 1: rc = DeleteRecord(t, 12); break;
+            case 2: rc = DeleteRecords(t, {2, 3, 11, 20, 21}); break;
+            case 3: {
+                std::vector<int> all(25);
+                std::iota(all.begin(), all.end(), 1);
+                rc = DeleteRecords(t, all);
+                break;
             }
-        };
-        if (!QFileInfo::exists(path(QStringLiteral("source.qlt"))))
-            makeFile(QStringLiteral("source.qlt"), 30);
-        const QString copied =
-            makeFile(QStringLiteral("copied%1.qlt").arg(operation), 25, QStringLiteral("pw"));
-        const QString inPlace = path(QStringLiteral("inplace%1.qlt").arg(operation));
-        QVERIFY(QFile::copy(copied, inPlace));
-        QVERIFY(QFile::setPermissions(inPlace, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
-        const FileIdentity before = PathIdentity(inPlace);
-        QCOMPARE(run(copied), StoreOk);
-        SetWriteCallHook(vc::test::NoTemporaryFiles);
-        QCOMPARE(run(inPlace), StoreOk);
+            case 4: rc = ChangeKeyPassword(t, QStringLiteral("new"), newKey); break;
+            case 5: rc = CreateKeyFile(p); break;
+            case 6: {
+                KeyFileHold hold;
+                QCOMPARE(hold.open(source), StoreOk);
+                rc = CopyKeyFile(hold, p);
+                break;
+            }
+            case 7: rc = RewriteRecord(t, 3, MakeRecord(QStringLiteral("x"))); break;
+            case 8:
+            case 9: rc = AppendRecord(t, MakeRecord(QStringLiteral("r26"))); break;
+            default: rc = DeleteRecords(t, {24, 25}); break;
+        }
         SetWriteCallHook(nullptr);
-        QCOMPARE(ReadFile(inPlace), ReadFile(copied));
-        QVERIFY(PathIdentity(inPlace) == before);  // the same file, changed in place
-        if (operation != 6) QCOMPARE(FileMode(inPlace), 0640);
+        QCOMPARE(rc, result);
+        if (rc == StoreNoSafeCopy) {
+            QCOMPARE(LastSystemError(), error);
+            QCOMPARE(ReadFile(p), before);
+        }
     }
 
     // ---- owner, mode and kinds of file ----
@@ -704,7 +792,7 @@ private slots:
     // ---- the batch of an import ----
 
     void appenderFlushesOnce() {
-        const QString p = makeFile(QStringLiteral("batch.qlt"), 0, QStringLiteral("pw"));
+        const QString p = makeFile(QStringLiteral("batch.qlt"), 1, QStringLiteral("pw"));
         const KeyFileTarget t(p, GetKeyDigest(QStringLiteral("pw")));
         int syncs = 0;
         SetWriteCallHook([&](const WriteCallInfo &info) {
@@ -720,13 +808,15 @@ private slots:
             QCOMPARE(appender.finish(), StoreOk);
         }
         QCOMPARE(syncs, 1);
-        QCOMPARE(readTitles(p, QStringLiteral("pw")), titles(1, 5));
+        QCOMPARE(readTitles(p, QStringLiteral("pw")), QStringList({"r1"}) + titles(1, 5));
 
-        // A batch whose flush fails is undone, the first record's place included.
+        // A batch whose flush fails is undone, the first record's place included
+        // (the new file of one record that took the empty file's place was
+        // flushed, file and folder, before the batch went on).
         const QString empty = makeFile(QStringLiteral("batch-undone.qlt"), 0, QStringLiteral("pw"));
         const QByteArray before = ReadFile(empty);
-        SetWriteCallHook([](const WriteCallInfo &info) {
-            return info.call == WriteCall::Sync ? WriteFault{EIO, false} : WriteFault{};
+        SetWriteCallHook([syncs = 0](const WriteCallInfo &info) mutable {
+            return info.call == WriteCall::Sync && ++syncs == 3 ? WriteFault{EIO, false} : WriteFault{};
         });
         RecordAppender appender(KeyFileTarget(empty, t.key));
         QCOMPARE(appender.begin(), StoreOk);
@@ -778,10 +868,13 @@ private slots:
     // it stay.
     void appenderWritesGroups() {
         const QString p = makeFile(QStringLiteral("groups.qlt"), 0, QStringLiteral("pw"));
-        int writes = 0;
+        int groups = 0;
         SetWriteCallHook([&](const WriteCallInfo &info) {
-            // The first record's own write, the first group's, then the second group's fails.
-            return info.call == WriteCall::Write && ++writes == 3 ? WriteFault{EIO, true} : WriteFault{};
+            // The first record takes the empty block's place; then each group
+            // first sets the file's new length: the second group's fails.
+            return info.call == WriteCall::Truncate && info.needsSpace && ++groups == 2
+                       ? WriteFault{EIO, false}
+                       : WriteFault{};
         });
         RecordAppender appender(KeyFileTarget(p, GetKeyDigest(QStringLiteral("pw"))));
         QCOMPARE(appender.begin(), StoreOk);
