@@ -41,9 +41,9 @@ bool failWith(int errnum) {
 // Asks the hook about the next call; true when the call may run. A refused call
 // looks to the caller exactly like the system refusing it.
 template <typename NeedsSpace>
-WriteFault faultFor(WriteCall call, NeedsSpace needsSpace) {
+WriteFault faultFor(WriteCall call, NeedsSpace needsSpace, int pageBoundaries = 0) {
     if (!g_writeCallHook) return {};
-    return g_writeCallHook({call, needsSpace()});
+    return g_writeCallHook({call, needsSpace(), pageBoundaries});
 }
 
 bool allowed(WriteCall call, bool needsSpace) {
@@ -408,6 +408,8 @@ void File::close() {
 
 void File::closeInBackground() {
     if (fd_ < 0) return;
+    // The lock goes now, so that the next writer need not wait for the close.
+    if (lock_ != Unlocked) lock(Unlocked, 0);
     const int fd = fd_;
     fd_ = -1;
     close();  // the rest of the state, as a close leaves it
@@ -471,7 +473,9 @@ bool File::readAt(std::int64_t offset, void *data, std::size_t size) {
 
 bool File::writeAt(std::int64_t offset, const void *data, std::size_t size) {
     const auto *p = static_cast<const char *>(data);
-    const WriteFault fault = faultFor(WriteCall::Write, [&] { return needsSpace(offset, size); });
+    const WriteFault fault = faultFor(
+        WriteCall::Write, [&] { return needsSpace(offset, size); },
+        PageBoundariesInside(offset, static_cast<std::int64_t>(size)));
     if (fault.tearAtPage > 0) tearAndKill(fd_, p, size, offset, fault.tearAtPage);
     if (fault.error != 0) {
         if (fault.shortWrite && size > 1) {
@@ -497,7 +501,8 @@ bool File::writeAt(std::int64_t offset, const void *data, std::size_t size) {
 }
 
 bool File::copyFrom(File &source, std::int64_t from, std::int64_t to, std::int64_t size) {
-    const WriteFault fault = faultFor(WriteCall::Write, [&] { return needsSpace(to, size); });
+    const WriteFault fault = faultFor(
+        WriteCall::Write, [&] { return needsSpace(to, size); }, PageBoundariesInside(to, size));
     if (fault.tearAtPage > 0) {
         std::vector<char> bytes(static_cast<std::size_t>(size));
         if (source.readAt(from, bytes.data(), bytes.size()))

@@ -107,6 +107,8 @@ struct WriteCallInfo {
     // A full disk would refuse this call: it needs new room on the disk (a write
     // past the end of what is there or reserved, a reservation, a new file or name).
     bool needsSpace;
+    // A write: the page boundaries of the file inside it (where a kill can cut it).
+    int pageBoundaries = 0;
 };
 
 struct WriteFault {

@@ -1,18 +1,29 @@
 // Crash safety of every writing operation: each is failed, run out of disk, or
-// killed at each of its write calls in turn, and the file must then hold exactly
-// the old records or exactly the new ones, with nothing left in the folder.
+// killed before or inside each of its write calls in turn, and the file must
+// then hold exactly the old records or exactly the new ones (an import: the old
+// ones and whole records of its batch), with nothing left in the folder once
+// the next write has run.
 //
 // A case is one row of the table below. The write calls of an operation are
 // counted on a clean run through the fault hook (every pwrite, ftruncate,
-// fallocate, fsync, link, rename, chmod, chown and new temporary file), then:
-// - fault:     the k-th call fails once (ENOSPC; a write puts half its bytes
-//              down first), in this process;
+// fallocate, fsync, link, rename, chmod, chown, unlink and new temporary file),
+// then:
+// - fault:     the k-th call fails once (ENOSPC or EIO; a write puts half its
+//              bytes down first), in this process;
 // - full disk: from the k-th call on, every call that needs room fails so;
-// - kill:      a child process is killed with SIGKILL just before the k-th call.
-// Each runs with the unnamed temporary files of the file system and again with
-// named ones (as where the file system has no unnamed files); the in-place
-// fallback (no temporary file can be made) is run for its figures only, since
-// an in-place move or re-key cut short cannot be whole.
+// - kill:      a child process is killed with SIGKILL just before the k-th call;
+// - torn:      a child process is killed inside the k-th call, a write: its
+//              bytes up to a page boundary of the file are down (where the
+//              system stops a write that a signal interrupts), at the first,
+//              the middle and the last boundary inside it.
+// Each runs with the unnamed temporary files of the file system, with named
+// ones (as where the file system has no unnamed files) and with none at all (a
+// folder that cannot be written): then the writes that need a copy must refuse
+// and change nothing.
+//
+// What a kill leaves is judged as a reader sees it and as the next write
+// leaves it: blocks an append had not finished are passed over by readers and
+// cut off by the next write, so the bytes are compared after that write.
 
 #include "dialogs/csv.h"
 #include "files.h"
@@ -28,11 +39,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <functional>
 #include <map>
+#include <random>
 
 using namespace vc;
 using vc::test::ReadFile;
@@ -122,24 +135,31 @@ QList<Scenario> scenarios() {
                          makeFile(d.filePath(QStringLiteral("copy.qlt")), 2, QString());
               },
               [](const QDir &d, int) {
-                  return CopyKeyFile(d.filePath(QStringLiteral("src.qlt")),
-                                     d.filePath(QStringLiteral("copy.qlt")))
-                             ? StoreOk
-                             : StoreFailure;
+                  KeyFileHold source;
+                  if (const int rc = source.open(d.filePath(QStringLiteral("src.qlt")))) return rc;
+                  return CopyKeyFile(source, d.filePath(QStringLiteral("copy.qlt")));
               }});
     s.last().watched = QStringLiteral("copy.qlt");
     s.last().oldPassword = QString();
-    s.append({QStringLiteral("batched append"), file(3), [](const QDir &d, int limit) {
-                  RecordAppender appender(target(d));
-                  if (const int rc = appender.begin()) return rc;
-                  for (int i = 1; i <= (limit < 0 ? 3 : limit); ++i)
-                      if (const int rc = appender.append(fixedRecord(QStringLiteral("b%1").arg(i)))) {
-                          appender.finish();
-                          return rc;
-                      }
-                  return appender.finish();
-              }});
+    auto batch = [](int count) {
+        return [=](const QDir &d, int limit) {
+            RecordAppender appender(target(d));
+            if (const int rc = appender.begin()) return rc;
+            for (int i = 1; i <= (limit < 0 ? count : limit); ++i)
+                if (const int rc = appender.append(fixedRecord(QStringLiteral("b%1").arg(i)))) {
+                    appender.finish();
+                    return rc;
+                }
+            return appender.finish();
+        };
+    };
+    s.append({QStringLiteral("batched append"), file(3), batch(3)});
     s.last().batch = 3;
+    // Past record 100 the page boundaries fall early enough in some blocks for
+    // them to be written front to back in one write: writes a kill can cut.
+    s.append({QStringLiteral("batch on a long file"), file(120), batch(80)});
+    s.last().batch = 80;
+    s.append({QStringLiteral("append to a long file"), file(140), append});
     // A CSV import: the records go in through one RecordAppender, as the window
     // and the command-line tool import them.
     s.append({QStringLiteral("CSV import"),
@@ -180,15 +200,17 @@ QList<Scenario> scenarios() {
 }
 
 // How a case's write calls are disturbed.
-enum class Mode { NoRoom, IoError, FullDisk, Kill };
+enum class Mode { NoRoom, IoError, FullDisk, Kill, Torn };
 enum class Temp { Unnamed, Named, None };
 
 struct Plan {
     Mode mode = Mode::NoRoom;
     Temp temp = Temp::Unnamed;
     int at = 0;  // the call (1-based) where it strikes; 0: never
+    int tearAtPage = 0;
     int calls = 0;
-    bool tempAsked = false;  // the operation makes a temporary file
+    bool tempAsked = false;         // the operation makes a temporary file
+    std::vector<int> boundaries{};  // of each call counted (0 for calls that are no writes)
 
     WriteFault operator()(const WriteCallInfo &info) {
         if (info.call == WriteCall::CreateTemp) {
@@ -199,6 +221,7 @@ struct Plan {
             if (temp == Temp::Named && first) return {EOPNOTSUPP, false};
         }
         ++calls;
+        boundaries.push_back(info.call == WriteCall::Write ? info.pageBoundaries : 0);
         const WriteFault noRoom{ENOSPC, info.call == WriteCall::Write};
         switch (mode) {
             case Mode::NoRoom:
@@ -213,17 +236,26 @@ struct Plan {
             case Mode::Kill:
                 if (calls == at) ::raise(SIGKILL);
                 break;
+            case Mode::Torn:
+                if (calls == at) return {0, false, tearAtPage};
+                break;
         }
         return {};
     }
 };
 
-const char *const kModeNames[] = {"no room once", "I/O error once", "full disk", "kill"};
+const char *const kModeNames[] = {"no room once", "I/O error once", "full disk", "kill", "torn"};
+const char *const kTempNames[] = {"unnamed temp", "named temp", "no temp"};
 
 enum Outcome { Old, New, Prefix, Damaged };
 
 struct Figures {
-    int tried = 0, old = 0, fresh = 0, prefix = 0, damaged = 0, leftovers = 0;
+    int tried = 0, old = 0, fresh = 0, prefix = 0, damaged = 0, leftovers = 0, refused = 0;
+    Figures &operator+=(const Figures &o) {
+        tried += o.tried, old += o.old, fresh += o.fresh, prefix += o.prefix, damaged += o.damaged;
+        leftovers += o.leftovers, refused += o.refused;
+        return *this;
+    }
 };
 
 // The files of a folder other than the ones a case keeps there.
@@ -244,7 +276,7 @@ class TestCrashSafety : public QObject {
                            ? QStringLiteral("/dev/shm/tst_crashsafety-XXXXXX")
                            : QDir::tempPath() + QStringLiteral("/tst_crashsafety-XXXXXX")};
     int folders = 0;
-    std::map<QString, Figures> figures;
+    std::map<std::pair<QString, int>, Figures> figures;  // operation, way of disturbing it
 
     QDir freshFolder() {
         QDir dir(root.path());
@@ -267,19 +299,77 @@ class TestCrashSafety : public QObject {
                s.alsoKept;
     }
 
+    // What the watched file holds once readers and the next write have had
+    // their say: the file as the operation left it, or, when that is neither
+    // old nor new, after a write that cuts off what an append had not finished
+    // (under either key). A reader must see the same records before and after.
+    Outcome judge(const Scenario &s, const QDir &dir, const QByteArray &oldBytes, const QByteArray &newBytes,
+                  const QList<QByteArray> &prefixes, QString &why) {
+        const QString path = dir.filePath(s.watched);
+        auto classify = [&](const QByteArray &bytes) {
+            return bytes == oldBytes          ? Old
+                   : bytes == newBytes        ? New
+                   : prefixes.contains(bytes) ? Prefix
+                                              : Damaged;
+        };
+        const QByteArray bytes = QFileInfo::exists(path) ? ReadFile(path) : QByteArray();
+        const Outcome raw = classify(bytes);
+        if (raw != Damaged || bytes.isEmpty()) return raw;
+        const int seen = RecordCount(path);
+        for (const QString &password : {s.oldPassword, s.newPassword}) {
+            const int rc = RepairKeyFile(KeyFileTarget(path, key(password)));
+            if (rc != StoreOk) continue;
+            const Outcome repaired = classify(ReadFile(path));
+            if (repaired != Damaged && RecordCount(path) != seen) {
+                why = QStringLiteral("a reader saw %1 records, the next write left %2")
+                          .arg(seen)
+                          .arg(RecordCount(path));
+                return Damaged;
+            }
+            return repaired;
+        }
+        why = QStringLiteral("neither old nor new, %1 bytes").arg(bytes.size());
+        return Damaged;
+    }
+
+    // The pages a torn write is cut at: the first, the middle and the last
+    // boundary inside it.
+    static QList<int> tearPages(int boundaries) {
+        QList<int> pages;
+        for (int page : {1, (boundaries + 1) / 2, boundaries})
+            if (page >= 1 && page <= boundaries && !pages.contains(page)) pages << page;
+        return pages;
+    }
+
 private slots:
     void cleanup() { SetWriteCallHook(nullptr); }
+
+    void cleanupTestCase() {
+        // The table of the whole run, one line per operation and way of
+        // disturbing it (the three kinds of temporary file summed).
+        std::map<std::pair<QString, int>, Figures> byOperation;
+        for (const auto &[tag, f] : figures) byOperation[{tag.first, tag.second}] += f;
+        qInfo("%-24s %-15s %6s %5s %5s %6s %7s %7s %9s", "operation", "disturbed", "tried", "old", "new",
+              "prefix", "refused", "damaged", "leftovers");
+        Figures total;
+        for (const auto &[key, f] : byOperation) {
+            qInfo("%-24s %-15s %6d %5d %5d %6d %7d %7d %9d", qPrintable(key.first), kModeNames[key.second],
+                  f.tried, f.old, f.fresh, f.prefix, f.refused, f.damaged, f.leftovers);
+            total += f;
+        }
+        qInfo("%-24s %-15s %6d %5d %5d %6d %7d %7d %9d", "all", "", total.tried, total.old, total.fresh,
+              total.prefix, total.refused, total.damaged, total.leftovers);
+    }
 
     void writeCalls_data() {
         QTest::addColumn<int>("scenario");
         QTest::addColumn<int>("mode");
         QTest::addColumn<int>("temp");
         const QList<Scenario> all = scenarios();
-        const char *tempNames[] = {"unnamed temp", "named temp", "no temp (in place)"};
         for (int i = 0; i < all.size(); ++i)
-            for (int m = 0; m < 4; ++m)
+            for (int m = 0; m < 5; ++m)
                 for (int t = 0; t < 3; ++t)
-                    QTest::addRow("%s, %s, %s", qPrintable(all[i].name), kModeNames[m], tempNames[t])
+                    QTest::addRow("%s, %s, %s", qPrintable(all[i].name), kModeNames[m], kTempNames[t])
                         << i << m << t;
     }
     void writeCalls() {
@@ -299,22 +389,36 @@ private slots:
         const int cleanRc = s.run(reference, -1);
         SetWriteCallHook(nullptr);
         if (t != Temp::Unnamed && !counting.tempAsked) QSKIP("works in place: no temporary file to vary");
-        if (t == Temp::None && cleanRc != StoreOk)
-            QSKIP("a new file cannot be made in place where no file can be made");
-        QCOMPARE(cleanRc, StoreOk);
-        const QByteArray newBytes = ReadFile(reference.filePath(s.watched));
-        QVERIFY(newBytes != oldBytes);
+        if (t == Temp::None && !QFileInfo::exists(reference.filePath(s.watched)))
+            QSKIP("a new file cannot be made where no file can be made");
+        // Without a temporary file, what needs a copy is refused and changes nothing.
+        const bool refusedHere = t == Temp::None && cleanRc == StoreNoSafeCopy;
+        if (!refusedHere) QCOMPARE(cleanRc, StoreOk);
+        const QByteArray newBytes = refusedHere ? oldBytes : ReadFile(reference.filePath(s.watched));
+        if (!refusedHere) QVERIFY(newBytes != oldBytes);
+        if (refusedHere) QCOMPARE(ReadFile(reference.filePath(s.watched)), oldBytes);
         QList<QByteArray> prefixes;
         for (int j = 1; j < s.batch; ++j) prefixes << cleanResult(s, j);
-        const bool judged = t != Temp::None;  // in place cut short is reported, not judged
 
-        Figures &f = figures[QTest::currentDataTag()];
+        // The runs: one per call, and for torn writes one per boundary tried.
+        QList<std::pair<int, int>> runs;  // call, page
         for (int at = 1; at <= counting.calls; ++at) {
+            if (m != Mode::Torn) {
+                runs.append({at, 0});
+                continue;
+            }
+            for (int page : tearPages(counting.boundaries[static_cast<std::size_t>(at - 1)]))
+                runs.append({at, page});
+        }
+
+        Figures f;
+        for (const auto &[at, page] : runs) {
             const QDir dir = freshFolder();
             QVERIFY(s.setup(dir));
-            Plan plan{m, t, at};
+            Plan plan{m, t, at, page};
             int rc = StoreOk;
-            if (m == Mode::Kill) {
+            const bool killed = m == Mode::Kill || m == Mode::Torn;
+            if (killed) {
                 const pid_t child = ::fork();
                 if (child == 0) {
                     SetWriteCallHook(std::ref(plan));
@@ -323,50 +427,115 @@ private slots:
                 }
                 int status = 0;
                 QCOMPARE(::waitpid(child, &status, 0), child);
-                QVERIFY2(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL, "the child was not killed");
+                QVERIFY2(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL,
+                         qPrintable(QStringLiteral("the child was not killed (%1)").arg(status)));
             } else {
                 SetWriteCallHook(std::ref(plan));
                 rc = s.run(dir, -1);
                 SetWriteCallHook(nullptr);
             }
 
-            const QString path = dir.filePath(s.watched);
-            const QByteArray bytes = QFileInfo::exists(path) ? ReadFile(path) : QByteArray();
-            const Outcome outcome = bytes == oldBytes          ? Old
-                                    : bytes == newBytes        ? New
-                                    : prefixes.contains(bytes) ? Prefix
-                                                               : Damaged;
+            const QString where =
+                QStringLiteral("call %1 of %2%3")
+                    .arg(at)
+                    .arg(counting.calls)
+                    .arg(page ? QStringLiteral(", cut at page boundary %1").arg(page) : QString());
+            QString why;
+            const Outcome outcome = judge(s, dir, oldBytes, newBytes, prefixes, why);
             ++f.tried;
             (outcome == Old ? f.old : outcome == New ? f.fresh : outcome == Prefix ? f.prefix : f.damaged)++;
+            if (!killed && rc == StoreNoSafeCopy) ++f.refused;
+            QVERIFY2(outcome != Damaged, qPrintable(where + QStringLiteral(": ") + why));
+            if (!killed) {
+                // Success means the new file; a failure leaves the old one.
+                const bool made = rc == StoreOk || rc == StoreNotFlushed;
+                QVERIFY2(made == (outcome == New) || refusedHere, qPrintable(where));
+                if (refusedHere) QVERIFY2(outcome == Old, qPrintable(where));
+                if (s.batch == 0) QVERIFY2(outcome != Prefix, qPrintable(where));
+            }
+            // Whatever was left over in the folder, the next write to the file
+            // (or in the folder) removes it.
             QStringList left = leftovers(dir, keptNames(s));
             f.leftovers += static_cast<int>(left.size());
-            if (!judged) continue;
-
-            const QString where = QStringLiteral("call %1 of %2").arg(at).arg(counting.calls);
-            QVERIFY2(outcome != Damaged, qPrintable(where));
-            if (m == Mode::Kill) {
-                // A copy killed between its link and its rename keeps its name;
-                // the next write to the file (or in the folder) removes it.
-                if (QFileInfo::exists(path)) {
-                    const QString password = outcome == Old ? s.oldPassword : s.newPassword;
-                    QCOMPARE(DeleteRecords(KeyFileTarget(path, key(password)), {}), StoreOk);
-                }
-                QVERIFY(makeFile(dir.filePath(QStringLiteral("tidy.qlt")), 0, {}));
-                left = leftovers(dir, keptNames(s) << QStringLiteral("tidy.qlt"));
-                QVERIFY2(left.isEmpty(), qPrintable(where + QStringLiteral(": ") + left.join(u' ')));
-            } else {
-                // Success means the new file; a failure leaves the old one.
-                QVERIFY2((rc == StoreOk) == (outcome == New), qPrintable(where));
-                if (s.batch == 0) QVERIFY2(outcome != Prefix, qPrintable(where));
-                QVERIFY2(left.isEmpty(), qPrintable(where + QStringLiteral(": ") + left.join(u' ')));
+            const QString path = dir.filePath(s.watched);
+            if (QFileInfo::exists(path)) {
+                const QString password = outcome == Old ? s.oldPassword : s.newPassword;
+                QCOMPARE(DeleteRecords(KeyFileTarget(path, key(password)), {}), StoreOk);
             }
+            QVERIFY(makeFile(dir.filePath(QStringLiteral("tidy.qlt")), 0, {}));
+            left = leftovers(dir, keptNames(s) << QStringLiteral("tidy.qlt"));
+            QVERIFY2(left.isEmpty(), qPrintable(where + QStringLiteral(": ") + left.join(u' ')));
         }
-        qInfo("%-24s %-14s %-18s tried %3d  old %3d  new %3d  prefix %2d  damaged %2d  leftovers %2d",
-              qPrintable(s.name), kModeNames[mode],
-              t == Temp::Unnamed ? "unnamed temp"
-              : t == Temp::Named ? "named temp"
-                                 : "no temp (in place)",
-              f.tried, f.old, f.fresh, f.prefix, f.damaged, f.leftovers);
+        figures[{s.name, mode}] += f;
+        qInfo(
+            "%-24s %-15s %-12s tried %3d  old %3d  new %3d  prefix %2d  refused %2d  damaged %2d  leftovers "
+            "%2d",
+            qPrintable(s.name), kModeNames[mode], kTempNames[temp], f.tried, f.old, f.fresh, f.prefix,
+            f.refused, f.damaged, f.leftovers);
+    }
+
+    // Real kills at random moments of a large batch of appends (the import's
+    // way): the system may stop a write anywhere it likes. The file then holds
+    // the old records and the first records of the batch, whole, in order.
+    void realKillsDuringAnImport() {
+        constexpr int kRecords = 3000, kTrials = 40;
+        auto run = [](const QDir &d) {
+            RecordAppender appender(target(d));
+            if (appender.begin() != StoreOk) ::_exit(1);
+            for (int i = 1; i <= kRecords; ++i)
+                if (appender.append(fixedRecord(QStringLiteral("b%1").arg(i))) != StoreOk) ::_exit(2);
+            ::_exit(appender.finish() == StoreOk ? 0 : 3);
+        };
+        // How long a whole batch takes here, to spread the kills over it.
+        QElapsedTimer timer;
+        {
+            const QDir d = freshFolder();
+            QVERIFY(makeFile(d.filePath(kFile), 2, kPassword));
+            timer.start();
+            const pid_t child = ::fork();
+            if (child == 0) run(d);
+            int status = 0;
+            QCOMPARE(::waitpid(child, &status, 0), child);
+            QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        }
+        const qint64 spanUs = std::max<qint64>(timer.nsecsElapsed() / 1000, 1000);
+        std::mt19937 random(12345);
+        int whole = 0, untouched = 0, done = 0, cut = 0;
+        for (int trial = 0; trial < kTrials; ++trial) {
+            const QDir d = freshFolder();
+            QVERIFY(makeFile(d.filePath(kFile), 2, kPassword));
+            const pid_t child = ::fork();
+            if (child == 0) run(d);
+            ::usleep(static_cast<useconds_t>(std::uniform_int_distribution<qint64>(0, spanUs)(random)));
+            ::kill(child, SIGKILL);
+            int status = 0;
+            QCOMPARE(::waitpid(child, &status, 0), child);
+            const QString path = d.filePath(kFile);
+            const std::int64_t length = QFileInfo(path).size();
+            QCOMPARE((length - std::int64_t(HeaderSize)) % std::int64_t(RecordSize), std::int64_t(0));
+            StoreHost host;
+            host.passwords << kPassword;
+            QString opened;
+            QCOMPARE(ReadKeyFile(path, host, opened), StoreOk);
+            const QStringList titles = host.titles();
+            QVERIFY(titles.size() >= 2);
+            QCOMPARE(titles.mid(0, 2), QStringList({"r1", "r2"}));
+            for (qsizetype i = 2; i < titles.size(); ++i)
+                QCOMPARE(titles[i], QStringLiteral("b%1").arg(i - 1));
+            const int blocks = int((length - std::int64_t(HeaderSize)) / std::int64_t(RecordSize));
+            if (blocks > titles.size()) ++cut;
+            // The next write cuts what was not finished.
+            QCOMPARE(DeleteRecords(target(d), {}), StoreOk);
+            QCOMPARE(RecordCount(path), int(titles.size()));
+            ++whole;
+            if (titles.size() == 2) ++untouched;
+            if (titles.size() == kRecords + 2) ++done;
+        }
+        qInfo(
+            "real kills during a batch of %d appends: %d trials, %d whole (%d before the first group, %d "
+            "after "
+            "the last, %d with unfinished blocks passed over), 0 damaged",
+            kRecords, kTrials, whole, untouched, done, cut);
     }
 
     // A real full disk: a small tmpfs filled to the brim. Needs the right to
@@ -406,17 +575,24 @@ private slots:
         QCOMPARE(appender.finish(), StoreOk);
         QCOMPARE(ReadFile(path), before);
 
-        // Deleting and re-keying cannot make a whole copy: they work in place.
-        QCOMPARE(DeleteRecords(t, {2, 5}), StoreOk);
+        // Deleting and re-keying cannot make a whole copy: refused, nothing changed.
+        QCOMPARE(DeleteRecords(t, {2, 5}), StoreNoSafeCopy);
+        QCOMPARE(LastSystemError(), ENOSPC);
         QString k;
-        QCOMPARE(ChangeKeyPassword(t, kNewPassword, k), StoreOk);
+        QCOMPARE(ChangeKeyPassword(t, kNewPassword, k), StoreNoSafeCopy);
+        QCOMPARE(RewriteRecord(t, 3, fixedRecord(QStringLiteral("x"))), StoreNoSafeCopy);
+        QCOMPARE(ReadFile(path), before);
+        // Deleting the last records needs no room.
+        QCOMPARE(DeleteRecords(t, {39, 40}), StoreOk);
         StoreHost host;
-        host.passwords << kNewPassword;
+        host.passwords << kPassword;
         QString opened;
         QCOMPARE(ReadKeyFile(path, host, opened), StoreOk);
         QCOMPARE(host.records.size(), 38u);
         QCOMPARE(leftovers(dir, {kFile, QStringLiteral("filler")}), QStringList());
-        qInfo("real 1 MB tmpfs, full: append refused (file unchanged), delete and re-key done in place");
+        qInfo(
+            "real 1 MB tmpfs, full: append, delete inside, rewrite and re-key refused (file unchanged); "
+            "delete of the last records done");
     }
 };
 
