@@ -74,8 +74,16 @@ void decipherTexts(PasswordRecord &record, const Keystream &stream) {
     stream.applyAt(reinterpret_cast<std::uint8_t *>(&record) + tail, tail, RecordSize - tail);
 }
 
-// The checks by path that come before the password prompt, in their order.
-int checkBeforePrompt(const QString &path, int &flag) {
+// The checks that come before the password prompt, in their order: by path, or
+// on the file held when there is one (so that they are about the file read).
+int checkBeforePrompt(const QString &path, KeyFileHold &hold, int &flag) {
+    if (hold.isOpen() && hold.path() == path) {
+        KeyFileShape shape;
+        const int rc = ReadKeyFileShape(hold.file(), shape);
+        if (rc != StoreOk) return rc;
+        flag = shape.header.HasPassword;
+        return StoreOk;
+    }
     if (const int kind = PathKind(path)) return kind;
     const std::int64_t length = GetFileLength(path);
     if (length == StoreFailure) return StoreFailure;
@@ -91,7 +99,7 @@ int openChecked(const QString &path, ReadKeyFileHost &host, KeyFileHold &hold, K
                 QString &key) {
     ClearLastSystemError();
     int flag = 0;
-    if (const int rc = checkBeforePrompt(path, flag)) return rc;
+    if (const int rc = checkBeforePrompt(path, hold, flag)) return rc;
 
     QString password;
     if (flag != 0 && !host.askPassword(path, password)) {

@@ -724,6 +724,70 @@ private slots:
         }
     }
 
+    // ---- the name changed while a write is under way ----
+
+    // The file is moved away, another file is moved onto its name, or the name
+    // becomes a link to another file, at the first call that changes the disk:
+    // the write says the file changed, takes nothing of the name's new file,
+    // and takes back what it put into the moved file where it can.
+    void nameChangedDuringAWrite_data() {
+        QTest::addColumn<int>("operation");
+        QTest::addColumn<int>("change");
+        const char *operations[] = {"append", "batch", "delete the last", "delete 1", "rewrite", "re-key"};
+        const char *changes[] = {"moved away", "another file moved onto the name", "name made a link"};
+        for (int op = 0; op < 6; ++op)
+            for (int change = 0; change < 3; ++change)
+                QTest::addRow("%s, %s", operations[op], changes[change]) << op << change;
+    }
+    void nameChangedDuringAWrite() {
+        QFETCH(int, operation);
+        QFETCH(int, change);
+        const QString p = makeFile(QStringLiteral("moving.qlt"), 5, QStringLiteral("pw"));
+        const QString away = path(QStringLiteral("moved-away.qlt"));
+        const QString other = makeFile(QStringLiteral("other.qlt"), 2, QStringLiteral("pw"));
+        QFile::remove(away);
+        const QByteArray before = ReadFile(p), otherBytes = ReadFile(other);
+        const KeyFileTarget t(p, GetKeyDigest(QStringLiteral("pw")));
+        bool changed = false;
+        SetWriteCallHook([&](const WriteCallInfo &info) {
+            if (changed || info.call == WriteCall::CreateTemp || info.call == WriteCall::Sync)
+                return WriteFault{};
+            changed = true;
+            const QByteArray name = QFile::encodeName(p);
+            if (::rename(name.constData(), QFile::encodeName(away).constData()) != 0) qFatal("rename");
+            if (change == 1) ::rename(QFile::encodeName(other).constData(), name.constData());
+            if (change == 2) ::symlink(QFile::encodeName(other).constData(), name.constData());
+            return WriteFault{};
+        });
+        QString newKey;
+        int rc = StoreFailure;
+        switch (operation) {
+            case 0: rc = AppendRecord(t, MakeRecord(QStringLiteral("r6"))); break;
+            case 1: {
+                RecordAppender appender(t);
+                QCOMPARE(appender.begin(), StoreOk);
+                for (int i = 0; i < 3; ++i)
+                    QCOMPARE(appender.append(MakeRecord(QStringLiteral("b"))), StoreOk);
+                rc = appender.finish();
+                break;
+            }
+            case 2: rc = DeleteRecord(t, 5); break;
+            case 3: rc = DeleteRecord(t, 1); break;
+            case 4: rc = RewriteRecord(t, 2, MakeRecord(QStringLiteral("x"))); break;
+            default: rc = ChangeKeyPassword(t, QStringLiteral("new"), newKey); break;
+        }
+        SetWriteCallHook(nullptr);
+        QVERIFY(changed);
+        QCOMPARE(rc, StoreChanged);
+        // The name's new file (or nothing) is as it was.
+        if (change == 0) QVERIFY(!QFileInfo::exists(p) && !QFileInfo(p).isSymLink());
+        if (change == 1) QCOMPARE(ReadFile(p), otherBytes);
+        if (change == 2) QCOMPARE(ReadFile(other), otherBytes);
+        // The moved file: a cut at its end cannot be taken back; anything else is.
+        if (operation != 2) QCOMPARE(ReadFile(away), before);
+        QFile::remove(p);
+    }
+
     // ---- owner, mode and kinds of file ----
 
     void ownerGroupAndModeSurvive() {
