@@ -125,9 +125,9 @@ private slots:
         logOut(a);  // with the options dialog open
 
         const QString damaged = keyFile("damaged.qlt");
-        QFile f(damaged);
-        QVERIFY(f.open(QIODevice::Append));
-        f.write(QByteArray(100, '\0'));
+        QFile f(damaged);  // block 1 no longer matches the header
+        QVERIFY(f.open(QIODevice::ReadWrite) && f.seek(100));
+        f.write("x");
         f.close();
         QProcess *b = start({damaged});
         QVERIFY(showsWindow(b, QStringLiteral("Vellumcask")));
