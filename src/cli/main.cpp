@@ -13,6 +13,7 @@
 #include "store/keyfile.h"
 
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 #include <QCoreApplication>
 #include <QDir>
@@ -756,6 +757,9 @@ int cmdPasswd(const QStringList &raw) {
 }  // namespace
 
 int main(int argc, char **argv) {
+    // No core dump and no other process of the user may read this one's memory:
+    // it holds the key and, for list and export, the passwords in clear.
+    ::prctl(PR_SET_DUMPABLE, 0);
     if (PrintVersionIfAsked(argc, argv, "vellumcask-cli")) return 0;
     QCoreApplication app(argc, argv);
     // Arguments are bytes: file names that are not UTF-8 must reach the file
