@@ -2,6 +2,7 @@
 
 #include "platform/codepage.h"
 #include "platform/fileio.h"
+#include "platform/outputfile.h"
 #include "store/crypto.h"
 #include "store/keyfile.h"
 
@@ -410,17 +411,8 @@ bool ExportCsv(int fd, const CsvExportSource &source, bool allRows, const CsvPro
 bool ExportCsv(const QString &path, const CsvExportSource &source, bool allRows,
                const CsvProgress &progress) {
     ClearLastSystemError();
-    const int fd = ::open(NativePath(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        SetLastSystemError(errno);
-        return false;
-    }
-    bool ok = ExportCsv(fd, source, allRows, progress);
-    if (::close(fd) != 0 && ok) {
-        SetLastSystemError(errno);
-        ok = false;
-    }
-    return ok;
+    OutputFile out;
+    return out.create(path) && ExportCsv(out.fd(), source, allRows, progress) && out.commit();
 }
 
 QString CsvImportFailureText(const CsvImportFailure &failure) {

@@ -99,11 +99,12 @@ public:
 };
 
 // Writes the header and the rows (every row, or only the selected ones when
-// allRows is false) to a new file, or empties the file first when it exists. A new
-// file is readable by its owner only: it holds passwords in clear. Progress is
-// row × 100 / rowCount, skipped rows counted. On a failure (the file cannot be
-// made, a write fails, a full disk) it returns false, leaves what was written in
-// the file and the system's error for the error box (LastSystemError).
+// allRows is false) to a new file that then takes the place of path in one step
+// (OutputFile): readable by its owner only, as it holds passwords in clear.
+// Progress is row × 100 / rowCount, skipped rows counted. On a failure (the file
+// cannot be made, a write fails, a full disk, a path that names a folder or
+// anything but a regular file) it returns false, leaves a file that was at the
+// path as it was and the system's error for the error box (LastSystemError).
 bool ExportCsv(const QString &path, const CsvExportSource &source, bool allRows,
                const CsvProgress &progress = {});
 // The same onto an open file descriptor, which it does not close.

@@ -5,6 +5,7 @@
 #include "platform/fileio.h"
 #include "store/keyfile.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -13,6 +14,7 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
@@ -553,6 +555,167 @@ private slots:
         QCOMPARE(r.exit, 8);
         hold.close();
         QCOMPARE(listJson(g, "g\n").size(), 5);
+    }
+
+    // A key file of many records without a password, made by an import.
+    bool manyRecords(const QString &f, int count) {
+        const QString csv = f + QStringLiteral(".csv");
+        QByteArray text = "h\r\n";
+        for (int i = 0; i < count; ++i)
+            text += "title " + QByteArray::number(i) + ",account,password " + QByteArray::number(i) +
+                    ",https://example.org,E-Mail,notes,2024-01-02 03:04:05,2024-01-02 03:04:05\r\n";
+        return vc::test::WriteFile(csv, text) && cli({"create", f}).exit == 0 &&
+               cli({"import", f, csv, "--dates"}).exit == 0;
+    }
+    QStringList entries(const QString &folder) const {
+        return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    }
+
+    // Targets that are no file to write are refused at once, before the
+    // password is asked for; nothing waits on a FIFO nobody reads.
+    void exportRefusesWhatIsNoFile_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("message");
+        const QString notRegular = QStringLiteral("这不是一个普通文件 (而是设备、管道或套接字)。");
+        QTest::newRow("a FIFO nobody reads") << QStringLiteral("fifo") << notRegular;
+        QTest::newRow("a link to a FIFO") << QStringLiteral("link") << notRegular;
+        QTest::newRow("a device") << QStringLiteral("device") << notRegular;
+        QTest::newRow("a folder") << QStringLiteral("folder") << QStringLiteral("这是一个文件夹，不是文件。");
+    }
+    void exportRefusesWhatIsNoFile() {
+        QFETCH(QString, kind);
+        QFETCH(QString, message);
+        QTemporaryDir folder;
+        const QString f = folder.filePath(QStringLiteral("k.qlt"));
+        QCOMPARE(cli({"create", f}).exit, 0);
+        QCOMPARE(cli({"passwd", f}, "k\nk\n").exit, 0);
+        QString target = folder.filePath(QStringLiteral("out"));
+        if (kind == u"folder") {
+            QVERIFY(QDir().mkpath(target));
+        } else if (kind == u"device") {
+            target = QStringLiteral("/dev/null");
+        } else {
+            const QString fifo = folder.filePath(QStringLiteral("fifo"));
+            QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+            if (kind == u"link")
+                QVERIFY(QFile::link(fifo, target));
+            else
+                target = fifo;
+        }
+        const QStringList before = entries(folder.path());
+        const Run r = cli({"export", f, target});  // no password given: it is not asked for
+        QCOMPARE(r.exit, 7);
+        QVERIFY2(r.err.startsWith(QStringLiteral("vellumcask-cli export: ") + message), qPrintable(r.err));
+        QVERIFY(r.err.endsWith(target + u'\n'));
+        QCOMPARE(entries(folder.path()), before);
+    }
+
+    // An export replaces the file whole and makes it its owner's only,
+    // whatever the mode of the file it replaces.
+    void exportIsPrivate() {
+        QTemporaryDir folder;
+        const QString f = folder.filePath(QStringLiteral("k.qlt"));
+        QCOMPARE(cli({"create", f}).exit, 0);
+        QCOMPARE(cli({"add", f, "--title", "t"}, "secret\n").exit, 0);
+        const QString out = folder.filePath(QStringLiteral("backup.csv"));
+        QVERIFY(vc::test::WriteFile(out, "an older backup, longer than the new one will be"));
+        QVERIFY(::chmod(QFile::encodeName(out).constData(), 0644) == 0);
+        QCOMPARE(cli({"export", f, out}).exit, 0);
+        struct stat st;
+        QVERIFY(::stat(QFile::encodeName(out).constData(), &st) == 0);
+        QCOMPARE(st.st_mode & 07777, mode_t(0600));
+        QVERIFY(vc::test::ReadFile(out).contains(",secret,"));
+        QVERIFY(!vc::test::ReadFile(out).contains("older"));
+        QCOMPARE(entries(folder.path()), QStringList({"backup.csv", "k.qlt"}));
+    }
+
+    // Killed while it writes, an export leaves the old backup whole and nothing
+    // beside it.
+    void exportKilledLeavesTheOldFile() {
+        QTemporaryDir folder;
+        const QString f = folder.filePath(QStringLiteral("k.qlt"));
+        QVERIFY(manyRecords(f, 20000));
+        QFile::remove(f + QStringLiteral(".csv"));
+        const QString out = folder.filePath(QStringLiteral("backup.csv"));
+        const QByteArray old = "the last good backup";
+        QVERIFY(vc::test::WriteFile(out, old));
+        const QStringList before = entries(folder.path());
+        bool killedWhileWriting = false;
+        for (int attempt = 0; attempt < 20 && !killedWhileWriting; ++attempt) {
+            QProcess p;
+            p.start(QStringLiteral(VC_CLI_PATH), {"export", f, out});
+            QVERIFY(p.waitForStarted());
+            const QDir fds(QStringLiteral("/proc/%1/fd").arg(p.processId()));
+            // The tool is not dumpable: only root may see its descriptors.
+            while (p.state() == QProcess::Running && !killedWhileWriting) {
+                if (::access(QFile::encodeName(fds.path()).constData(), R_OK) != 0) {
+                    if (p.state() == QProcess::Running && ::geteuid() != 0)
+                        QSKIP("only root may see which files the tool has open");
+                    continue;
+                }
+                for (const QString &fd : fds.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)) {
+                    if (QFile::symLinkTarget(fds.filePath(fd)).startsWith(folder.path() + u'/') &&
+                        !QFile::symLinkTarget(fds.filePath(fd)).endsWith(QStringLiteral("k.qlt"))) {
+                        ::kill(static_cast<pid_t>(p.processId()), SIGKILL);
+                        killedWhileWriting = true;
+                        break;
+                    }
+                }
+            }
+            p.waitForFinished(30000);
+            QCOMPARE(vc::test::ReadFile(out), old);
+            QCOMPARE(entries(folder.path()), before);
+        }
+        QVERIFY2(killedWhileWriting, "the export never had its output open when looked at");
+    }
+
+    // Standard output that waits (a pipe nobody reads yet) does not keep the
+    // key file held: the text is written once the file is let go, and a writer
+    // gets in meanwhile.
+    void exportToAWaitingPipeLetsWritersIn() {
+        QTemporaryDir folder;
+        const QString f = folder.filePath(QStringLiteral("k.qlt"));
+        QVERIFY(manyRecords(f, 3000));  // far more text than a pipe holds
+        int pipeFds[2];
+        QVERIFY(::pipe2(pipeFds, O_CLOEXEC) == 0);
+        const QByteArray program = VC_CLI_PATH, path = QFile::encodeName(f);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::dup2(pipeFds[1], STDOUT_FILENO);
+            ::execl(program.constData(), program.constData(), "export", path.constData(), "-",
+                    static_cast<char *>(nullptr));
+            ::_exit(127);
+        }
+        ::close(pipeFds[1]);
+        // A tool that never lets go is not left behind when a check fails.
+        struct Reaped {
+            pid_t pid;
+            int fd;
+            ~Reaped() {
+                if (fd >= 0) ::close(fd);
+                if (pid > 0) ::kill(pid, SIGKILL), ::waitpid(pid, nullptr, 0);
+            }
+        } reaped{child, pipeFds[0]};
+        // Once text has come, the tool waits on the pipe.
+        pollfd readable{pipeFds[0], POLLIN, 0};
+        QCOMPARE(::poll(&readable, 1, 60000), 1);
+        vc::File probe;
+        QVERIFY(probe.open(f, vc::File::ReadWrite));
+        QVERIFY2(probe.lock(vc::File::Exclusive, 0), "the export holds the key file while it waits");
+        probe.close();
+        QCOMPARE(::waitpid(child, nullptr, WNOHANG), 0);  // still waiting on the pipe
+        QCOMPARE(cli({"add", f, "--title", "late"}, "\n").exit, 0);
+
+        QByteArray text;
+        char buffer[65536];
+        for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        reaped.pid = -1;
+        QVERIFY(WIFEXITED(status));
+        QCOMPARE(WEXITSTATUS(status), 0);
+        QCOMPARE(text.count("\r\n"), 3001);  // the header and the records it read
+        QVERIFY(text.endsWith("2024-01-02 03:04:05,2024-01-02 03:04:05\r\n"));
     }
 
     // A character outside the basic plane (from a UTF-8 CSV file) is listed

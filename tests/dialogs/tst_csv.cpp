@@ -8,12 +8,14 @@
 #include "storehost.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cerrno>
+#include <csignal>
 #include <vector>
 
 using namespace vc;
@@ -381,16 +383,46 @@ private slots:
         source.rows.push_back(Fields({QStringLiteral("t")}));
         QVERIFY(!ExportCsv(path(QStringLiteral("no/such/folder.csv")), source, true));
         QCOMPARE(LastSystemError(), ENOENT);
+        // A device is no file to write, and is never replaced; a folder neither.
         if (QFileInfo::exists(QStringLiteral("/dev/full"))) {
-            QVERIFY(!ExportCsv(QStringLiteral("/dev/full"), source, true));  // a full disk
-            QCOMPARE(LastSystemError(), ENOSPC);
+            QVERIFY(!ExportCsv(QStringLiteral("/dev/full"), source, true));
+            QCOMPARE(LastSystemError(), EPERM);
+            QVERIFY(QFileInfo(QStringLiteral("/dev/full")).exists());
         }
-        // An existing file is emptied first.
+        QVERIFY(!ExportCsv(dir.path(), source, true));
+        QCOMPARE(LastSystemError(), EISDIR);
+        // An existing file is replaced whole.
         const QString file = path(QStringLiteral("existing.csv"));
         QVERIFY(WriteFile(file, QByteArray(10000, 'x')));
         source.rows.clear();
         QVERIFY(ExportCsv(file, source, true));
         QCOMPARE(ReadFile(file), Gbk(QString()));
+    }
+
+    // A write that fails part way (here the file size limit, as a full disk
+    // would) leaves the old file whole and nothing beside it.
+    void exportFailingPartWayKeepsTheOldFile() {
+        QTemporaryDir folder;
+        const QString file = folder.filePath(QStringLiteral("backup.csv"));
+        QVERIFY(WriteFile(file, "the last backup"));
+        TableSource source;
+        for (int i = 0; i < 20000; ++i) source.rows.push_back(Fields({QStringLiteral("title %1").arg(i)}));
+        rlimit before{};
+        QVERIFY(::getrlimit(RLIMIT_FSIZE, &before) == 0);
+        rlimit small = before;
+        small.rlim_cur = 64 * 1024;
+        const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+        QVERIFY(::setrlimit(RLIMIT_FSIZE, &small) == 0);
+        const bool exported = ExportCsv(file, source, true);
+        const int error = LastSystemError();
+        QVERIFY(::setrlimit(RLIMIT_FSIZE, &before) == 0);
+        ::signal(SIGXFSZ, oldHandler);
+        QVERIFY(!exported);
+        QCOMPARE(error, EFBIG);
+        QCOMPARE(ReadFile(file), QByteArray("the last backup"));
+        QCOMPARE(QDir(folder.path())
+                     .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("backup.csv")});
     }
 
     // The command-line tool writes records one by one as the key file is read.
