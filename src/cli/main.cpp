@@ -7,6 +7,7 @@
 #include "keyfiles/keypassword.h"
 #include "keyfiles/storemessages.h"
 #include "keyfiles/text.h"
+#include "platform/errortext.h"
 #include "platform/fileio.h"
 #include "platform/outputfile.h"
 #include "platform/secretmemory.h"
@@ -25,6 +26,7 @@
 #include <QJsonObject>
 #include <QStringList>
 #include <climits>
+#include <cstddef>
 #include <cstdio>
 #include <map>
 #include <optional>
@@ -177,6 +179,7 @@ int report(int exitCode, const QString &message) {
 
 // The system's words for the last failure when it gave a reason, else ours.
 int reportFailure(const QString &message) {
+    SetLastSystemError(WriteFailureError(LastSystemError(), g_path));
     const QString system = LastSystemErrorText();
     return report(ExitFailure, system.isEmpty() ? message : system);
 }
@@ -204,10 +207,11 @@ int reportOpenResult(int rc) {
     return report(exitCodeFor(rc), OpenResultMessage(rc));
 }
 
-// The message for a result of a write and the exit status it gives.
-int reportWriteResult(int rc) {
+// The message for a result of a write and the exit status it gives; notFound
+// names the operation for a key file that is gone.
+int reportWriteResult(int rc, const QString &notFound) {
     if (rc == StoreOk) return 0;
-    if (rc == StoreNotFound) return report(StoreNotFound, MsgAddNotFound);
+    if (rc == StoreNotFound) return report(StoreNotFound, notFound);
     const QString message = WriteResultMessage(rc);
     if (message.isEmpty()) return reportFailure(MsgUnknownFailure);
     return report(exitCodeFor(rc), message);
@@ -465,6 +469,23 @@ int cmdCreate(const QStringList &raw) {
     return 0;
 }
 
+// The record count, read under a shared lock so that a writer in the middle of
+// a change is waited for. A file that stays held (a command that waits at its
+// prompt holds it for its whole run) is read all the same: info only reads.
+int countRecords(const QString &path, std::int64_t length) {
+    KeyFileHold hold;
+    const int held = hold.open(path);
+    if (held == StoreOk) return RecordCount(hold);
+    if (held != StoreBusy) return StoreFailure;
+    File f;
+    std::uint8_t hasRecords = 0;
+    if (!f.open(path, File::ReadOnly) || !f.readAt(offsetof(KeyFileHeader, HasRecords), &hasRecords, 1))
+        return StoreFailure;
+    ClearLastSystemError();  // the busy lock is no failure here
+    return hasRecords != 0 ? static_cast<int>((length - static_cast<std::int64_t>(HeaderSize)) / RecordSize)
+                           : 0;
+}
+
 int cmdInfo(const QStringList &raw) {
     const Args a = Args::parse(raw, {}, {});
     const QString path = requireFile(a, 1, 1);
@@ -479,7 +500,7 @@ int cmdInfo(const QStringList &raw) {
     const int valid = ValidateKeyFile(path);
     if (valid != StoreOk) return reportOpenResult(valid);
     const int flag = ReadPasswordFlag(path);
-    const int count = RecordCount(path);
+    const int count = countRecords(path, length);
     if (flag == StoreFailure || count == StoreFailure) return reportOpenResult(StoreFailure);
     const QByteArray out = "path: " + NativePath(path) + "\nsize: " + QByteArray::number(length) +
                            "\nrecords: " + QByteArray::number(count) +
@@ -591,7 +612,7 @@ int cmdAdd(const QStringList &raw) {
     WipeString(*password);
     if (!ok) return ExitFailure;
     r.Created = r.Modified = GetNowFileTime();
-    return reportWriteResult(AppendRecord(t.target(), r));
+    return reportWriteResult(AppendRecord(t.target(), r), MsgAddNotFound);
 }
 
 int cmdEdit(const QStringList &raw) {
@@ -614,7 +635,7 @@ int cmdEdit(const QStringList &raw) {
     if (password) WipeString(*password);
     if (!ok) return ExitFailure;
     r.Modified = GetNowFileTime();
-    return reportWriteResult(RewriteRecord(t.target(), n, r));
+    return reportWriteResult(RewriteRecord(t.target(), n, r), MsgEditNotFound);
 }
 
 // The records as CSV text as they are read. Nothing that may wait is written
@@ -738,7 +759,7 @@ int cmdImport(const QStringList &raw) {
         // The records before it stay; say how many, then why the rest did not.
         if (sink.appended() > 0)
             std::fwrite(done.constData(), 1, static_cast<std::size_t>(done.size()), stdout);
-        return reportWriteResult(stopped);
+        return reportWriteResult(stopped, MsgImportNotFound);
     }
     if (result == CsvImportFailed) {
         g_path = csv;
@@ -760,7 +781,7 @@ int cmdRm(const QStringList &raw) {
     if (const int rc = t.requireRecords(numbers)) return rc;
     const int rc = DeleteRecords(t.target(), std::vector<int>(numbers.begin(), numbers.end()));
     if (rc == StoreFailure) return reportFailure(MsgDeleteFailed);
-    return reportWriteResult(rc);
+    return reportWriteResult(rc, MsgDeleteNotFound);
 }
 
 int cmdPasswd(const QStringList &raw) {
@@ -790,7 +811,7 @@ int cmdPasswd(const QStringList &raw) {
     QString newKey;
     const int changed = ChangeKeyPassword(t.target(), *next, newKey);
     WipeString(*next);
-    return reportWriteResult(changed);
+    return reportWriteResult(changed, MsgPasswordNotFound);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "keyfiles/formkit.h"
 #include "keyfiles/storemessages.h"
+#include "platform/errortext.h"
 #include "platform/fileio.h"
 #include "store/keyfile.h"
 
@@ -80,8 +81,10 @@ void ReportWriteFailure(QWidget *parent, int rc, const QString &path, const QStr
         ShowFileMessage(parent, message, path);
     else if (rc == StoreNotFound && !notFound.isEmpty())
         ShowFileMessage(parent, notFound, path);
-    else
+    else {
+        SetLastSystemError(WriteFailureError(LastSystemError(), path));
         ShowError(failure, QString());
+    }
 }
 
 }  // namespace vc

@@ -322,6 +322,135 @@ private slots:
         QCOMPARE(cli({"add", f, "--title", "x"}, "\n").exit, 0);
     }
 
+    // Waits until a command holds the file (nobody else can read-lock it).
+    static bool waitUntilHeld(const QString &f) {
+        vc::File probe;
+        if (!probe.open(f, vc::File::ReadOnly)) return false;
+        // Under the sanitizers on a busy machine a start can take long; going
+        // on before the command has the file would change it before it is read.
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 120000) {
+            if (!probe.lock(vc::File::Shared, 0)) return true;
+            probe.lock(vc::File::Unlocked, 0);
+            QTest::qWait(10);
+        }
+        return false;
+    }
+
+    // The key file is moved away while a command waits for its password: the
+    // message names the command's own operation.
+    void fileMovedAwayNamesTheOperation_data() {
+        QTest::addColumn<QStringList>("command");
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("add") << QStringList{"add", "--title", "x"} << QStringLiteral("pw\n\n")
+                             << QStringLiteral("添加失败。找不到指定文件。");
+        QTest::newRow("edit") << QStringList{"edit", "1", "--title", "y"} << QStringLiteral("pw\n")
+                              << QStringLiteral("修改失败。找不到指定文件。");
+        QTest::newRow("rm") << QStringList{"rm", "1"} << QStringLiteral("pw\n")
+                            << QStringLiteral("删除失败。找不到指定文件。");
+        QTest::newRow("passwd") << QStringList{"passwd"} << QStringLiteral("pw\nnew\nnew\n")
+                                << QStringLiteral("修改密码失败。找不到指定文件。");
+        const QString csv = file(QStringLiteral("moved.csv"));
+        QVERIFY(oneRecordCsv(csv));
+        QTest::newRow("import") << QStringList{"import", csv} << QStringLiteral("pw\n")
+                                << QStringLiteral("导入失败。找不到指定文件。");
+    }
+    void fileMovedAwayNamesTheOperation() {
+        QFETCH(QStringList, command);
+        QFETCH(QString, input);
+        QFETCH(QString, message);
+        const QString f = file(QStringLiteral("moving-%1.qlt").arg(command[0]));
+        QCOMPARE(cli({"create", f}).exit, 0);
+        QCOMPARE(cli({"add", f, "--title", "one"}, "\n").exit, 0);
+        QCOMPARE(cli({"passwd", f}, "pw\npw\n").exit, 0);
+        QProcess p;
+        QStringList args = command;
+        args.insert(1, f);
+        p.start(QStringLiteral(VC_CLI_PATH), args);
+        QVERIFY(p.waitForStarted());
+        QVERIFY2(waitUntilHeld(f), "the command never took the file");
+        const QString moved = f + QStringLiteral(".moved");
+        QVERIFY(::rename(QFile::encodeName(f).constData(), QFile::encodeName(moved).constData()) == 0);
+        const QByteArray bytes = vc::test::ReadFile(moved);
+        p.write(input.toUtf8());
+        p.closeWriteChannel();
+        QVERIFY(p.waitForFinished(30000));
+        QCOMPARE(p.exitCode(), 5);
+        QCOMPARE(QString::fromUtf8(p.readAllStandardError()),
+                 QStringLiteral("vellumcask-cli %1: ").arg(command[0]) + message + u'\n' + f + u'\n');
+        QVERIFY(!QFileInfo::exists(f));
+        QCOMPARE(vc::test::ReadFile(moved), bytes);
+    }
+
+    // On a read-only bind mount the key file opens for reading only; a write
+    // then says that the file system is read-only.
+    void readOnlyMount_data() {
+        QTest::addColumn<QStringList>("command");
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<bool>("exactWords");  // rm and passwd make a copy first, and may say why it failed
+        const QString csv = file(QStringLiteral("read-only.csv"));  // outside the read-only folder
+        QVERIFY(oneRecordCsv(csv));
+        QTest::newRow("add") << QStringList{"add", "--title", "x"} << QStringLiteral("\n") << true;
+        QTest::newRow("edit") << QStringList{"edit", "1", "--title", "y"} << QString() << true;
+        QTest::newRow("import") << QStringList{"import", csv} << QString() << true;
+        QTest::newRow("rm") << QStringList{"rm", "1"} << QString() << false;
+        QTest::newRow("passwd") << QStringList{"passwd"} << QStringLiteral("new\nnew\n") << false;
+    }
+    void readOnlyMount() {
+        QFETCH(QStringList, command);
+        QFETCH(QString, input);
+        QFETCH(bool, exactWords);
+        QTemporaryDir folder;
+        const QString f = folder.filePath(QStringLiteral("k.qlt"));
+        QCOMPARE(cli({"create", f}).exit, 0);
+        QCOMPARE(cli({"add", f, "--title", "one"}, "\n").exit, 0);
+        const QByteArray before = vc::test::ReadFile(f);
+        // The folder bound read-only over itself, in a mount namespace of the
+        // command's own (a user namespace too where the tests do not run as root).
+        QStringList args;
+        if (::geteuid() != 0) args << "--map-root-user";
+        args << "--mount"
+             << "/bin/sh"
+             << "-c"
+             << "mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\" || exit 99\nshift; exec \"$@\""
+             << "sh" << folder.path() << VC_CLI_PATH << command[0] << f;
+        args += command.mid(1);
+        QProcess p;
+        p.start(QStringLiteral("unshare"), args);
+        if (!p.waitForStarted()) QSKIP("no unshare(1) here");
+        p.write(input.toUtf8());
+        p.closeWriteChannel();
+        QVERIFY(p.waitForFinished(30000));
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        if (p.exitCode() == 99 || err.startsWith(QStringLiteral("unshare:")))
+            QSKIP("no read-only bind mount can be made here");
+        QCOMPARE(p.exitCode(), 7);
+        QVERIFY2(!err.contains(QStringLiteral("Bad file descriptor")), qPrintable(err));
+        if (exactWords)
+            QCOMPARE(err,
+                     QStringLiteral("vellumcask-cli %1: 文件系统是只读的，无法写入。\n").arg(command[0]) + f +
+                         u'\n');
+        QCOMPARE(vc::test::ReadFile(f), before);
+    }
+
+    // info only reads: a file that a writer holds (here for as long as it
+    // likes, as a command waiting at its prompt does) is read all the same.
+    void infoReadsAFileAWriterHolds() {
+        const QString f = file(QStringLiteral("info-held.qlt"));
+        QCOMPARE(cli({"create", f}).exit, 0);
+        QCOMPARE(cli({"add", f, "--title", "one"}, "\n").exit, 0);
+        QCOMPARE(cli({"passwd", f}, "pw\npw\n").exit, 0);
+        vc::File writer;
+        QVERIFY(writer.open(f, vc::File::ReadWrite));
+        QVERIFY(writer.lock(vc::File::Exclusive, 0));
+        const Run r = cli({"info", f});
+        QCOMPARE(r.err, QString());
+        QCOMPARE(r.exit, 0);
+        QCOMPARE(r.out, QStringLiteral("path: %1\nsize: 4146\nrecords: 1\npassword: yes\n").arg(f));
+    }
+
     // The file is replaced while the command waits for its password: it
     // changes nothing and says so.
     void fileReplacedDuringThePrompt_data() {
@@ -350,23 +479,7 @@ private slots:
         args.insert(1, f);
         p.start(QStringLiteral(VC_CLI_PATH), args);
         QVERIFY(p.waitForStarted());
-        // Wait until the command holds the file (nobody else can read-lock it).
-        vc::File probe;
-        QVERIFY(probe.open(f, vc::File::ReadOnly));
-        // Under the sanitizers on a busy machine a start can take long; going
-        // on before the command has the file would swap it before it is read.
-        QElapsedTimer waited;
-        waited.start();
-        bool held = false;
-        while (!held && waited.elapsed() < 120000) {
-            held = !probe.lock(vc::File::Shared, 0);
-            if (!held) {
-                probe.lock(vc::File::Unlocked, 0);
-                QTest::qWait(10);
-            }
-        }
-        QVERIFY2(held, "the command never took the file");
-        probe.close();
+        QVERIFY2(waitUntilHeld(f), "the command never took the file");
         QVERIFY(::rename(QFile::encodeName(other).constData(), QFile::encodeName(f).constData()) == 0);
         QFile replacement(f);
         QVERIFY(replacement.open(QIODevice::ReadOnly));
