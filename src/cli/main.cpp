@@ -26,6 +26,7 @@
 #include <QJsonObject>
 #include <QStringList>
 #include <climits>
+#include <cmath>
 #include <cstddef>
 #include <cstdio>
 #include <map>
@@ -266,13 +267,15 @@ int parseRecordNumber(const QString &text) {
     return n;
 }
 
+// A type code from 0 to 5 or a type's name; any other name is type 5. A number
+// that is no whole code from 0 to 5 ("1.5", "-1", "1e308") is refused rather
+// than taken for a name.
 std::int32_t parseType(const QString &text) {
     bool ok = false;
     const int code = text.toInt(&ok);
-    if (ok) {
-        if (code < 0 || code > 5) throw UsageError{QStringLiteral("type must be 0 to 5: ") + text};
-        return code;
-    }
+    if (ok && code >= 0 && code <= 5) return code;
+    text.toDouble(&ok);
+    if (ok) throw UsageError{QStringLiteral("type must be 0 to 5: ") + text};
     return GetTypeCode(text);
 }
 
@@ -332,17 +335,29 @@ Fields fieldsFromJson() {
         {QStringLiteral("notes"), &Fields::notes}};
     for (auto it = object.begin(); it != object.end(); ++it) {
         const QString name = it.key();
-        if (auto text = texts.find(name); text != texts.end()) {
+        // A field ends at its first NUL: a text that holds one would be stored cut.
+        auto text = [&name](const QJsonValue &value) {
+            QString t = value.toString();
+            if (t.contains(QChar(u'\0')))
+                throw UsageError{QStringLiteral("--json: %1 holds a NUL character (\\u0000)").arg(name)};
+            return t;
+        };
+        if (auto field = texts.find(name); field != texts.end()) {
             if (!it.value().isString())
                 throw UsageError{QStringLiteral("--json: %1 must be a text").arg(name)};
-            f.*(text->second) = it.value().toString();
+            f.*(field->second) = text(it.value());
         } else if (name == u"type") {
-            if (it.value().isDouble())
-                f.type = parseType(QString::number(it.value().toDouble()));
-            else if (it.value().isString())
-                f.type = parseType(it.value().toString());
-            else
+            if (it.value().isDouble()) {
+                const double code = it.value().toDouble();
+                if (!(code >= 0 && code <= 5 && code == std::trunc(code)))
+                    throw UsageError{QStringLiteral("--json: type must be a whole number from 0 to 5: ") +
+                                     QString::number(code, 'g', 17)};
+                f.type = static_cast<std::int32_t>(code);
+            } else if (it.value().isString()) {
+                f.type = parseType(text(it.value()));
+            } else {
                 throw UsageError{QStringLiteral("--json: type must be 0 to 5 or a type name")};
+            }
         } else if (name == u"password") {
             throw UsageError{
                 QStringLiteral("--json: the password is not taken from JSON; it follows as a line")};

@@ -543,6 +543,66 @@ private slots:
         QCOMPARE(listJson(f, "k\n").size(), 1);
     }
 
+    // What would be stored other than given is refused as a usage error that
+    // names the key: a type that is no whole code from 0 to 5, a text holding
+    // NUL (a field ends at its first NUL).
+    void jsonRefusesWhatWouldBeStoredChanged_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("named");
+        const QStringList json{"--json"};
+        QTest::newRow("type 1.5") << json << "{\"type\": 1.5}"
+                                  << "type";
+        QTest::newRow("type 1e308") << json << "{\"type\": 1e308}"
+                                    << "type";
+        QTest::newRow("type -1") << json << "{\"type\": -1}"
+                                 << "type";
+        QTest::newRow("type 6") << json << "{\"type\": 6}"
+                                << "type";
+        QTest::newRow("type \"2.5\"") << json << "{\"type\": \"2.5\"}"
+                                      << "type";
+        QTest::newRow("--type 1.5") << QStringList{"--type", "1.5"} << QString() << "type";
+        QTest::newRow("--type -0.5") << QStringList{"--type", "-0.5"} << QString() << "type";
+        for (const char *key : {"title", "account", "url", "notes"})
+            QTest::newRow(qPrintable(QStringLiteral("%1 with NUL").arg(key)))
+                << json << QStringLiteral("{\"%1\": \"a\\u0000hidden\"}").arg(key)
+                << QString::fromLatin1(key);
+        QTest::newRow("type name with NUL") << json << "{\"type\": \"E-Mail\\u0000\"}"
+                                            << "type";
+    }
+    void jsonRefusesWhatWouldBeStoredChanged() {
+        QFETCH(QStringList, args);
+        QFETCH(QString, input);
+        QFETCH(QString, named);
+        const QString f = file(QStringLiteral("json-refused.qlt"));
+        if (!QFileInfo::exists(f)) QCOMPARE(cli({"create", f}).exit, 0);
+        const Run r = cli(QStringList{"add", f} + args, input + "\n\n");
+        QCOMPARE(r.exit, 64);
+        QVERIFY2(r.err.startsWith(QStringLiteral("vellumcask-cli add: ")), qPrintable(r.err));
+        QVERIFY2(r.err.section(u'\n', 0, 0).contains(named), qPrintable(r.err));
+        QCOMPARE(listJson(f).size(), 0);
+    }
+
+    // Whole codes and type names still go in; a name the program does not know is type 5.
+    void jsonTypesThatAreTaken_data() {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<int>("type");
+        QTest::newRow("0") << "{\"type\": 0, \"title\": \"t\"}" << 0;
+        QTest::newRow("4.0") << "{\"type\": 4.0, \"title\": \"t\"}" << 4;
+        QTest::newRow("\"3\"") << "{\"type\": \"3\", \"title\": \"t\"}" << 3;
+        QTest::newRow("a name") << "{\"type\": \"银行卡\", \"title\": \"t\"}" << 4;
+        QTest::newRow("another name") << "{\"type\": \"电子邮箱\", \"title\": \"t\"}" << 5;
+    }
+    void jsonTypesThatAreTaken() {
+        QFETCH(QString, input);
+        QFETCH(int, type);
+        const QString f = file(QStringLiteral("json-taken.qlt"));
+        QFile::remove(f);
+        QCOMPARE(cli({"create", f}).exit, 0);
+        QCOMPARE(cli({"add", f, "--json"}, input + "\n\n").exit, 0);
+        QCOMPARE(listJson(f)[0].toObject()["type"].toInt(), type);
+    }
+
     // Every message names the operation and the file; a missing password says so.
     void clearMessages() {
         const QString f = file(QStringLiteral("messages.qlt"));
