@@ -134,6 +134,8 @@ const std::map<std::string, const char *> kCommandHelp = {
      "modified times, or with --dates the times in the file. A line of more\n"
      "than eight fields stops the import (exit status 7); the records before\n"
      "it stay. All records go in under one lock and are flushed to disk once.\n"
+     "The text is read a megabyte at a time: the memory needed stays at a few\n"
+     "megabytes beyond the longest record, whatever the file's size.\n"
      "Reads the key password first when the file has one; prints the number\n"
      "of records imported.\n"},
     {"add",
