@@ -348,6 +348,13 @@ private slots:
     // The import's memory does not grow with the file: a file of many megabytes
     // is read a piece at a time (the whole text once took three times its size).
     void importMemoryStaysNearAPiece() {
+#if defined(__SANITIZE_ADDRESS__)
+        QSKIP("AddressSanitizer keeps freed memory for a while");
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+        QSKIP("AddressSanitizer keeps freed memory for a while");
+#endif
+#endif
         const QString file = path(QStringLiteral("large.csv"));
         {
             QFile out(file);

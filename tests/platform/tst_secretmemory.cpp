@@ -57,8 +57,22 @@ quintptr bytesLeftOutOfDumps() {
     return total;
 }
 
+// AddressSanitizer takes over mlock and does nothing.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kLockIgnored = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kLockIgnored = true;
+#else
+constexpr bool kLockIgnored = false;
+#endif
+#else
+constexpr bool kLockIgnored = false;
+#endif
+
 // Whether this process may lock a page in memory now.
 bool mayLock() {
+    if (kLockIgnored) return false;
     const long page = ::sysconf(_SC_PAGESIZE);
     void *probe = ::mmap(nullptr, static_cast<std::size_t>(page), PROT_READ | PROT_WRITE,
                          MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
