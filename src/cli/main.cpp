@@ -15,7 +15,6 @@
 #include "store/crypto.h"
 #include "store/keyfile.h"
 
-#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>

@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -116,6 +117,18 @@ class TestDumpable : public QObject {
     Q_OBJECT
     QTemporaryDir dir;
     QString path(const QString &name) const { return dir.filePath(name); }
+    // The program as the unprivileged user can run it: as root, a copy in the
+    // test's own folder, since the build folder may be closed to other users.
+    QByteArray runnable(const char *built) const {
+        if (::geteuid() != 0) return QByteArray(built);
+        const QString copy =
+            path(QStringLiteral("bin/") + QFileInfo(QString::fromLocal8Bit(built)).fileName());
+        if (!QFileInfo::exists(copy) && (!QDir().mkpath(path(QStringLiteral("bin"))) ||
+                                         !QFile::copy(QString::fromLocal8Bit(built), copy) ||
+                                         ::chmod(QFile::encodeName(copy).constData(), 0755) != 0))
+            return {};
+        return QFile::encodeName(copy);
+    }
 
 private slots:
     void initTestCase() {
@@ -144,10 +157,10 @@ private slots:
             << QFile::encodeName(QStandardPaths::findExecutable(QStringLiteral("sleep")))
             << QList<QByteArray>{"600"} << QStringLiteral("exec") << true;
         QTest::newRow("the tool at its password prompt")
-            << QByteArray(VC_CLI_PATH) << QList<QByteArray>{"list", QFile::encodeName(path("locked.qlt"))}
+            << runnable(VC_CLI_PATH) << QList<QByteArray>{"list", QFile::encodeName(path("locked.qlt"))}
             << QStringLiteral("prompt") << false;
 #ifdef VC_APP_PATH
-        QTest::newRow("the window") << QByteArray(VC_APP_PATH) << QList<QByteArray>{}
+        QTest::newRow("the window") << runnable(VC_APP_PATH) << QList<QByteArray>{}
                                     << QStringLiteral("socket") << false;
 #endif
     }
