@@ -60,5 +60,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     CountingSink now;
     if (ImportCsvBytes(bytes, false, now) != result) std::abort();
+
+    // Read in small pieces, the same records and the same failure.
+    CollectingSink pieces;
+    CsvImportFailure piecesFailure;
+    const qsizetype pieceBytes = 1 + static_cast<qsizetype>(size % 13);
+    if (ImportCsvBytes(bytes, true, pieces, {}, &piecesFailure, pieceBytes) != result ||
+        pieces.lines != sink.lines || piecesFailure.kind != failure.kind ||
+        piecesFailure.line != failure.line)
+        std::abort();
     return 0;
 }

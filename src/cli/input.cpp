@@ -88,7 +88,7 @@ bool Input::fill() {
         if (buffer_.size() >= kMaxInput) return false;
         // Grow into a new buffer and wipe the old one: a vector's own growth
         // would leave the old bytes behind unwiped.
-        std::vector<char> bigger(buffer_.size() + 4 * kReadSize);
+        Buffer bigger(buffer_.size() + 4 * kReadSize);
         std::copy(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(end_), bigger.begin());
         OPENSSL_cleanse(buffer_.data(), buffer_.size());
         buffer_.swap(bigger);

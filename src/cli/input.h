@@ -2,7 +2,10 @@
 // Standard input for the command-line tool: secrets one per line (from the
 // terminal without echo), and a JSON object of record fields. Everything is read
 // with read(2) into a buffer of the tool's own that is wiped as soon as its bytes
-// are taken, so no secret stays behind in stdio's or iostream's buffers.
+// are taken, so no secret stays behind in stdio's or iostream's buffers. The
+// buffer is kept out of swap and core dumps.
+
+#include "platform/secretmemory.h"
 
 #include <QByteArray>
 #include <QString>
@@ -35,7 +38,8 @@ private:
     // The length bytes from the first untaken one; everything before at is taken
     // and wiped.
     QByteArray take(std::size_t at, std::size_t length);
-    std::vector<char> buffer_;
+    using Buffer = std::vector<char, SecretAllocator<char>>;
+    Buffer buffer_;
     std::size_t start_ = 0;  // first byte not yet taken
     std::size_t end_ = 0;    // end of the bytes read
 };

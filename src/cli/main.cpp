@@ -7,12 +7,17 @@
 #include "keyfiles/keypassword.h"
 #include "keyfiles/storemessages.h"
 #include "keyfiles/text.h"
+#include "platform/errortext.h"
 #include "platform/fileio.h"
+#include "platform/outputfile.h"
+#include "platform/secretmemory.h"
 #include "shell/version.h"
 #include "store/crypto.h"
 #include "store/keyfile.h"
 
-#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <QCoreApplication>
 #include <QDir>
@@ -20,6 +25,8 @@
 #include <QJsonObject>
 #include <QStringList>
 #include <climits>
+#include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <map>
 #include <optional>
@@ -113,9 +120,13 @@ const std::map<std::string, const char *> kCommandHelp = {
      "Writes every record, in file order, as CSV text: code page 936, CR LF\n"
      "line ends, a header line, then one line per record with the fields\n"
      "title, account, password (in clear), url, type name, notes, created and\n"
-     "modified. OUT.csv - writes to standard output. A new file is readable\n"
-     "by its owner only; an existing one is overwritten, except the key file\n"
-     "itself. Reads the key password first when the file has one.\n"},
+     "modified. The text goes to a new file beside OUT.csv, readable by its\n"
+     "owner only, which takes OUT.csv's place in one step once it is whole: an\n"
+     "export that fails or is stopped leaves an existing file as it was. A\n"
+     "folder, a FIFO or a device is refused, and so is the key file itself.\n"
+     "OUT.csv - writes to standard output; unless that is a file, the text is\n"
+     "gathered in memory and written once the key file is let go. Reads the\n"
+     "key password first when the file has one.\n"},
     {"import",
      "Usage: vellumcask-cli import FILE IN.csv [--dates]\n"
      "Appends the records of a CSV text file as export writes it (code page\n"
@@ -125,6 +136,8 @@ const std::map<std::string, const char *> kCommandHelp = {
      "modified times, or with --dates the times in the file. A line of more\n"
      "than eight fields stops the import (exit status 7); the records before\n"
      "it stay. All records go in under one lock and are flushed to disk once.\n"
+     "The text is read a megabyte at a time: the memory needed stays at a few\n"
+     "megabytes beyond the longest record, whatever the file's size.\n"
      "Reads the key password first when the file has one; prints the number\n"
      "of records imported.\n"},
     {"add",
@@ -171,6 +184,7 @@ int report(int exitCode, const QString &message) {
 
 // The system's words for the last failure when it gave a reason, else ours.
 int reportFailure(const QString &message) {
+    SetLastSystemError(WriteFailureError(LastSystemError(), g_path));
     const QString system = LastSystemErrorText();
     return report(ExitFailure, system.isEmpty() ? message : system);
 }
@@ -201,10 +215,11 @@ int reportOpenResult(int rc) {
     return report(exitCodeFor(rc), OpenResultMessage(rc));
 }
 
-// The message for a result of a write and the exit status it gives.
-int reportWriteResult(int rc) {
+// The message for a result of a write and the exit status it gives; notFound
+// names the operation for a key file that is gone.
+int reportWriteResult(int rc, const QString &notFound) {
     if (rc == StoreOk) return 0;
-    if (rc == StoreNotFound) return report(StoreNotFound, MsgAddNotFound);
+    if (rc == StoreNotFound) return report(StoreNotFound, notFound);
     const QString message = WriteResultMessage(rc);
     if (message.isEmpty()) return reportFailure(MsgUnknownFailure);
     return report(exitCodeFor(rc), message);
@@ -259,13 +274,15 @@ int parseRecordNumber(const QString &text) {
     return n;
 }
 
+// A type code from 0 to 5 or a type's name; any other name is type 5. A number
+// that is no whole code from 0 to 5 ("1.5", "-1", "1e308") is refused rather
+// than taken for a name.
 std::int32_t parseType(const QString &text) {
     bool ok = false;
     const int code = text.toInt(&ok);
-    if (ok) {
-        if (code < 0 || code > 5) throw UsageError{QStringLiteral("type must be 0 to 5: ") + text};
-        return code;
-    }
+    if (ok && code >= 0 && code <= 5) return code;
+    text.toDouble(&ok);
+    if (ok) throw UsageError{QStringLiteral("type must be 0 to 5: ") + text};
     return GetTypeCode(text);
 }
 
@@ -325,17 +342,29 @@ Fields fieldsFromJson() {
         {QStringLiteral("notes"), &Fields::notes}};
     for (auto it = object.begin(); it != object.end(); ++it) {
         const QString name = it.key();
-        if (auto text = texts.find(name); text != texts.end()) {
+        // A field ends at its first NUL: a text that holds one would be stored cut.
+        auto text = [&name](const QJsonValue &value) {
+            QString t = value.toString();
+            if (t.contains(QChar(u'\0')))
+                throw UsageError{QStringLiteral("--json: %1 holds a NUL character (\\u0000)").arg(name)};
+            return t;
+        };
+        if (auto field = texts.find(name); field != texts.end()) {
             if (!it.value().isString())
                 throw UsageError{QStringLiteral("--json: %1 must be a text").arg(name)};
-            f.*(text->second) = it.value().toString();
+            f.*(field->second) = text(it.value());
         } else if (name == u"type") {
-            if (it.value().isDouble())
-                f.type = parseType(QString::number(it.value().toDouble()));
-            else if (it.value().isString())
-                f.type = parseType(it.value().toString());
-            else
+            if (it.value().isDouble()) {
+                const double code = it.value().toDouble();
+                if (!(code >= 0 && code <= 5 && code == std::trunc(code)))
+                    throw UsageError{QStringLiteral("--json: type must be a whole number from 0 to 5: ") +
+                                     QString::number(code, 'g', 17)};
+                f.type = static_cast<std::int32_t>(code);
+            } else if (it.value().isString()) {
+                f.type = parseType(text(it.value()));
+            } else {
                 throw UsageError{QStringLiteral("--json: type must be 0 to 5 or a type name")};
+            }
         } else if (name == u"password") {
             throw UsageError{
                 QStringLiteral("--json: the password is not taken from JSON; it follows as a line")};
@@ -462,6 +491,23 @@ int cmdCreate(const QStringList &raw) {
     return 0;
 }
 
+// The record count, read under a shared lock so that a writer in the middle of
+// a change is waited for. A file that stays held (a command that waits at its
+// prompt holds it for its whole run) is read all the same: info only reads.
+int countRecords(const QString &path, std::int64_t length) {
+    KeyFileHold hold;
+    const int held = hold.open(path);
+    if (held == StoreOk) return RecordCount(hold);
+    if (held != StoreBusy) return StoreFailure;
+    File f;
+    std::uint8_t hasRecords = 0;
+    if (!f.open(path, File::ReadOnly) || !f.readAt(offsetof(KeyFileHeader, HasRecords), &hasRecords, 1))
+        return StoreFailure;
+    ClearLastSystemError();  // the busy lock is no failure here
+    return hasRecords != 0 ? static_cast<int>((length - static_cast<std::int64_t>(HeaderSize)) / RecordSize)
+                           : 0;
+}
+
 int cmdInfo(const QStringList &raw) {
     const Args a = Args::parse(raw, {}, {});
     const QString path = requireFile(a, 1, 1);
@@ -476,7 +522,7 @@ int cmdInfo(const QStringList &raw) {
     const int valid = ValidateKeyFile(path);
     if (valid != StoreOk) return reportOpenResult(valid);
     const int flag = ReadPasswordFlag(path);
-    const int count = RecordCount(path);
+    const int count = countRecords(path, length);
     if (flag == StoreFailure || count == StoreFailure) return reportOpenResult(StoreFailure);
     const QByteArray out = "path: " + NativePath(path) + "\nsize: " + QByteArray::number(length) +
                            "\nrecords: " + QByteArray::number(count) +
@@ -588,7 +634,7 @@ int cmdAdd(const QStringList &raw) {
     WipeString(*password);
     if (!ok) return ExitFailure;
     r.Created = r.Modified = GetNowFileTime();
-    return reportWriteResult(AppendRecord(t.target(), r));
+    return reportWriteResult(AppendRecord(t.target(), r), MsgAddNotFound);
 }
 
 int cmdEdit(const QStringList &raw) {
@@ -611,57 +657,76 @@ int cmdEdit(const QStringList &raw) {
     if (password) WipeString(*password);
     if (!ok) return ExitFailure;
     r.Modified = GetNowFileTime();
-    return reportWriteResult(RewriteRecord(t.target(), n, r));
+    return reportWriteResult(RewriteRecord(t.target(), n, r), MsgEditNotFound);
 }
 
-// The records as CSV text as they are read, into a file or onto standard output.
+// The records as CSV text as they are read. Nothing that may wait is written
+// while the key file is held, so that writers are never kept out by a slow
+// reader: a file is written as a new file beside it, which takes its place at
+// the end (OutputFile); standard output, unless it is a regular file, gets the
+// text after the key file is let go, gathered meanwhile in memory of its own
+// (a pipe whose reader waits, a terminal).
 class ExportHost : public PromptHost {
 public:
     explicit ExportHost(const QString &out) : out_(out) {}
     bool readsTextsOnly() const override { return true; }
     ~ExportHost() override {
-        if (ownFd_) ::close(fd_);
+        if (staged_ >= 0) ::close(staged_);
     }
 
-    // The output is made once the password is proved, so that a wrong password
-    // leaves an existing file as it was. A new file is its owner's only: it
-    // holds the passwords in clear.
+    // The output is made once the password is proved; a wrong password leaves
+    // everything as it was.
     void beginRecords() override {
-        if (out_ == u"-") {
-            fd_ = STDOUT_FILENO;
-        } else {
-            fd_ = ::open(NativePath(out_).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-            if (fd_ < 0) {
-                SetLastSystemError(errno);
-                return;
-            }
-            ownFd_ = true;
+        int fd = STDOUT_FILENO;
+        if (out_ != u"-") {
+            if (!file_.create(out_)) return;
+            fd = file_.fd();
+        } else if (struct stat st; ::fstat(STDOUT_FILENO, &st) != 0 || !S_ISREG(st.st_mode)) {
+            // Without memory files (an old kernel) the text goes out as it is made.
+            staged_ = ::memfd_create("vellumcask-export", MFD_CLOEXEC);
+            if (staged_ >= 0) fd = staged_;
         }
-        writer_.emplace(fd_);
+        writer_.emplace(fd);
         ok_ = writer_->writeHeader();
     }
     void addRecord(int, const PasswordRecord &r) override {
         if (!ok_) return;
         ok_ = writer_->writeRecord(r);
     }
-    // Writes out the rest and closes the file; false (the system's error kept)
-    // when any of it failed.
+    // Once the key file is let go: puts the file in place or writes the text
+    // out; false (the system's error kept) when any of it failed. A file that
+    // fails is dropped, and one that was there stays as it was.
     bool finish() {
         ok_ = ok_ && writer_->flush();
-        if (ownFd_) {
-            ownFd_ = false;
-            if (::close(fd_) != 0 && ok_) {
-                SetLastSystemError(errno);
-                ok_ = false;
-            }
+        if (out_ != u"-") {
+            if (!ok_) file_.discard();
+            return ok_ && file_.commit();
         }
-        return ok_;
+        return ok_ && (staged_ < 0 || writeStaged());
     }
 
 private:
+    bool writeStaged() {
+        if (::lseek(staged_, 0, SEEK_SET) != 0) {
+            SetLastSystemError(errno);
+            return false;
+        }
+        std::vector<char, SecretAllocator<char>> buffer(1 << 20);
+        for (;;) {
+            const ssize_t n = ::read(staged_, buffer.data(), buffer.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                SetLastSystemError(errno);
+                return false;
+            }
+            if (n == 0) return true;
+            if (!WriteAllTo(STDOUT_FILENO, buffer.data(), static_cast<std::size_t>(n))) return false;
+        }
+    }
+
     QString out_;
-    int fd_ = -1;
-    bool ownFd_ = false;
+    OutputFile file_;
+    int staged_ = -1;
     bool ok_ = false;
     std::optional<CsvWriter> writer_;
 };
@@ -670,8 +735,20 @@ int cmdExport(const QStringList &raw) {
     const Args a = Args::parse(raw, {}, {});
     const QString path = requireFile(a, 2, 2);
     const QString out = a.positional[1] == u"-" ? a.positional[1] : absolutePath(a.positional[1]);
-    const FileIdentity outFile = out == u"-" ? FileIdentity() : PathIdentity(out);
-    if (outFile.valid() && outFile == PathIdentity(path)) return report(ExitFailure, MsgExportOverKeyFile);
+    if (out != u"-") {
+        const FileIdentity outFile = PathIdentity(out);
+        if (outFile.valid() && outFile == PathIdentity(path))
+            return report(ExitFailure, MsgExportOverKeyFile);
+        // Refused before the password is asked for: a FIFO would keep the
+        // command waiting, and a device or a folder is no file to write.
+        const OutputTarget kind = ExamineOutputTarget(out);
+        if (kind == OutputTarget::Folder || kind == OutputTarget::NotRegularFile) {
+            g_path = out;
+            if (kind == OutputTarget::Folder) return report(ExitFailure, MsgIsFolder);
+            return report(ExitFailure,
+                          MsgNotRegularFile + QStringLiteral("要写到标准输出，请用 - 作为文件名。"));
+        }
+    }
     ExportHost host(out);
     QString key;
     const int rc = ReadKeyFile(path, host, key);
@@ -704,7 +781,7 @@ int cmdImport(const QStringList &raw) {
         // The records before it stay; say how many, then why the rest did not.
         if (sink.appended() > 0)
             std::fwrite(done.constData(), 1, static_cast<std::size_t>(done.size()), stdout);
-        return reportWriteResult(stopped);
+        return reportWriteResult(stopped, MsgImportNotFound);
     }
     if (result == CsvImportFailed) {
         g_path = csv;
@@ -726,7 +803,7 @@ int cmdRm(const QStringList &raw) {
     if (const int rc = t.requireRecords(numbers)) return rc;
     const int rc = DeleteRecords(t.target(), std::vector<int>(numbers.begin(), numbers.end()));
     if (rc == StoreFailure) return reportFailure(MsgDeleteFailed);
-    return reportWriteResult(rc);
+    return reportWriteResult(rc, MsgDeleteNotFound);
 }
 
 int cmdPasswd(const QStringList &raw) {
@@ -756,12 +833,15 @@ int cmdPasswd(const QStringList &raw) {
     QString newKey;
     const int changed = ChangeKeyPassword(t.target(), *next, newKey);
     WipeString(*next);
-    return reportWriteResult(changed);
+    return reportWriteResult(changed, MsgPasswordNotFound);
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
+    // No core dump and no other process of the user may read this one's memory:
+    // it holds the key and, for list and export, the passwords in clear.
+    ::prctl(PR_SET_DUMPABLE, 0);
     if (PrintVersionIfAsked(argc, argv, "vellumcask-cli")) return 0;
     QCoreApplication app(argc, argv);
     // Arguments are bytes: file names that are not UTF-8 must reach the file

@@ -48,13 +48,12 @@ qsizetype PutUtf8(char *&d, QStringView units, qsizetype i) {
 
 }  // namespace
 
-Output::Output(int fd)
-    : fd_(fd), buffer_(new char[FlushSize + 64 * 1024]), capacity_(FlushSize + 64 * 1024) {}
+Output::Output(int fd) : fd_(fd), buffer_(FlushSize + 64 * 1024), capacity_(FlushSize + 64 * 1024) {}
 
 Output::~Output() { wipe(); }
 
 void Output::wipe() {
-    if (size_ > 0) OPENSSL_cleanse(buffer_.get(), static_cast<std::size_t>(size_));
+    if (size_ > 0) OPENSSL_cleanse(buffer_.data(), static_cast<std::size_t>(size_));
     size_ = 0;
 }
 
@@ -64,11 +63,11 @@ char *Output::reserve(qsizetype n) {
         if (n > capacity_) {
             // Larger than any text of a record: a buffer of its size (the old
             // one is empty, so nothing is left behind unwiped).
-            buffer_.reset(new char[static_cast<std::size_t>(n)]);
+            buffer_ = Buffer(static_cast<std::size_t>(n));
             capacity_ = n;
         }
     }
-    return buffer_.get() + size_;
+    return buffer_.data() + size_;
 }
 
 void Output::append(std::string_view bytes) {
@@ -145,7 +144,7 @@ void Output::appendTime(RecordTime time) {
 }
 
 bool Output::flush() {
-    if (!failed_ && !WriteAllTo(fd_, buffer_.get(), static_cast<std::size_t>(size_))) failed_ = true;
+    if (!failed_ && !WriteAllTo(fd_, buffer_.data(), static_cast<std::size_t>(size_))) failed_ = true;
     wipe();
     return !failed_;
 }

@@ -2,14 +2,16 @@
 // What the command-line tool prints about records: UTF-8 written to a file
 // descriptor through one buffer of the tool's own. Texts are encoded and escaped
 // straight into the buffer, a unit at a time, so that a large file is listed at
-// about the speed it is read. The buffer is wiped after every write (it may hold
-// passwords in clear) and kept for the next piece.
+// about the speed it is read. The buffer may hold passwords in clear: it is
+// kept out of swap and core dumps, wiped after every write and kept for the
+// next piece.
 
+#include "platform/secretmemory.h"
 #include "store/record.h"
 
 #include <QStringView>
-#include <memory>
 #include <string_view>
+#include <vector>
 
 namespace vc::cli {
 
@@ -44,12 +46,13 @@ private:
     // Room for at most n more bytes at the end of the buffer; commit(end) keeps
     // the bytes up to end.
     char *reserve(qsizetype n);
-    void commit(const char *end) { size_ = end - buffer_.get(); }
+    void commit(const char *end) { size_ = end - buffer_.data(); }
     void wipe();
 
     int fd_;
     bool failed_ = false;
-    std::unique_ptr<char[]> buffer_;
+    using Buffer = std::vector<char, SecretAllocator<char>>;
+    Buffer buffer_;
     qsizetype capacity_ = 0;
     qsizetype size_ = 0;
     RecordTime lastTime_;

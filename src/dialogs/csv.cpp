@@ -2,17 +2,20 @@
 
 #include "platform/codepage.h"
 #include "platform/fileio.h"
+#include "platform/outputfile.h"
 #include "store/crypto.h"
 #include "store/keyfile.h"
 
-#include <fcntl.h>
 #include <openssl/crypto.h>
-#include <unistd.h>
+#include <QStringDecoder>
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <new>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -39,16 +42,15 @@ private:
     int last_ = -1;
 };
 
-// Code page 936 bytes to text, in the pieces that the system converter needs to
-// see: it is slow (tens of nanoseconds a byte) and code page 936 keeps ASCII as
-// it is, so only the runs of other bytes go through it. The result is the same
-// as converting all the bytes at once: a byte below 0x80 is never the first of a double-byte character, so
-// right after one the converter stands between two characters and the bytes can be cut there. A run of other
-// bytes goes to the converter with the byte that follows it, which may be its last character's second byte.
-QString DecodeAnsi(QByteArrayView bytes) {
-    QString out;
-    out.reserve(bytes.size());
-    PrepareLargeBuffer(out.data(), static_cast<std::size_t>(out.capacity()) * 2);
+// Code page 936 bytes to text, appended to out, in the pieces that the system
+// converter needs to see: it is slow (tens of nanoseconds a byte) and code page
+// 936 keeps ASCII as it is, so only the runs of other bytes go through it. The
+// result is the same as converting all the bytes at once: a byte below 0x80 is
+// never the first of a double-byte character, so right after one the converter
+// stands between two characters and the bytes can be cut there. A run of other
+// bytes goes to the converter with the byte that follows it, which may be its
+// last character's second byte.
+void AppendAnsi(QString &out, QByteArrayView bytes) {
     const qsizetype n = bytes.size();
     qsizetype i = 0;
     while (i < n) {
@@ -59,10 +61,11 @@ QString DecodeAnsi(QByteArrayView bytes) {
         qsizetype k = j;
         while (k < n && static_cast<unsigned char>(bytes[k]) >= 0x80) ++k;
         if (k < n) ++k;
-        out.append(FromAnsi(QByteArray::fromRawData(bytes.data() + j, k - j)));
+        QString part = FromAnsi(QByteArray::fromRawData(bytes.data() + j, k - j));
+        out.append(part);
+        WipeString(part);
         i = k;
     }
-    return out;
 }
 
 // The reader's unquoting: a field that begins with a quote loses its first and
@@ -214,25 +217,28 @@ void BuildRecord(const std::vector<QStringView> &fields, bool datesFromFile, Imp
     WipeString(scratch[2]);
 }
 
-QString DecodeCsv(const QByteArray &bytes) {
+// Wipes every byte a buffer has held, also those beyond its size now.
+void WipeAll(QByteArray &bytes) {
+    bytes.resize(bytes.capacity());
+    WipeBytes(bytes);
+}
+void WipeAll(QString &text) {
+    text.resize(text.capacity());
+    WipeString(text);
+}
+
+// Reads up to max bytes into into: the number read, 0 at the end, -1 on a
+// failure (the system's error kept).
+using ByteReader = std::function<qsizetype(char *into, qsizetype max)>;
+
+// The import, reading the file's bytes a piece at a time: each piece is decoded
+// up to its last ASCII byte (the rest waits for the next piece), its whole
+// records are handed over, and what is left of a record that goes on in the
+// next piece is carried over. So the memory stays near a piece and the longest
+// record, whatever the size of the file.
+int ImportCsvPieces(const ByteReader &read, qint64 totalBytes, qsizetype pieceBytes, bool datesFromFile,
+                    CsvImportSink &sink, const CsvProgress &progress, CsvImportFailure &failure) {
     static const char Utf8Bom[] = "\xEF\xBB\xBF";
-    if (bytes.startsWith(Utf8Bom)) return QString::fromUtf8(QByteArrayView(bytes).sliced(3));
-    return DecodeAnsi(bytes);
-}
-
-// The line of the text (from 1) on which position at lies.
-int LineAt(QStringView text, qsizetype at) {
-    return static_cast<int>(std::count(text.begin(), text.begin() + at, u'\n')) + 1;
-}
-
-int ImportCsvText(QStringView text, bool datesFromFile, CsvImportSink &sink, const CsvProgress &progress,
-                  CsvImportFailure &failure) {
-    // The header line is passed over unread; a text without CR LF is a header alone.
-    const qsizetype headerEnd = text.indexOf(u"\r\n");
-    if (headerEnd < 0) return 0;
-    const QStringView body = text.sliced(headerEnd + 2);
-    const qsizetype total = body.size();
-
     ProgressReporter reporter(progress);
     std::vector<QStringView> fields;
     fields.reserve(CsvFieldCount + 1);
@@ -240,36 +246,112 @@ int ImportCsvText(QStringView text, bool datesFromFile, CsvImportSink &sink, con
     CsvImportedRecord imported;
     imported.record = EmptyRecord();
     TextLengths lengths;
-    // The clear password of the last record is not left behind in memory.
+    QByteArray raw;  // bytes read and not yet decoded
+    QString text;    // decoded text from the first record not yet handed over
+    // The clear passwords of the last record and of the text are not left
+    // behind in memory.
     struct Wipe {
         CsvImportedRecord &r;
+        QByteArray &raw;
+        QString &text;
         ~Wipe() {
             WipeString(r.password);
             std::memset(r.record.Password, 0, sizeof r.record.Password);
+            WipeAll(raw);
+            WipeAll(text);
         }
-    } wipe{imported};
-    int count = 0;
-    qsizetype pos = 0;
-    while (pos < total) {
-        const qsizetype end = SplitRecord(body, pos, fields, CsvFieldCount + 1);
-        const qsizetype start = pos;
-        pos = end < total ? end + 2 : total;
+    } wipe{imported, raw, text};
 
-        auto fail = [&](CsvImportFailure::Kind kind) {
-            failure = {kind, LineAt(text, headerEnd + 2 + start)};
+    std::optional<bool> utf8;  // known once the first bytes are read
+    bool inHeader = true;      // the header line is passed over unread
+    qsizetype headerSearchFrom = 0;
+    bool atEnd = false;
+    qint64 decodedBytes = 0;  // of the file, up to the end of text
+    qint64 linesBefore = 0;   // line ends in the text already handed over
+    qint64 progressBytes = 0;
+    int count = 0;
+    while (!atEnd) {
+        // A record longer than a piece is read on in larger pieces, so that it
+        // is not split again after every small one.
+        const qsizetype want = std::clamp<qsizetype>(text.size(), pieceBytes, 16 * pieceBytes);
+        const qsizetype had = raw.size();
+        raw.resize(had + want);
+        const qsizetype n = read(raw.data() + had, want);
+        if (n < 0) {
+            failure = {CsvImportFailure::Unreadable, 0};
             return CsvImportFailed;
-        };
-        for (QStringView field : fields)
-            if (field.size() == 1 && field[0] == Quote)
-                return fail(CsvImportFailure::LoneQuote);  // nothing to unquote
-        if (fields.size() > static_cast<std::size_t>(CsvFieldCount))
-            return fail(CsvImportFailure::TooManyFields);
-        if (fields.size() == static_cast<std::size_t>(CsvFieldCount)) {
-            BuildRecord(fields, datesFromFile, clock, lengths, imported);
-            // A record the store could not append is passed over, not counted.
-            if (sink.addRecord(imported) == StoreOk) ++count;
         }
-        reporter.report(pos, total);
+        raw.resize(had + n);
+        atEnd = n == 0;
+        if (!utf8) {
+            if (raw.size() < 3 && !atEnd) continue;
+            // A file that begins with the UTF-8 byte-order mark is UTF-8; any
+            // other, code page 936.
+            utf8 = raw.startsWith(Utf8Bom);
+            if (*utf8) {
+                raw.remove(0, 3);
+                decodedBytes += 3;
+            }
+        }
+        qsizetype cut = raw.size();
+        if (!atEnd)
+            while (cut > 0 && static_cast<unsigned char>(raw[cut - 1]) >= 0x80) --cut;
+        if (cut == 0 && !atEnd) continue;  // no place to cut yet: read on
+        const QByteArrayView decoded(raw.constData(), cut);
+        if (*utf8) {
+            // A byte-order mark that begins a piece is text like any other.
+            QStringDecoder fromUtf8(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom |
+                                                                QStringConverter::Flag::Stateless);
+            QString part = fromUtf8(decoded);
+            text.append(part);
+            WipeString(part);
+        } else {
+            AppendAnsi(text, decoded);
+        }
+        decodedBytes += cut;
+        OPENSSL_cleanse(raw.data(), static_cast<std::size_t>(cut));
+        raw.remove(0, cut);
+
+        qsizetype pos = 0;
+        if (inHeader) {
+            // A text without CR LF is a header alone.
+            const qsizetype headerEnd = text.indexOf(u"\r\n", headerSearchFrom);
+            if (headerEnd < 0) {
+                headerSearchFrom = std::max<qsizetype>(0, text.size() - 1);
+                continue;
+            }
+            pos = headerEnd + 2;
+            inHeader = false;
+        }
+        const qsizetype size = text.size();
+        while (pos < size) {
+            const qsizetype end = SplitRecord(text, pos, fields, CsvFieldCount + 1);
+            if (end == size && !atEnd) break;  // the record goes on in the next piece
+            const qsizetype start = pos;
+            pos = end < size ? end + 2 : size;
+
+            auto fail = [&](CsvImportFailure::Kind kind) {
+                const qint64 line = linesBefore + std::count(text.cbegin(), text.cbegin() + start, u'\n') + 1;
+                failure = {kind, static_cast<int>(std::min<qint64>(line, INT_MAX))};
+                return CsvImportFailed;
+            };
+            for (QStringView field : fields)
+                if (field.size() == 1 && field[0] == Quote)
+                    return fail(CsvImportFailure::LoneQuote);  // nothing to unquote
+            if (fields.size() > static_cast<std::size_t>(CsvFieldCount))
+                return fail(CsvImportFailure::TooManyFields);
+            if (fields.size() == static_cast<std::size_t>(CsvFieldCount)) {
+                BuildRecord(fields, datesFromFile, clock, lengths, imported);
+                // A record the store could not append is passed over, not counted.
+                if (sink.addRecord(imported) == StoreOk) ++count;
+            }
+            // Where the reading stands, counting a unit of text for a byte of the file.
+            progressBytes = std::clamp(decodedBytes - (size - pos), progressBytes, totalBytes);
+            reporter.report(progressBytes, totalBytes);
+        }
+        linesBefore += std::count(text.cbegin(), text.cbegin() + pos, u'\n');
+        OPENSSL_cleanse(text.data(), static_cast<std::size_t>(pos) * sizeof(QChar));
+        text.remove(0, pos);
     }
     return count;
 }
@@ -410,17 +492,8 @@ bool ExportCsv(int fd, const CsvExportSource &source, bool allRows, const CsvPro
 bool ExportCsv(const QString &path, const CsvExportSource &source, bool allRows,
                const CsvProgress &progress) {
     ClearLastSystemError();
-    const int fd = ::open(NativePath(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        SetLastSystemError(errno);
-        return false;
-    }
-    bool ok = ExportCsv(fd, source, allRows, progress);
-    if (::close(fd) != 0 && ok) {
-        SetLastSystemError(errno);
-        ok = false;
-    }
-    return ok;
+    OutputFile out;
+    return out.create(path) && ExportCsv(out.fd(), source, allRows, progress) && out.commit();
 }
 
 QString CsvImportFailureText(const CsvImportFailure &failure) {
@@ -441,7 +514,7 @@ QString CsvImportFailureText(const CsvImportFailure &failure) {
 }
 
 int ImportCsvBytes(const QByteArray &bytes, bool datesFromFile, CsvImportSink &sink,
-                   const CsvProgress &progress, CsvImportFailure *failure) {
+                   const CsvProgress &progress, CsvImportFailure *failure, qsizetype pieceBytes) {
     CsvImportFailure ignored;
     CsvImportFailure &why = failure ? *failure : ignored;
     why = {};
@@ -449,11 +522,16 @@ int ImportCsvBytes(const QByteArray &bytes, bool datesFromFile, CsvImportSink &s
         why.kind = CsvImportFailure::Empty;
         return CsvImportFailed;
     }
+    qsizetype at = 0;
+    const auto read = [&](char *into, qsizetype max) {
+        const qsizetype n = std::min(max, bytes.size() - at);
+        std::memcpy(into, bytes.constData() + at, static_cast<std::size_t>(n));
+        at += n;
+        return n;
+    };
     try {
-        QString text = DecodeCsv(bytes);
-        const int result = ImportCsvText(text, datesFromFile, sink, progress, why);
-        WipeString(text);
-        return result;
+        return ImportCsvPieces(read, bytes.size(), std::max<qsizetype>(1, pieceBytes), datesFromFile, sink,
+                               progress, why);
     } catch (const std::bad_alloc &) {
         why.kind = CsvImportFailure::NoMemory;
         return CsvImportFailed;
@@ -463,29 +541,32 @@ int ImportCsvBytes(const QByteArray &bytes, bool datesFromFile, CsvImportSink &s
 int ImportCsv(const QString &path, bool datesFromFile, CsvImportSink &sink, const CsvProgress &progress,
               CsvImportFailure *failure) {
     ClearLastSystemError();
-    if (failure) *failure = {CsvImportFailure::Unreadable, 0};
-    QByteArray bytes;
-    {
-        File file;
-        if (!file.open(path, File::ReadOnly)) return CsvImportFailed;
-        const std::int64_t size = file.size();
-        if (size < 0) return CsvImportFailed;
-        if (size == 0) {
-            if (failure) failure->kind = CsvImportFailure::Empty;
-            return CsvImportFailed;
-        }
-        try {
-            bytes.resize(static_cast<qsizetype>(size));
-            PrepareLargeBuffer(bytes.data(), static_cast<std::size_t>(bytes.size()));
-        } catch (const std::bad_alloc &) {
-            if (failure) failure->kind = CsvImportFailure::NoMemory;
-            return CsvImportFailed;
-        }
-        if (!file.readAt(0, bytes.data(), static_cast<std::size_t>(size))) return CsvImportFailed;
+    CsvImportFailure ignored;
+    CsvImportFailure &why = failure ? *failure : ignored;
+    why = {CsvImportFailure::Unreadable, 0};
+    File file;
+    if (!file.open(path, File::ReadOnly)) return CsvImportFailed;
+    const std::int64_t size = file.size();
+    if (size < 0) return CsvImportFailed;
+    if (size == 0) {
+        why.kind = CsvImportFailure::Empty;
+        return CsvImportFailed;
     }
-    const int result = ImportCsvBytes(bytes, datesFromFile, sink, progress, failure);
-    WipeBytes(bytes);
-    return result;
+    why = {};
+    // The bytes the file had when it was opened.
+    std::int64_t at = 0;
+    const auto read = [&](char *into, qsizetype max) -> qsizetype {
+        const auto n = static_cast<qsizetype>(std::min<std::int64_t>(max, size - at));
+        if (n > 0 && !file.readAt(at, into, static_cast<std::size_t>(n))) return -1;
+        at += n;
+        return n;
+    };
+    try {
+        return ImportCsvPieces(read, size, CsvImportPieceBytes, datesFromFile, sink, progress, why);
+    } catch (const std::bad_alloc &) {
+        why.kind = CsvImportFailure::NoMemory;
+        return CsvImportFailed;
+    }
 }
 
 int CsvKeyFileSink::addRecord(const CsvImportedRecord &imported) {

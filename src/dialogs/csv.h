@@ -99,11 +99,12 @@ public:
 };
 
 // Writes the header and the rows (every row, or only the selected ones when
-// allRows is false) to a new file, or empties the file first when it exists. A new
-// file is readable by its owner only: it holds passwords in clear. Progress is
-// row × 100 / rowCount, skipped rows counted. On a failure (the file cannot be
-// made, a write fails, a full disk) it returns false, leaves what was written in
-// the file and the system's error for the error box (LastSystemError).
+// allRows is false) to a new file that then takes the place of path in one step
+// (OutputFile): readable by its owner only, as it holds passwords in clear.
+// Progress is row × 100 / rowCount, skipped rows counted. On a failure (the file
+// cannot be made, a write fails, a full disk, a path that names a folder or
+// anything but a regular file) it returns false, leaves a file that was at the
+// path as it was and the system's error for the error box (LastSystemError).
 bool ExportCsv(const QString &path, const CsvExportSource &source, bool allRows,
                const CsvProgress &progress = {});
 // The same onto an open file descriptor, which it does not close.
@@ -155,6 +156,12 @@ struct CsvImportFailure {
 // The reason in words: the system's for an unreadable file, else our own.
 QString CsvImportFailureText(const CsvImportFailure &failure);
 
+// The import reads a file a piece of this many bytes at a time, so that its
+// memory stays near a piece and its longest record whatever the file's size;
+// each piece is cut after its last ASCII byte (no character of code page 936
+// or UTF-8 is cut in two there) and a record that goes on is carried over.
+constexpr qsizetype CsvImportPieceBytes = 1 << 20;
+
 // Reads the file and hands every line of exactly eight fields to the sink, in file
 // order. Lines with fewer fields (empty lines included) are passed over. Returns
 // the number of records the sink took, or CsvImportFailed when the file cannot
@@ -164,9 +171,11 @@ QString CsvImportFailureText(const CsvImportFailure &failure);
 // position in the text.
 int ImportCsv(const QString &path, bool datesFromFile, CsvImportSink &sink, const CsvProgress &progress = {},
               CsvImportFailure *failure = nullptr);
-// The same on the file's bytes (the import's parsing, also for fuzzing).
+// The same on the file's bytes (the import's parsing, also for fuzzing), read
+// in pieces of pieceBytes (small ones put piece ends everywhere).
 int ImportCsvBytes(const QByteArray &bytes, bool datesFromFile, CsvImportSink &sink,
-                   const CsvProgress &progress = {}, CsvImportFailure *failure = nullptr);
+                   const CsvProgress &progress = {}, CsvImportFailure *failure = nullptr,
+                   qsizetype pieceBytes = CsvImportPieceBytes);
 
 // Appends the records an import reads to a key file under one lock and one flush
 // (RecordAppender). Writing begins with the first record, so that a file without

@@ -7,6 +7,7 @@
 #include "keyfiles/session.h"
 #include "keyfiles/storemessages.h"
 #include "platform/fileio.h"
+#include "platform/outputfile.h"
 #include "shell/commondialogs.h"
 #include "store/crypto.h"
 #include "store/keyfile.h"
@@ -320,6 +321,14 @@ void frm_ImAndEx::runExport() {
         target.valid() && target == PathIdentity(g_KeyFilePath)) {
         ShowFileMessage(this, MsgExportOverKeyFile, path);
         return;
+    }
+    // A folder, a FIFO or a device is refused before anything is written: a
+    // FIFO nobody reads would stop the window, and a device is no file to keep.
+    switch (ExamineOutputTarget(path)) {
+        case OutputTarget::Folder: ShowFileMessage(this, MsgIsFolder, path); return;
+        case OutputTarget::NotRegularFile: ShowFileMessage(this, MsgNotRegularFile, path); return;
+        case OutputTarget::RegularFile:
+        case OutputTarget::Other: break;
     }
     bool ok = false;
     {

@@ -2,6 +2,7 @@
 
 #include "keyfiles/formkit.h"
 #include "keyfiles/storemessages.h"
+#include "platform/errortext.h"
 #include "platform/fileio.h"
 #include "store/keyfile.h"
 
@@ -81,8 +82,10 @@ bool ReportWriteResult(QWidget *parent, int rc, const QString &path, const QStri
         ShowFileMessage(parent, message, path);
     else if (rc == StoreNotFound && !notFound.isEmpty())
         ShowFileMessage(parent, notFound, path);
-    else
+    else {
+        SetLastSystemError(WriteFailureError(LastSystemError(), path));
         ShowError(failure, QString());
+    }
     return WriteMade(rc);
 }
 

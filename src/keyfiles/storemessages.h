@@ -9,6 +9,13 @@ namespace vc {
 inline const QString MsgUnknownFailure = QStringLiteral("操作失败。发生未知错误。");
 inline const QString MsgOpenFailure = QStringLiteral("打开文件时发生错误。");
 inline const QString MsgAddNotFound = QStringLiteral("添加失败。找不到指定文件。");
+// The command-line tool's words for a key file that is gone when its command
+// writes: each names its operation. (The window's record editor says 添加失败
+// for adding and editing alike.)
+inline const QString MsgEditNotFound = QStringLiteral("修改失败。找不到指定文件。");
+inline const QString MsgDeleteNotFound = QStringLiteral("删除失败。找不到指定文件。");
+inline const QString MsgPasswordNotFound = QStringLiteral("修改密码失败。找不到指定文件。");
+inline const QString MsgImportNotFound = QStringLiteral("导入失败。找不到指定文件。");
 inline const QString MsgDeleteFailed = QStringLiteral("部分记录删除失败。");
 inline const QString MsgSaveFailed = QStringLiteral("无法保存文件。");
 

@@ -1,5 +1,8 @@
 #include "platform/errortext.h"
 
+#include "platform/fileio.h"
+
+#include <sys/statvfs.h>
 #include <cerrno>
 #include <cstring>
 
@@ -42,6 +45,19 @@ QString SystemErrorText(int errnum) {
     if (const char16_t *text = chineseText(errnum)) return QString::fromUtf16(text);
     char buffer[256];
     return QString::fromLocal8Bit(strerror_r(errnum, buffer, sizeof buffer));
+}
+
+int WriteFailureError(int errnum, const QString &path) {
+    if (errnum != EBADF || path.isEmpty()) return errnum;
+    QByteArray native = NativePath(path);
+    struct statvfs fs;
+    // The file itself, or its folder when it is gone meanwhile.
+    bool known = ::statvfs(native.constData(), &fs) == 0;
+    if (!known && native.lastIndexOf('/') > 0) {
+        native.truncate(native.lastIndexOf('/'));
+        known = ::statvfs(native.constData(), &fs) == 0;
+    }
+    return known && (fs.f_flag & ST_RDONLY) ? EROFS : errnum;
 }
 
 }  // namespace vc

@@ -11,4 +11,10 @@ namespace vc {
 // The text for an errno value; empty for 0.
 QString SystemErrorText(int errnum);
 
+// The error to report for a write to the file at path that failed with errnum.
+// A read-only bind mount lets a file be opened, though only for reading, and a
+// write through that descriptor fails with EBADF: on a file system mounted
+// read-only that is EROFS, as the user knows it. Any other error is itself.
+int WriteFailureError(int errnum, const QString &path);
+
 }  // namespace vc

@@ -9,6 +9,7 @@
 #include "shell/singleinstance.h"
 #include "shell/version.h"
 
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <QApplication>
@@ -123,6 +124,9 @@ void UseChineseNumbersAndDates() {
 }  // namespace
 
 int main(int argc, char **argv) {
+    // No core dump and no other process of the user may read this one's memory:
+    // it holds the key of the open file and the records' passwords.
+    ::prctl(PR_SET_DUMPABLE, 0);
     if (PrintVersionIfAsked(argc, argv, "vellumcask")) return 0;
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
         qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {

@@ -1,6 +1,8 @@
 #pragma once
 // Key digests (MD5), the block cipher and the password-field substitution.
 
+#include "platform/secretmemory.h"
+
 #include <QByteArray>
 #include <QString>
 #include <array>
@@ -33,7 +35,9 @@ Digest HexToBytes(const QString &text);
 void NextKeyBlock(std::uint8_t (&k)[16]);
 
 // The keystream of one key: it depends only on the key and the offset inside a
-// block, so it is made once and applied to every block. It is wiped when it goes.
+// block, so it is made once and applied to every block. It deciphers the file
+// as the key does, so it lives in memory kept out of swap and core dumps, and
+// is wiped when it goes.
 class Keystream {
 public:
     explicit Keystream(const QString &keyHex, std::size_t length = 4116);
@@ -58,7 +62,7 @@ public:
     void mix(const Keystream &other);
 
 private:
-    std::vector<std::uint8_t> stream_;
+    std::vector<std::uint8_t, SecretAllocator<std::uint8_t>> stream_;
 };
 
 // Enciphers or deciphers the bytes in place under the key (32 hexadecimal digits).

@@ -5,6 +5,7 @@
 #include "platform/fileio.h"
 #include "store/keyfile.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -13,6 +14,7 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
@@ -320,6 +322,135 @@ private slots:
         QCOMPARE(cli({"add", f, "--title", "x"}, "\n").exit, 0);
     }
 
+    // Waits until a command holds the file (nobody else can read-lock it).
+    static bool waitUntilHeld(const QString &f) {
+        vc::File probe;
+        if (!probe.open(f, vc::File::ReadOnly)) return false;
+        // Under the sanitizers on a busy machine a start can take long; going
+        // on before the command has the file would change it before it is read.
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 120000) {
+            if (!probe.lock(vc::File::Shared, 0)) return true;
+            probe.lock(vc::File::Unlocked, 0);
+            QTest::qWait(10);
+        }
+        return false;
+    }
+
+    // The key file is moved away while a command waits for its password: the
+    // message names the command's own operation.
+    void fileMovedAwayNamesTheOperation_data() {
+        QTest::addColumn<QStringList>("command");
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("add") << QStringList{"add", "--title", "x"} << QStringLiteral("pw\n\n")
+                             << QStringLiteral("添加失败。找不到指定文件。");
+        QTest::newRow("edit") << QStringList{"edit", "1", "--title", "y"} << QStringLiteral("pw\n")
+                              << QStringLiteral("修改失败。找不到指定文件。");
+        QTest::newRow("rm") << QStringList{"rm", "1"} << QStringLiteral("pw\n")
+                            << QStringLiteral("删除失败。找不到指定文件。");
+        QTest::newRow("passwd") << QStringList{"passwd"} << QStringLiteral("pw\nnew\nnew\n")
+                                << QStringLiteral("修改密码失败。找不到指定文件。");
+        const QString csv = file(QStringLiteral("moved.csv"));
+        QVERIFY(oneRecordCsv(csv));
+        QTest::newRow("import") << QStringList{"import", csv} << QStringLiteral("pw\n")
+                                << QStringLiteral("导入失败。找不到指定文件。");
+    }
+    void fileMovedAwayNamesTheOperation() {
+        QFETCH(QStringList, command);
+        QFETCH(QString, input);
+        QFETCH(QString, message);
+        const QString f = file(QStringLiteral("moving-%1.qlt").arg(command[0]));
+        QCOMPARE(cli({"create", f}).exit, 0);
+        QCOMPARE(cli({"add", f, "--title", "one"}, "\n").exit, 0);
+        QCOMPARE(cli({"passwd", f}, "pw\npw\n").exit, 0);
+        QProcess p;
+        QStringList args = command;
+        args.insert(1, f);
+        p.start(QStringLiteral(VC_CLI_PATH), args);
+        QVERIFY(p.waitForStarted());
+        QVERIFY2(waitUntilHeld(f), "the command never took the file");
+        const QString moved = f + QStringLiteral(".moved");
+        QVERIFY(::rename(QFile::encodeName(f).constData(), QFile::encodeName(moved).constData()) == 0);
+        const QByteArray bytes = vc::test::ReadFile(moved);
+        p.write(input.toUtf8());
+        p.closeWriteChannel();
+        QVERIFY(p.waitForFinished(30000));
+        QCOMPARE(p.exitCode(), 5);
+        QCOMPARE(QString::fromUtf8(p.readAllStandardError()),
+                 QStringLiteral("vellumcask-cli %1: ").arg(command[0]) + message + u'\n' + f + u'\n');
+        QVERIFY(!QFileInfo::exists(f));
+        QCOMPARE(vc::test::ReadFile(moved), bytes);
+    }
+
+    // On a read-only bind mount the key file opens for reading only; a write
+    // then says that the file system is read-only.
+    void readOnlyMount_data() {
+        QTest::addColumn<QStringList>("command");
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<bool>("exactWords");  // rm and passwd make a copy first, and may say why it failed
+        const QString csv = file(QStringLiteral("read-only.csv"));  // outside the read-only folder
+        QVERIFY(oneRecordCsv(csv));
+        QTest::newRow("add") << QStringList{"add", "--title", "x"} << QStringLiteral("\n") << true;
+        QTest::newRow("edit") << QStringList{"edit", "1", "--title", "y"} << QString() << true;
+        QTest::newRow("import") << QStringList{"import", csv} << QString() << true;
+        QTest::newRow("rm") << QStringList{"rm", "1"} << QString() << false;
+        QTest::newRow("passwd") << QStringList{"passwd"} << QStringLiteral("new\nnew\n") << false;
+    }
+    void readOnlyMount() {
+        QFETCH(QStringList, command);
+        QFETCH(QString, input);
+        QFETCH(bool, exactWords);
+        QTemporaryDir folder;
+        const QString f = folder.filePath(QStringLiteral("k.qlt"));
+        QCOMPARE(cli({"create", f}).exit, 0);
+        QCOMPARE(cli({"add", f, "--title", "one"}, "\n").exit, 0);
+        const QByteArray before = vc::test::ReadFile(f);
+        // The folder bound read-only over itself, in a mount namespace of the
+        // command's own (a user namespace too where the tests do not run as root).
+        QStringList args;
+        if (::geteuid() != 0) args << "--map-root-user";
+        args << "--mount"
+             << "/bin/sh"
+             << "-c"
+             << "mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\" || exit 99\nshift; exec \"$@\""
+             << "sh" << folder.path() << VC_CLI_PATH << command[0] << f;
+        args += command.mid(1);
+        QProcess p;
+        p.start(QStringLiteral("unshare"), args);
+        if (!p.waitForStarted()) QSKIP("no unshare(1) here");
+        p.write(input.toUtf8());
+        p.closeWriteChannel();
+        QVERIFY(p.waitForFinished(30000));
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        if (p.exitCode() == 99 || err.startsWith(QStringLiteral("unshare:")))
+            QSKIP("no read-only bind mount can be made here");
+        QCOMPARE(p.exitCode(), 7);
+        QVERIFY2(!err.contains(QStringLiteral("Bad file descriptor")), qPrintable(err));
+        if (exactWords)
+            QCOMPARE(err,
+                     QStringLiteral("vellumcask-cli %1: 文件系统是只读的，无法写入。\n").arg(command[0]) + f +
+                         u'\n');
+        QCOMPARE(vc::test::ReadFile(f), before);
+    }
+
+    // info only reads: a file that a writer holds (here for as long as it
+    // likes, as a command waiting at its prompt does) is read all the same.
+    void infoReadsAFileAWriterHolds() {
+        const QString f = file(QStringLiteral("info-held.qlt"));
+        QCOMPARE(cli({"create", f}).exit, 0);
+        QCOMPARE(cli({"add", f, "--title", "one"}, "\n").exit, 0);
+        QCOMPARE(cli({"passwd", f}, "pw\npw\n").exit, 0);
+        vc::File writer;
+        QVERIFY(writer.open(f, vc::File::ReadWrite));
+        QVERIFY(writer.lock(vc::File::Exclusive, 0));
+        const Run r = cli({"info", f});
+        QCOMPARE(r.err, QString());
+        QCOMPARE(r.exit, 0);
+        QCOMPARE(r.out, QStringLiteral("path: %1\nsize: 4146\nrecords: 1\npassword: yes\n").arg(f));
+    }
+
     // The file is replaced while the command waits for its password: it
     // changes nothing and says so.
     void fileReplacedDuringThePrompt_data() {
@@ -348,23 +479,7 @@ private slots:
         args.insert(1, f);
         p.start(QStringLiteral(VC_CLI_PATH), args);
         QVERIFY(p.waitForStarted());
-        // Wait until the command holds the file (nobody else can read-lock it).
-        vc::File probe;
-        QVERIFY(probe.open(f, vc::File::ReadOnly));
-        // Under the sanitizers on a busy machine a start can take long; going
-        // on before the command has the file would swap it before it is read.
-        QElapsedTimer waited;
-        waited.start();
-        bool held = false;
-        while (!held && waited.elapsed() < 120000) {
-            held = !probe.lock(vc::File::Shared, 0);
-            if (!held) {
-                probe.lock(vc::File::Unlocked, 0);
-                QTest::qWait(10);
-            }
-        }
-        QVERIFY2(held, "the command never took the file");
-        probe.close();
+        QVERIFY2(waitUntilHeld(f), "the command never took the file");
         QVERIFY(::rename(QFile::encodeName(other).constData(), QFile::encodeName(f).constData()) == 0);
         QFile replacement(f);
         QVERIFY(replacement.open(QIODevice::ReadOnly));
@@ -426,6 +541,66 @@ private slots:
             QVERIFY2(r.err.startsWith(QStringLiteral("vellumcask-cli add: ")), qPrintable(r.err));
         }
         QCOMPARE(listJson(f, "k\n").size(), 1);
+    }
+
+    // What would be stored other than given is refused as a usage error that
+    // names the key: a type that is no whole code from 0 to 5, a text holding
+    // NUL (a field ends at its first NUL).
+    void jsonRefusesWhatWouldBeStoredChanged_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("named");
+        const QStringList json{"--json"};
+        QTest::newRow("type 1.5") << json << "{\"type\": 1.5}"
+                                  << "type";
+        QTest::newRow("type 1e308") << json << "{\"type\": 1e308}"
+                                    << "type";
+        QTest::newRow("type -1") << json << "{\"type\": -1}"
+                                 << "type";
+        QTest::newRow("type 6") << json << "{\"type\": 6}"
+                                << "type";
+        QTest::newRow("type \"2.5\"") << json << "{\"type\": \"2.5\"}"
+                                      << "type";
+        QTest::newRow("--type 1.5") << QStringList{"--type", "1.5"} << QString() << "type";
+        QTest::newRow("--type -0.5") << QStringList{"--type", "-0.5"} << QString() << "type";
+        for (const char *key : {"title", "account", "url", "notes"})
+            QTest::newRow(qPrintable(QStringLiteral("%1 with NUL").arg(key)))
+                << json << QStringLiteral("{\"%1\": \"a\\u0000hidden\"}").arg(key)
+                << QString::fromLatin1(key);
+        QTest::newRow("type name with NUL") << json << "{\"type\": \"E-Mail\\u0000\"}"
+                                            << "type";
+    }
+    void jsonRefusesWhatWouldBeStoredChanged() {
+        QFETCH(QStringList, args);
+        QFETCH(QString, input);
+        QFETCH(QString, named);
+        const QString f = file(QStringLiteral("json-refused.qlt"));
+        if (!QFileInfo::exists(f)) QCOMPARE(cli({"create", f}).exit, 0);
+        const Run r = cli(QStringList{"add", f} + args, input + "\n\n");
+        QCOMPARE(r.exit, 64);
+        QVERIFY2(r.err.startsWith(QStringLiteral("vellumcask-cli add: ")), qPrintable(r.err));
+        QVERIFY2(r.err.section(u'\n', 0, 0).contains(named), qPrintable(r.err));
+        QCOMPARE(listJson(f).size(), 0);
+    }
+
+    // Whole codes and type names still go in; a name the program does not know is type 5.
+    void jsonTypesThatAreTaken_data() {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<int>("type");
+        QTest::newRow("0") << "{\"type\": 0, \"title\": \"t\"}" << 0;
+        QTest::newRow("4.0") << "{\"type\": 4.0, \"title\": \"t\"}" << 4;
+        QTest::newRow("\"3\"") << "{\"type\": \"3\", \"title\": \"t\"}" << 3;
+        QTest::newRow("a name") << "{\"type\": \"银行卡\", \"title\": \"t\"}" << 4;
+        QTest::newRow("another name") << "{\"type\": \"电子邮箱\", \"title\": \"t\"}" << 5;
+    }
+    void jsonTypesThatAreTaken() {
+        QFETCH(QString, input);
+        QFETCH(int, type);
+        const QString f = file(QStringLiteral("json-taken.qlt"));
+        QFile::remove(f);
+        QCOMPARE(cli({"create", f}).exit, 0);
+        QCOMPARE(cli({"add", f, "--json"}, input + "\n\n").exit, 0);
+        QCOMPARE(listJson(f)[0].toObject()["type"].toInt(), type);
     }
 
     // Every message names the operation and the file; a missing password says so.
@@ -553,6 +728,167 @@ private slots:
         QCOMPARE(r.exit, 8);
         hold.close();
         QCOMPARE(listJson(g, "g\n").size(), 5);
+    }
+
+    // A key file of many records without a password, made by an import.
+    bool manyRecords(const QString &f, int count) {
+        const QString csv = f + QStringLiteral(".csv");
+        QByteArray text = "h\r\n";
+        for (int i = 0; i < count; ++i)
+            text += "title " + QByteArray::number(i) + ",account,password " + QByteArray::number(i) +
+                    ",https://example.org,E-Mail,notes,2024-01-02 03:04:05,2024-01-02 03:04:05\r\n";
+        return vc::test::WriteFile(csv, text) && cli({"create", f}).exit == 0 &&
+               cli({"import", f, csv, "--dates"}).exit == 0;
+    }
+    QStringList entries(const QString &folder) const {
+        return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    }
+
+    // Targets that are no file to write are refused at once, before the
+    // password is asked for; nothing waits on a FIFO nobody reads.
+    void exportRefusesWhatIsNoFile_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("message");
+        const QString notRegular = QStringLiteral("这不是一个普通文件 (而是设备、管道或套接字)。");
+        QTest::newRow("a FIFO nobody reads") << QStringLiteral("fifo") << notRegular;
+        QTest::newRow("a link to a FIFO") << QStringLiteral("link") << notRegular;
+        QTest::newRow("a device") << QStringLiteral("device") << notRegular;
+        QTest::newRow("a folder") << QStringLiteral("folder") << QStringLiteral("这是一个文件夹，不是文件。");
+    }
+    void exportRefusesWhatIsNoFile() {
+        QFETCH(QString, kind);
+        QFETCH(QString, message);
+        QTemporaryDir folder;
+        const QString f = folder.filePath(QStringLiteral("k.qlt"));
+        QCOMPARE(cli({"create", f}).exit, 0);
+        QCOMPARE(cli({"passwd", f}, "k\nk\n").exit, 0);
+        QString target = folder.filePath(QStringLiteral("out"));
+        if (kind == u"folder") {
+            QVERIFY(QDir().mkpath(target));
+        } else if (kind == u"device") {
+            target = QStringLiteral("/dev/null");
+        } else {
+            const QString fifo = folder.filePath(QStringLiteral("fifo"));
+            QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+            if (kind == u"link")
+                QVERIFY(QFile::link(fifo, target));
+            else
+                target = fifo;
+        }
+        const QStringList before = entries(folder.path());
+        const Run r = cli({"export", f, target});  // no password given: it is not asked for
+        QCOMPARE(r.exit, 7);
+        QVERIFY2(r.err.startsWith(QStringLiteral("vellumcask-cli export: ") + message), qPrintable(r.err));
+        QVERIFY(r.err.endsWith(target + u'\n'));
+        QCOMPARE(entries(folder.path()), before);
+    }
+
+    // An export replaces the file whole and makes it its owner's only,
+    // whatever the mode of the file it replaces.
+    void exportIsPrivate() {
+        QTemporaryDir folder;
+        const QString f = folder.filePath(QStringLiteral("k.qlt"));
+        QCOMPARE(cli({"create", f}).exit, 0);
+        QCOMPARE(cli({"add", f, "--title", "t"}, "secret\n").exit, 0);
+        const QString out = folder.filePath(QStringLiteral("backup.csv"));
+        QVERIFY(vc::test::WriteFile(out, "an older backup, longer than the new one will be"));
+        QVERIFY(::chmod(QFile::encodeName(out).constData(), 0644) == 0);
+        QCOMPARE(cli({"export", f, out}).exit, 0);
+        struct stat st;
+        QVERIFY(::stat(QFile::encodeName(out).constData(), &st) == 0);
+        QCOMPARE(st.st_mode & 07777, mode_t(0600));
+        QVERIFY(vc::test::ReadFile(out).contains(",secret,"));
+        QVERIFY(!vc::test::ReadFile(out).contains("older"));
+        QCOMPARE(entries(folder.path()), QStringList({"backup.csv", "k.qlt"}));
+    }
+
+    // Killed while it writes, an export leaves the old backup whole and nothing
+    // beside it.
+    void exportKilledLeavesTheOldFile() {
+        QTemporaryDir folder;
+        const QString f = folder.filePath(QStringLiteral("k.qlt"));
+        QVERIFY(manyRecords(f, 20000));
+        QFile::remove(f + QStringLiteral(".csv"));
+        const QString out = folder.filePath(QStringLiteral("backup.csv"));
+        const QByteArray old = "the last good backup";
+        QVERIFY(vc::test::WriteFile(out, old));
+        const QStringList before = entries(folder.path());
+        bool killedWhileWriting = false;
+        for (int attempt = 0; attempt < 20 && !killedWhileWriting; ++attempt) {
+            QProcess p;
+            p.start(QStringLiteral(VC_CLI_PATH), {"export", f, out});
+            QVERIFY(p.waitForStarted());
+            const QDir fds(QStringLiteral("/proc/%1/fd").arg(p.processId()));
+            // The tool is not dumpable: only root may see its descriptors.
+            while (p.state() == QProcess::Running && !killedWhileWriting) {
+                if (::access(QFile::encodeName(fds.path()).constData(), R_OK) != 0) {
+                    if (p.state() == QProcess::Running && ::geteuid() != 0)
+                        QSKIP("only root may see which files the tool has open");
+                    continue;
+                }
+                for (const QString &fd : fds.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)) {
+                    if (QFile::symLinkTarget(fds.filePath(fd)).startsWith(folder.path() + u'/') &&
+                        !QFile::symLinkTarget(fds.filePath(fd)).endsWith(QStringLiteral("k.qlt"))) {
+                        ::kill(static_cast<pid_t>(p.processId()), SIGKILL);
+                        killedWhileWriting = true;
+                        break;
+                    }
+                }
+            }
+            p.waitForFinished(30000);
+            QCOMPARE(vc::test::ReadFile(out), old);
+            QCOMPARE(entries(folder.path()), before);
+        }
+        QVERIFY2(killedWhileWriting, "the export never had its output open when looked at");
+    }
+
+    // Standard output that waits (a pipe nobody reads yet) does not keep the
+    // key file held: the text is written once the file is let go, and a writer
+    // gets in meanwhile.
+    void exportToAWaitingPipeLetsWritersIn() {
+        QTemporaryDir folder;
+        const QString f = folder.filePath(QStringLiteral("k.qlt"));
+        QVERIFY(manyRecords(f, 3000));  // far more text than a pipe holds
+        int pipeFds[2];
+        QVERIFY(::pipe2(pipeFds, O_CLOEXEC) == 0);
+        const QByteArray program = VC_CLI_PATH, path = QFile::encodeName(f);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::dup2(pipeFds[1], STDOUT_FILENO);
+            ::execl(program.constData(), program.constData(), "export", path.constData(), "-",
+                    static_cast<char *>(nullptr));
+            ::_exit(127);
+        }
+        ::close(pipeFds[1]);
+        // A tool that never lets go is not left behind when a check fails.
+        struct Reaped {
+            pid_t pid;
+            int fd;
+            ~Reaped() {
+                if (fd >= 0) ::close(fd);
+                if (pid > 0) ::kill(pid, SIGKILL), ::waitpid(pid, nullptr, 0);
+            }
+        } reaped{child, pipeFds[0]};
+        // Once text has come, the tool waits on the pipe.
+        pollfd readable{pipeFds[0], POLLIN, 0};
+        QCOMPARE(::poll(&readable, 1, 60000), 1);
+        vc::File probe;
+        QVERIFY(probe.open(f, vc::File::ReadWrite));
+        QVERIFY2(probe.lock(vc::File::Exclusive, 0), "the export holds the key file while it waits");
+        probe.close();
+        QCOMPARE(::waitpid(child, nullptr, WNOHANG), 0);  // still waiting on the pipe
+        QCOMPARE(cli({"add", f, "--title", "late"}, "\n").exit, 0);
+
+        QByteArray text;
+        char buffer[65536];
+        for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        reaped.pid = -1;
+        QVERIFY(WIFEXITED(status));
+        QCOMPARE(WEXITSTATUS(status), 0);
+        QCOMPARE(text.count("\r\n"), 3001);  // the header and the records it read
+        QVERIFY(text.endsWith("2024-01-02 03:04:05,2024-01-02 03:04:05\r\n"));
     }
 
     // A character outside the basic plane (from a UTF-8 CSV file) is listed

@@ -8,12 +8,14 @@
 #include "storehost.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cerrno>
+#include <csignal>
 #include <vector>
 
 using namespace vc;
@@ -305,6 +307,93 @@ private slots:
         QCOMPARE(LastSystemError(), 0);  // no system error to show, the program's text instead
     }
 
+    // Read in pieces of any size, the text gives what it gives read whole: piece
+    // ends inside a double-byte character, between CR and LF, inside quotes, in
+    // the byte-order mark. Failures name the same line.
+    void piecesOfAnySize_data() {
+        QTest::addColumn<int>("pieceBytes");
+        for (int size : {1, 2, 3, 4, 5, 7, 16, 61})
+            QTest::newRow(qPrintable(QStringLiteral("%1 bytes").arg(size))) << size;
+    }
+    void piecesOfAnySize() {
+        QFETCH(int, pieceBytes);
+        const QList<QByteArray> pieces = {"\"",       "\"\"",     ",",        "\r\n",         "\r",
+                                          "\n",       "abc",      ",,,,,,,",  "\xD6\xD0",     "\x80",
+                                          "\x81\x7F", "\xA2\xA0", "\xC3\xA9", "\xEF\xBB\xBF", "\xE4\xB8\xAD"};
+        QRandomGenerator random(777 + static_cast<quint32>(pieceBytes));
+        for (int round = 0; round < 1500; ++round) {
+            QByteArray file = round % 3 == 0 ? QByteArray("\xEF\xBB\xBF") : QByteArray();
+            if (round % 5 != 0) file += Gbk(QString());
+            const int n = static_cast<int>(random.bounded(80));
+            for (int i = 0; i < n; ++i) file += pieces[static_cast<int>(random.bounded(pieces.size()))];
+            const ReferenceImport expected = ReferenceReadCsv(file);
+            CollectingSink whole, inPieces;
+            CsvImportFailure wholeFailure, piecesFailure;
+            const int result = ImportCsvBytes(file, true, whole, {}, &wholeFailure);
+            QList<int> percents;
+            const int resultInPieces = ImportCsvBytes(
+                file, true, inPieces, [&](int p) { percents << p; }, &piecesFailure, pieceBytes);
+            QList<QStringList> expectedLines;
+            for (const QStringList &l : expected.lines) expectedLines << ReferenceImportedFields(l);
+            if (resultInPieces != expected.result || inPieces.fields() != expectedLines ||
+                result != resultInPieces || piecesFailure.kind != wholeFailure.kind ||
+                piecesFailure.line != wholeFailure.line)
+                QFAIL(qPrintable(QStringLiteral("differs on: ") +
+                                 QString::fromLatin1(file.toPercentEncoding())));
+            for (qsizetype i = 1; i < percents.size(); ++i) QVERIFY(percents[i] > percents[i - 1]);
+            if (!percents.isEmpty()) QVERIFY(percents.last() <= 100);
+        }
+    }
+
+    // The import's memory does not grow with the file: a file of many megabytes
+    // is read a piece at a time (the whole text once took three times its size).
+    void importMemoryStaysNearAPiece() {
+#if defined(__SANITIZE_ADDRESS__)
+        QSKIP("AddressSanitizer keeps freed memory for a while");
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+        QSKIP("AddressSanitizer keeps freed memory for a while");
+#endif
+#endif
+        const QString file = path(QStringLiteral("large.csv"));
+        {
+            QFile out(file);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write(Gbk(QString()));
+            const QByteArray line =
+                ToAnsi(QStringLiteral("标题,账号,密码,https://example.org,网站信息,%1,,\"\"\r\n")
+                           .arg(QString(200, u'备')));
+            for (qint64 written = 0; written < 48 * 1024 * 1024; written += line.size()) out.write(line);
+        }
+        const qint64 size = QFileInfo(file).size();
+        // Resets the peak of this process's resident memory to what it holds now.
+        QFile clearRefs(QStringLiteral("/proc/self/clear_refs"));
+        if (!clearRefs.open(QIODevice::WriteOnly) || clearRefs.write("5") != 1)
+            QSKIP("the peak memory cannot be reset here");
+        clearRefs.close();
+        const auto kilobytes = [](const char *field) {
+            QFile status(QStringLiteral("/proc/self/status"));
+            if (!status.open(QIODevice::ReadOnly)) return qint64(-1);
+            for (const QByteArray &line : status.readAll().split('\n'))
+                if (line.startsWith(field))
+                    return line.mid(qstrlen(field)).trimmed().split(' ')[0].toLongLong();
+            return qint64(-1);
+        };
+        const qint64 before = kilobytes("VmRSS:");
+        class CountingSink : public CsvImportSink {
+        public:
+            int addRecord(const CsvImportedRecord &) override { return StoreOk; }
+        } sink;
+        const int imported = ImportCsv(file, true, sink);
+        const qint64 peak = kilobytes("VmHWM:");
+        QFile::remove(file);
+        QVERIFY(imported > 100000);
+        QVERIFY(before > 0 && peak > 0);
+        QVERIFY2(
+            (peak - before) * 1024 < size / 2,
+            qPrintable(QStringLiteral("%1 KB more for a file of %2 KB").arg(peak - before).arg(size / 1024)));
+    }
+
     // The one-pass reader against the rules applied literally, on random files made
     // of the pieces that matter, stray code page bytes among them.
     void agreesWithTheLiteralRules() {
@@ -381,16 +470,46 @@ private slots:
         source.rows.push_back(Fields({QStringLiteral("t")}));
         QVERIFY(!ExportCsv(path(QStringLiteral("no/such/folder.csv")), source, true));
         QCOMPARE(LastSystemError(), ENOENT);
+        // A device is no file to write, and is never replaced; a folder neither.
         if (QFileInfo::exists(QStringLiteral("/dev/full"))) {
-            QVERIFY(!ExportCsv(QStringLiteral("/dev/full"), source, true));  // a full disk
-            QCOMPARE(LastSystemError(), ENOSPC);
+            QVERIFY(!ExportCsv(QStringLiteral("/dev/full"), source, true));
+            QCOMPARE(LastSystemError(), EPERM);
+            QVERIFY(QFileInfo(QStringLiteral("/dev/full")).exists());
         }
-        // An existing file is emptied first.
+        QVERIFY(!ExportCsv(dir.path(), source, true));
+        QCOMPARE(LastSystemError(), EISDIR);
+        // An existing file is replaced whole.
         const QString file = path(QStringLiteral("existing.csv"));
         QVERIFY(WriteFile(file, QByteArray(10000, 'x')));
         source.rows.clear();
         QVERIFY(ExportCsv(file, source, true));
         QCOMPARE(ReadFile(file), Gbk(QString()));
+    }
+
+    // A write that fails part way (here the file size limit, as a full disk
+    // would) leaves the old file whole and nothing beside it.
+    void exportFailingPartWayKeepsTheOldFile() {
+        QTemporaryDir folder;
+        const QString file = folder.filePath(QStringLiteral("backup.csv"));
+        QVERIFY(WriteFile(file, "the last backup"));
+        TableSource source;
+        for (int i = 0; i < 20000; ++i) source.rows.push_back(Fields({QStringLiteral("title %1").arg(i)}));
+        rlimit before{};
+        QVERIFY(::getrlimit(RLIMIT_FSIZE, &before) == 0);
+        rlimit small = before;
+        small.rlim_cur = 64 * 1024;
+        const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+        QVERIFY(::setrlimit(RLIMIT_FSIZE, &small) == 0);
+        const bool exported = ExportCsv(file, source, true);
+        const int error = LastSystemError();
+        QVERIFY(::setrlimit(RLIMIT_FSIZE, &before) == 0);
+        ::signal(SIGXFSZ, oldHandler);
+        QVERIFY(!exported);
+        QCOMPARE(error, EFBIG);
+        QCOMPARE(ReadFile(file), QByteArray("the last backup"));
+        QCOMPARE(QDir(folder.path())
+                     .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("backup.csv")});
     }
 
     // The command-line tool writes records one by one as the key file is read.

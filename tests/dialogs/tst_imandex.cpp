@@ -11,6 +11,7 @@
 #include "keyfiles/storemessages.h"
 #include "platform/codepage.h"
 
+#include <sys/stat.h>
 #include <QCheckBox>
 #include <QProgressBar>
 #include <QRadioButton>
@@ -330,6 +331,49 @@ private slots:
         start();
         QCOMPARE(messages->texts(), QStringList{MsgExportOverKeyFile + QStringLiteral("\r\n") + keyFile});
         QCOMPARE(ReadFile(keyFile), before);
+    }
+
+    // A folder, a FIFO nobody reads or a device is refused at once with the
+    // path; the window never waits on it.
+    void exportRefusesWhatIsNoFile_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("a FIFO nobody reads") << QStringLiteral("fifo") << MsgNotRegularFile;
+        QTest::newRow("a device") << QStringLiteral("device") << MsgNotRegularFile;
+        QTest::newRow("a folder") << QStringLiteral("folder") << MsgIsFolder;
+    }
+    void exportRefusesWhatIsNoFile() {
+        QFETCH(QString, kind);
+        QFETCH(QString, message);
+        host->AddRecordItem(1, MakeRecord(QStringLiteral("t"), QStringLiteral("secret"), 1));
+        QString target = file(QStringLiteral("out-%1").arg(kind));
+        if (kind == u"folder")
+            QVERIFY(QDir().mkpath(target));
+        else if (kind == u"fifo")
+            QVERIFY(::mkfifo(QFile::encodeName(target).constData(), 0600) == 0);
+        else
+            target = QStringLiteral("/dev/null");
+        dialogs->paths << target;
+        start();
+        QCOMPARE(messages->texts(), QStringList{message + QStringLiteral("\r\n") + target});
+        QCOMPARE(messages->messages[0].icon, MessageIcon::Warning);
+        QCOMPARE(child<QProgressBar>("pbMain")->value(), 0);
+    }
+
+    // The file an export writes is its owner's only, also over a file others
+    // could read.
+    void exportIsPrivate() {
+        host->AddRecordItem(1, MakeRecord(QStringLiteral("t"), QStringLiteral("secret"), 1));
+        const QString out = file(QStringLiteral("shared.csv"));
+        QVERIFY(WriteFile(out, "an older backup"));
+        QVERIFY(::chmod(QFile::encodeName(out).constData(), 0644) == 0);
+        dialogs->paths << out;
+        start();
+        QCOMPARE(messages->texts(), QStringList{MsgExportDone});
+        QCOMPARE(QFileInfo(out).permissions() &
+                     ~(QFile::ReadUser | QFile::WriteUser | QFile::ReadOwner | QFile::WriteOwner),
+                 QFile::Permissions());
+        QVERIFY(ReadFile(out).contains(",secret,"));
     }
 
     // The round trip through the dialog: what is exported comes back.

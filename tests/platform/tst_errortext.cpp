@@ -1,6 +1,7 @@
 #include "platform/errortext.h"
 #include "platform/fileio.h"
 
+#include <QDir>
 #include <QTest>
 #include <algorithm>
 #include <cerrno>
@@ -42,6 +43,23 @@ private slots:
         QVERIFY(SystemErrorText(0).isEmpty());
         QVERIFY(!SystemErrorText(EPROTONOSUPPORT).isEmpty());
         QVERIFY(!SystemErrorText(EPROTONOSUPPORT).endsWith(u'。'));
+    }
+
+    // Only EBADF on a read-only file system becomes EROFS; here the file
+    // system can be written, so every error stays itself.
+    void writeFailureOnAWritableFileSystem_data() {
+        QTest::addColumn<int>("errnum");
+        QTest::addColumn<QString>("path");
+        QTest::newRow("bad descriptor") << EBADF << QDir::tempPath();
+        QTest::newRow("in a folder that is gone")
+            << EBADF << QDir::tempPath() + QStringLiteral("/gone/x.qlt");
+        QTest::newRow("no path") << EBADF << QString();
+        QTest::newRow("disk full") << ENOSPC << QDir::tempPath();
+    }
+    void writeFailureOnAWritableFileSystem() {
+        QFETCH(int, errnum);
+        QFETCH(QString, path);
+        QCOMPARE(WriteFailureError(errnum, path), errnum);
     }
 
     // The error box reads the last recorded error through the same table.

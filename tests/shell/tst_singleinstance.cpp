@@ -6,6 +6,8 @@
 #include "shell/singleinstance.h"
 #include "store/keyfile.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <QFile>
 #include <QLocalSocket>
 #include <QProcess>
@@ -19,9 +21,26 @@ using vc::test::WaitUntil;
 
 namespace {
 
-// Whether process pid holds an open descriptor on the file.
+// Whether this process may list the descriptors of process pid. The program is
+// not dumpable: only root (or a tracer's right) may.
+bool descriptorsVisible(qint64 pid) {
+    return ::access(QStringLiteral("/proc/%1/fd").arg(pid).toLocal8Bit().constData(), R_OK) == 0;
+}
+
+// Whether process pid holds an open descriptor on the file. Where its
+// descriptors cannot be listed, whether any program holds the file's lock.
 bool holds(qint64 pid, const QString &file) {
     const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+    if (!descriptorsVisible(pid)) {
+        const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return false;
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        const bool locked = ::fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+        ::close(fd);
+        return locked;
+    }
     for (const QString &fd : fds.entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System))
         if (QFile::symLinkTarget(fds.filePath(fd)) == file) return true;
     return false;
@@ -141,7 +160,8 @@ private slots:
         QProcess *b = start({second});
         QVERIFY(WaitUntil([&] { return holds(b->processId(), second); }));
         QCOMPARE(b->state(), QProcess::Running);
-        QVERIFY(!holds(a->processId(), second));
+        QVERIFY(holds(a->processId(), first));
+        if (descriptorsVisible(a->processId())) QVERIFY(!holds(a->processId(), second));
     }
 
     // A copy that ran beside the first one while several copies were allowed
