@@ -63,6 +63,7 @@ Commands:
                             change record N; fields not given stay
   rm FILE N...              delete records (numbers as before the command)
   passwd FILE               set, change or remove the key password
+  repair FILE               cut off the cut-off piece of a record a file ends in
 
 Fields: --title T  --account A  --url U  --notes N  --type CODE
   CODE is 0 to 5 or a type name (文件文档, 网站信息, E-Mail, 腾讯QQ, 银行卡, 其它密码).
@@ -161,6 +162,12 @@ const std::map<std::string, const char *> kCommandHelp = {
      "Deletes the records with these numbers, each counted as before the\n"
      "command, all in one step: either all go or none. Reads the key password\n"
      "when the file has one.\n"},
+    {"repair",
+     "Usage: vellumcask-cli repair FILE\n"
+     "A key file whose copy was cut short ends in a piece of a record: the\n"
+     "other commands read its whole records and warn, and no command writes it\n"
+     "until the piece is cut off. This cuts it off (and what an interrupted\n"
+     "append left unfinished). Reads the key password when the file has one.\n"},
     {"passwd",
      "Usage: vellumcask-cli passwd FILE\n"
      "Sets, changes or removes the key password. Reads the old password (when\n"
@@ -181,6 +188,9 @@ int report(int exitCode, const QString &message) {
     std::fwrite(text.constData(), 1, static_cast<std::size_t>(text.size()), stderr);
     return exitCode;
 }
+
+// Prints a warning as report() prints an error, for a command that goes on.
+void warn(const QString &message) { report(0, message); }
 
 // The system's words for the last failure when it gave a reason, else ours.
 int reportFailure(const QString &message) {
@@ -220,8 +230,9 @@ int reportOpenResult(int rc) {
 int reportWriteResult(int rc, const QString &notFound) {
     if (rc == StoreOk) return 0;
     if (rc == StoreNotFound) return report(StoreNotFound, notFound);
-    const QString message = WriteResultMessage(rc);
+    QString message = WriteResultMessage(rc);
     if (message.isEmpty()) return reportFailure(MsgUnknownFailure);
+    if (rc == StoreCutOffTail) message += QStringLiteral(" (用 'vellumcask-cli repair' 截去它。)");
     return report(exitCodeFor(rc), message);
 }
 
@@ -434,6 +445,11 @@ public:
         }
     }
     void addRecord(int, const PasswordRecord &) override {}
+    void cutOffTail(std::int64_t bytes) override {
+        warn(QStringLiteral("钥匙文件末尾有一段不完整的数据 (%1字节)，已被忽略；用 'vellumcask-cli repair' "
+                            "截去它之后才能修改该文件。")
+                 .arg(bytes));
+    }
     // The prompt refused what was given (and said so), rather than finding no input.
     bool refused() const { return refused_; }
 
@@ -524,9 +540,12 @@ int cmdInfo(const QStringList &raw) {
     const int flag = ReadPasswordFlag(path);
     const int count = countRecords(path, length);
     if (flag == StoreFailure || count == StoreFailure) return reportOpenResult(StoreFailure);
-    const QByteArray out = "path: " + NativePath(path) + "\nsize: " + QByteArray::number(length) +
-                           "\nrecords: " + QByteArray::number(count) +
-                           "\npassword: " + (flag != 0 ? "yes" : "no") + "\n";
+    QByteArray out = "path: " + NativePath(path) + "\nsize: " + QByteArray::number(length) +
+                     "\nrecords: " + QByteArray::number(count) + "\npassword: " + (flag != 0 ? "yes" : "no") +
+                     "\n";
+    // A copy cut short: the bytes after the last whole block, which no command reads.
+    if (const std::int64_t cutOff = (length - static_cast<std::int64_t>(HeaderSize)) % RecordSize; cutOff > 0)
+        out += "cut-off: " + QByteArray::number(cutOff) + " bytes (vellumcask-cli repair)\n";
     std::fwrite(out.constData(), 1, static_cast<std::size_t>(out.size()), stdout);
     return 0;
 }
@@ -806,6 +825,19 @@ int cmdRm(const QStringList &raw) {
     return reportWriteResult(rc, MsgDeleteNotFound);
 }
 
+int cmdRepair(const QStringList &raw) {
+    const Args a = Args::parse(raw, {}, {});
+    const QString path = requireFile(a, 1, 1);
+    Transaction t;
+    if (const int rc = t.begin(path)) return rc;
+    std::int64_t cut = 0;
+    if (const int rc = RepairKeyFile(t.target(), &cut)) return reportWriteResult(rc, MsgUnknownFailure);
+    const QByteArray out = cut > 0 ? QStringLiteral("已截去%1字节。\n").arg(cut).toUtf8()
+                                   : QStringLiteral("文件完好，无需修复。\n").toUtf8();
+    std::fwrite(out.constData(), 1, static_cast<std::size_t>(out.size()), stdout);
+    return 0;
+}
+
 int cmdPasswd(const QStringList &raw) {
     const Args a = Args::parse(raw, {}, {});
     const QString path = requireFile(a, 1, 1);
@@ -871,6 +903,7 @@ int main(int argc, char **argv) {
         if (g_command == "add") return cmdAdd(args);
         if (g_command == "edit") return cmdEdit(args);
         if (g_command == "rm") return cmdRm(args);
+        if (g_command == "repair") return cmdRepair(args);
         return cmdPasswd(args);
     } catch (const UsageError &e) {
         std::fprintf(stderr, "vellumcask-cli %s: %s\n\n%s", g_command.c_str(), e.message.toUtf8().constData(),

@@ -916,6 +916,38 @@ private slots:
     }
 
     // A FIFO or a device is refused at once instead of waiting for a writer.
+    // A copy cut short: the reading commands read the whole records and warn,
+    // the writing ones refuse (exit 2) until repair cuts the piece off.
+    void cutOffTailAndRepair() {
+        const QString f = file("cut-off.qlt");
+        QCOMPARE(cli({"create", f}).exit, 0);
+        QCOMPARE(cli({"add", f, "--title", "a"}, "\n").exit, 0);
+        QCOMPARE(cli({"add", f, "--title", "b"}, "\n").exit, 0);
+        {
+            QFile out(f);
+            QVERIFY(out.open(QIODevice::Append));
+            out.write(QByteArray(100, 'x'));
+        }
+        const QByteArray cut = vc::test::ReadFile(f);
+        const Run list = cli({"list", f});
+        QCOMPARE(list.exit, 0);
+        QVERIFY(list.out.contains("a") && list.out.contains("b"));
+        QVERIFY2(list.err.contains(QStringLiteral("100字节")) && list.err.contains("repair"),
+                 qPrintable(list.err));
+        QVERIFY(cli({"info", f}).out.contains("cut-off: 100 bytes"));
+        const Run add = cli({"add", f, "--title", "c"}, "\n");
+        QCOMPARE(add.exit, 2);
+        QVERIFY2(add.err.contains("repair"), qPrintable(add.err));
+        QCOMPARE(vc::test::ReadFile(f), cut);
+        const Run repair = cli({"repair", f});
+        QCOMPARE(repair.exit, 0);
+        QCOMPARE(repair.out, QStringLiteral("已截去100字节。\n"));
+        QCOMPARE(vc::test::ReadFile(f), cut.left(cut.size() - 100));
+        QCOMPARE(cli({"repair", f}).out, QStringLiteral("文件完好，无需修复。\n"));
+        QCOMPARE(cli({"add", f, "--title", "c"}, "\n").exit, 0);
+        QCOMPARE(listJson(f).size(), 3);
+    }
+
     void notRegularFiles() {
         const QString fifo = file(QStringLiteral("fifo.qlt"));
         QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);

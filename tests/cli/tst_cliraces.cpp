@@ -131,9 +131,10 @@ private slots:
             titlesA = nowA, titlesB = nowB;
         }
         QVERIFY(flips > 0);
-        qInfo("30 removals through a link flipped %d times meanwhile: %d from one file, %d from the other, "
-              "no record in the wrong file",
-              flips, removedA, removedB);
+        qInfo(
+            "30 removals through a link flipped %d times meanwhile: %d from one file, %d from the other, "
+            "no record in the wrong file",
+            flips, removedA, removedB);
     }
 
     // Another key file moved onto the name while passwd re-keys 10,000 records:
@@ -166,9 +167,10 @@ private slots:
             else
                 ++metOther;  // the move came first and the command met the other file
         }
-        qInfo("%d runs of passwd on 10,000 records with another file moved onto the name: %d refused (exit 9), "
-              "%d done before the move, %d met the moved-in file; the moved-in file intact in every run",
-              samples, refused, doneBefore, metOther);
+        qInfo(
+            "%d runs of passwd on 10,000 records with another file moved onto the name: %d refused (exit 9), "
+            "%d done before the move, %d met the moved-in file; the moved-in file intact in every run",
+            samples, refused, doneBefore, metOther);
     }
 
     // As root: a user who flips a link in their own folder while root removes
