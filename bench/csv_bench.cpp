@@ -3,9 +3,9 @@
 // same records. Usage: csv_bench [RECORDS] [FOLDER]   (default 100000)
 
 #include "benchdata.h"
-#include "dialogs/csv.h"
-#include "dialogs/findscan.h"
-#include "keyfiles/text.h"
+#include "core/csv.h"
+#include "core/findscan.h"
+#include "core/text.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -16,13 +16,13 @@
 //                            1,000 scattered records beside one cp of the file
 
 #include "benchdata.h"
-#include "dialogs/csv.h"
-#include "dialogs/frm_newpwd.h"
-#include "keyfiles/messages.h"
-#include "keyfiles/session.h"
+#include "core/csv.h"
+#include "core/session.h"
+#include "core/settings.h"
+#include "forms/frm_newpwd.h"
+#include "kit/messages.h"
 #include "mainwindow/frm_main.h"
 #include "mainwindow/recordlistmodel.h"
-#include "shell/settings.h"
 
 #include <malloc.h>
 #include <QApplication>

@@ -3,8 +3,8 @@
 // the reading rules applied literally (quotes counted from the start for every
 // CR LF and comma) give.
 
+#include "core/csv.h"
 #include "csvreference.h"
-#include "dialogs/csv.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -2,8 +2,8 @@
 // without a crash or undefined behaviour, whatever section and key is asked
 // for, and writing a key back must keep the file readable.
 
+#include "core/inifile.h"
 #include "fuzzfolder.h"
-#include "shell/inifile.h"
 
 #include <QFile>
 #include <cstdint>

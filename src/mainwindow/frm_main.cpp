@@ -4,17 +4,16 @@
 
 #include "mainwindow/frm_main.h"
 
-#include "keyfiles/clipboard.h"
-#include "keyfiles/formkit.h"
-#include "keyfiles/session.h"
-#include "mainwindow/clientlayout.h"
+#include "core/clientlayout.h"
+#include "core/commandline.h"
+#include "core/session.h"
+#include "core/settings.h"
+#include "forms/frm_about.h"
+#include "forms/frm_help.h"
+#include "forms/frm_set.h"
+#include "kit/clipboard.h"
+#include "kit/formkit.h"
 #include "mainwindow/recordlistmodel.h"
-#include "shell/commandline.h"
-#include "shell/frm_about.h"
-#include "shell/frm_help.h"
-#include "shell/frm_set.h"
-#include "shell/settings.h"
-#include "shell/singleinstance.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,12 +1,12 @@
 // Making the main window's widgets: the menus, the toolbar, the status bar and
 // the client area with the list and the elements that stand in for it.
 
-#include "keyfiles/session.h"
+#include "core/association.h"
+#include "core/commandline.h"
+#include "core/session.h"
 #include "mainwindow/frm_main.h"
 #include "mainwindow/recordlistmodel.h"
 #include "mainwindow/recordlistview.h"
-#include "shell/association.h"
-#include "shell/singleinstance.h"
 
 #include <QAction>
 #include <QGroupBox>

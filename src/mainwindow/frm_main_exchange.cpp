@@ -1,9 +1,9 @@
 // The main window's find and its import and export of CSV text: the commands
 // that open their dialogs, and the find dialog closing with the file.
 
-#include "dialogs/frm_find.h"
-#include "dialogs/frm_imandex.h"
-#include "keyfiles/session.h"
+#include "core/session.h"
+#include "forms/frm_find.h"
+#include "forms/frm_imandex.h"
 #include "mainwindow/frm_main.h"
 #include "mainwindow/recordlistmodel.h"
 

@@ -2,11 +2,11 @@
 // renumbering after a deletion. Rows, selection and the find highlight are
 // RecordListHost's.
 
-#include "keyfiles/session.h"
+#include "core/session.h"
+#include "core/settings.h"
+#include "kit/commondialogs.h"
 #include "mainwindow/frm_main.h"
 #include "mainwindow/recordlistmodel.h"
-#include "shell/commondialogs.h"
-#include "shell/settings.h"
 
 #include <QAction>
 #include <QHeaderView>

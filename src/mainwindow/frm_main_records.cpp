@@ -2,11 +2,11 @@
 // select. Each runs through runEditCommand, after the 编辑 menu's refresh and
 // only while its entry is enabled.
 
-#include "dialogs/frm_newpwd.h"
-#include "keyfiles/clipboard.h"
-#include "keyfiles/messages.h"
-#include "keyfiles/session.h"
-#include "keyfiles/storemessages.h"
+#include "core/session.h"
+#include "core/storemessages.h"
+#include "forms/frm_newpwd.h"
+#include "kit/clipboard.h"
+#include "kit/messages.h"
 #include "mainwindow/frm_main.h"
 #include "mainwindow/recordlistmodel.h"
 #include "store/keyfile.h"

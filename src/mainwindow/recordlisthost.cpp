@@ -1,7 +1,7 @@
 #include "mainwindow/recordlisthost.h"
 
-#include "keyfiles/session.h"
-#include "keyfiles/text.h"
+#include "core/session.h"
+#include "core/text.h"
 #include "mainwindow/recordlistmodel.h"
 #include "store/crypto.h"
 

@@ -4,7 +4,7 @@
 // QTreeView. The main window builds on it, and so does the stand-in window of
 // the dialog tests, so that both act on a list the same way.
 
-#include "keyfiles/mainwindowhost.h"
+#include "kit/mainwindowhost.h"
 
 #include <vector>
 

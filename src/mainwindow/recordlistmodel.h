@@ -6,7 +6,7 @@
 // name and the mask are made into text when they are shown, so that a row holds
 // little more than its texts (RecordRow).
 
-#include "keyfiles/recordrow.h"
+#include "core/recordrow.h"
 #include "store/record.h"
 
 #include <QAbstractTableModel>

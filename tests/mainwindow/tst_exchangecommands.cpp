@@ -2,17 +2,17 @@
 // when, the find dialog going with the file, and an import bringing the list
 // and the status bar up to date.
 
-#include "dialogs/frm_find.h"
-#include "dialogs/frm_imandex.h"
+#include "core/commandline.h"
+#include "core/session.h"
+#include "core/settings.h"
 #include "files.h"
+#include "forms/frm_find.h"
+#include "forms/frm_imandex.h"
 #include "guitest.h"
 #include "keyfilefixture.h"
-#include "keyfiles/session.h"
 #include "mainwindow/frm_main.h"
 #include "mainwindow/recordlistmodel.h"
 #include "platform/codepage.h"
-#include "shell/commandline.h"
-#include "shell/settings.h"
 
 #include <QAction>
 #include <QCheckBox>

@@ -1,9 +1,9 @@
 // The 帮助 menu and the toolbar's help button open the help window and the
 // About box over the main window, modally.
 
+#include "core/settings.h"
 #include "guitest.h"
 #include "mainwindow/frm_main.h"
-#include "shell/settings.h"
 
 #include <QAction>
 #include <QToolBar>

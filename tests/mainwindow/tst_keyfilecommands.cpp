@@ -1,18 +1,18 @@
 // Key files end to end in the window: opening from every entry, the password
 // prompt, closing, new files, save as, the key password and the recent files.
 
+#include "core/commandline.h"
+#include "core/session.h"
+#include "core/settings.h"
+#include "core/storemessages.h"
+#include "core/text.h"
 #include "files.h"
+#include "forms/frm_keypwd.h"
 #include "guitest.h"
 #include "keyfilefixture.h"
-#include "keyfiles/frm_keypwd.h"
-#include "keyfiles/session.h"
-#include "keyfiles/storemessages.h"
-#include "keyfiles/text.h"
 #include "mainwindow/frm_main.h"
 #include "mainwindow/recordlistmodel.h"
 #include "platform/fileio.h"
-#include "shell/commandline.h"
-#include "shell/settings.h"
 
 #include <QAction>
 #include <QDropEvent>

@@ -1,14 +1,14 @@
 // The main window's frame and record list, offscreen.
 
+#include "core/inifile.h"
+#include "core/session.h"
+#include "core/settings.h"
 #include "files.h"
 #include "guitest.h"
 #include "keyfilefixture.h"
-#include "keyfiles/session.h"
 #include "mainwindow/frm_main.h"
 #include "mainwindow/recordlistmodel.h"
 #include "mainwindow/recordlistview.h"
-#include "shell/inifile.h"
-#include "shell/settings.h"
 
 #include <QAction>
 #include <QClipboard>

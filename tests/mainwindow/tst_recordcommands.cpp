@@ -1,15 +1,15 @@
 // The record commands in the window: add and edit open the editor, delete in
 // one pass, copy, select, the popup and the list's mouse, keyboard and focus.
 
+#include "core/session.h"
+#include "core/settings.h"
 #include "files.h"
 #include "guitest.h"
 #include "keyfilefixture.h"
-#include "keyfiles/session.h"
 #include "mainwindow/frm_main.h"
 #include "mainwindow/recordlistmodel.h"
 #include "mainwindow/recordlistview.h"
 #include "platform/fileio.h"
-#include "shell/settings.h"
 
 #include <QAction>
 #include <QClipboard>

@@ -1,8 +1,8 @@
 // The record list's operations that the main window and its dialogs share,
 // driven through the dialog tests' stand-in window.
 
+#include "core/session.h"
 #include "fakehost.h"
-#include "keyfiles/session.h"
 
 #include <QItemSelectionModel>
 #include <QTest>

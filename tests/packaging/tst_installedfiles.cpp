@@ -3,8 +3,8 @@
 // entry, or the desktop would show two programs or two icons for key files.
 // Also the version text the program shows.
 
-#include "shell/association.h"
-#include "shell/version.h"
+#include "core/association.h"
+#include "core/version.h"
 
 #include <QDir>
 #include <QFile>

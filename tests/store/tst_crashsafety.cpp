@@ -25,12 +25,12 @@
 // leaves it: blocks an append had not finished are passed over by readers and
 // cut off by the next write, so the bytes are compared after that write.
 
-#include "dialogs/csv.h"
+#include "core/csv.h"
 #include "files.h"
-#include "keyfiles/filecopy.h"
 #include "platform/codepage.h"
 #include "platform/fileio.h"
 #include "store/crypto.h"
+#include "store/filecopy.h"
 #include "store/keyfile.h"
 #include "storehost.h"
 

@@ -1,7 +1,7 @@
 #include "files.h"
-#include "keyfiles/filecopy.h"
 #include "platform/fileio.h"
 #include "store/crypto.h"
+#include "store/filecopy.h"
 #include "store/keyfile.h"
 #include "storehost.h"
 #include "writefaults.h"

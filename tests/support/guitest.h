@@ -3,9 +3,9 @@
 // files, answers for message boxes and file dialogs, and a way to drive the
 // next modal dialog.
 
-#include "keyfiles/formkit.h"
-#include "keyfiles/messages.h"
-#include "shell/commondialogs.h"
+#include "kit/commondialogs.h"
+#include "kit/formkit.h"
+#include "kit/messages.h"
 
 #include <QApplication>
 #include <QDialog>

@@ -1,0 +1,148 @@
+#include "app/singleinstance.h"
+
+#include "core/commandline.h"
+#include "core/settings.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QPointer>
+#include <QtEndian>
+
+namespace vc {
+
+namespace {
+
+// Takes the lock that makes this copy the owner of the name; -1 when another
+// live copy holds it (or the lock file cannot be opened).
+int takeNameLock(const QString &serverName) {
+    const QByteArray path = QFile::encodeName(serverName + QStringLiteral(".lock"));
+    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return -1;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
+QString InstanceServerName() {
+    // In the user's runtime folder when there is one (private to the user and to
+    // the session), otherwise in the system's temporary folder.
+    const QString name = RunMarker + QStringLiteral("-%1").arg(::getuid());
+    QString folder = QString::fromLocal8Bit(qgetenv("XDG_RUNTIME_DIR"));
+    if (folder.isEmpty()) folder = QDir::tempPath();
+    return QDir::cleanPath(folder) + u'/' + name;
+}
+
+QByteArray EncodeHandOver(quint32 kind, const QString &path) {
+    QByteArray out(8, '\0');
+    qToLittleEndian<quint32>(kind, out.data());
+    qToLittleEndian<quint32>(static_cast<quint32>(path.size() * 2), out.data() + 4);
+    for (QChar ch : path) {
+        char unit[2];
+        qToLittleEndian<quint16>(ch.unicode(), unit);
+        out.append(unit, 2);
+    }
+    return out;
+}
+
+bool DecodeHandOver(const QByteArray &data, quint32 &kind, QString &path) {
+    if (data.size() < 8) return false;
+    kind = qFromLittleEndian<quint32>(data.constData());
+    const quint32 length = qFromLittleEndian<quint32>(data.constData() + 4);
+    if (length > (1u << 20)) {  // no path is that long: take it as an empty message
+        path.clear();
+        return true;
+    }
+    if (static_cast<quint64>(data.size()) < 8 + static_cast<quint64>(length)) return false;
+    path.clear();
+    for (quint32 i = 0; i + 1 < length; i += 2)
+        path.append(QChar(qFromLittleEndian<quint16>(data.constData() + 8 + i)));
+    return true;
+}
+
+bool SendCommandLine(const QString &serverName, const QString &path, int timeoutMs) {
+    QLocalSocket socket;
+    socket.connectToServer(serverName);
+    if (!socket.waitForConnected(timeoutMs)) return false;
+    const QDeadlineTimer deadline(timeoutMs);
+    socket.write(EncodeHandOver(1, path));
+    socket.waitForBytesWritten(static_cast<int>(deadline.remainingTime()));
+    // Wait until the receiver has handled it (it answers, or closes), or the time is up.
+    while (socket.state() == QLocalSocket::ConnectedState && socket.bytesAvailable() == 0 &&
+           !deadline.hasExpired())
+        socket.waitForReadyRead(static_cast<int>(std::max<qint64>(1, deadline.remainingTime())));
+    return true;
+}
+
+bool FindRunningInstance(const QString &commandLine) {
+    QLocalSocket probe;
+    probe.connectToServer(InstanceServerName());
+    if (!probe.waitForConnected(1000)) return false;
+    probe.disconnectFromServer();
+    const QString path = commandLine.isEmpty() ? QString() : NormalizeCmdlinePath(commandLine);
+    SendCommandLine(InstanceServerName(), path);
+    return true;
+}
+
+HandOverReceiver::HandOverReceiver(Handler onHandOver, QObject *parent)
+    : QObject(parent), handler_(std::move(onHandOver)), server_(new QLocalServer(this)) {
+    server_->setSocketOptions(QLocalServer::UserAccessOption);
+    connect(server_, &QLocalServer::newConnection, this, [this] {
+        while (QLocalSocket *socket = server_->nextPendingConnection()) {
+            connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+            connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
+                const QByteArray data = socket->peek(socket->bytesAvailable());
+                quint32 kind = 0;
+                QString path;
+                if (!DecodeHandOver(data, kind, path)) return;  // wait for the rest
+                socket->readAll();
+                // The sender waits until this returns (at most its 3000 ms); the
+                // socket may be gone by then if opening the file showed a dialog.
+                QPointer<QLocalSocket> guard(socket);
+                handler_(kind, path);
+                if (guard) {
+                    guard->write("\1", 1);
+                    guard->flush();
+                    guard->disconnectFromServer();
+                }
+            });
+        }
+    });
+}
+
+HandOverReceiver::~HandOverReceiver() {
+    server_->close();  // removes the socket, while the name is still ours
+    if (nameLock_ >= 0) ::close(nameLock_);
+}
+
+bool HandOverReceiver::listen(const QString &serverName) {
+    if (nameLock_ >= 0) return server_->isListening();
+    const int lock = takeNameLock(serverName);
+    if (lock < 0) return false;
+    // The name is ours now: a socket still there was left by a copy that did not
+    // end cleanly (unless a copy from before the lock answers on it).
+    QLocalSocket probe;
+    probe.connectToServer(serverName);
+    if (probe.waitForConnected(500)) {
+        ::close(lock);
+        return false;
+    }
+    QLocalServer::removeServer(serverName);
+    if (!server_->listen(serverName)) {
+        ::close(lock);
+        return false;
+    }
+    nameLock_ = lock;
+    return true;
+}
+
+}  // namespace vc

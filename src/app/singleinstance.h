@@ -1,0 +1,55 @@
+#pragma once
+// One copy of the program per user: a running copy listens on a local socket
+// named after the run marker and the user; a second copy hands its command line
+// over and ends. The message is kind 1 and the path in UTF-16LE.
+//
+// The name belongs to the copy that holds the lock file beside it (an flock,
+// which the system drops when that copy ends in any way). Only that copy
+// listens on the name and only it removes the socket; a copy that runs beside
+// it (several copies allowed) never touches it, and a socket left by a copy that
+// was killed is taken over by the next copy that gets the lock.
+
+#include <QObject>
+#include <QString>
+#include <functional>
+
+#include "core/commandline.h"  // RunMarker
+
+class QLocalServer;
+
+namespace vc {
+
+// The socket's absolute path, in the user's runtime folder when there is one.
+QString InstanceServerName();
+
+// The hand-over message: kind (32-bit, 1), byte length (32-bit), UTF-16LE text.
+QByteArray EncodeHandOver(quint32 kind, const QString &path);
+// Reads a whole message from the start of data; false while it is incomplete.
+bool DecodeHandOver(const QByteArray &data, quint32 &kind, QString &path);
+
+// Looks for a running copy. When there is one, hands it the normalised command
+// line (or just brings it to the front when the command line is empty), waits at
+// most 3000 ms for it, and returns true: this copy then ends.
+bool FindRunningInstance(const QString &commandLine);
+
+// Sends one hand-over to the server and waits up to timeoutMs for the receiver.
+bool SendCommandLine(const QString &serverName, const QString &path, int timeoutMs = 3000);
+
+// The running copy's side: calls onHandOver for every message received.
+class HandOverReceiver : public QObject {
+    Q_OBJECT
+public:
+    using Handler = std::function<void(quint32 kind, const QString &path)>;
+    explicit HandOverReceiver(Handler onHandOver, QObject *parent = nullptr);
+    // Stops listening and removes the socket when this copy owns the name.
+    ~HandOverReceiver() override;
+    // Takes the name and starts listening; false when another live copy owns it.
+    bool listen(const QString &serverName = InstanceServerName());
+
+private:
+    Handler handler_;
+    QLocalServer *server_;
+    int nameLock_ = -1;  // the lock file's descriptor while this copy owns the name
+};
+
+}  // namespace vc

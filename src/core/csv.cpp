@@ -1,0 +1,591 @@
+#include "core/csv.h"
+
+#include "platform/codepage.h"
+#include "platform/fileio.h"
+#include "platform/outputfile.h"
+#include "store/crypto.h"
+#include "store/keyfile.h"
+
+#include <openssl/crypto.h>
+#include <QStringDecoder>
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <ctime>
+#include <functional>
+#include <new>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace vc {
+namespace {
+
+constexpr char16_t Quote = u'"';
+
+// Calls the progress callback only when the value changes: it drives a progress
+// bar, and repainting it for every one of 100,000 lines would cost more than the
+// work itself.
+class ProgressReporter {
+public:
+    explicit ProgressReporter(const CsvProgress &progress) : progress_(progress) {}
+    void report(qint64 done, qint64 total) {
+        const int percent = static_cast<int>(done * 100 / total);
+        if (!progress_ || percent == last_) return;
+        last_ = percent;
+        progress_(percent);
+    }
+
+private:
+    const CsvProgress &progress_;
+    int last_ = -1;
+};
+
+// Code page 936 bytes to text, appended to out, in the pieces that the system
+// converter needs to see: it is slow (tens of nanoseconds a byte) and code page
+// 936 keeps ASCII as it is, so only the runs of other bytes go through it. The
+// result is the same as converting all the bytes at once: a byte below 0x80 is
+// never the first of a double-byte character, so right after one the converter
+// stands between two characters and the bytes can be cut there. A run of other
+// bytes goes to the converter with the byte that follows it, which may be its
+// last character's second byte.
+void AppendAnsi(QString &out, QByteArrayView bytes) {
+    const qsizetype n = bytes.size();
+    qsizetype i = 0;
+    while (i < n) {
+        qsizetype j = i;
+        while (j < n && static_cast<unsigned char>(bytes[j]) < 0x80) ++j;
+        out.append(QLatin1String(bytes.data() + i, j - i));
+        if (j == n) break;
+        qsizetype k = j;
+        while (k < n && static_cast<unsigned char>(bytes[k]) >= 0x80) ++k;
+        if (k < n) ++k;
+        QString part = FromAnsi(QByteArray::fromRawData(bytes.data() + j, k - j));
+        out.append(part);
+        WipeString(part);
+        i = k;
+    }
+}
+
+// The reader's unquoting: a field that begins with a quote loses its first and
+// its last character, whatever that is; then in every field each pair of quotes
+// becomes one. The result is a view of the field itself unless a pair had to be
+// made one; then it is a view of scratch.
+QStringView UnquoteField(QStringView field, QString &scratch) {
+    if (field.startsWith(Quote)) field = field.sliced(1, field.size() - 2);
+    if (!field.contains(Quote)) return field;
+    scratch = field.toString();
+    scratch.replace(QStringLiteral("\"\""), QStringLiteral("\""));
+    return scratch;
+}
+
+// Sets text to view, in the allocation text already has where it is its own.
+void AssignText(QString &text, QStringView view) {
+    text.resize(0);
+    text.append(view);
+}
+
+// Splits the record that starts at from into its fields and returns where it
+// ends, in one pass over it. The record ends at the first CR LF after an even
+// number of quotes counted from its start (a CR LF after an odd count lies
+// inside a quoted field), or at the text's end. A field ends at the first comma
+// after an even number of quotes counted from the field's start (the same
+// count, since every field before it ended on an even one); the rest of the
+// record after the last such comma is the last field. An empty rest adds no
+// field, so an empty record has none and a trailing comma adds none. Only the
+// first maxFields fields are kept, which is all the caller needs to tell a
+// record of too many.
+qsizetype SplitRecord(QStringView text, qsizetype from, std::vector<QStringView> &fields,
+                      std::size_t maxFields) {
+    fields.clear();
+    bool oddQuotes = false;
+    const char16_t *units = text.utf16();
+    const qsizetype size = text.size();
+    qsizetype fieldStart = from;
+    qsizetype i = from;
+    for (; i < size; ++i) {
+        const char16_t c = units[i];
+        if (c == Quote) {
+            oddQuotes = !oddQuotes;
+        } else if (oddQuotes) {
+            continue;
+        } else if (c == u',') {
+            if (fields.size() < maxFields) fields.push_back(text.sliced(fieldStart, i - fieldStart));
+            fieldStart = i + 1;
+        } else if (c == u'\r' && i + 1 < size && units[i + 1] == u'\n') {
+            break;
+        }
+    }
+    if (fieldStart < i && fields.size() < maxFields)
+        fields.push_back(text.sliced(fieldStart, i - fieldStart));
+    return i;
+}
+
+// The current time for records stamped on import, with its text. The time counts
+// whole seconds and reading the local clock costs more than building a record, so
+// it is read again only when the system clock has gone on to another second
+// (zone offsets are whole seconds, so local seconds turn with the system's).
+class ImportClock {
+public:
+    void now(RecordTime &time, QString &text) {
+        const std::int64_t second = SystemSecond();
+        if (!valid_ || second != second_) {
+            time_ = GetNowFileTime();
+            text_ = FileTimeToText(time_);
+            // A reading that straddled a turn of second is not kept.
+            valid_ = SystemSecond() == second;
+            second_ = second;
+        }
+        time = time_;
+        text = text_;
+    }
+
+private:
+    static std::int64_t SystemSecond() {
+        timespec ts{};
+        clock_gettime(CLOCK_REALTIME, &ts);
+        return ts.tv_sec;
+    }
+    bool valid_ = false;
+    std::int64_t second_ = 0;
+    RecordTime time_;
+    QString text_;
+};
+
+// The record image is filled again for every line. SetField blanks the whole
+// rest of a field each time (most of the 4 KB of a record); here only the part
+// of the last text that lies beyond the new one is blanked again, the rest
+// already is. The result is what SetField gives.
+struct TextLengths {
+    qsizetype title = 0, account = 0, password = 0, url = 0, notes = 0;
+};
+
+template <std::size_t N>
+void RefillField(char16_t (&field)[N], QStringView text, qsizetype &lastLength) {
+    constexpr auto units = static_cast<qsizetype>(N);
+    const qsizetype n = std::min(units, text.size());
+    if (n > 0) std::memcpy(field, text.utf16(), static_cast<std::size_t>(n) * sizeof(char16_t));
+    if (n < units) {
+        field[n] = u'\0';
+        const qsizetype dirtyEnd = std::min(units, lastLength + 1);  // the last text and its terminator
+        if (n + 1 < dirtyEnd) std::fill(field + n + 1, field + dirtyEnd, u' ');
+    }
+    lastLength = n;
+}
+
+void BuildRecord(const std::vector<QStringView> &fields, bool datesFromFile, ImportClock &clock,
+                 TextLengths &lengths, CsvImportedRecord &out) {
+    PasswordRecord &r = out.record;
+    // Views of the fields, of the text itself where nothing had to be unquoted.
+    std::array<QString, CsvFieldCount> scratch;
+    std::array<QStringView, CsvFieldCount> f;
+    for (std::size_t i = 0; i < f.size(); ++i) f[i] = UnquoteField(fields[i], scratch[i]);
+
+    if (datesFromFile) {
+        r.Created = r.Modified = RecordTime{};
+        AssignText(out.createdText, f[6]);
+        AssignText(out.modifiedText, f[7]);
+        TextToFileTime(out.createdText, r.Created);
+        // A record never edited has the same text twice: read it once.
+        if (f[7] == f[6])
+            r.Modified = r.Created;
+        else
+            TextToFileTime(out.modifiedText, r.Modified);
+    } else {
+        clock.now(r.Created, out.createdText);
+        r.Modified = r.Created;
+        out.modifiedText = out.createdText;
+    }
+    RefillField(r.Title, f[0], lengths.title);
+    RefillField(r.Account, f[1], lengths.account);
+    // Only what fits the field is stored, so only that is substituted.
+    char16_t stored[ShortFieldUnits];
+    const qsizetype storedSize = std::min<qsizetype>(f[2].size(), ShortFieldUnits);
+    SubstitutePassword(f[2].utf16(), storedSize, stored, true);
+    RefillField(r.Password, QStringView(stored, storedSize), lengths.password);
+    OPENSSL_cleanse(stored, sizeof stored);
+    RefillField(r.URL, f[3], lengths.url);
+    r.Type = GetTypeCode(f[4]);
+    RefillField(r.Notes, f[5], lengths.notes);
+    // The last record's password goes before this one takes its allocation:
+    // nothing of a password is left beyond the text's end.
+    if (out.password.isDetached())
+        OPENSSL_cleanse(out.password.data(), static_cast<std::size_t>(out.password.size()) * 2);
+    AssignText(out.password, f[2]);
+    AssignText(out.typeText, f[4]);
+    WipeString(scratch[2]);
+}
+
+// Wipes every byte a buffer has held, also those beyond its size now.
+void WipeAll(QByteArray &bytes) {
+    bytes.resize(bytes.capacity());
+    WipeBytes(bytes);
+}
+void WipeAll(QString &text) {
+    text.resize(text.capacity());
+    WipeString(text);
+}
+
+// Reads up to max bytes into into: the number read, 0 at the end, -1 on a
+// failure (the system's error kept).
+using ByteReader = std::function<qsizetype(char *into, qsizetype max)>;
+
+// The import, reading the file's bytes a piece at a time: each piece is decoded
+// up to its last ASCII byte (the rest waits for the next piece), its whole
+// records are handed over, and what is left of a record that goes on in the
+// next piece is carried over. So the memory stays near a piece and the longest
+// record, whatever the size of the file.
+int ImportCsvPieces(const ByteReader &read, qint64 totalBytes, qsizetype pieceBytes, bool datesFromFile,
+                    CsvImportSink &sink, const CsvProgress &progress, CsvImportFailure &failure) {
+    static const char Utf8Bom[] = "\xEF\xBB\xBF";
+    ProgressReporter reporter(progress);
+    std::vector<QStringView> fields;
+    fields.reserve(CsvFieldCount + 1);
+    ImportClock clock;
+    CsvImportedRecord imported;
+    imported.record = EmptyRecord();
+    TextLengths lengths;
+    QByteArray raw;  // bytes read and not yet decoded
+    QString text;    // decoded text from the first record not yet handed over
+    // The clear passwords of the last record and of the text are not left
+    // behind in memory.
+    struct Wipe {
+        CsvImportedRecord &r;
+        QByteArray &raw;
+        QString &text;
+        ~Wipe() {
+            WipeString(r.password);
+            std::memset(r.record.Password, 0, sizeof r.record.Password);
+            WipeAll(raw);
+            WipeAll(text);
+        }
+    } wipe{imported, raw, text};
+
+    std::optional<bool> utf8;  // known once the first bytes are read
+    bool inHeader = true;      // the header line is passed over unread
+    qsizetype headerSearchFrom = 0;
+    bool atEnd = false;
+    qint64 decodedBytes = 0;  // of the file, up to the end of text
+    qint64 linesBefore = 0;   // line ends in the text already handed over
+    qint64 progressBytes = 0;
+    int count = 0;
+    while (!atEnd) {
+        // A record longer than a piece is read on in larger pieces, so that it
+        // is not split again after every small one.
+        const qsizetype want = std::clamp<qsizetype>(text.size(), pieceBytes, 16 * pieceBytes);
+        const qsizetype had = raw.size();
+        raw.resize(had + want);
+        const qsizetype n = read(raw.data() + had, want);
+        if (n < 0) {
+            failure = {CsvImportFailure::Unreadable, 0};
+            return CsvImportFailed;
+        }
+        raw.resize(had + n);
+        atEnd = n == 0;
+        if (!utf8) {
+            if (raw.size() < 3 && !atEnd) continue;
+            // A file that begins with the UTF-8 byte-order mark is UTF-8; any
+            // other, code page 936.
+            utf8 = raw.startsWith(Utf8Bom);
+            if (*utf8) {
+                raw.remove(0, 3);
+                decodedBytes += 3;
+            }
+        }
+        qsizetype cut = raw.size();
+        if (!atEnd)
+            while (cut > 0 && static_cast<unsigned char>(raw[cut - 1]) >= 0x80) --cut;
+        if (cut == 0 && !atEnd) continue;  // no place to cut yet: read on
+        const QByteArrayView decoded(raw.constData(), cut);
+        if (*utf8) {
+            // A byte-order mark that begins a piece is text like any other.
+            QStringDecoder fromUtf8(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom |
+                                                                QStringConverter::Flag::Stateless);
+            QString part = fromUtf8(decoded);
+            text.append(part);
+            WipeString(part);
+        } else {
+            AppendAnsi(text, decoded);
+        }
+        decodedBytes += cut;
+        OPENSSL_cleanse(raw.data(), static_cast<std::size_t>(cut));
+        raw.remove(0, cut);
+
+        qsizetype pos = 0;
+        if (inHeader) {
+            // A text without CR LF is a header alone.
+            const qsizetype headerEnd = text.indexOf(u"\r\n", headerSearchFrom);
+            if (headerEnd < 0) {
+                headerSearchFrom = std::max<qsizetype>(0, text.size() - 1);
+                continue;
+            }
+            pos = headerEnd + 2;
+            inHeader = false;
+        }
+        const qsizetype size = text.size();
+        while (pos < size) {
+            const qsizetype end = SplitRecord(text, pos, fields, CsvFieldCount + 1);
+            if (end == size && !atEnd) break;  // the record goes on in the next piece
+            const qsizetype start = pos;
+            pos = end < size ? end + 2 : size;
+
+            auto fail = [&](CsvImportFailure::Kind kind) {
+                const qint64 line = linesBefore + std::count(text.cbegin(), text.cbegin() + start, u'\n') + 1;
+                failure = {kind, static_cast<int>(std::min<qint64>(line, INT_MAX))};
+                return CsvImportFailed;
+            };
+            for (QStringView field : fields)
+                if (field.size() == 1 && field[0] == Quote)
+                    return fail(CsvImportFailure::LoneQuote);  // nothing to unquote
+            if (fields.size() > static_cast<std::size_t>(CsvFieldCount))
+                return fail(CsvImportFailure::TooManyFields);
+            if (fields.size() == static_cast<std::size_t>(CsvFieldCount)) {
+                BuildRecord(fields, datesFromFile, clock, lengths, imported);
+                // A record the store could not append is passed over, not counted.
+                if (sink.addRecord(imported) == StoreOk) ++count;
+            }
+            // Where the reading stands, counting a unit of text for a byte of the file.
+            progressBytes = std::clamp(decodedBytes - (size - pos), progressBytes, totalBytes);
+            reporter.report(progressBytes, totalBytes);
+        }
+        linesBefore += std::count(text.cbegin(), text.cbegin() + pos, u'\n');
+        OPENSSL_cleanse(text.data(), static_cast<std::size_t>(pos) * sizeof(QChar));
+        text.remove(0, pos);
+    }
+    return count;
+}
+
+}  // namespace
+
+const CsvFields &CsvCaptions() {
+    static const CsvFields captions = {QStringLiteral("标题"),     QStringLiteral("账号"),
+                                       QStringLiteral("密码"),     QStringLiteral("网址"),
+                                       QStringLiteral("类型"),     QStringLiteral("备注"),
+                                       QStringLiteral("创建时间"), QStringLiteral("修改时间")};
+    return captions;
+}
+
+qsizetype CountOccurrences(QStringView text, QStringView part) {
+    if (part.isEmpty()) return 0;
+    qsizetype count = 0;
+    for (qsizetype at = text.indexOf(part); at >= 0; at = text.indexOf(part, at + part.size())) ++count;
+    return count;
+}
+
+CsvWriter::CsvWriter(int fd) : fd_(fd), buffer_(Capacity, Qt::Uninitialized) {}
+
+CsvWriter::~CsvWriter() {
+    WipeBytes(buffer_);
+    OPENSSL_cleanse(password_, sizeof password_);
+}
+
+char *CsvWriter::room(qsizetype need) {
+    if (used_ + need > buffer_.size()) {
+        if (!flush()) return nullptr;
+        if (need > buffer_.size()) buffer_.resize(need);
+    }
+    return buffer_.data() + used_;
+}
+
+void CsvWriter::putField(QStringView field, bool last) {
+    // Two bytes per unit at most (a doubled quote, a double-byte character),
+    // the quotes around and the comma or line end after it.
+    char *p = room(2 * field.size() + 6);
+    if (!p) return;
+    const bool quoted = std::any_of(field.begin(), field.end(), [](QChar c) {
+        const char16_t u = c.unicode();
+        return u == u'\r' || u == u'\n' || u == u',' || u == Quote;
+    });
+    if (quoted) *p++ = '"';
+    const char16_t *units = field.utf16();
+    const qsizetype n = field.size();
+    for (qsizetype i = 0; i < n;) {
+        for (; i < n && units[i] < 0x80; ++i) {
+            *p++ = static_cast<char>(units[i]);
+            if (units[i] == Quote) *p++ = '"';
+        }
+        // A run of other characters goes to the converter whole; it holds no
+        // ASCII unit, so no surrogate pair is cut.
+        qsizetype k = i;
+        while (k < n && units[k] >= 0x80) ++k;
+        if (k > i) p += ToAnsiInto(QStringView(units + i, k - i), p);
+        i = k;
+    }
+    if (quoted) *p++ = '"';
+    if (!last) {
+        *p++ = ',';
+    } else {
+        if (field.isEmpty()) p = std::copy_n("\"\"", 2, p);
+        p = std::copy_n("\r\n", 2, p);
+    }
+    used_ = p - buffer_.data();
+}
+
+bool CsvWriter::writeLine(const std::array<QStringView, CsvFieldCount> &fields) {
+    for (std::size_t i = 0; i < fields.size(); ++i) putField(fields[i], i + 1 == fields.size());
+    return !failed_;
+}
+
+bool CsvWriter::writeHeader() {
+    const CsvFields &captions = CsvCaptions();
+    std::array<QStringView, CsvFieldCount> views;
+    std::copy(captions.begin(), captions.end(), views.begin());
+    return writeLine(views);
+}
+
+bool CsvWriter::writeRecord(const CsvFields &fields) {
+    std::array<QStringView, CsvFieldCount> views;
+    std::copy(fields.begin(), fields.end(), views.begin());
+    return writeLine(views);
+}
+
+QStringView CsvWriter::TimeText::of(RecordTime t) {
+    if (!valid || t != time) {
+        char chars[FileTimeCharsMax];
+        size = FileTimeToChars(t, chars);
+        std::copy_n(chars, size, units);
+        time = t;
+        valid = true;
+    }
+    return QStringView(units, size);
+}
+
+bool CsvWriter::writeRecord(const PasswordRecord &record) {
+    const QStringView stored = FieldView(record.Password);
+    SubstitutePassword(stored.utf16(), stored.size(), password_, false);
+    const QString &type = GetTypeName(record.Type);
+    return writeLine({FieldView(record.Title), FieldView(record.Account),
+                      QStringView(password_, stored.size()), FieldView(record.URL), type,
+                      FieldView(record.Notes), created_.of(record.Created), modified_.of(record.Modified)});
+}
+
+bool CsvWriter::flush() {
+    if (failed_) return false;
+    if (!WriteAllTo(fd_, buffer_.constData(), static_cast<std::size_t>(used_))) {
+        // What was written stays; nothing more is tried, so no byte is written twice.
+        failed_ = true;
+        return false;
+    }
+    used_ = 0;  // keeps the allocation for the next piece
+    return true;
+}
+
+bool ExportCsv(int fd, const CsvExportSource &source, bool allRows, const CsvProgress &progress) {
+    CsvWriter out(fd);
+    if (!out.writeHeader()) return false;
+    ProgressReporter reporter(progress);
+    const int rows = source.rowCount();
+    CsvFields fields;
+    bool ok = true;
+    for (int j = 0; j < rows && ok; ++j) {
+        if (allRows || source.isRowSelected(j)) {
+            source.rowFields(j, fields);
+            ok = out.writeRecord(fields);
+        }
+        reporter.report(j + 1, rows);
+    }
+    WipeString(fields[2]);
+    return ok && out.flush();
+}
+
+bool ExportCsv(const QString &path, const CsvExportSource &source, bool allRows,
+               const CsvProgress &progress) {
+    ClearLastSystemError();
+    OutputFile out;
+    return out.create(path) && ExportCsv(out.fd(), source, allRows, progress) && out.commit();
+}
+
+QString CsvImportFailureText(const CsvImportFailure &failure) {
+    switch (failure.kind) {
+        case CsvImportFailure::None: return {};
+        case CsvImportFailure::Unreadable: {
+            const QString system = LastSystemErrorText();
+            return system.isEmpty() ? QStringLiteral("无法读取文件。") : system;
+        }
+        case CsvImportFailure::Empty: return QStringLiteral("文件是空的。");
+        case CsvImportFailure::TooManyFields:
+            return QStringLiteral("第%1行的记录多于八个字段。").arg(failure.line);
+        case CsvImportFailure::LoneQuote:
+            return QStringLiteral("第%1行的记录有一个字段只有一个引号。").arg(failure.line);
+        case CsvImportFailure::NoMemory: return QStringLiteral("内存不足，无法完成此操作。");
+    }
+    return {};
+}
+
+int ImportCsvBytes(const QByteArray &bytes, bool datesFromFile, CsvImportSink &sink,
+                   const CsvProgress &progress, CsvImportFailure *failure, qsizetype pieceBytes) {
+    CsvImportFailure ignored;
+    CsvImportFailure &why = failure ? *failure : ignored;
+    why = {};
+    if (bytes.isEmpty()) {
+        why.kind = CsvImportFailure::Empty;
+        return CsvImportFailed;
+    }
+    qsizetype at = 0;
+    const auto read = [&](char *into, qsizetype max) {
+        const qsizetype n = std::min(max, bytes.size() - at);
+        std::memcpy(into, bytes.constData() + at, static_cast<std::size_t>(n));
+        at += n;
+        return n;
+    };
+    try {
+        return ImportCsvPieces(read, bytes.size(), std::max<qsizetype>(1, pieceBytes), datesFromFile, sink,
+                               progress, why);
+    } catch (const std::bad_alloc &) {
+        why.kind = CsvImportFailure::NoMemory;
+        return CsvImportFailed;
+    }
+}
+
+int ImportCsv(const QString &path, bool datesFromFile, CsvImportSink &sink, const CsvProgress &progress,
+              CsvImportFailure *failure) {
+    ClearLastSystemError();
+    CsvImportFailure ignored;
+    CsvImportFailure &why = failure ? *failure : ignored;
+    why = {CsvImportFailure::Unreadable, 0};
+    File file;
+    if (!file.open(path, File::ReadOnly)) return CsvImportFailed;
+    const std::int64_t size = file.size();
+    if (size < 0) return CsvImportFailed;
+    if (size == 0) {
+        why.kind = CsvImportFailure::Empty;
+        return CsvImportFailed;
+    }
+    why = {};
+    // The bytes the file had when it was opened.
+    std::int64_t at = 0;
+    const auto read = [&](char *into, qsizetype max) -> qsizetype {
+        const auto n = static_cast<qsizetype>(std::min<std::int64_t>(max, size - at));
+        if (n > 0 && !file.readAt(at, into, static_cast<std::size_t>(n))) return -1;
+        at += n;
+        return n;
+    };
+    try {
+        return ImportCsvPieces(read, size, CsvImportPieceBytes, datesFromFile, sink, progress, why);
+    } catch (const std::bad_alloc &) {
+        why.kind = CsvImportFailure::NoMemory;
+        return CsvImportFailed;
+    }
+}
+
+int CsvKeyFileSink::addRecord(const CsvImportedRecord &imported) {
+    if (stoppedBy_ != StoreOk) return stoppedBy_;
+    if (!begun_) {
+        begun_ = true;
+        if (const int rc = appender_.begin()) {
+            stoppedBy_ = rc;
+            return rc;
+        }
+    }
+    // A record the file refuses stops the import there (the system's error
+    // kept): the file is full, or writing it fails. Going on would leave
+    // a file that lacks records from the middle of the text.
+    const int rc = appender_.append(imported.record);
+    if (rc != StoreOk) stoppedBy_ = rc;
+    return rc;
+}
+
+int CsvKeyFileSink::finish() { return begun_ ? appender_.finish() : StoreOk; }
+
+}  // namespace vc

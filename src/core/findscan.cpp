@@ -1,0 +1,126 @@
+#include "core/findscan.h"
+
+#include <algorithm>
+
+namespace vc {
+namespace {
+
+// The search text, prepared once per press.
+struct Needle {
+    QString text;  // upper-cased unless the case must match
+    bool matchCase = false;
+    bool ascii = false;
+    bool holdsNul = false;
+    QString upper;  // a cell upper-cased, the allocation kept from cell to cell
+};
+
+bool IsAscii(QStringView s) {
+    return std::all_of(s.begin(), s.end(), [](QChar c) { return c.unicode() < 0x80; });
+}
+
+char16_t AsciiUpper(char16_t c) { return c >= u'a' && c <= u'z' ? char16_t(c - (u'a' - u'A')) : c; }
+
+// Whether the upper-cased ASCII needle occurs in the ASCII cell once that is
+// upper-cased, without making the upper-cased copy.
+bool AsciiCellContains(QStringView cell, QStringView upperNeedle) {
+    const qsizetype n = cell.size(), m = upperNeedle.size();
+    const char16_t first = upperNeedle[0].unicode();
+    for (qsizetype i = 0; i + m <= n; ++i) {
+        if (AsciiUpper(cell[i].unicode()) != first) continue;
+        qsizetype k = 1;
+        while (k < m && AsciiUpper(cell[i + k].unicode()) == upperNeedle[k].unicode()) ++k;
+        if (k == m) return true;
+    }
+    return false;
+}
+
+// Upper-cases text into out, reusing its allocation: ASCII directly, the runs of
+// other characters through QString::toUpper, which hands back a run without cased
+// letters (Chinese text) uncopied. Case mapping goes character by character, so
+// run by run it gives what upper-casing the whole text gives.
+void UpperCaseInto(QStringView text, QString &out) {
+    out.resize(0);
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    while (i < n) {
+        qsizetype j = i;
+        while (j < n && text[j].unicode() < 0x80) ++j;
+        const qsizetype at = out.size();
+        out.resize(at + (j - i));
+        QChar *p = out.data() + at;
+        for (qsizetype k = i; k < j; ++k) *p++ = QChar(AsciiUpper(text[k].unicode()));
+        if (j == n) break;
+        qsizetype k = j;
+        while (k < n && text[k].unicode() >= 0x80) ++k;
+        out += QString::fromRawData(text.data() + j, k - j).toUpper();
+        i = k;
+    }
+}
+
+// A needle without NUL occurs in the joined row text exactly when it occurs in
+// one of the cells, since the cells are separated by NUL characters.
+bool CellContains(const QString &cell, Needle &needle) {
+    if (needle.matchCase) return cell.contains(needle.text);
+    // Upper-casing an ASCII text gives ASCII, so a needle with other characters
+    // cannot occur in it.
+    if (IsAscii(cell)) return needle.ascii && AsciiCellContains(cell, needle.text);
+    UpperCaseInto(cell, needle.upper);
+    return needle.upper.contains(needle.text);
+}
+
+bool RowMatches(const FindRows &rows, int row, int columns, Needle &needle) {
+    if (needle.text.isEmpty()) return true;
+    if (!needle.holdsNul) {
+        for (int c = 0; c < columns; ++c)
+            if (CellContains(rows.cellText(row, c), needle)) return true;
+        return false;
+    }
+    // A NUL in the search text can only match a cell boundary: compare against
+    // the whole joined text.
+    QString joined = rows.cellText(row, 0);
+    for (int c = 1; c < columns; ++c) {
+        joined += QChar(u'\0');
+        joined += rows.cellText(row, c);
+    }
+    return (needle.matchCase ? joined : joined.toUpper()).contains(needle.text);
+}
+
+}  // namespace
+
+FindOutcome FindNextRow(const FindRows &rows, int currentRow, int &searchStart, const QString &text,
+                        bool matchCase, FindDirection direction) {
+    FindOutcome outcome;
+    const int count = rows.rowCount();
+    if (count <= 0) return outcome;
+    if (currentRow < 1 || currentRow > count) {
+        currentRow = 1;
+        outcome.madeRowOneCurrent = true;
+    }
+
+    // After an earlier search the current row was its result (or the user's
+    // pick): start next to it. At program start, or when the start lies beyond
+    // the rows, search the current row itself first.
+    const bool up = direction == FindDirection::Up;
+    int start = currentRow;
+    if (searchStart != 0 && searchStart <= count) start = up ? currentRow - 1 : currentRow + 1;
+    searchStart = start;
+    if (start < 1 || start > count) return outcome;  // already at the end in that direction
+
+    Needle needle;
+    needle.matchCase = matchCase;
+    needle.text = matchCase ? text : text.toUpper();
+    needle.ascii = IsAscii(needle.text);
+    needle.holdsNul = needle.text.contains(QChar(u'\0'));
+    const int columns = std::max(1, rows.columnCount());
+
+    const int step = up ? -1 : 1;
+    for (int r = start; r >= 1 && r <= count; r += step) {
+        if (RowMatches(rows, r - 1, columns, needle)) {
+            outcome.foundRow = r;
+            break;
+        }
+    }
+    return outcome;
+}
+
+}  // namespace vc

@@ -1,0 +1,28 @@
+#include "core/session.h"
+
+namespace vc {
+
+QString g_KeyFilePath;
+QString g_KeyDigest;
+bool g_KeyFileOpen = false;
+bool g_FindOpen = false;
+bool g_EditMode = false;
+bool g_ExchangeRunning = false;
+
+KeyFileHold &OpenKeyFileHold() {
+    static KeyFileHold hold;
+    return hold;
+}
+
+void LockKeyFile(bool lock) {
+    KeyFileHold &hold = OpenKeyFileHold();
+    if (!lock) {
+        hold.close();
+        return;
+    }
+    if (!hold.isOpen() && !g_KeyFilePath.isEmpty()) hold.open(g_KeyFilePath);
+}
+
+KeyFileTarget OpenKeyFileTarget() { return KeyFileTarget(g_KeyFilePath, g_KeyDigest, &OpenKeyFileHold()); }
+
+}  // namespace vc

@@ -1,0 +1,55 @@
+#include "core/storemessages.h"
+
+#include "platform/codepage.h"
+#include "platform/fileio.h"
+#include "store/keyfile.h"
+
+#include <cerrno>
+
+namespace vc {
+
+static_assert(StoreOk == 0 && StoreNotFlushed == 10, "WriteMade names these two");
+
+QString OpenResultMessage(int rc) {
+    switch (rc) {
+        case StoreNotAKeyFile: return QStringLiteral("不是一个有效的钥匙文件。");
+        case StoreDamaged: return QStringLiteral("该文件已经损坏。");
+        case StoreWrongPassword: return QStringLiteral("无法打开文件: 密码错误。");
+        case StoreNotFound: return QStringLiteral("系统找不到指定文件。");
+        case StoreTooLarge: return QStringLiteral("文件超出最大长度2GB。");
+        case StoreBusy: return MsgFileBusy;
+        default: return {};
+    }
+}
+
+bool IsGeneralOpenFailure(int rc) {
+    return rc != StoreOk && rc != StoreCancelled && OpenResultMessage(rc).isEmpty();
+}
+
+QString WriteResultMessage(int rc) {
+    switch (rc) {
+        case StoreChanged: return MsgFileChanged;
+        case StoreSizeLimit: return MsgSizeLimit;
+        case StoreNoSafeCopy: {
+            const int error = LastSystemError();
+            return error == ENOSPC || error == EDQUOT ? MsgNoRoomForCopy : MsgFolderNotWritable;
+        }
+        case StoreNotFlushed: return MsgNotFlushed;
+        case StoreCutOffTail: return MsgCutOffTailRefused;
+        case StoreNotFound: return {};
+        default: return OpenResultMessage(rc);
+    }
+}
+
+QString UnsavableTextMessage(const QString &fieldName, const QString &text, bool secret) {
+    const qsizetype at = FindUnfitAnsi(text);
+    if (at < 0) return {};
+    QString message = fieldName + QStringLiteral("含有无法保存的字符");
+    if (!secret) {
+        const qsizetype units = at + 1 < text.size() && text[at].isHighSurrogate() ? 2 : 1;
+        message += QStringLiteral("「") + text.mid(at, units) + QStringLiteral("」");
+    }
+    return message + QStringLiteral("，请删除或替换它。");
+}
+
+}  // namespace vc

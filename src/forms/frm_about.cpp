@@ -1,0 +1,137 @@
+#include "forms/frm_about.h"
+
+#include "core/association.h"
+#include "kit/formkit.h"
+
+#include <QDesktopServices>
+#include <QFontDatabase>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QSvgRenderer>
+#include <QUrl>
+
+namespace vc {
+namespace {
+
+// The program's name in a KaiTi-style font, 20.25 points, bold.
+QFont NameFont() {
+    QFont font;
+    for (const QString &family : KaiTiFamilies()) {
+        if (QFontDatabase::hasFamily(family)) {
+            font = QFont(family);
+            break;
+        }
+    }
+    font.setPointSizeF(20.25);
+    font.setBold(true);
+    return font;
+}
+
+// The labels of the frame: MS Sans Serif 8.25 bold, or what the system puts in
+// its place.
+QFont LabelFont() {
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setStyleHint(QFont::SansSerif);
+    font.setPointSizeF(8.25);
+    font.setBold(true);
+    return font;
+}
+
+QPixmap ProgramIconPixmap(const QWidget *w, int side) {
+    const qreal ratio = w->devicePixelRatioF();
+    QPixmap pixmap(QSize(side, side) * ratio);
+    pixmap.fill(Qt::transparent);
+    QSvgRenderer renderer(ProgramIconSvg());
+    QPainter painter(&pixmap);
+    renderer.render(&painter);
+    painter.end();
+    pixmap.setDevicePixelRatio(ratio);
+    return pixmap;
+}
+
+}  // namespace
+
+QStringList KaiTiFamilies() {
+    return {QStringLiteral("楷体_GB2312"),   QStringLiteral("楷体"),
+            QStringLiteral("KaiTi"),         QStringLiteral("STKaiti"),
+            QStringLiteral("AR PL UKai CN"), QStringLiteral("AR PL KaitiM GB")};
+}
+
+frm_About::frm_About(QWidget *owner, const QString &shownVersion) : QDialog(owner) {
+    SetUpFixedDialog(this, {"frm_About", QStringLiteral("关于"), 4710, 3570, DialogIcon::None});
+
+    QLabel *picAbout = new QLabel(this);
+    picAbout->setObjectName(QStringLiteral("picAbout"));
+    PlaceTwips(picAbout, 960, 240, 480, 480);
+    picAbout->setPixmap(ProgramIconPixmap(this, picAbout->width()));
+
+    QLabel *lblName = MakeLabel(this, "lblName", QStringLiteral("青枢宝匣"));
+    lblName->setFont(NameFont());
+    lblName->move(TwipsToPixels(this, 1560), TwipsToPixels(this, 240));
+    lblName->adjustSize();
+
+    QGroupBox *fraAbout = new QGroupBox(this);
+    fraAbout->setObjectName(QStringLiteral("fraAbout"));
+    PlaceTwips(fraAbout, 120, 840, 4455, 2175);
+    const struct {
+        const char *name;
+        QString text;
+        double left, top;
+    } labels[] = {
+        {"lblVersion", QStringLiteral("版本: ") + shownVersion, 1560, 360},
+        {"lblCopyright", LegalNotice(), 600, 840},
+        {"lblQQ", QStringLiteral("E-mail: ") + ContactEmail(), 600, 1200},
+        {"lblURL", HomepageUrl(), 600, 1560},
+    };
+    // Each label is as wide as its text. A text wider than the frame leaves
+    // room for (the maker's legal notice can be long) wraps at its words, and
+    // the labels below it move down by the lines it gained.
+    const int frameRight = fraAbout->width() - TwipsToPixels(this, 120);
+    int moved = 0;
+    for (const auto &l : labels) {
+        QLabel *label = MakeLabel(fraAbout, l.name, l.text);
+        label->setFont(LabelFont());
+        label->setTextFormat(Qt::PlainText);
+        label->move(TwipsToPixels(this, l.left), TwipsToPixels(this, l.top) + moved);
+        label->adjustSize();
+        const int room = frameRight - label->x();
+        if (label->width() > room) {
+            const int oneLine = label->height();
+            label->setWordWrap(true);
+            label->resize(room, label->heightForWidth(room));
+            moved += label->height() - oneLine;
+        }
+        if (qstrcmp(l.name, "lblURL") == 0) lblURL_ = label;
+    }
+    QPalette link = lblURL_->palette();
+    link.setColor(QPalette::WindowText, QColor(0, 0, 192));
+    lblURL_->setPalette(link);
+    lblURL_->setCursor(Qt::PointingHandCursor);
+    lblURL_->installEventFilter(this);
+
+    QPushButton *cmdClose = new QPushButton(QStringLiteral("关闭"), this);
+    cmdClose->setObjectName(QStringLiteral("cmdClose"));
+    cmdClose->setDefault(true);
+    PlaceTwips(cmdClose, 1800, 3120, 1215, 325);
+    connect(cmdClose, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+bool frm_About::eventFilter(QObject *watched, QEvent *event) {
+    // A click: the left button let go over the address it was pressed on.
+    if (watched == lblURL_ && event->type() == QEvent::MouseButtonRelease) {
+        const auto *m = static_cast<QMouseEvent *>(event);
+        if (m->button() == Qt::LeftButton && lblURL_->rect().contains(m->position().toPoint()))
+            lblURL_Click();
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void frm_About::lblURL_Click() {
+    // The desktop's default browser; whether it started is not looked at.
+    QDesktopServices::openUrl(QUrl::fromUserInput(HomepageUrl()));
+}
+
+}  // namespace vc

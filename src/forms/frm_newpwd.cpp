@@ -1,0 +1,334 @@
+#include "forms/frm_newpwd.h"
+
+#include "core/recordcheck.h"
+#include "core/session.h"
+#include "core/settings.h"
+#include "core/storemessages.h"
+#include "core/text.h"
+#include "kit/formkit.h"
+#include "kit/mainwindowhost.h"
+#include "kit/messages.h"
+#include "kit/pastedtext.h"
+#include "store/crypto.h"
+#include "store/keyfile.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTextCursor>
+
+namespace vc {
+namespace {
+
+// The editor's names of the type codes 0 to 5 (the list shows some differently).
+const char16_t *const kTypeCaptions[] = {u"文件文档", u"网站信息", u"电子邮箱",
+                                         u"QQ号码",   u"银行卡",   u"通用密码"};
+constexpr int BankCardType = 4;
+
+const char16_t *const kBanks[] = {u"中国工商银行", u"中国建设银行", u"中国农业银行", u"中国光大银行",
+                                  u"中国邮政储蓄", u"中国银行",     u"交通银行",     u"招商银行",
+                                  u"兴业银行",     u"浦发银行",     u"民生银行",     u"平安银行",
+                                  u"广发银行",     u"中信银行",     u"恒丰银行",     u"渤海银行"};
+
+// Columns of the list's rows that the editor reads.
+constexpr int TitleColumn = 0, AccountColumn = 1, UrlColumn = 3, TypeColumn = 4, NotesColumn = 5,
+              CreatedColumn = 6;
+
+// A line break counts two characters in the notes, as it is kept (CR LF).
+int notesLength(const QString &boxText) { return static_cast<int>(boxText.size() + boxText.count(u'\n')); }
+
+template <typename Widget>
+Widget *named(Widget *w, const char *name, const char16_t *tooltip) {
+    w->setObjectName(QString::fromLatin1(name));
+    w->setToolTip(QString::fromUtf16(tooltip));
+    w->setFont(TahomaFont());
+    return w;
+}
+
+QLineEdit *oneLineBox(QWidget *parent, const char *name, const char16_t *tooltip) {
+    QLineEdit *box = named(new QLineEdit(parent), name, tooltip);
+    box->setMaxLength(MaxFieldBytes);
+    QObject::connect(box, &QLineEdit::textChanged, box, [box] { StripPastedLineBreaks(box); });
+    return box;
+}
+
+}  // namespace
+
+frm_NewPwd::frm_NewPwd(MainWindowHost &host)
+    : QDialog(host.hostWindow()), host_(host), editMode_(g_EditMode) {
+    SetUpFixedDialog(this, {"frm_NewPwd", editMode_ ? QStringLiteral("编辑密码") : QStringLiteral("添加密码"),
+                            6690, 4365});
+    buildForm();
+    for (const char16_t *caption : kTypeCaptions) cmbType_->addItem(QString::fromUtf16(caption));
+    if (editMode_) {
+        loadEditedRow();
+    } else {
+        const int type = AppSettings.PasswordType;
+        cmbType_->setCurrentIndex(type >= 0 && type < cmbType_->count() ? type : 0);
+        cmbType_Click();
+        lblLength_->clear();
+    }
+    // From here on a type chosen runs the type change (loading ran it once itself).
+    connect(cmbType_, &QComboBox::currentIndexChanged, this, &frm_NewPwd::cmbType_Click);
+}
+
+void frm_NewPwd::buildForm() {
+    QGridLayout *grid = new QGridLayout(this);
+    auto label = [this](const char *name, const char16_t *caption) {
+        return MakeLabel(this, name, QString::fromUtf16(caption), true);
+    };
+
+    cmbType_ = named(new QComboBox(this), "cmbType", u"选择密码类型");
+    cmbName_ = named(new QComboBox(this), "cmbName", u"密码显示名称,不超过255个字符");
+    cmbName_->setEditable(true);
+    cmbName_->setInsertPolicy(QComboBox::NoInsert);
+    txtAccount_ = oneLineBox(this, "txtAccount", u"账号或用户名,不超过255个字符");
+    txtPwd_ = MakePasswordBox(this, "txtPwd", MaxFieldBytes);
+    txtPwd_->setToolTip(QStringLiteral("密码支持中文,不超过255个字符"));
+    connect(txtPwd_, &QLineEdit::textChanged, this, &frm_NewPwd::txtPwd_Change);
+    lblLength_ = MakeLabel(this, "lblLength", QString(), true);
+    QPalette green = lblLength_->palette();
+    green.setColor(QPalette::WindowText, QColor(0, 128, 0));
+    lblLength_->setPalette(green);
+    lblLength_->setMinimumWidth(lblLength_->fontMetrics().horizontalAdvance(QStringLiteral("0000")));
+    txtURL_ = oneLineBox(this, "txtURL", u"相关网站,不超过255个字符");
+    txtText_ = named(new QPlainTextEdit(this), "txtText", u"其它附加信息,不超过1023个字符");
+    txtText_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    txtText_->setTabChangesFocus(true);
+    connect(txtText_->document(), &QTextDocument::contentsChange, this,
+            [this](int position, int, int added) { limitNotes(position, added); });
+
+    lblName_ = label("lblName", u"标题:");
+    lblAccount_ = label("lblAccount", u"账号:");
+    const struct {
+        QLabel *label;
+        QWidget *control;
+    } rows[] = {{label("lblType", u"类型:"), cmbType_},
+                {lblName_, cmbName_},
+                {lblAccount_, txtAccount_},
+                {label("lblPwd", u"密码:"), txtPwd_},
+                {label("lblURL", u"网址:"), txtURL_},
+                {label("lblText", u"备注:"), txtText_}};
+    int r = 0;
+    for (const auto &row : rows) {
+        grid->addWidget(row.label, r, 0, row.control == txtText_ ? Qt::AlignTop : Qt::Alignment());
+        grid->addWidget(row.control, r, 1, 1, row.control == txtPwd_ ? 1 : 2);
+        ++r;
+    }
+    grid->addWidget(lblLength_, 3, 2);
+    grid->setColumnStretch(1, 1);
+    grid->setRowStretch(5, 1);
+
+    chkShowPwd_ = new QCheckBox(QStringLiteral("显示密码"), this);
+    chkShowPwd_->setObjectName(QStringLiteral("chkShowPwd"));
+    chkShowPwd_->setToolTip(QStringLiteral("显示密码明文"));
+    connect(chkShowPwd_, &QCheckBox::clicked, this, &frm_NewPwd::chkShowPwd_Click);
+    cmdNext_ = new QPushButton(QStringLiteral("确定并继续"), this);
+    cmdNext_->setObjectName(QStringLiteral("cmdNext"));
+    cmdNext_->setToolTip(QStringLiteral("保存并添加下一条记录"));
+    connect(cmdNext_, &QPushButton::clicked, this, &frm_NewPwd::cmdNext_Click);
+    const OkCancelButtons buttons = MakeOkCancelButtons(this, &frm_NewPwd::cmdOk_Click);
+    cmdOk_ = buttons.cmdOk;
+    cmdOk_->setToolTip(QStringLiteral("保存并关闭对话框"));
+    cmdCancel_ = buttons.cmdCancel;
+    cmdCancel_->setToolTip(QStringLiteral("放弃操作并关闭对话框"));
+    QHBoxLayout *bottom = new QHBoxLayout;
+    bottom->addWidget(chkShowPwd_);
+    bottom->addStretch(1);
+    for (QPushButton *b : {cmdNext_, cmdOk_, cmdCancel_}) bottom->addWidget(b);
+    grid->addLayout(bottom, r, 0, 1, 3);
+    cmdNext_->setVisible(!editMode_);
+
+    // Enter saves from every box but the notes (a new line there) and the
+    // buttons (each presses itself).
+    for (QWidget *w : std::initializer_list<QWidget *>{cmbType_, cmbName_, cmbName_->lineEdit(), txtAccount_,
+                                                       txtPwd_, txtURL_, chkShowPwd_, txtText_})
+        w->installEventFilter(this);
+    setTabOrder(cmbType_, cmbName_);
+    setTabOrder(cmbName_, txtAccount_);
+    setTabOrder(txtAccount_, txtPwd_);
+    setTabOrder(txtPwd_, txtURL_);
+    setTabOrder(txtURL_, txtText_);
+    setTabOrder(txtText_, chkShowPwd_);
+    setTabOrder(chkShowPwd_, cmdNext_);
+    setTabOrder(cmdNext_, cmdOk_);
+    setTabOrder(cmdOk_, cmdCancel_);
+}
+
+void frm_NewPwd::loadEditedRow() {
+    const int row = host_.currentRow();
+    if (row < 0) return;
+    editedRecord_ = GetKeyNumber(host_.rowKey(row));
+    cmbType_->setCurrentIndex(GetTypeCode(host_.cellText(row, TypeColumn)));
+    cmbType_Click();
+    cmbName_->setEditText(host_.cellText(row, TitleColumn));
+    txtAccount_->setText(host_.cellText(row, AccountColumn));
+    txtPwd_->setText(SubstitutePassword(host_.storedPassword(row), false));
+    txtURL_->setText(host_.cellText(row, UrlColumn));
+    limitingNotes_ = true;  // the record's notes come in whole
+    txtText_->setPlainText(host_.cellText(row, NotesColumn));
+    limitingNotes_ = false;
+    txtPwd_Change();
+}
+
+void frm_NewPwd::AddBank() {
+    for (const char16_t *bank : kBanks) cmbName_->addItem(QString::fromUtf16(bank));
+}
+
+void frm_NewPwd::cmbType_Click() {
+    const int code = cmbType_->currentIndex();
+    cmbName_->clear();
+    cmbName_->clearEditText();
+    lblName_->setText(code == 0              ? QStringLiteral("文件:")
+                      : code == BankCardType ? QStringLiteral("银行:")
+                                             : QStringLiteral("标题:"));
+    if (code == BankCardType) {
+        lblAccount_->setText(QStringLiteral("卡号:"));
+        AddBank();
+        cmbName_->setCurrentIndex(0);
+    } else {
+        lblAccount_->setText(QStringLiteral("账号:"));
+    }
+    cmbName_->setFocus();
+}
+
+void frm_NewPwd::txtPwd_Change() {
+    const QString password = txtPwd_->text();
+    lblLength_->setText(password.isEmpty() ? QString() : QString::number(AnsiLen(password)));
+}
+
+void frm_NewPwd::chkShowPwd_Click() {
+    AllowPasswordCharChange = true;
+    txtPwd_->setEchoMode(chkShowPwd_->isChecked() ? QLineEdit::Normal : QLineEdit::Password);
+    AllowPasswordCharChange = false;
+}
+
+QString frm_NewPwd::notesText() const {
+    return txtText_->toPlainText().replace(u'\n', QStringLiteral("\r\n"));
+}
+
+void frm_NewPwd::limitNotes(int position, int added) {
+    if (limitingNotes_ || added <= 0) return;
+    const QString text = txtText_->toPlainText();
+    int over = notesLength(text) - MaxNotesBytes;
+    if (over <= 0) return;
+    // Take off the end of what was just added, as much as is over.
+    const int end = std::min(position + added, static_cast<int>(text.size()));
+    int cut = end;
+    while (over > 0 && cut > position) {
+        --cut;
+        over -= text[cut] == u'\n' ? 2 : 1;
+    }
+    limitingNotes_ = true;
+    QTextCursor cursor(txtText_->document());
+    cursor.setPosition(cut);
+    cursor.setPosition(end, QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+    limitingNotes_ = false;
+}
+
+bool frm_NewPwd::ValidateRecordInput() {
+    const RecordCheck check = CheckRecordTexts(
+        {cmbName_->currentText(), txtAccount_->text(), txtPwd_->text(), txtURL_->text(), notesText()});
+    if (check.ok()) return true;
+    ShowMessage(this, check.message);
+    switch (check.field) {
+        case RecordField::Title: cmbName_->setFocus(); break;
+        case RecordField::Account: txtAccount_->setFocus(); break;
+        case RecordField::Password: txtPwd_->setFocus(); break;
+        case RecordField::Url: txtURL_->setFocus(); break;
+        case RecordField::Notes: txtText_->setFocus(); break;
+        case RecordField::None: break;
+    }
+    return false;
+}
+
+PasswordRecord frm_NewPwd::buildRecord(RecordTime created, RecordTime modified) const {
+    PasswordRecord record = EmptyRecord();
+    SetField(record.Title, cmbName_->currentText());
+    SetField(record.Account, txtAccount_->text());
+    SetField(record.Password, SubstitutePassword(txtPwd_->text(), true));
+    SetField(record.URL, txtURL_->text());
+    SetField(record.Notes, notesText());
+    record.Type = cmbType_->currentIndex();
+    record.Created = created;
+    record.Modified = modified;
+    return record;
+}
+
+bool frm_NewPwd::reportSaveResult(int rc) {
+    // A missing file has the same words in both modes.
+    return ReportWriteResult(this, rc, g_KeyFilePath, MsgUnknownFailure, MsgAddNotFound);
+}
+
+bool frm_NewPwd::SaveNewRecord() {
+    if (!ValidateRecordInput()) return false;
+    const RecordTime now = GetNowFileTime();
+    const PasswordRecord record = buildRecord(now, now);
+    if (!reportSaveResult(AppendRecord(OpenKeyFileTarget(), record))) return false;
+    // The store put the record after the last one: its number is the new row count.
+    host_.AddRecordItem(host_.rowCount() + 1, record);
+    host_.ClearSelectedItem();
+    host_.UpdateStatus();
+    AppSettings.PasswordType = cmbType_->currentIndex();
+    return true;
+}
+
+bool frm_NewPwd::SaveEditedRecord() {
+    if (!ValidateRecordInput()) return false;
+    const int row = host_.rowOfRecord(editedRecord_);
+    // The creation time comes back from the row; a cell without a time leaves none.
+    RecordTime created;
+    if (row >= 0) TextToFileTime(host_.cellText(row, CreatedColumn), created);
+    const PasswordRecord record = buildRecord(created, GetNowFileTime());
+    if (!reportSaveResult(RewriteRecord(OpenKeyFileTarget(), editedRecord_, record))) return false;
+    if (row >= 0) host_.FillRecordItem(row, record, true);
+    host_.UpdateStatus();
+    return true;
+}
+
+void frm_NewPwd::cmdOk_Click() {
+    if (editMode_ ? SaveEditedRecord() : SaveNewRecord()) accept();
+}
+
+void frm_NewPwd::cmdNext_Click() {
+    if (editMode_ || !SaveNewRecord()) return;
+    // The type, its labels and bank list, and the show-password tick stay.
+    cmbName_->clearEditText();
+    for (QLineEdit *box : {txtAccount_, static_cast<QLineEdit *>(txtPwd_), txtURL_}) box->clear();
+    txtText_->clear();
+    cmbName_->setFocus();
+}
+
+bool frm_NewPwd::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == txtText_ && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
+        // Enter makes a new line in the notes: OK is not the default button there.
+        cmdOk_->setDefault(event->type() == QEvent::FocusOut);
+    } else if (event->type() == QEvent::KeyPress && watched != txtText_) {
+        // An open drop-down list takes its keys itself: Enter there picks an entry.
+        auto *key = static_cast<QKeyEvent *>(event);
+        const bool plain = key->modifiers() == Qt::NoModifier || key->modifiers() == Qt::KeypadModifier;
+        if (plain && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
+            cmdOk_->click();
+            return true;
+        }
+        if (plain && key->key() == Qt::Key_Escape) {
+            reject();  // the title's combo box would keep Esc to itself
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void frm_NewPwd::done(int r) {
+    QDialog::done(r);
+    SetFormForeground(host_.hostWindow());
+}
+
+}  // namespace vc

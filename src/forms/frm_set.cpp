@@ -1,0 +1,98 @@
+#include "forms/frm_set.h"
+
+#include "core/association.h"
+#include "core/settings.h"
+#include "kit/formkit.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <algorithm>
+
+namespace vc {
+namespace {
+
+// How far a frame's contents go down to clear its title. The places of the
+// controls inside a frame count from its top edge, with the frame's line drawn
+// through the middle of the title; here the style gives the title the room
+// above its contents rectangle, the line included.
+int TitleRoom(QGroupBox *frame) {
+    frame->ensurePolished();
+    return std::max(0, frame->contentsRect().top() - frame->fontMetrics().height() / 2);
+}
+
+// Makes room for a frame's title: its children and its bottom edge go down by
+// the title's room; returns that room, by which everything below moves too.
+int MakeTitleRoom(QGroupBox *frame) {
+    const int room = TitleRoom(frame);
+    for (QWidget *child : frame->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        child->move(child->x(), child->y() + room);
+    frame->resize(frame->width(), frame->height() + room);
+    return room;
+}
+
+}  // namespace
+
+frm_Set::frm_Set(QWidget *owner) : QDialog(owner) {
+    SetUpFixedDialog(this, {"frm_Set", QStringLiteral("选项"), 4980, 3090});
+
+    QGroupBox *fraSet = new QGroupBox(QStringLiteral("基本设置"), this);
+    fraSet->setObjectName(QStringLiteral("fraSet"));
+    PlaceTwips(fraSet, 120, 120, 4695, 1575);
+    struct Option {
+        QCheckBox *&box;
+        const char *name;
+        const char16_t *caption;
+        double top;
+        bool value;
+    };
+    const Option options[] = {
+        {chkMultiInstance_, "chkMultiInstance", u"允许同时运行多个实例(&A)", 360, AppSettings.MultiInstance},
+        {chkAutoHidePwd_, "chkAutoHidePwd", u"打开文件时自动屏蔽密码内容(&H)", 720,
+         AppSettings.AutoHidePassword},
+        {chkClearClip_, "chkClearClip", u"退出时清除剪贴板内容(&C)", 1080, AppSettings.ExitClearClip},
+    };
+    for (const Option &o : options) {
+        o.box = new QCheckBox(QString::fromUtf16(o.caption), fraSet);
+        o.box->setObjectName(QString::fromLatin1(o.name));
+        o.box->setFont(TahomaFont());
+        o.box->setChecked(o.value);
+        PlaceTwips(o.box, 240, o.top, 3735, 255);
+    }
+
+    QGroupBox *fraFileAssoc = new QGroupBox(QStringLiteral("文件关联"), this);
+    fraFileAssoc->setObjectName(QStringLiteral("fraFileAssoc"));
+    PlaceTwips(fraFileAssoc, 120, 1800, 4695, 735);
+    QLabel *label = MakeLabel(fraFileAssoc, "lblFileAssoc", QStringLiteral("恢复钥匙文件关联信息"));
+    label->adjustSize();
+    label->move(TwipsToPixels(this, 240), TwipsToPixels(this, 315));
+    QPushButton *assoc = new QPushButton(QStringLiteral("重新设置文件关联(&R)"), fraFileAssoc);
+    assoc->setObjectName(QStringLiteral("cmdSetAssoc"));
+    assoc->setFont(TahomaFont());
+    PlaceTwips(assoc, 2400, 240, 1935, 325);
+    connect(assoc, &QPushButton::clicked, this, [] { RegisterFileType(); });
+
+    const OkCancelButtons buttons = MakeOkCancelButtons(this, &frm_Set::cmdOk_Click);
+    PlaceTwips(buttons.cmdOk, 2520, 2640, 1095, 325);
+    PlaceTwips(buttons.cmdCancel, 3720, 2640, 1095, 325);
+
+    // The frames' titles take room of their own: what lies below each moves down.
+    const int setRoom = MakeTitleRoom(fraSet);
+    fraFileAssoc->move(fraFileAssoc->x(), fraFileAssoc->y() + setRoom);
+    const int below = setRoom + MakeTitleRoom(fraFileAssoc);
+    for (QPushButton *b : {buttons.cmdOk, buttons.cmdCancel}) b->move(b->x(), b->y() + below);
+    setFixedSize(width(), height() + below);
+
+    SetFormTopMost(this, false);
+}
+
+void frm_Set::cmdOk_Click() {
+    AppSettings.MultiInstance = chkMultiInstance_->isChecked();
+    AppSettings.AutoHidePassword = chkAutoHidePwd_->isChecked();
+    AppSettings.ExitClearClip = chkClearClip_->isChecked();
+    SaveOptions();
+    accept();
+}
+
+}  // namespace vc

@@ -1,0 +1,213 @@
+// Two real copies of the program: the second hands its command line to the first
+// and ends, unless several copies are allowed.
+
+#include "app/singleinstance.h"
+#include "files.h"
+#include "guitest.h"
+#include "store/keyfile.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <QFile>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QTest>
+
+using namespace vc;
+using vc::test::KillAll;
+using vc::test::PrivateFolders;
+using vc::test::ReadFile;
+using vc::test::WaitUntil;
+
+namespace {
+
+// Whether this process may list the descriptors of process pid. The program is
+// not dumpable: only root (or a tracer's right) may.
+bool descriptorsVisible(qint64 pid) {
+    return ::access(QStringLiteral("/proc/%1/fd").arg(pid).toLocal8Bit().constData(), R_OK) == 0;
+}
+
+// Whether process pid holds an open descriptor on the file. Where its
+// descriptors cannot be listed, whether any program holds the file's lock.
+bool holds(qint64 pid, const QString &file) {
+    const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+    if (!descriptorsVisible(pid)) {
+        const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return false;
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        const bool locked = ::fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+        ::close(fd);
+        return locked;
+    }
+    for (const QString &fd : fds.entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System))
+        if (QFile::symLinkTarget(fds.filePath(fd)) == file) return true;
+    return false;
+}
+
+bool serverUp() {
+    QLocalSocket s;
+    s.connectToServer(InstanceServerName());
+    return s.waitForConnected(200);
+}
+
+}  // namespace
+
+class TestSingleInstance : public QObject {
+    Q_OBJECT
+    PrivateFolders folders;
+    QList<QProcess *> running;
+
+    QProcess *start(const QStringList &args, const QString &workingFolder = {}) {
+        auto *p = new QProcess(this);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        p->setProcessEnvironment(env);
+        if (!workingFolder.isEmpty()) p->setWorkingDirectory(workingFolder);
+        p->start(QStringLiteral(VC_APP_PATH), args);
+        running << p;
+        return p;
+    }
+    void allowSeveralCopies(bool allow) {
+        QFile ini(folders.path("program/Set.ini"));
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write("[Install]\r\nInstalled=1\r\n[Options]\r\nMultiInstance=" + QByteArray(allow ? "1" : "0") +
+                  "\r\n");
+    }
+    QString keyFile(const QString &name) {
+        const QString path = folders.path(name);
+        if (CreateKeyFile(path) != StoreOk) return {};
+        return path;
+    }
+
+private slots:
+    void cleanup() {
+        KillAll(running);
+        QFile::remove(folders.path("program/Set.ini"));
+    }
+
+    void messageFormat() {
+        const QByteArray m = EncodeHandOver(1, QStringLiteral("/a/密.qlt"));
+        QCOMPARE(m.left(8), QByteArray("\x01\0\0\0\x10\0\0\0", 8));
+        QCOMPARE(m.mid(8, 2), QByteArray("/\0", 2));
+        quint32 kind = 0;
+        QString path;
+        QVERIFY(!DecodeHandOver(m.left(10), kind, path));
+        QVERIFY(DecodeHandOver(m, kind, path));
+        QCOMPARE(kind, 1u);
+        QCOMPARE(path, QStringLiteral("/a/密.qlt"));
+    }
+
+    // Only the receiver that owns the name listens on it and removes it.
+    void onlyTheOwnerRemovesTheName() {
+        const QString name = folders.path("runtime/owner-test");
+        QStringList received;
+        auto *owner = new HandOverReceiver([&](quint32, const QString &path) { received << path; });
+        QVERIFY(owner->listen(name));
+        {
+            HandOverReceiver beside([](quint32, const QString &) {});
+            QVERIFY(!beside.listen(name));
+        }
+        QVERIFY(QFile::exists(name));
+        // Sent from this thread, so the answer cannot come before the time is up;
+        // the message is received once the event loop runs.
+        QVERIFY(SendCommandLine(name, QStringLiteral("/a.qlt"), 300));
+        QTRY_COMPARE(received, QStringList{QStringLiteral("/a.qlt")});
+        delete owner;
+        QVERIFY(!QFile::exists(name));
+        HandOverReceiver next([](quint32, const QString &) {});
+        QVERIFY(next.listen(name));
+    }
+
+    void secondCopyHandsOverAndEnds() {
+        const QString first = keyFile("first.qlt"), second = keyFile("second key.qlt");
+        QProcess *a = start({first});
+        QVERIFY(WaitUntil([&] { return serverUp(); }));
+        QVERIFY(WaitUntil([&] { return holds(a->processId(), first); }));
+
+        QProcess *b = start({second});
+        QVERIFY(b->waitForFinished(30000));
+        QCOMPARE(b->exitCode(), 0);
+        // The first copy opened the handed-over file (a path with a space) and
+        // dropped its hold on the other one.
+        QVERIFY(WaitUntil([&] { return holds(a->processId(), second); }));
+        QVERIFY(!holds(a->processId(), first));
+
+        QProcess *empty = start({});
+        QVERIFY(empty->waitForFinished(30000));
+        QCOMPARE(empty->exitCode(), 0);
+        QCOMPARE(a->state(), QProcess::Running);
+    }
+
+    void logoutClosesTheWindowProperly() {
+        const QString path = keyFile("logout.qlt");
+        QProcess *a = start({path});
+        QVERIFY(WaitUntil([&] { return holds(a->processId(), path); }));
+        a->terminate();  // SIGTERM, as a logout sends
+        QVERIFY(a->waitForFinished(30000));
+        QCOMPARE(a->exitStatus(), QProcess::NormalExit);
+        const QByteArray ini = ReadFile(folders.path("program/Set.ini"));
+        QVERIFY(ini.contains("Installed=1"));
+        QVERIFY(ini.contains("File1=" + path.toUtf8()));
+    }
+
+    void severalCopiesWhenAllowed() {
+        allowSeveralCopies(true);
+        const QString first = keyFile("m1.qlt"), second = keyFile("m2.qlt");
+        QProcess *a = start({first});
+        QVERIFY(WaitUntil([&] { return holds(a->processId(), first); }));
+        QProcess *b = start({second});
+        QVERIFY(WaitUntil([&] { return holds(b->processId(), second); }));
+        QCOMPARE(b->state(), QProcess::Running);
+        QVERIFY(holds(a->processId(), first));
+        if (descriptorsVisible(a->processId())) QVERIFY(!holds(a->processId(), second));
+    }
+
+    // A copy that ran beside the first one while several copies were allowed
+    // leaves the first copy's name alone; a later copy still hands over to it,
+    // here a path relative to the later copy's own working folder.
+    void handOverAfterASecondCopyEnded() {
+        allowSeveralCopies(false);
+        const QString first = keyFile("h1.qlt"), second = keyFile("h2.qlt"), third = keyFile("h3.qlt");
+        QProcess *a = start({first});
+        QVERIFY(WaitUntil([&] { return serverUp(); }));
+        QVERIFY(WaitUntil([&] { return holds(a->processId(), first); }));
+
+        allowSeveralCopies(true);
+        QProcess *b = start({second});
+        QVERIFY(WaitUntil([&] { return holds(b->processId(), second); }));
+        b->terminate();
+        QVERIFY(b->waitForFinished(30000));
+        QVERIFY(serverUp());
+
+        allowSeveralCopies(false);
+        QVERIFY(QDir().mkpath(folders.path("work")));
+        QProcess *c = start({QStringLiteral("../h3.qlt")}, folders.path("work"));
+        QVERIFY(c->waitForFinished(30000));
+        QCOMPARE(c->exitCode(), 0);
+        QVERIFY(WaitUntil([&] { return holds(a->processId(), third); }));
+    }
+
+    // A copy that was killed leaves its name behind; the next copy takes it over.
+    void nameOfAKilledCopyIsTakenOver() {
+        allowSeveralCopies(false);
+        const QString first = keyFile("k1.qlt"), second = keyFile("k2.qlt"), third = keyFile("k3.qlt");
+        QProcess *a = start({first});
+        QVERIFY(WaitUntil([&] { return holds(a->processId(), first); }));
+        QVERIFY(serverUp());
+        a->kill();
+        QVERIFY(a->waitForFinished(30000));
+        QVERIFY(QFile::exists(InstanceServerName()));  // left behind
+
+        QProcess *b = start({second});
+        QVERIFY(WaitUntil([&] { return holds(b->processId(), second); }));
+        QVERIFY(WaitUntil([&] { return serverUp(); }));
+        QProcess *c = start({third});
+        QVERIFY(c->waitForFinished(30000));
+        QVERIFY(WaitUntil([&] { return holds(b->processId(), third); }));
+    }
+};
+
+QTEST_MAIN(TestSingleInstance)
+#include "tst_singleinstance.moc"

@@ -1,0 +1,100 @@
+// The key password dialog over the dialog tests' stand-in window: no main
+// window is needed, and the hold follows the re-keyed file.
+
+#include "core/session.h"
+#include "fakehost.h"
+#include "files.h"
+#include "forms/frm_keypwd.h"
+#include "forms/frm_setkeypwd.h"
+#include "guitest.h"
+#include "keyfilefixture.h"
+#include "platform/fileio.h"
+
+#include <QLineEdit>
+#include <QStyle>
+
+using namespace vc;
+using namespace vc::test;
+
+class TestKeyPasswordForms : public QObject {
+    Q_OBJECT
+    PrivateFolders folders;
+
+private slots:
+    // Every password box shows "*" for each character typed.
+    void passwordBoxesMaskWithStars() {
+        FakeHost host;
+        g_KeyDigest = GetKeyDigest("old");
+        frm_KeyPwd prompt(host.hostWindow(), QStringLiteral("/x/a.qlt"));
+        frm_SetKeyPwd setPassword(host.hostWindow());
+        QList<QLineEdit *> boxes = {prompt.passwordBox()};
+        for (const char *name : {"txtOldPwd", "txtNewPwd", "txtNewPwdOk"})
+            boxes << setPassword.findChild<QLineEdit *>(QString::fromLatin1(name));
+        for (QLineEdit *box : boxes) {
+            QCOMPARE(box->echoMode(), QLineEdit::Password);
+            QCOMPARE(box->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, box), int(u'*'));
+            box->setText(QStringLiteral("密码ab"));
+            QCOMPARE(box->displayText(), QStringLiteral("****"));
+        }
+        g_KeyDigest.clear();
+    }
+
+    void rekeyWithoutTheMainWindow() {
+        MessageRecorder messages;
+        FakeHost host;
+        QPixmap mark(16, 16);
+        mark.fill(Qt::darkGreen);
+        host.window.setWindowIcon(QIcon(mark));
+        const QString path = folders.path("rekey.qlt");
+        QVERIFY(MakeKeyFile(path, Titled({"a"})));
+        g_KeyFilePath = path;
+        g_KeyDigest = EmptyPasswordDigest;
+        LockKeyFile(true);
+        QVERIFY(OpenKeyFileHold().isOpen());
+
+        frm_SetKeyPwd dialog(host.hostWindow());
+        QCOMPARE(dialog.windowIcon().cacheKey(), host.window.windowIcon().cacheKey());
+        QCOMPARE(dialog.minimumSize(), dialog.maximumSize());
+        QVERIFY(!dialog.findChild<QLineEdit *>("txtOldPwd")->isEnabled());
+        OnNextModal([](QDialog *d) { FillAndConfirm(d, {{"txtNewPwd", "新"}, {"txtNewPwdOk", "新"}}); });
+        dialog.exec();
+
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QVERIFY(messages.messages.isEmpty());
+        QCOMPARE(g_KeyDigest, GetKeyDigest("新"));
+        // The file was replaced by its re-keyed copy; the hold is on the copy.
+        QVERIFY(HeldBySelf(path));
+        LockKeyFile(false);
+        QVERIFY(!HeldBySelf(path));
+        g_KeyFilePath.clear();
+        g_KeyDigest.clear();
+    }
+
+    // Every fixed dialog opens with its frame centred on the owner's frame,
+    // title bar counted (the owner's frame margins are taken for its own), and
+    // on the owner's screen.
+    void dialogsAreCentredFrameOnFrame_data() {
+        QTest::addColumn<QRect>("ownerFrame");
+        QTest::addColumn<QRect>("ownerInside");
+        QTest::addColumn<QRect>("room");
+        QTest::addColumn<QPoint>("placed");
+        // Owner 800 x 600 inside, 1 px borders and a 20 px title; form 300 x 100
+        // inside, so 302 x 122 with its frame; Qt put that frame a title bar's
+        // height higher (350, 329).
+        const QRect frame(100, 100, 802, 622), inside(101, 121, 800, 600);
+        QTest::newRow("window manager frame") << frame << inside << QRect() << QPoint(350, 350);
+        QTest::newRow("no frame") << inside << inside << QRect() << QPoint(351, 371);
+        QTest::newRow("kept on the screen") << QRect(-500, 700, 802, 622) << QRect(-499, 721, 800, 600)
+                                            << QRect(0, 0, 1280, 800) << QPoint(0, 678);
+    }
+    void dialogsAreCentredFrameOnFrame() {
+        QFETCH(QRect, ownerFrame);
+        QFETCH(QRect, ownerInside);
+        QFETCH(QRect, room);
+        QFETCH(QPoint, placed);
+        QCOMPARE(CentredOnOwner(ownerFrame, ownerInside, QSize(300, 100), room), placed);
+    }
+};
+
+QTEST_MAIN(TestKeyPasswordForms)
+#include "tst_keypwdforms.moc"
