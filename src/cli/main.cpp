@@ -794,7 +794,9 @@ int cmdImport(const QStringList &raw) {
     CsvImportFailure failure;
     const int result = ImportCsv(csv, a.has(QStringLiteral("--dates")), sink, {}, &failure);
     const QString reason = CsvImportFailureText(failure);
-    if (sink.finish() != StoreOk) return reportFailure(MsgImportFailed);  // nothing was kept
+    const int flushed = sink.finish();
+    if (!WriteMade(flushed)) return reportFailure(MsgImportFailed);  // nothing was kept
+    if (flushed == StoreNotFlushed) warn(MsgNotFlushed);
     const QByteArray done = MsgImportDone.arg(sink.appended()).toUtf8() + '\n';
     if (const int stopped = sink.stoppedBy()) {
         // The records before it stay; say how many, then why the rest did not.
@@ -809,7 +811,7 @@ int cmdImport(const QStringList &raw) {
         return report(ExitFailure, message);
     }
     std::fwrite(done.constData(), 1, static_cast<std::size_t>(done.size()), stdout);
-    return 0;
+    return flushed == StoreNotFlushed ? ExitNotFlushed : 0;
 }
 
 int cmdRm(const QStringList &raw) {

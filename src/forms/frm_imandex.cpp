@@ -361,7 +361,7 @@ void frm_ImAndEx::runImport() {
             // of the import out again, and no row is added.
             flushed = sink.finish();
         });
-        if (flushed == StoreOk) {
+        if (WriteMade(flushed)) {
             stoppedBy = sink.stoppedBy();
             // The records that reached the file, in order: a group the file
             // refused at the end is not among them.
@@ -373,10 +373,11 @@ void frm_ImAndEx::runImport() {
         host_.ClearSelectedItem();
         host_.UpdateStatus();
     }
-    if (flushed != StoreOk) {
+    if (!WriteMade(flushed)) {
         ShowError(MsgImportFailed, QString());
         return;
     }
+    if (flushed == StoreNotFlushed) ShowFileMessage(this, MsgNotFlushed, g_KeyFilePath);
     // The store's own words when the key file refused records: in use, changed,
     // gone, or at its 2 GB limit. The records before it stay.
     if (stoppedBy != StoreOk) {

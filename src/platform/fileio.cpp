@@ -698,7 +698,10 @@ ReplacementFile::Commit ReplacementFile::commit(bool &flushed) {
         const bool ours = ::fstatat(folder, tempName_.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
                           st.st_dev == replacing_.device && st.st_ino == replacing_.inode;
         if (!ours) {
+            // Whatever now has the temporary name is not ours to remove: should
+            // the swap back fail, it stays there rather than be lost.
             ::renameat2(folder, tempName_.constData(), folder, target.constData(), RENAME_EXCHANGE);
+            tempName_.clear();
             return Commit::NameChanged;
         }
         // The old file goes; should that fail, the next write removes it.

@@ -383,6 +383,7 @@ int RecordAppender::replaceEmptyBlock(const PasswordRecord &record) {
     const int rc = session_->replace(MinKeyFileSize,
                                      [&](File &out) { return out.writeAt(0, image.data(), image.size()); });
     if (rc != StoreOk && rc != StoreNotFlushed) return rc;
+    notFlushed_ = rc == StoreNotFlushed;
     emptyImage_ = std::move(empty);
     return StoreOk;
 }
@@ -430,11 +431,14 @@ int RecordAppender::finish() {
             undo();
             appended_ = 0;
             SetLastSystemError(error);
-        } else if (reserved_ > end_) {
-            // Room reserved ahead and not used goes back (cutting a file at its
-            // length frees what was reserved past it); a failure costs only room.
-            f.truncate(end_);
-            ClearLastSystemError();
+        } else {
+            if (reserved_ > end_) {
+                // Room reserved ahead and not used goes back (cutting a file at its
+                // length frees what was reserved past it); a failure costs only room.
+                f.truncate(end_);
+                ClearLastSystemError();
+            }
+            if (notFlushed_) rc = StoreNotFlushed;
         }
     }
     session_.reset();  // the lock goes (a hold goes back to shared)

@@ -215,8 +215,10 @@ public:
     // AppendRecord's codes. After StoreSizeLimit no further record fits; after
     // any other failure the caller should stop (appended() says what stays).
     int append(const PasswordRecord &record);
-    // StoreOk; StoreFailure when the records could not be flushed, StoreChanged
-    // when the name no longer names the file (both undone).
+    // StoreOk; StoreNotFlushed when the first record's new file could not be
+    // flushed after it was put in place; StoreFailure when the records could
+    // not be flushed, StoreChanged when the name no longer names the file (both
+    // undone).
     int finish();
     int appended() const { return appended_; }
 
@@ -240,6 +242,7 @@ private:
     std::int64_t end_ = 0;       // the file's length, up to the records written
     std::int64_t reserved_ = 0;  // room reserved up to here
     int appended_ = 0;           // records taken and not dropped
+    bool notFlushed_ = false;    // the new file of the first record is in place but not flushed
     bool finished_ = false;
 };
 

@@ -202,7 +202,7 @@ int WriteSession::lockAndCheck() {
         if (!own_.location_.resolve(target_.path)) return StoreFailure;
         own_.path_ = target_.path;
         if (own_.location_.identity().valid()) {
-            // Something appeared there meanwhile (or it is a link to nowhere).
+            // Something appeared there meanwhile.
             SetLastSystemError(EEXIST);
             return StoreFailure;
         }

@@ -14,8 +14,8 @@
 // - kill:      a child process is killed with SIGKILL just before the k-th call;
 // - torn:      a child process is killed inside the k-th call, a write: its
 //              bytes up to a page boundary of the file are down (where the
-//              system stops a write that a signal interrupts), at the first,
-//              the middle and the last boundary inside it.
+//              system stops a write that a signal interrupts), at every
+//              boundary inside it (a long write: the first, middle and last).
 // Each runs with the unnamed temporary files of the file system, with named
 // ones (as where the file system has no unnamed files) and with none at all (a
 // folder that cannot be written): then the writes that need a copy must refuse
@@ -315,6 +315,12 @@ class TestCrashSafety : public QObject {
         const QByteArray bytes = QFileInfo::exists(path) ? ReadFile(path) : QByteArray();
         const Outcome raw = classify(bytes);
         if (raw != Damaged || bytes.isEmpty()) return raw;
+        // Only whole blocks: a key file cut inside a block is damaged, whatever
+        // a repair could make of it.
+        if ((bytes.size() - qsizetype(HeaderSize)) % qsizetype(RecordSize) != 0) {
+            why = QStringLiteral("%1 bytes: not a whole number of blocks").arg(bytes.size());
+            return Damaged;
+        }
         const int seen = RecordCount(path);
         for (const QString &password : {s.oldPassword, s.newPassword}) {
             const int rc = RepairKeyFile(KeyFileTarget(path, key(password)));
@@ -332,12 +338,16 @@ class TestCrashSafety : public QObject {
         return Damaged;
     }
 
-    // The pages a torn write is cut at: the first, the middle and the last
-    // boundary inside it.
+    // The pages a torn write is cut at: every boundary inside it, or for a
+    // long write (a copy's chunk) the first, the middle and the last.
     static QList<int> tearPages(int boundaries) {
         QList<int> pages;
+        if (boundaries <= 64) {
+            for (int page = 1; page <= boundaries; ++page) pages << page;
+            return pages;
+        }
         for (int page : {1, (boundaries + 1) / 2, boundaries})
-            if (page >= 1 && page <= boundaries && !pages.contains(page)) pages << page;
+            if (!pages.contains(page)) pages << page;
         return pages;
     }
 
