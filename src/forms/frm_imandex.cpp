@@ -45,13 +45,12 @@ class RunGuard : public QObject {
 public:
     explicit RunGuard(bool &running) : running_(running) {
         running_ = g_ExchangeRunning = true;
-        QApplication::setOverrideCursor(Qt::WaitCursor);
         qApp->installEventFilter(this);
     }
     ~RunGuard() override {
         QCoreApplication::processEvents();  // what was held back goes through the filter
         qApp->removeEventFilter(this);
-        QApplication::restoreOverrideCursor();
+        wait_.restore();
         running_ = g_ExchangeRunning = false;
     }
     RunGuard(const RunGuard &) = delete;
@@ -82,6 +81,7 @@ protected:
 
 private:
     bool &running_;
+    OverrideCursor wait_{Qt::WaitCursor};
 };
 
 // Lets the windows repaint, without reacting to input, every 50 ms at the

@@ -6,6 +6,7 @@
 #include "core/storemessages.h"
 #include "forms/frm_newpwd.h"
 #include "kit/clipboard.h"
+#include "kit/formkit.h"
 #include "kit/messages.h"
 #include "mainwindow/frm_main.h"
 #include "mainwindow/recordlistmodel.h"
@@ -35,13 +36,13 @@ void frm_Main::mnuDelPwd_Click() {
     if (ShowMessage(this, QStringLiteral("确认删除?"), MessageIcon::Warning,
                     QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
         return;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    OverrideCursor wait(Qt::WaitCursor);
     // One pass over the file for all of them, all or nothing: on a failure
     // every record and every row stays.
     const std::vector<int> numbers = selectedRecordNumbers();
     const int rc = numbers.empty() ? StoreOk : DeleteRecords(OpenKeyFileTarget(), numbers);
     if (WriteMade(rc)) removeRecordRows(numbers);
-    QApplication::restoreOverrideCursor();
+    wait.restore();
     ClearSelectedItem();
     UpdateStatus();
     if (rc == StoreOk) return;
