@@ -14,8 +14,9 @@ extern QString g_KeyDigest;
 extern bool g_KeyFileOpen;
 // The find dialog is open; the find highlight is drawn only then.
 extern bool g_FindOpen;
-// What the record editor does when it opens: edit the list's current row
-// (true) or add a record (false). Set by the command that opens it.
+// Which the record editor last opened for: editing the list's current row
+// (true) or adding a record (false). Set by the command that opens it, which
+// hands the editor its mode.
 extern bool g_EditMode;
 // An import or export is running: the windows repaint but take no input, and
 // nothing may close them until it ends.

@@ -1,6 +1,6 @@
 #pragma once
 // The record editor: adds records to the open key file, or edits the record of
-// the list's current row (g_EditMode), and brings the list up to date without
+// the list's current row, and brings the list up to date without
 // reading the file again. It reaches the window only through MainWindowHost.
 
 #include "store/record.h"
@@ -22,9 +22,9 @@ class PasswordBox;
 class frm_NewPwd : public QDialog {
     Q_OBJECT
 public:
-    // Opens in edit mode on the host's current row when g_EditMode is set,
-    // otherwise in add mode.
-    explicit frm_NewPwd(MainWindowHost &host);
+    enum class Mode { Add, Edit };
+    // Adds a record, or edits the record of the host's current row.
+    frm_NewPwd(MainWindowHost &host, Mode mode);
 
     // The six checks of the typed texts; a failure is shown and the focus goes
     // to the box to correct.

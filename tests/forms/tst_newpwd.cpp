@@ -47,8 +47,7 @@ class TestNewPwd : public QObject {
         for (const auto &[n, r] : records(path)) host->AddRecordItem(n, r);
     }
     std::unique_ptr<frm_NewPwd> editor(bool edit) {
-        g_EditMode = edit;
-        auto d = std::make_unique<frm_NewPwd>(*host);
+        auto d = std::make_unique<frm_NewPwd>(*host, edit ? frm_NewPwd::Mode::Edit : frm_NewPwd::Mode::Add);
         d->show();
         return d;
     }
