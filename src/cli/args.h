@@ -1,0 +1,52 @@
+#pragma once
+// A command's arguments: the parser, the usage errors it and the commands
+// throw, record numbers, type codes and file paths.
+
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+
+namespace vc::cli {
+
+// A wrong command line: main() prints the message and the command's help, and
+// exits with status 64.
+struct UsageError {
+    QString message;
+};
+
+// Command arguments: positionals and --options, some of which take a value.
+struct Args {
+    QStringList positional;
+    std::map<QString, QString> values;
+    std::set<QString> flags;
+
+    static Args parse(const QStringList &raw, const std::set<QString> &valueOptions,
+                      const std::set<QString> &flagOptions);
+    bool has(const QString &flag) const { return flags.count(flag) > 0; }
+    std::optional<QString> value(const QString &name) const {
+        auto it = values.find(name);
+        if (it == values.end()) return std::nullopt;
+        return it->second;
+    }
+};
+
+// A record number from 1 up.
+int parseRecordNumber(const QString &text);
+
+// A type code from 0 to 5 or a type's name; any other name is type 5. A number
+// that is no whole code from 0 to 5 ("1.5", "-1", "1e308") is refused rather
+// than taken for a name.
+std::int32_t parseType(const QString &text);
+
+// An absolute path from an argument: file names are bytes, and any bytes work.
+QString absolutePath(const QString &arg);
+
+// The key file, the first positional, as an absolute path, which becomes the
+// file errors name; the command takes minPositional to maxPositional
+// positionals (no limit when maxPositional is negative).
+QString requireFile(const Args &a, qsizetype minPositional, qsizetype maxPositional);
+
+}  // namespace vc::cli

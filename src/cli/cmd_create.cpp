@@ -1,0 +1,41 @@
+// The create command: a new empty key file without password.
+
+#include "cli/args.h"
+#include "cli/commands.h"
+#include "cli/report.h"
+#include "core/storemessages.h"
+#include "platform/fileio.h"
+#include "store/keyfile.h"
+
+#include <QStringList>
+
+namespace vc::cli {
+
+namespace {
+
+const char *const kHelp =
+    "Usage: vellumcask-cli create FILE [--force]\n"
+    "Makes a new empty key file without password. An existing file is\n"
+    "only replaced with --force, and never when its owner may not write it.\n";
+
+int cmdCreate(const QStringList &raw) {
+    const Args a = Args::parse(raw, {}, {QStringLiteral("--force")});
+    const QString path = requireFile(a, 1, 1);
+    const std::uint32_t attributes = GetFileAttributes(path);
+    if (attributes != InvalidFileAttributes) {
+        if (attributes & FileAttributeDirectory) return report(ExitFailure, MsgIsFolder);
+        if (attributes & FileAttributeDevice) return report(ExitFailure, MsgNotRegularFile);
+        if (!a.has(QStringLiteral("--force")))
+            return report(ExitFailure, QStringLiteral("文件已存在 (用 --force 覆盖)。"));
+    }
+    const int rc = CreateKeyFile(path);
+    if (rc == StoreBusy) return report(ExitBusy, MsgFileBusy);
+    if (rc != StoreOk) return reportFailure(MsgUnknownFailure);
+    return 0;
+}
+
+}  // namespace
+
+const Command CreateCommand{"create", kHelp, cmdCreate};
+
+}  // namespace vc::cli

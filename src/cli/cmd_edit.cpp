@@ -1,0 +1,57 @@
+// The edit command: changes a record.
+
+#include "cli/args.h"
+#include "cli/commands.h"
+#include "cli/fields.h"
+#include "cli/prompt.h"
+#include "cli/report.h"
+#include "cli/transaction.h"
+#include "core/storemessages.h"
+#include "store/crypto.h"
+#include "store/keyfile.h"
+#include "store/record.h"
+
+#include <QStringList>
+#include <optional>
+
+namespace vc::cli {
+
+namespace {
+
+const char *const kHelp =
+    "Usage: vellumcask-cli edit FILE N [--title T] [--account A] [--url U]\n"
+    "                           [--notes N] [--type CODE] [--password]\n"
+    "       vellumcask-cli edit FILE N --json [--password]\n"
+    "Changes record N; what is not given stays, the modified time becomes now.\n"
+    "Standard input: with --json first the JSON object of the fields to change,\n"
+    "then the key password line (when the file has one), then, with\n"
+    "--password, the record's new password line.\n";
+
+int cmdEdit(const QStringList &raw) {
+    const Args a = Args::parse(raw, kFieldOptions, {QStringLiteral("--password"), QStringLiteral("--json")});
+    const QString path = requireFile(a, 2, 2);
+    const int n = parseRecordNumber(a.positional[1]);
+    const Fields fields = readFields(a);
+    Transaction t;
+    if (const int rc = t.begin(path)) return rc;
+    if (const int rc = t.requireRecords({n})) return rc;
+    std::optional<QString> password;
+    if (a.has(QStringLiteral("--password"))) {
+        password = readRequiredSecret(QStringLiteral("记录密码: "), QStringLiteral("记录的新密码"));
+        if (!password) return StoreCancelled;
+    }
+    PasswordRecord r;
+    WipeOnExit wipe(&r, sizeof r);
+    if (ReadRecord(t.hold, t.key, n, r) != StoreOk) return reportFailure(MsgUnknownFailure);
+    const bool ok = applyFields(fields, r, password);
+    if (password) WipeString(*password);
+    if (!ok) return ExitFailure;
+    r.Modified = GetNowFileTime();
+    return reportWriteResult(RewriteRecord(t.target(), n, r), MsgEditNotFound);
+}
+
+}  // namespace
+
+const Command EditCommand{"edit", kHelp, cmdEdit};
+
+}  // namespace vc::cli

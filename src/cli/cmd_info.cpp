@@ -1,0 +1,72 @@
+// The info command: the file's size, record count and whether it has a password.
+
+#include "cli/args.h"
+#include "cli/commands.h"
+#include "cli/report.h"
+#include "platform/fileio.h"
+#include "store/keyfile.h"
+#include "store/record.h"
+
+#include <QByteArray>
+#include <QStringList>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+namespace vc::cli {
+
+namespace {
+
+const char *const kHelp =
+    "Usage: vellumcask-cli info FILE\n"
+    "Prints the file's size in bytes, its record count and whether it has a\n"
+    "key password. Asks for no password.\n";
+
+// The record count, read under a shared lock so that a writer in the middle of
+// a change is waited for. A file that stays held (a command that waits at its
+// prompt holds it for its whole run) is read all the same: info only reads.
+int countRecords(const QString &path, std::int64_t length) {
+    KeyFileHold hold;
+    const int held = hold.open(path);
+    if (held == StoreOk) return RecordCount(hold);
+    if (held != StoreBusy) return StoreFailure;
+    File f;
+    std::uint8_t hasRecords = 0;
+    if (!f.open(path, File::ReadOnly) || !f.readAt(offsetof(KeyFileHeader, HasRecords), &hasRecords, 1))
+        return StoreFailure;
+    ClearLastSystemError();  // the busy lock is no failure here
+    return hasRecords != 0 ? static_cast<int>((length - static_cast<std::int64_t>(HeaderSize)) / RecordSize)
+                           : 0;
+}
+
+int cmdInfo(const QStringList &raw) {
+    const Args a = Args::parse(raw, {}, {});
+    const QString path = requireFile(a, 1, 1);
+    ClearLastSystemError();
+    const std::uint32_t attributes = GetFileAttributes(path);
+    if (attributes == InvalidFileAttributes || (attributes & FileAttributeDirectory))
+        return reportOpenResult(StoreNotFound);
+    if (attributes & FileAttributeDevice) return reportOpenResult(StoreNotAKeyFile);
+    const std::int64_t length = GetFileLength(path);
+    if (length == -1) return reportOpenResult(StoreTooLarge);
+    if (length == StoreFailure) return reportOpenResult(StoreFailure);
+    const int valid = ValidateKeyFile(path);
+    if (valid != StoreOk) return reportOpenResult(valid);
+    const int flag = ReadPasswordFlag(path);
+    const int count = countRecords(path, length);
+    if (flag == StoreFailure || count == StoreFailure) return reportOpenResult(StoreFailure);
+    QByteArray out = "path: " + NativePath(path) + "\nsize: " + QByteArray::number(length) +
+                     "\nrecords: " + QByteArray::number(count) + "\npassword: " + (flag != 0 ? "yes" : "no") +
+                     "\n";
+    // A copy cut short: the bytes after the last whole block, which no command reads.
+    if (const std::int64_t cutOff = (length - static_cast<std::int64_t>(HeaderSize)) % RecordSize; cutOff > 0)
+        out += "cut-off: " + QByteArray::number(cutOff) + " bytes (vellumcask-cli repair)\n";
+    std::fwrite(out.constData(), 1, static_cast<std::size_t>(out.size()), stdout);
+    return 0;
+}
+
+}  // namespace
+
+const Command InfoCommand{"info", kHelp, cmdInfo};
+
+}  // namespace vc::cli

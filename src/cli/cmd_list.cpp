@@ -1,0 +1,115 @@
+// The list command: the records in file order, as a table or as JSON.
+
+#include "cli/args.h"
+#include "cli/commands.h"
+#include "cli/output.h"
+#include "cli/prompt.h"
+#include "cli/report.h"
+#include "core/storemessages.h"
+#include "core/text.h"
+#include "store/crypto.h"
+#include "store/keyfile.h"
+#include "store/record.h"
+
+#include <unistd.h>
+#include <QStringList>
+#include <algorithm>
+#include <string_view>
+
+namespace vc::cli {
+
+namespace {
+
+const char *const kHelp =
+    "Usage: vellumcask-cli list FILE [--json] [--show-passwords]\n"
+    "Prints the records in file order, as a tab-separated table or, with\n"
+    "--json, as one JSON array of objects with the keys number, title,\n"
+    "account, password, url, type, type_name, notes, created, modified.\n"
+    "Passwords show as one '*' per byte unless --show-passwords is given.\n"
+    "Reads the key password first when the file has one.\n";
+
+// Prints each record as it is read, so memory does not grow with the file.
+class ListHost : public PromptHost {
+public:
+    ListHost(bool json, bool showPasswords) : json_(json), show_(showPasswords) {}
+    bool readsTextsOnly() const override { return true; }
+
+    void beginRecords() override {
+        if (json_)
+            out_.append('[');
+        else
+            out_.append("number\ttitle\taccount\tpassword\turl\ttype\tnotes\tcreated\tmodified\n");
+    }
+    void addRecord(int n, const PasswordRecord &r) override {
+        QString password = show_ ? SubstitutePassword(FieldView(r.Password).toString(), false) : mask(r);
+        const QString &typeName = GetTypeName(r.Type);
+        if (json_) {
+            out_.append(n > 1 ? ",\n{\"number\":" : "\n{\"number\":");
+            out_.appendNumber(n);
+            jsonText(",\"title\":\"", FieldView(r.Title));
+            jsonText("\",\"account\":\"", FieldView(r.Account));
+            jsonText("\",\"password\":\"", password);
+            jsonText("\",\"url\":\"", FieldView(r.URL));
+            out_.append("\",\"type\":");
+            out_.appendNumber(r.Type);
+            jsonText(",\"type_name\":\"", typeName);
+            jsonText("\",\"notes\":\"", FieldView(r.Notes));
+            out_.append("\",\"created\":\"");
+            out_.appendTime(r.Created);
+            out_.append("\",\"modified\":\"");
+            out_.appendTime(r.Modified);
+            out_.append("\"}");
+        } else {
+            out_.appendNumber(n);
+            for (QStringView cell : {FieldView(r.Title), FieldView(r.Account), QStringView(password),
+                                     FieldView(r.URL), QStringView(typeName), FieldView(r.Notes)}) {
+                out_.append('\t');
+                out_.appendTableText(cell);
+            }
+            out_.append('\t');
+            out_.appendTime(r.Created);
+            out_.append('\t');
+            out_.appendTime(r.Modified);
+            out_.append('\n');
+        }
+        WipeString(password);
+        listed_ = true;
+        out_.flushIfFull();
+    }
+    bool finish() {
+        if (json_) out_.append(listed_ ? "\n]\n" : "]\n");
+        return out_.flush();
+    }
+
+private:
+    void jsonText(std::string_view before, QStringView text) {
+        out_.append(before);
+        out_.appendJsonText(text);
+    }
+    // One "*" per code page byte of the password.
+    static QString mask(const PasswordRecord &r) {
+        const QStringView stored = FieldView(r.Password);
+        const bool ascii =
+            std::all_of(stored.begin(), stored.end(), [](QChar c) { return c.unicode() < 0x80; });
+        return QString(ascii ? stored.size() : AnsiLen(stored.toString()), u'*');
+    }
+    bool json_, show_;
+    bool listed_ = false;
+    cli::Output out_{STDOUT_FILENO};
+};
+
+int cmdList(const QStringList &raw) {
+    const Args a = Args::parse(raw, {}, {QStringLiteral("--json"), QStringLiteral("--show-passwords")});
+    const QString path = requireFile(a, 1, 1);
+    ListHost host(a.has(QStringLiteral("--json")), a.has(QStringLiteral("--show-passwords")));
+    QString key;
+    const int rc = ReadKeyFile(path, host, key);
+    if (rc == StoreOk) return host.finish() ? 0 : reportFailure(MsgUnknownFailure);
+    return reportPromptResult(rc, host);
+}
+
+}  // namespace
+
+const Command ListCommand{"list", kHelp, cmdList};
+
+}  // namespace vc::cli

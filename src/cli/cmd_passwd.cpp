@@ -1,0 +1,60 @@
+// The passwd command: sets, changes or removes the key password.
+
+#include "cli/args.h"
+#include "cli/commands.h"
+#include "cli/prompt.h"
+#include "cli/report.h"
+#include "cli/transaction.h"
+#include "core/keypassword.h"
+#include "core/storemessages.h"
+#include "store/crypto.h"
+#include "store/keyfile.h"
+
+#include <QStringList>
+#include <optional>
+
+namespace vc::cli {
+
+namespace {
+
+const char *const kHelp =
+    "Usage: vellumcask-cli passwd FILE\n"
+    "Sets, changes or removes the key password. Reads the old password (when\n"
+    "the file has one), the new password and the new password again; two\n"
+    "empty new passwords remove the password.\n";
+
+int cmdPasswd(const QStringList &raw) {
+    const Args a = Args::parse(raw, {}, {});
+    const QString path = requireFile(a, 1, 1);
+    Transaction t;
+    // The old password is checked by opening the file with it.
+    if (const int rc =
+            t.begin(path, PromptHost(QStringLiteral("旧密码: "), false), QStringLiteral("旧密码错误。")))
+        return rc;
+
+    std::optional<QString> next = readRequiredSecret(QStringLiteral("新密码: "), QStringLiteral("新密码"));
+    if (!next) return StoreCancelled;
+    std::optional<QString> again =
+        readRequiredSecret(QStringLiteral("确认: "), QStringLiteral("新密码的确认"));
+    if (!again) {
+        WipeString(*next);
+        return StoreCancelled;
+    }
+    // The old password was proved by opening the file with it.
+    const KeyPasswordCheck check = CheckNewKeyPassword(EmptyPasswordDigest, {}, *next, *again);
+    WipeString(*again);
+    if (!check.ok()) {
+        WipeString(*next);
+        return report(ExitFailure, check.message);
+    }
+    QString newKey;
+    const int changed = ChangeKeyPassword(t.target(), *next, newKey);
+    WipeString(*next);
+    return reportWriteResult(changed, MsgPasswordNotFound);
+}
+
+}  // namespace
+
+const Command PasswdCommand{"passwd", kHelp, cmdPasswd};
+
+}  // namespace vc::cli

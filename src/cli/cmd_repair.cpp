@@ -1,0 +1,44 @@
+// The repair command: cuts off the cut-off piece of a record a file ends in.
+
+#include "cli/args.h"
+#include "cli/commands.h"
+#include "cli/report.h"
+#include "cli/transaction.h"
+#include "core/storemessages.h"
+#include "store/keyfile.h"
+
+#include <QByteArray>
+#include <QStringList>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+namespace vc::cli {
+
+namespace {
+
+const char *const kHelp =
+    "Usage: vellumcask-cli repair FILE\n"
+    "A key file whose copy was cut short ends in a piece of a record: the\n"
+    "other commands read its whole records and warn, and no command writes it\n"
+    "until the piece is cut off. This cuts it off (and what an interrupted\n"
+    "append left unfinished). Reads the key password when the file has one.\n";
+
+int cmdRepair(const QStringList &raw) {
+    const Args a = Args::parse(raw, {}, {});
+    const QString path = requireFile(a, 1, 1);
+    Transaction t;
+    if (const int rc = t.begin(path)) return rc;
+    std::int64_t cut = 0;
+    if (const int rc = RepairKeyFile(t.target(), &cut)) return reportWriteResult(rc, MsgUnknownFailure);
+    const QByteArray out = cut > 0 ? QStringLiteral("已截去%1字节。\n").arg(cut).toUtf8()
+                                   : QStringLiteral("文件完好，无需修复。\n").toUtf8();
+    std::fwrite(out.constData(), 1, static_cast<std::size_t>(out.size()), stdout);
+    return 0;
+}
+
+}  // namespace
+
+const Command RepairCommand{"repair", kHelp, cmdRepair};
+
+}  // namespace vc::cli

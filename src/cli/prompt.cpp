@@ -1,0 +1,47 @@
+#include "cli/prompt.h"
+
+#include "cli/report.h"
+#include "core/keypassword.h"
+#include "store/crypto.h"
+
+namespace vc::cli {
+
+Input g_input;
+
+bool PromptHost::askPassword(const QString &, QString &password) {
+    for (;;) {
+        std::optional<QString> typed = g_input.readSecret(prompt_);
+        if (!typed) return false;
+        const QString message = check_ ? CheckTypedKeyPassword(*typed) : QString();
+        if (message.isEmpty()) {
+            password = *typed;
+            WipeString(*typed);
+            return true;
+        }
+        WipeString(*typed);
+        report(StoreCancelled, message);
+        if (!g_input.interactive()) {
+            refused_ = true;
+            return false;
+        }
+    }
+}
+
+void PromptHost::cutOffTail(std::int64_t bytes) {
+    warn(QStringLiteral("钥匙文件末尾有一段不完整的数据 (%1字节)，已被忽略；用 'vellumcask-cli repair' "
+                        "截去它之后才能修改该文件。")
+             .arg(bytes));
+}
+
+int reportPromptResult(int rc, const PromptHost &host) {
+    if (rc == StoreCancelled && host.refused()) return StoreCancelled;  // already said why
+    return reportOpenResult(rc);
+}
+
+std::optional<QString> readRequiredSecret(const QString &prompt, const QString &what) {
+    std::optional<QString> secret = g_input.readSecret(prompt);
+    if (!secret) report(StoreCancelled, QStringLiteral("没有输入%1，操作已取消。").arg(what));
+    return secret;
+}
+
+}  // namespace vc::cli

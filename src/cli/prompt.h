@@ -1,0 +1,41 @@
+#pragma once
+// What the commands read from standard input besides a JSON object of fields:
+// the key password, asked for as the window asks for it, and other secrets.
+
+#include "cli/input.h"
+#include "store/keyfile.h"
+
+#include <QString>
+#include <cstdint>
+#include <optional>
+#include <utility>
+
+namespace vc::cli {
+
+extern Input g_input;  // standard input, for the whole run
+
+// Asks for the key password as the window's prompt does: not empty, under 256 bytes.
+class PromptHost : public ReadKeyFileHost {
+public:
+    explicit PromptHost(QString prompt = QStringLiteral("密码: "), bool check = true)
+        : prompt_(std::move(prompt)), check_(check) {}
+    bool askPassword(const QString &, QString &password) override;
+    void addRecord(int, const PasswordRecord &) override {}
+    void cutOffTail(std::int64_t bytes) override;
+    // The prompt refused what was given (and said so), rather than finding no input.
+    bool refused() const { return refused_; }
+
+private:
+    QString prompt_;
+    bool check_;
+    bool refused_ = false;
+};
+
+// The message for a result of reading a key file through the prompt and the
+// exit status it gives.
+int reportPromptResult(int rc, const PromptHost &host);
+
+// Reads a secret line; nullopt (after saying what was missing) at the end of the input.
+std::optional<QString> readRequiredSecret(const QString &prompt, const QString &what);
+
+}  // namespace vc::cli

@@ -1,0 +1,41 @@
+#pragma once
+// What the command-line tool says when a command fails or warns, and the exit
+// status each result of the store gives.
+
+#include <QString>
+#include <string>
+
+namespace vc::cli {
+
+// Exit statuses beyond the store's own results (0 to 5, passed on as they are).
+constexpr int ExitTooLarge = 6;
+constexpr int ExitFailure = 7;
+constexpr int ExitBusy = 8;
+constexpr int ExitChanged = 9;
+constexpr int ExitNotFlushed = 10;
+constexpr int ExitUsage = 64;
+
+extern std::string g_command;  // the operation every error names
+extern QString g_path;         // and the file it names
+
+// Prints an error: the tool and its operation, the message, and the file on the
+// next line (as the window's messages show it), in the file name's own bytes.
+int report(int exitCode, const QString &message);
+
+// Prints a warning as report() prints an error, for a command that goes on.
+void warn(const QString &message);
+
+// The system's words for the last failure when it gave a reason, else ours.
+int reportFailure(const QString &message);
+
+// The exit status a result of the store gives.
+int exitCodeFor(int rc);
+
+// The message for a result of opening a key file and the exit status it gives.
+int reportOpenResult(int rc);
+
+// The message for a result of a write and the exit status it gives; notFound
+// names the operation for a key file that is gone.
+int reportWriteResult(int rc, const QString &notFound);
+
+}  // namespace vc::cli
