@@ -25,4 +25,21 @@ void LockKeyFile(bool lock) {
 
 KeyFileTarget OpenKeyFileTarget() { return KeyFileTarget(g_KeyFilePath, g_KeyDigest, &OpenKeyFileHold()); }
 
+void OpenSessionFile(const QString &path, const QString &key, KeyFileHold &&hold) {
+    OpenKeyFileHold() = std::move(hold);
+    g_KeyFilePath = path;
+    g_KeyDigest = key;
+    g_KeyFileOpen = true;
+    LockKeyFile(true);  // should the hold have been lost
+}
+
+void CloseSessionFile() {
+    OpenKeyFileHold().close();
+    g_KeyFilePath.clear();
+    g_KeyDigest.clear();
+    g_KeyFileOpen = false;
+}
+
+void RekeySessionFile(const QString &newKey) { g_KeyDigest = newKey; }
+
 }  // namespace vc

@@ -1,7 +1,9 @@
 #pragma once
 // The open key file, shared by the main window and its dialogs: its full path,
 // its key (32 hexadecimal digits), whether a file is open at all, and the hold
-// the program keeps on it while it is open.
+// the program keeps on it while it is open. These four change together, and
+// only through OpenSessionFile, CloseSessionFile and RekeySessionFile; the
+// globals are for reading.
 
 #include "store/keyfile.h"
 
@@ -33,5 +35,13 @@ void LockKeyFile(bool lock);
 
 // What the window's writes aim at: the open file, its key and its hold.
 KeyFileTarget OpenKeyFileTarget();
+
+// The file just read becomes the open file: its path, its key and the hold that
+// read it (the hold of a file open until now is let go).
+void OpenSessionFile(const QString &path, const QString &key, KeyFileHold &&hold);
+// No file is open any more: path and key cleared, the hold let go.
+void CloseSessionFile();
+// The open file was re-keyed: its new key (the hold stays on the file).
+void RekeySessionFile(const QString &newKey);
 
 }  // namespace vc

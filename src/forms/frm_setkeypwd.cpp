@@ -69,7 +69,7 @@ void frm_SetKeyPwd::cmdOk_Click() {
     WipeString(password);
     if (!ReportWriteResult(this, rc, g_KeyFilePath, MsgUnknownFailure)) return;
     // The hold follows the re-keyed file the store put in the old one's place.
-    g_KeyDigest = newKey;
+    RekeySessionFile(newKey);
     for (QLineEdit *box : {txtOldPwd_, txtNewPwd_, txtNewPwdOk_}) box->clear();
     accept();
 }

@@ -136,16 +136,12 @@ bool frm_Main::ShellOpenKeyFile(const QString &path) {
         cutOff = host.cutOffBytes();
     }
     if (r == StoreOk) {
-        g_KeyFilePath = path;
-        g_KeyDigest = key;
+        if (g_KeyFileOpen) HighlightFindItem(0);
+        OpenSessionFile(path, key, std::move(hold));
     }
     HidePassword(r == StoreOk, previous);
 
     if (r == StoreOk) {
-        if (g_KeyFileOpen) {
-            LockKeyFile(false);
-            HighlightFindItem(0);
-        }
         setWindowTitle(QStringLiteral("青枢宝匣 - ") + CompactFileName(GetFileNamePart(path), 128));
         setOpenCommandsEnabled(true);
         fraFile_->hide();
@@ -154,9 +150,6 @@ bool frm_Main::ShellOpenKeyFile(const QString &path) {
         statusPanel(3)->setText(QString());
         AddRecentFile(path);
         BuildRecentMenu();
-        OpenKeyFileHold() = std::move(hold);
-        LockKeyFile(true);
-        g_KeyFileOpen = true;
         SetEditMenuStatus();
         ShowLockCover(false);
         if (cutOff > 0) {
@@ -240,9 +233,7 @@ void frm_Main::CloseKeyFile() {
     model_->clear();
     setListLook(false);
     for (int i = 1; i <= 3; ++i) statusPanel(i)->setText(QString());
-    g_KeyFilePath.clear();
-    g_KeyDigest.clear();
-    g_KeyFileOpen = false;
+    CloseSessionFile();
 }
 
 void frm_Main::mnuCloseKey_Click() {
