@@ -1,6 +1,7 @@
 #include "forms/frm_imandex.h"
 
 #include "core/csv.h"
+#include "core/importoutcome.h"
 #include "core/session.h"
 #include "core/storemessages.h"
 #include "kit/commondialogs.h"
@@ -351,6 +352,7 @@ void frm_ImAndEx::runImport() {
         return;
     }
     int result = 0, flushed = StoreOk, stoppedBy = StoreOk, appended = 0;
+    ImportOutcome outcome;
     {
         const RunGuard guard(running_);
         const bool dates = chkOldDate_->isChecked();
@@ -361,11 +363,12 @@ void frm_ImAndEx::runImport() {
             // of the import out again, and no row is added.
             flushed = sink.finish();
         });
-        if (WriteMade(flushed)) {
-            stoppedBy = sink.stoppedBy();
-            // The records that reached the file, in order: a group the file
-            // refused at the end is not among them.
-            appended = sink.appended();
+        stoppedBy = sink.stoppedBy();
+        // The records that reached the file, in order: a group the file
+        // refused at the end is not among them.
+        appended = WriteMade(flushed) ? sink.appended() : 0;
+        outcome = DecideImportOutcome(result, flushed, stoppedBy, appended);
+        if (outcome.addRows) {
             sink.rows.erase(sink.rows.begin() + std::min<std::ptrdiff_t>(appended, std::ssize(sink.rows)),
                             sink.rows.end());
             host_.AddImportedRows(std::move(sink.rows));
@@ -373,22 +376,18 @@ void frm_ImAndEx::runImport() {
         host_.ClearSelectedItem();
         host_.UpdateStatus();
     }
-    if (!WriteMade(flushed)) {
-        ShowError(MsgImportFailed, QString());
-        return;
+    for (const ImportNotice &notice : outcome.notices) {
+        switch (notice.kind) {
+            case ImportNotice::Kind::ErrorBox: ShowError(notice.text, QString()); break;
+            case ImportNotice::Kind::WriteResult:
+                ReportWriteResult(this, notice.writeResult, g_KeyFilePath, MsgImportFailed, MsgAddNotFound);
+                break;
+            case ImportNotice::Kind::FileMessage: ShowFileMessage(this, notice.text, g_KeyFilePath); break;
+            case ImportNotice::Kind::Information:
+                ShowMessage(this, notice.text, MessageIcon::Information);
+                break;
+        }
     }
-    if (flushed == StoreNotFlushed) ShowFileMessage(this, MsgNotFlushed, g_KeyFilePath);
-    // The store's own words when the key file refused records: in use, changed,
-    // gone, or at its 2 GB limit. The records before it stay.
-    if (stoppedBy != StoreOk) {
-        ReportWriteResult(this, stoppedBy, g_KeyFilePath, MsgImportFailed, MsgAddNotFound);
-        if (appended == 0) return;
-    }
-    if (result == CsvImportFailed) {
-        ShowError(MsgImportFailed, QString());
-        return;
-    }
-    ShowMessage(this, MsgImportDone.arg(appended), MessageIcon::Information);
 }
 
 void frm_ImAndEx::keyPressEvent(QKeyEvent *event) {
