@@ -22,7 +22,7 @@ struct ImportNotice {
 };
 
 struct ImportOutcome {
-    bool addRows = false;  // the records that reached the file get their rows
+    bool addRows = false;               // the records that reached the file get their rows
     std::vector<ImportNotice> notices;  // shown in this order
 };
 

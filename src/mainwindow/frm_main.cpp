@@ -6,6 +6,7 @@
 
 #include "core/clientlayout.h"
 #include "core/commandline.h"
+#include "core/editcommands.h"
 #include "core/session.h"
 #include "core/settings.h"
 #include "forms/frm_about.h"
@@ -243,36 +244,33 @@ void frm_Main::UpdateToolbarStatus() {
     if (g_KeyFileOpen) SetEditMenuStatus();
 }
 
+EditCommands frm_Main::editCommands() const {
+    return DecideEditCommands(g_KeyFileOpen, model_->rowCount() > 0, anyRowSelected(), currentRow() >= 0);
+}
+
 void frm_Main::SetEditMenuStatus() {
     const MainMenus &m = menus_;
-    if (g_KeyFileOpen) {
-        const bool rows = model_->rowCount() > 0;
-        const bool selected = anyRowSelected();
-        m.mnuFind->setEnabled(rows);
-        m.mnuNewPwd->setEnabled(true);
-        m.mnuEditPwd->setEnabled(currentRow() >= 0);
-        m.mnuDelPwd->setEnabled(selected);
-        m.mnuCopyList->setEnabled(selected);
-        for (QAction *a : m.mnuCopyType) a->setEnabled(selected);
-        for (QAction *a : m.mnuSelect) a->setEnabled(rows);
-    } else {
-        for (QAction *a : {m.mnuFind, m.mnuNewPwd, m.mnuEditPwd, m.mnuDelPwd, m.mnuCopyList})
-            a->setEnabled(false);
-    }
+    const EditCommands c = editCommands();
+    m.mnuFind->setEnabled(c.find);
+    m.mnuNewPwd->setEnabled(c.add);
+    m.mnuEditPwd->setEnabled(c.edit);
+    m.mnuDelPwd->setEnabled(c.remove);
+    m.mnuCopyList->setEnabled(c.copyList);
+    if (c.copyType)
+        for (QAction *a : m.mnuCopyType) a->setEnabled(*c.copyType);
+    if (c.select)
+        for (QAction *a : m.mnuSelect) a->setEnabled(*c.select);
 }
 
 void frm_Main::SetPopupEditMenuStatus() {
     const MainMenus &m = menus_;
-    if (g_KeyFileOpen) {
-        const bool selected = anyRowSelected();
-        m.mnuEditPopup[0]->setEnabled(true);
-        m.mnuEditPopup[1]->setEnabled(currentRow() >= 0);
-        m.mnuEditPopup[2]->setEnabled(selected);
-        m.mnuEditPopup[4]->setEnabled(selected);
-        for (QAction *a : m.mnuCopyTypePopup) a->setEnabled(selected);
-    } else {
-        for (int i : {0, 1, 2, 4}) m.mnuEditPopup[static_cast<std::size_t>(i)]->setEnabled(false);
-    }
+    const EditCommands c = editCommands();
+    m.mnuEditPopup[0]->setEnabled(c.add);
+    m.mnuEditPopup[1]->setEnabled(c.edit);
+    m.mnuEditPopup[2]->setEnabled(c.remove);
+    m.mnuEditPopup[4]->setEnabled(c.copyList);
+    if (c.copyType)
+        for (QAction *a : m.mnuCopyTypePopup) a->setEnabled(*c.copyType);
 }
 
 void frm_Main::runEditCommand(QAction *entry, const std::function<void()> &command) {

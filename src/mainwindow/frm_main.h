@@ -8,6 +8,7 @@
 // frm_main_exchange.cpp (find, import and export).
 // Dialogs see it only through MainWindowHost.
 
+#include "core/editcommands.h"
 #include "mainwindow/mainmenus.h"
 #include "mainwindow/recordlisthost.h"
 
@@ -128,6 +129,8 @@ private:
     void buildClientArea();
     void setUpList();
     void setOpenCommandsEnabled(bool enabled);
+    // Which edit commands may run now (DecideEditCommands over the window's state).
+    EditCommands editCommands() const;
     // Makes a new empty key file in place of the open one; the store's result.
     int createOverOpenKeyFile();
     // After opening a file that ends in a cut-off piece of a block: offers to cut it off.

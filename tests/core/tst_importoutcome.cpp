@@ -34,14 +34,14 @@ private slots:
             << 3 << StoreFailure << StoreBusy << 0 << false << std::vector{failed};
         QTest::newRow("made, not flushed")
             << 5 << int(StoreNotFlushed) << StoreOk << 5 << true << std::vector{notFlushed, done(5)};
-        QTest::newRow("file refused at once") << 0 << StoreOk << StoreBusy << 0 << true
-                                              << std::vector{refused(StoreBusy)};
-        QTest::newRow("file refused part way") << 7 << StoreOk << StoreSizeLimit << 7 << true
-                                               << std::vector{refused(StoreSizeLimit), done(7)};
+        QTest::newRow("file refused at once")
+            << 0 << StoreOk << StoreBusy << 0 << true << std::vector{refused(StoreBusy)};
+        QTest::newRow("file refused part way")
+            << 7 << StoreOk << StoreSizeLimit << 7 << true << std::vector{refused(StoreSizeLimit), done(7)};
         QTest::newRow("broken text part way")
             << CsvImportFailed << StoreOk << StoreOk << 4 << true << std::vector{failed};
-        QTest::newRow("refused, then broken text")
-            << CsvImportFailed << StoreOk << StoreChanged << 2 << true << std::vector{refused(StoreChanged), failed};
+        QTest::newRow("refused, then broken text") << CsvImportFailed << StoreOk << StoreChanged << 2 << true
+                                                   << std::vector{refused(StoreChanged), failed};
     }
     void outcomes() {
         QFETCH(int, result);
