@@ -24,7 +24,7 @@ inline PasswordRecord BenchRecord(int i) {
     SetField(r.Password, SubstitutePassword(QStringLiteral("pw-%1-密码").arg(i), true));
     SetField(r.URL, QStringLiteral("https://example.com/%1").arg(i));
     SetField(r.Notes, QStringLiteral("notes for record %1").arg(i));
-    r.Type = i % 6;
+    r.Type = i % RecordTypeCount;
     r.Created = r.Modified = GetNowFileTime();
     return r;
 }

@@ -83,19 +83,19 @@ int benchList(int count) {
     paint(w);
     const double firstPaint = ms(t);
     t.restart();
-    w.mnuSortKey_Click(2);
+    w.mnuSortKey_Click(SortEntryOf(Column::Title));
     paint(w);
     const double sortTitle = ms(t);
     t.restart();
-    w.mnuSortKey_Click(0);
+    w.mnuSortKey_Click(SortByRecordNumberEntry);
     paint(w);
     const double sortNumber = ms(t);
     // The title sort in the model alone: the sort keys and the reordering,
     // without the view's repaint.
     t.restart();
-    w.listModel()->sortByColumn(0, Qt::AscendingOrder);
+    w.listModel()->sortByColumn(Column::Title, Qt::AscendingOrder);
     const double sortTitleModel = ms(t);
-    w.mnuSortKey_Click(0);
+    w.mnuSortKey_Click(SortByRecordNumberEntry);
     t.restart();
     w.mnuShowPassword_Click();
     paint(w);
@@ -287,8 +287,7 @@ void selectRecords(frm_Main &w, const std::vector<int> &numbers) {
     QItemSelection selection;
     for (int n : numbers) {
         const int row = w.rowOfRecord(n);
-        selection.select(w.listModel()->index(row, 0),
-                         w.listModel()->index(row, RecordListModel::ColumnCount - 1));
+        selection.select(w.listModel()->index(row, 0), w.listModel()->index(row, ColumnCount - 1));
     }
     w.list()->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
 }

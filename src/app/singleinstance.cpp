@@ -74,7 +74,7 @@ bool SendCommandLine(const QString &serverName, const QString &path, int timeout
     socket.connectToServer(serverName);
     if (!socket.waitForConnected(timeoutMs)) return false;
     const QDeadlineTimer deadline(timeoutMs);
-    socket.write(EncodeHandOver(1, path));
+    socket.write(EncodeHandOver(HandOverCommandLine, path));
     socket.waitForBytesWritten(static_cast<int>(deadline.remainingTime()));
     // Wait until the receiver has handled it (it answers, or closes), or the time is up.
     while (socket.state() == QLocalSocket::ConnectedState && socket.bytesAvailable() == 0 &&

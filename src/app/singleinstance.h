@@ -22,7 +22,8 @@ namespace vc {
 // The socket's absolute path, in the user's runtime folder when there is one.
 QString InstanceServerName();
 
-// The hand-over message: kind (32-bit, 1), byte length (32-bit), UTF-16LE text.
+// The hand-over message: kind (32-bit, HandOverCommandLine), byte length
+// (32-bit), UTF-16LE text.
 QByteArray EncodeHandOver(quint32 kind, const QString &path);
 // Reads a whole message from the start of data; false while it is incomplete.
 bool DecodeHandOver(const QByteArray &data, quint32 &kind, QString &path);

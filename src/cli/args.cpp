@@ -42,13 +42,13 @@ int parseRecordNumber(const QString &text) {
     return n;
 }
 
-std::int32_t parseType(const QString &text) {
+RecordType parseType(const QString &text) {
     bool ok = false;
     const int code = text.toInt(&ok);
-    if (ok && code >= 0 && code <= 5) return code;
+    if (ok && IsTypeCode(code)) return TypeOfCode(code);
     text.toDouble(&ok);
     if (ok) throw UsageError{QStringLiteral("type must be 0 to 5: ") + text};
-    return GetTypeCode(text);
+    return TypeOfName(text);
 }
 
 QString absolutePath(const QString &arg) {

@@ -2,6 +2,8 @@
 // A command's arguments: the parser, the usage errors it and the commands
 // throw, record numbers, type codes and file paths.
 
+#include "store/record.h"
+
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -36,10 +38,10 @@ struct Args {
 // A record number from 1 up.
 int parseRecordNumber(const QString &text);
 
-// A type code from 0 to 5 or a type's name; any other name is type 5. A number
+// A type code from 0 to 5 or a type's name; any other name is Other. A number
 // that is no whole code from 0 to 5 ("1.5", "-1", "1e308") is refused rather
 // than taken for a name.
-std::int32_t parseType(const QString &text);
+RecordType parseType(const QString &text);
 
 // An absolute path from an argument: file names are bytes, and any bytes work.
 QString absolutePath(const QString &arg);

@@ -38,7 +38,7 @@ int cmdAdd(const QStringList &raw) {
     if (!password) return StoreCancelled;
     PasswordRecord r = EmptyRecord();
     WipeOnExit wipe(&r, sizeof r);
-    r.Type = 5;
+    r.Type = TypeCode(RecordType::Other);
     const bool ok = applyFields(fields, r, password);
     WipeString(*password);
     if (!ok) return ExitFailure;

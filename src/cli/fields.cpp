@@ -62,10 +62,10 @@ Fields fieldsFromJson() {
         } else if (name == u"type") {
             if (it.value().isDouble()) {
                 const double code = it.value().toDouble();
-                if (!(code >= 0 && code <= 5 && code == std::trunc(code)))
+                if (!(code >= 0 && code < RecordTypeCount && code == std::trunc(code)))
                     throw UsageError{QStringLiteral("--json: type must be a whole number from 0 to 5: ") +
                                      QString::number(code, 'g', 17)};
-                f.type = static_cast<std::int32_t>(code);
+                f.type = TypeOfCode(static_cast<std::int32_t>(code));
             } else if (it.value().isString()) {
                 f.type = parseType(text(it.value()));
             } else {
@@ -110,7 +110,7 @@ bool applyFields(const Fields &fields, PasswordRecord &r, const std::optional<QS
     SetField(r.Password, SubstitutePassword(t.password, true));
     SetField(r.URL, t.url);
     SetField(r.Notes, t.notes);
-    if (fields.type) r.Type = *fields.type;
+    if (fields.type) r.Type = TypeCode(*fields.type);
     WipeString(t.password);
     return true;
 }

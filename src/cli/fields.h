@@ -19,7 +19,7 @@ extern const std::set<QString> kFieldOptions;
 // The field values given, from the options or the JSON object on standard input.
 struct Fields {
     std::optional<QString> title, account, url, notes;
-    std::optional<std::int32_t> type;
+    std::optional<RecordType> type;
 };
 
 // The fields of the options or, with --json, of the JSON object on standard

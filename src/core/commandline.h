@@ -11,6 +11,11 @@ namespace vc {
 // label); the single-instance server's name is made from it.
 inline const QString RunMarker = QStringLiteral("VellumcaskClassMutex417");
 
+// The kind of message a second copy hands the running one (see
+// app/singleinstance.h): its command line, the key file to open (empty: the
+// running copy only comes to the front). The message carries it as a number.
+constexpr quint32 HandOverCommandLine = 1;
+
 // The trimmed command line, set once at start.
 extern QString CommandLine;
 

@@ -1,6 +1,8 @@
 #include "core/settings.h"
 
 #include "core/inifile.h"
+#include "core/listcolumns.h"
+#include "store/record.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -101,11 +103,12 @@ void LoadSettings(QSizeF screenTwips, const std::function<void()> &registerFileT
 
     s.ToolBar = ini.readInt(kDisplay, QStringLiteral("ToolBar"), 1) != 0;
     s.StatusBar = ini.readInt(kDisplay, QStringLiteral("StatusBar"), 1) != 0;
-    s.ColumnSort = ini.readInt(kDisplay, QStringLiteral("ColumnSort"), 0);
+    s.ColumnSort = ini.readInt(kDisplay, QStringLiteral("ColumnSort"), SortByRecordNumberEntry);
     s.ShowPassword = ini.readInt(kDisplay, QStringLiteral("ShowPassword"), 0) != 0;
-    s.PasswordType = ini.readInt(kDisplay, QStringLiteral("PasswordType"), 5);
-    if (s.ColumnSort != 0 && (s.ColumnSort < 2 || s.ColumnSort > 9)) s.ColumnSort = 0;
-    if (s.PasswordType < 0 || s.PasswordType > 5) s.PasswordType = 5;
+    s.PasswordType = ini.readInt(kDisplay, QStringLiteral("PasswordType"), TypeCode(RecordType::Other));
+    if (s.ColumnSort != SortByRecordNumberEntry && !IsColumnSortEntry(s.ColumnSort))
+        s.ColumnSort = SortByRecordNumberEntry;
+    if (!IsTypeCode(s.PasswordType)) s.PasswordType = TypeCode(RecordType::Other);
 
     ListFontRecord &f = s.ListFont;
     f.FontName = ini.readString(kFontSet, QStringLiteral("FontName"), QStringLiteral("Tahoma"));

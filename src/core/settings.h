@@ -32,8 +32,8 @@ struct Settings {
     bool ShowPassword = false;
     bool ToolBar = false;
     bool StatusBar = false;
-    std::int32_t ColumnSort = 0;
-    std::int32_t PasswordType = 0;
+    std::int32_t ColumnSort = 0;    // a 排序 menu entry (core/listcolumns.h)
+    std::int32_t PasswordType = 0;  // the editor's last type: a RecordType's code
     WindowPlacementRecord WindowPlacement;
     ListFontRecord ListFont;
 };

@@ -29,8 +29,8 @@ class HostRows : public FindRows {
 public:
     explicit HostRows(const MainWindowHost &host) : host_(host) {}
     int rowCount() const override { return host_.rowCount(); }
-    int columnCount() const override { return 8; }
-    QString cellText(int row, int column) const override { return host_.cellText(row, column); }
+    int columnCount() const override { return ColumnCount; }
+    QString cellText(int row, int column) const override { return host_.cellText(row, ColumnAt(column)); }
 
 private:
     const MainWindowHost &host_;

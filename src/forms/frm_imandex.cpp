@@ -138,9 +138,12 @@ public:
     int rowCount() const override { return host_.rowCount(); }
     bool isRowSelected(int row) const override { return host_.isRowSelected(row); }
     void rowFields(int row, CsvFields &fields) const override {
+        // The fields are the list's columns in their order, the password in clear.
+        static_assert(CsvFieldCount == ColumnCount);
         for (int c = 0; c < CsvFieldCount; ++c)
-            fields[static_cast<std::size_t>(c)] =
-                c == 2 ? SubstitutePassword(host_.storedPassword(row), false) : host_.cellText(row, c);
+            fields[static_cast<std::size_t>(c)] = ColumnAt(c) == Column::Password
+                                                      ? SubstitutePassword(host_.storedPassword(row), false)
+                                                      : host_.cellText(row, ColumnAt(c));
         progress_.pump();
     }
 

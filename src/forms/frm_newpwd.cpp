@@ -26,19 +26,15 @@
 namespace vc {
 namespace {
 
-// The editor's names of the type codes 0 to 5 (the list shows some differently).
-const char16_t *const kTypeCaptions[] = {u"文件文档", u"网站信息", u"电子邮箱",
-                                         u"QQ号码",   u"银行卡",   u"通用密码"};
-constexpr int BankCardType = 4;
+// The editor's names of the types, by code: the type box's entries are the
+// types in code order (the list shows some names differently).
+const char16_t *const kTypeCaptions[RecordTypeCount] = {u"文件文档", u"网站信息", u"电子邮箱",
+                                                        u"QQ号码",   u"银行卡",   u"通用密码"};
 
 const char16_t *const kBanks[] = {u"中国工商银行", u"中国建设银行", u"中国农业银行", u"中国光大银行",
                                   u"中国邮政储蓄", u"中国银行",     u"交通银行",     u"招商银行",
                                   u"兴业银行",     u"浦发银行",     u"民生银行",     u"平安银行",
                                   u"广发银行",     u"中信银行",     u"恒丰银行",     u"渤海银行"};
-
-// Columns of the list's rows that the editor reads.
-constexpr int TitleColumn = 0, AccountColumn = 1, UrlColumn = 3, TypeColumn = 4, NotesColumn = 5,
-              CreatedColumn = 6;
 
 // A line break counts two characters in the notes, as it is kept (CR LF).
 int notesLength(const QString &boxText) { return static_cast<int>(boxText.size() + boxText.count(u'\n')); }
@@ -70,7 +66,7 @@ frm_NewPwd::frm_NewPwd(MainWindowHost &host, Mode mode)
         loadEditedRow();
     } else {
         const int type = AppSettings.PasswordType;
-        cmbType_->setCurrentIndex(type >= 0 && type < cmbType_->count() ? type : 0);
+        setChosenType(IsTypeCode(type) ? TypeOfCode(type) : RecordType::Document);
         cmbType_Click();
         lblLength_->clear();
     }
@@ -165,30 +161,34 @@ void frm_NewPwd::loadEditedRow() {
     const int row = host_.currentRow();
     if (row < 0) return;
     editedRecord_ = GetKeyNumber(host_.rowKey(row));
-    cmbType_->setCurrentIndex(GetTypeCode(host_.cellText(row, TypeColumn)));
+    setChosenType(TypeOfName(host_.cellText(row, Column::Type)));
     cmbType_Click();
-    cmbName_->setEditText(host_.cellText(row, TitleColumn));
-    txtAccount_->setText(host_.cellText(row, AccountColumn));
+    cmbName_->setEditText(host_.cellText(row, Column::Title));
+    txtAccount_->setText(host_.cellText(row, Column::Account));
     txtPwd_->setText(SubstitutePassword(host_.storedPassword(row), false));
-    txtURL_->setText(host_.cellText(row, UrlColumn));
+    txtURL_->setText(host_.cellText(row, Column::Url));
     limitingNotes_ = true;  // the record's notes come in whole
-    txtText_->setPlainText(host_.cellText(row, NotesColumn));
+    txtText_->setPlainText(host_.cellText(row, Column::Notes));
     limitingNotes_ = false;
     txtPwd_Change();
 }
+
+RecordType frm_NewPwd::chosenType() const { return TypeOfCode(cmbType_->currentIndex()); }
+
+void frm_NewPwd::setChosenType(RecordType type) { cmbType_->setCurrentIndex(TypeCode(type)); }
 
 void frm_NewPwd::AddBank() {
     for (const char16_t *bank : kBanks) cmbName_->addItem(QString::fromUtf16(bank));
 }
 
 void frm_NewPwd::cmbType_Click() {
-    const int code = cmbType_->currentIndex();
+    const RecordType type = chosenType();
     cmbName_->clear();
     cmbName_->clearEditText();
-    lblName_->setText(code == 0              ? QStringLiteral("文件:")
-                      : code == BankCardType ? QStringLiteral("银行:")
-                                             : QStringLiteral("标题:"));
-    if (code == BankCardType) {
+    lblName_->setText(type == RecordType::Document   ? QStringLiteral("文件:")
+                      : type == RecordType::BankCard ? QStringLiteral("银行:")
+                                                     : QStringLiteral("标题:"));
+    if (type == RecordType::BankCard) {
         lblAccount_->setText(QStringLiteral("卡号:"));
         AddBank();
         cmbName_->setCurrentIndex(0);
@@ -256,7 +256,7 @@ PasswordRecord frm_NewPwd::buildRecord(RecordTime created, RecordTime modified) 
     SetField(record.Password, SubstitutePassword(txtPwd_->text(), true));
     SetField(record.URL, txtURL_->text());
     SetField(record.Notes, notesText());
-    record.Type = cmbType_->currentIndex();
+    record.Type = TypeCode(chosenType());
     record.Created = created;
     record.Modified = modified;
     return record;
@@ -276,7 +276,7 @@ bool frm_NewPwd::SaveNewRecord() {
     host_.AddRecordItem(host_.rowCount() + 1, record);
     host_.ClearSelectedItem();
     host_.UpdateStatus();
-    AppSettings.PasswordType = cmbType_->currentIndex();
+    AppSettings.PasswordType = TypeCode(chosenType());
     return true;
 }
 
@@ -285,7 +285,7 @@ bool frm_NewPwd::SaveEditedRecord() {
     const int row = host_.rowOfRecord(editedRecord_);
     // The creation time comes back from the row; a cell without a time leaves none.
     RecordTime created;
-    if (row >= 0) TextToFileTime(host_.cellText(row, CreatedColumn), created);
+    if (row >= 0) TextToFileTime(host_.cellText(row, Column::Created), created);
     const PasswordRecord record = buildRecord(created, GetNowFileTime());
     if (!reportSaveResult(RewriteRecord(OpenKeyFileTarget(), editedRecord_, record))) return false;
     if (row >= 0) host_.FillRecordItem(row, record, true);

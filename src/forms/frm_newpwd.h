@@ -44,6 +44,9 @@ private:
     void buildForm();
     void loadEditedRow();
     void cmbType_Click();
+    // The type box's entries are the types in code order.
+    RecordType chosenType() const;
+    void setChosenType(RecordType type);
     void txtPwd_Change();
     void chkShowPwd_Click();
     void cmdOk_Click();

@@ -7,6 +7,7 @@
 // 0 is the title, columns 1 to 7 the account, password, address, type, notes,
 // creation and modification time.
 
+#include "core/listcolumns.h"
 #include "core/recordrow.h"
 #include "store/record.h"
 
@@ -29,7 +30,7 @@ public:
     // ---- rows and cells ----
     virtual int rowCount() const = 0;
     // The text a cell shows (the password column masked or in clear).
-    virtual QString cellText(int row, int column) const = 0;
+    virtual QString cellText(int row, Column column) const = 0;
     // The row's record number: the record's 1-based position in the key file.
     virtual int recordNumber(int row) const = 0;
     // The row key: "key_" and the record number ("del" for a row whose record

@@ -73,7 +73,7 @@ void frm_Main::InitSet() {
     toolbar_.tbMain->setVisible(AppSettings.ToolBar);
     sbMain_->setVisible(AppSettings.StatusBar);
     // 7. Sort tick.
-    for (int k = 0; k < 10; ++k)
+    for (int k = 0; k < SortEntryCount; ++k)
         menus_.mnuSortKey[static_cast<std::size_t>(k)]->setChecked(k == AppSettings.ColumnSort);
     // 8. Password tick and button.
     menus_.mnuShowPassword->setChecked(AppSettings.ShowPassword);
@@ -360,7 +360,7 @@ void frm_Main::ReceiveHandOver(quint32 kind, const QString &path) {
     raise();
     activateWindow();
     if (QApplication::activeModalWidget()) return;  // busy with a dialog: ignored
-    if (kind == 1 && !path.isEmpty()) ShellOpenKeyFile(path);
+    if (kind == HandOverCommandLine && !path.isEmpty()) ShellOpenKeyFile(path);
 }
 
 void frm_Main::dragEnterEvent(QDragEnterEvent *event) {

@@ -17,6 +17,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 class QGroupBox;
 class QLabel;
@@ -97,7 +98,8 @@ public:
     QTreeView *list() const { return lvMain_; }
     QAction *toolbarButton(int index) const;
     QLabel *statusPanel(int index) const;
-    int sortKey() const { return sortKey_; }
+    // The column of the last sort; none after a sort by record number.
+    std::optional<Column> sortKey() const { return sortKey_; }
     Qt::SortOrder sortOrder() const { return sortOrder_; }
     std::uint8_t listFontCharset() const { return listFontCharset_; }
     bool listFilled() const { return listFilled_; }
@@ -158,7 +160,7 @@ private:
 
     QPointer<frm_Find> findDialog_;  // while loaded (modeless)
 
-    int sortKey_ = 0;
+    std::optional<Column> sortKey_ = Column::Title;
     Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
     bool listFilled_ = false;  // g_ListFilled
     bool maximizedBeforeMinimize_ = false;

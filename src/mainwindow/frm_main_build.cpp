@@ -64,8 +64,8 @@ QAction *addSeparator(QMenu *menu, const char *name) { return addSeparator(menu,
 // The array entries name_0, name_1, ...
 QString indexed(const char *name, int i) { return QStringLiteral("%1_%2").arg(QLatin1String(name)).arg(i); }
 
-const char16_t *const kCopyCaptions[] = {u"&1 所有", u"&2 标题", u"&3 账号",
-                                         u"&4 密码", u"&5 网址", u"&6 备注"};
+const char16_t *const kCopyCaptions[CopyEntryCount] = {u"&1 所有", u"&2 标题", u"&3 账号",
+                                                       u"&4 密码", u"&5 网址", u"&6 备注"};
 
 }  // namespace
 
@@ -136,7 +136,7 @@ void frm_Main::buildMenus() {
     onEdit(m.mnuDelPwd, m.mnuDelPwd, [this] { mnuDelPwd_Click(); });
     m.mnuEditSplit2 = addSeparator(m.mnuEdit, "mnuEditSplit2");
     QMenu *copy = addSubmenu(m.mnuEdit, "mnuCopyList", QStringLiteral("复制(&C)"), m.mnuCopyList);
-    for (int i = 0; i < 6; ++i) {
+    for (int i = 0; i < CopyEntryCount; ++i) {
         QAction *a = addEntry(copy, indexed("mnuCopyType", i), QString::fromUtf16(kCopyCaptions[i]));
         m.mnuCopyType[static_cast<std::size_t>(i)] = a;
         onEdit(a, a, [this, i] { mnuCopyType_Click(i); });
@@ -158,9 +158,10 @@ void frm_Main::buildMenus() {
     on(m.mnuStatusBar, &frm_Main::mnuStatusBar_Click);
     m.mnuViewSplit1 = addSeparator(m.mnuView, "mnuViewSplit1");
     QMenu *sort = addSubmenu(m.mnuView, "mnuSort", QStringLiteral("列排序(&T)"), m.mnuSort);
-    const char16_t *sortCaptions[] = {u"&0 记录号", nullptr,    u"&1 标题", u"&2 账号",     u"&3 密码",
-                                      u"&4 网址",   u"&5 类型", u"&6 备注", u"&7 创建时间", u"&8 修改时间"};
-    for (int k = 0; k < 10; ++k) {
+    const char16_t *sortCaptions[SortEntryCount] = {u"&0 记录号",   nullptr,       u"&1 标题", u"&2 账号",
+                                                    u"&3 密码",     u"&4 网址",    u"&5 类型", u"&6 备注",
+                                                    u"&7 创建时间", u"&8 修改时间"};
+    for (int k = 0; k < SortEntryCount; ++k) {
         QAction *&a = m.mnuSortKey[static_cast<std::size_t>(k)];
         if (!sortCaptions[k]) {
             a = addSeparator(sort, indexed("mnuSortKey", k));
@@ -210,7 +211,7 @@ void frm_Main::buildMenus() {
     m.mnuEditPopup[3] = addSeparator(m.mnuPopup, "mnuEditPopup_3");
     QMenu *copyPopup =
         addSubmenu(m.mnuPopup, "mnuEditPopup_4", QStringLiteral("复制(&C)"), m.mnuEditPopup[4]);
-    for (int i = 0; i < 6; ++i) {
+    for (int i = 0; i < CopyEntryCount; ++i) {
         QAction *a =
             addEntry(copyPopup, indexed("mnuCopyTypePopup", i), QString::fromUtf16(kCopyCaptions[i]));
         m.mnuCopyTypePopup[static_cast<std::size_t>(i)] = a;

@@ -63,7 +63,7 @@ public:
     }
     void endRecords() override {
         flush();
-        if (AppSettings.ColumnSort != 0) w_->CallSortKeyMenu();
+        if (AppSettings.ColumnSort != SortByRecordNumberEntry) w_->CallSortKeyMenu();
         w_->ClearSelectedItem();
     }
     void cutOffTail(std::int64_t bytes) override { cutOffBytes_ = bytes; }

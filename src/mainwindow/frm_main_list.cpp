@@ -26,13 +26,12 @@ void frm_Main::setUpList() {
     font.setItalic(f.FontItalic);
     listFontCharset_ = f.FontCharset;
     v->setFont(font);
-    for (int c = 0; c < RecordListModel::ColumnCount; ++c)
+    for (int c = 0; c < ColumnCount; ++c)
         v->header()->resizeSection(
-            c, twipsToPixels(std::floor(v->font().pointSizeF() *
-                                        RecordListModel::WidthFactors[static_cast<std::size_t>(c)])));
+            c, twipsToPixels(std::floor(v->font().pointSizeF() * RecordListModel::WidthFactor(ColumnAt(c)))));
 
     connect(v->header(), &QHeaderView::sectionClicked, this,
-            [this](int column) { mnuSortKey_Click(column + 2); });
+            [this](int column) { mnuSortKey_Click(SortEntryOf(ColumnAt(column))); });
     connect(v->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] {
         UpdateStatusPanels3();
         UpdateToolbarStatus();
@@ -57,10 +56,10 @@ void frm_Main::mnuShowPassword_Click() {
 }
 
 void frm_Main::mnuSortKey_Click(int k) {
-    if (k == 1 || k < 0 || k > 9) return;  // entry 1 is the separator
-    if (k != 0) {
+    if (k != SortByRecordNumberEntry && !IsColumnSortEntry(k)) return;  // the separator, or no entry
+    if (IsColumnSortEntry(k)) {
         // Choosing the current column again reverses the order.
-        const int column = k - 2;
+        const Column column = ColumnOfSortEntry(k);
         sortOrder_ = column != sortKey_                 ? Qt::AscendingOrder
                      : sortOrder_ == Qt::AscendingOrder ? Qt::DescendingOrder
                                                         : Qt::AscendingOrder;
@@ -68,10 +67,11 @@ void frm_Main::mnuSortKey_Click(int k) {
         model_->sortByColumn(column, sortOrder_);
     } else {
         model_->sortByRecordNumber();
-        sortKey_ = 8;
+        sortKey_ = std::nullopt;
         sortOrder_ = Qt::AscendingOrder;
     }
-    for (int i = 0; i < 10; ++i) menus_.mnuSortKey[static_cast<std::size_t>(i)]->setChecked(i == k);
+    for (int i = 0; i < SortEntryCount; ++i)
+        menus_.mnuSortKey[static_cast<std::size_t>(i)]->setChecked(i == k);
     AppSettings.ColumnSort = k;
     if (currentRow() >= 0) UpdateStatusPanels3();
     HighlightFindItem(0);
@@ -84,9 +84,9 @@ void frm_Main::CallSortKeyMenu() {
 
 void frm_Main::SetListViewColumnWidth() {
     QHeaderView *header = lvMain_->header();
-    for (int c = 0; c < RecordListModel::ColumnCount; ++c) {
-        const int minimum = twipsToPixels(std::floor(
-            lvMain_->font().pointSizeF() * RecordListModel::WidthFactors[static_cast<std::size_t>(c)]));
+    for (int c = 0; c < ColumnCount; ++c) {
+        const int minimum = twipsToPixels(
+            std::floor(lvMain_->font().pointSizeF() * RecordListModel::WidthFactor(ColumnAt(c))));
         if (header->sectionSize(c) < minimum) header->resizeSection(c, minimum);
     }
 }
@@ -99,13 +99,13 @@ void frm_Main::mnuAutoColumn_Click() {
     constexpr int kMeasureAll = 2000;
     constexpr std::size_t kCandidates = 64;
     const int rows = model_->rowCount();
-    for (int c = 0; c < RecordListModel::ColumnCount; ++c) {
+    for (int c = 0; c < ColumnCount; ++c) {
         if (rows <= kMeasureAll) {
             lvMain_->resizeColumnToContents(c);
             continue;
         }
         int width = lvMain_->header()->sectionSizeHint(c);
-        for (int r : model_->widestRows(c, kCandidates))
+        for (int r : model_->widestRows(ColumnAt(c), kCandidates))
             width = std::max(width, lvMain_->sizeHintForIndex(model_->index(r, c)).width());
         lvMain_->header()->resizeSection(c, width);
     }

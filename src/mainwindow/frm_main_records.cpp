@@ -55,16 +55,16 @@ void frm_Main::mnuDelPwd_Click() {
 }
 
 void frm_Main::mnuCopyType_Click(int index) {
-    if (index < 0 || index > 5) return;
-    PutSecretText(index == 0 ? FormatListText(26, false) : SelectedCellsText(index));
+    if (index < 0 || index >= CopyEntryCount) return;
+    PutSecretText(index == CopyRowsEntry ? FormatListText(26, false)
+                                         : SelectedCellsText(ColumnOfCopyEntry(index)));
 }
 
 void frm_Main::mnuSelect_Click(int index) {
     QItemSelectionModel *selection = lvMain_->selectionModel();
     const int rows = model_->rowCount();
     if (rows > 0) {
-        const QItemSelection all(model_->index(0, 0),
-                                 model_->index(rows - 1, RecordListModel::ColumnCount - 1));
+        const QItemSelection all(model_->index(0, 0), model_->index(rows - 1, ColumnCount - 1));
         selection->select(all, index == 0 ? QItemSelectionModel::Select : QItemSelectionModel::Toggle);
     }
     if (index == 1) clearCurrentRow();

@@ -3,6 +3,8 @@
 // that the code reaches each through a typed handle rather than a lookup by
 // name. Every handle's objectName is the same name (arrays: name_index).
 
+#include "core/listcolumns.h"
+
 #include <array>
 #include <vector>
 
@@ -11,6 +13,16 @@ class QMenu;
 class QToolBar;
 
 namespace vc {
+
+// The 复制 submenus' entries (mnuCopyType, mnuCopyTypePopup): entry 0 copies
+// the selected rows whole, entries 1 to 5 one column of them.
+constexpr int CopyRowsEntry = 0;
+inline constexpr std::array<Column, 5> CopyEntryColumns = {Column::Title, Column::Account, Column::Password,
+                                                           Column::Url, Column::Notes};
+constexpr int CopyEntryCount = 1 + static_cast<int>(CopyEntryColumns.size());
+constexpr Column ColumnOfCopyEntry(int entry) {
+    return CopyEntryColumns[static_cast<std::size_t>(entry - 1)];
+}
 
 struct MainMenus {
     // 文件(&F)
@@ -27,14 +39,14 @@ struct MainMenus {
     QMenu *mnuEdit = nullptr;
     QAction *mnuFind = nullptr, *mnuEditSplit1 = nullptr, *mnuNewPwd = nullptr, *mnuEditPwd = nullptr,
             *mnuDelPwd = nullptr, *mnuEditSplit2 = nullptr, *mnuCopyList = nullptr;
-    std::array<QAction *, 6> mnuCopyType{};
+    std::array<QAction *, CopyEntryCount> mnuCopyType{};
     QAction *mnuEditSplit3 = nullptr;
     std::array<QAction *, 2> mnuSelect{};
 
     // 查看(&V)
     QMenu *mnuView = nullptr;
     QAction *mnuToolBar = nullptr, *mnuStatusBar = nullptr, *mnuViewSplit1 = nullptr, *mnuSort = nullptr;
-    std::array<QAction *, 10> mnuSortKey{};  // entry 1 is a separator
+    std::array<QAction *, SortEntryCount> mnuSortKey{};  // entry 1 is a separator (see listcolumns.h)
     QAction *mnuViewSplit2 = nullptr, *mnuAutoColumn = nullptr, *mnuFont = nullptr, *mnuViewSplit3 = nullptr,
             *mnuShowPassword = nullptr;
 
@@ -51,7 +63,7 @@ struct MainMenus {
     // the copy submenu.
     QMenu *mnuPopup = nullptr;
     std::array<QAction *, 5> mnuEditPopup{};
-    std::array<QAction *, 6> mnuCopyTypePopup{};
+    std::array<QAction *, CopyEntryCount> mnuCopyTypePopup{};
 };
 
 // The toolbar's positions, 1 to 15 (objectName tbButton_<position>).

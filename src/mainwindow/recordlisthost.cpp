@@ -36,7 +36,7 @@ void RecordListHost::attachList(RecordListModel *model, QTreeView *view) {
 
 int RecordListHost::rowCount() const { return model_->rowCount(); }
 
-QString RecordListHost::cellText(int row, int column) const { return model_->cellText(row, column); }
+QString RecordListHost::cellText(int row, Column column) const { return model_->cellText(row, column); }
 
 int RecordListHost::recordNumber(int row) const { return model_->row(row).key; }
 
@@ -140,9 +140,9 @@ void RecordListHost::removeRecordRows(const std::vector<int> &numbers) {
     lvMain_->horizontalScrollBar()->setValue(across);
 }
 
-QString RecordListHost::copyText(int row, int column) const {
-    return column == RecordListModel::PasswordColumn ? SubstitutePassword(storedPassword(row), false)
-                                                     : cellText(row, column);
+QString RecordListHost::copyText(int row, Column column) const {
+    return column == Column::Password ? SubstitutePassword(storedPassword(row), false)
+                                      : cellText(row, column);
 }
 
 QString RecordListHost::FormatListText(int width, bool allRows) const {
@@ -152,13 +152,13 @@ QString RecordListHost::FormatListText(int width, bool allRows) const {
         const int bytes = AnsiLen(text);
         out.resize(out.size() + (bytes >= width ? 2 : width - bytes), u' ');
     };
-    for (int c = 0; c < RecordListModel::ColumnCount; ++c) field(RecordListModel::ColumnCaption(c));
+    for (int c = 0; c < ColumnCount; ++c) field(RecordListModel::ColumnCaption(ColumnAt(c)));
     out += QStringLiteral("\r\n");
     const std::vector<bool> selected = allRows ? std::vector<bool>() : selectedMask();
     for (int r = 0; r < rowCount(); ++r) {
         if (!allRows && !selected[static_cast<std::size_t>(r)]) continue;
         const qsizetype lineStart = out.size();
-        for (int c = 0; c < RecordListModel::ColumnCount; ++c) field(copyText(r, c));
+        for (int c = 0; c < ColumnCount; ++c) field(copyText(r, ColumnAt(c)));
         qsizetype end = out.size();
         while (end > lineStart && out[end - 1] == u' ') --end;
         out.truncate(end);
@@ -167,14 +167,11 @@ QString RecordListHost::FormatListText(int width, bool allRows) const {
     return out;
 }
 
-QString RecordListHost::SelectedCellsText(int copyType) const {
-    // Copy types 1 to 5 and the columns they take.
-    static constexpr int columns[] = {-1, 0, 1, RecordListModel::PasswordColumn, 3, 5};
-    if (copyType < 1 || copyType > 5) return {};
+QString RecordListHost::SelectedCellsText(Column column) const {
     const std::vector<bool> selected = selectedMask();
     QStringList values;
     for (int r = 0; r < rowCount(); ++r)
-        if (selected[static_cast<std::size_t>(r)]) values << copyText(r, columns[copyType]);
+        if (selected[static_cast<std::size_t>(r)]) values << copyText(r, column);
     return values.join(QStringLiteral("\r\n"));
 }
 

@@ -17,7 +17,7 @@ class RecordListModel;
 class RecordListHost : public MainWindowHost {
 public:
     int rowCount() const override;
-    QString cellText(int row, int column) const override;
+    QString cellText(int row, Column column) const override;
     int recordNumber(int row) const override;
     int rowOfRecord(int n) const override;
     QString storedPassword(int row) const override;
@@ -49,17 +49,16 @@ public:
     // a line per row (every row, or the selected ones), each field followed by
     // blanks to width bytes of code page 936 (two blanks after a field of width
     // bytes or more), trailing blanks of a row taken off, every line ending in
-    // CR LF. SelectedCellsText: one field of each selected row (copy types 1 to
-    // 5: title, account, password, address, notes), one per line. Passwords are
-    // always in clear, decoded from their stored form.
+    // CR LF. SelectedCellsText: the column's field of each selected row, one
+    // per line. Passwords are always in clear, decoded from their stored form.
     QString FormatListText(int width, bool allRows) const;
-    QString SelectedCellsText(int copyType) const;
+    QString SelectedCellsText(Column column) const;
 
 protected:
     // Whether each row (in the order shown) is selected, from the selection's ranges.
     std::vector<bool> selectedMask() const;
     // A cell's text for copying: the password column in clear.
-    QString copyText(int row, int column) const;
+    QString copyText(int row, Column column) const;
     // Shows the model in the view, with the record list's view settings: no
     // root decoration, rows of one height, several rows selectable, no editing,
     // no sorting of its own (a sort is a one-time reordering by command), and

@@ -9,13 +9,17 @@
 
 namespace vc {
 
-const std::array<int, RecordListModel::ColumnCount> RecordListModel::WidthFactors = {303, 242, 242, 242,
-                                                                                     182, 364, 242, 242};
+int RecordListModel::WidthFactor(Column column) {
+    static constexpr int factors[ColumnCount] = {303, 242, 242, 242, 182, 364, 242, 242};
+    const int c = ColumnIndex(column);
+    return IsColumnIndex(c) ? factors[c] : 0;
+}
 
-QString RecordListModel::ColumnCaption(int column) {
+QString RecordListModel::ColumnCaption(Column column) {
     static const char16_t *const captions[ColumnCount] = {u"标题", u"账号", u"密码",     u"网址",
                                                           u"类型", u"备注", u"创建时间", u"修改时间"};
-    return column >= 0 && column < ColumnCount ? QString::fromUtf16(captions[column]) : QString();
+    const int c = ColumnIndex(column);
+    return IsColumnIndex(c) ? QString::fromUtf16(captions[c]) : QString();
 }
 
 RecordListModel::RecordListModel(QObject *parent) : QAbstractTableModel(parent) {}
@@ -28,35 +32,36 @@ int RecordListModel::columnCount(const QModelIndex &parent) const {
     return parent.isValid() ? 0 : ColumnCount;
 }
 
-QString RecordListModel::cellText(int r, int column) const {
+QString RecordListModel::cellText(int r, Column column) const {
     const RecordRow &row = rows_[static_cast<std::size_t>(r)];
     switch (column) {
-        case 0: return row.title().toString();
-        case 1: return row.account().toString();
-        case 2:
+        case Column::Title: return row.title().toString();
+        case Column::Account: return row.account().toString();
+        case Column::Password:
             return showPassword_ ? SubstitutePassword(row.shownStoredPassword().toString(), false)
                                  : QString(row.maskLength(), u'*');
-        case 3: return row.url().toString();
-        case 4: return row.typeText();
-        case 5: return row.notes().toString();
-        case 6: return row.createdText();
-        case 7: return row.modifiedText();
-        default: return {};
+        case Column::Url: return row.url().toString();
+        case Column::Type: return row.typeText();
+        case Column::Notes: return row.notes().toString();
+        case Column::Created: return row.createdText();
+        case Column::Modified: return row.modifiedText();
     }
+    return {};
 }
 
 QVariant RecordListModel::data(const QModelIndex &index, int role) const {
     if (!index.isValid() || index.row() >= rowCount()) return {};
-    const int r = index.row(), c = index.column();
+    const int r = index.row();
+    const Column c = ColumnAt(index.column());
     switch (role) {
         case Qt::DisplayRole: return cellText(r, c);
         case Qt::ToolTipRole:
-            if (c == PasswordColumn && !showPassword_)
+            if (c == Column::Password && !showPassword_)
                 return QStringLiteral("长度 %1").arg(rows_[static_cast<std::size_t>(r)].maskLength());
             return cellText(r, c);
         case Qt::DecorationRole: {
             const std::int32_t type = rows_[static_cast<std::size_t>(r)].type;
-            if (c == 0 && type >= 0 && type <= 5) return typeIcons_[static_cast<std::size_t>(type)];
+            if (c == Column::Title && IsTypeCode(type)) return typeIcons_[static_cast<std::size_t>(type)];
             return {};
         }
         case Qt::BackgroundRole:
@@ -71,7 +76,7 @@ QVariant RecordListModel::data(const QModelIndex &index, int role) const {
 
 QVariant RecordListModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal) return {};
-    if (role == Qt::DisplayRole) return ColumnCaption(section);
+    if (role == Qt::DisplayRole) return ColumnCaption(ColumnAt(section));
     if (role == Qt::TextAlignmentRole) return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
     return {};
 }
@@ -86,7 +91,8 @@ void RecordListModel::setShowPassword(bool show) {
     if (show == showPassword_) return;
     showPassword_ = show;
     if (!rows_.empty())
-        emit dataChanged(index(0, PasswordColumn), index(rowCount() - 1, PasswordColumn),
+        emit dataChanged(index(0, ColumnIndex(Column::Password)),
+                         index(rowCount() - 1, ColumnIndex(Column::Password)),
                          {Qt::DisplayRole, Qt::ToolTipRole});
 }
 
@@ -240,7 +246,7 @@ auto byKeys(const std::vector<Key> &keys, bool ascending) {
 
 }  // namespace
 
-void RecordListModel::sortByColumn(int column, Qt::SortOrder order) {
+void RecordListModel::sortByColumn(Column column, Qt::SortOrder order) {
     // Each row's key is made once, so the sort itself only compares bytes.
     const bool ascending = order == Qt::AscendingOrder;
     if (hasChineseCollation()) {
@@ -257,7 +263,7 @@ void RecordListModel::sortByColumn(int column, Qt::SortOrder order) {
     }
 }
 
-std::vector<int> RecordListModel::widestRows(int column, std::size_t count) const {
+std::vector<int> RecordListModel::widestRows(Column column, std::size_t count) const {
     // Width estimate: one unit per character, two for the wide CJK ones.
     std::vector<std::pair<int, int>> estimates;  // (estimate, row)
     estimates.reserve(rows_.size());

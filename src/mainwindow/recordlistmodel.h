@@ -6,6 +6,7 @@
 // name and the mask are made into text when they are shown, so that a row holds
 // little more than its texts (RecordRow).
 
+#include "core/listcolumns.h"
 #include "core/recordrow.h"
 #include "store/record.h"
 
@@ -21,10 +22,9 @@ namespace vc {
 class RecordListModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    static constexpr int ColumnCount = 8;
-    static constexpr int PasswordColumn = 2;
-    static const std::array<int, ColumnCount> WidthFactors;  // twips per point of font size
-    static QString ColumnCaption(int column);
+    // A column's least width, in twips per point of the list's font size.
+    static int WidthFactor(Column column);
+    static QString ColumnCaption(Column column);
 
     explicit RecordListModel(QObject *parent = nullptr);
 
@@ -34,12 +34,12 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
     // The text a cell shows (the password column masked or in clear).
-    QString cellText(int row, int column) const;
+    QString cellText(int row, Column column) const;
     const RecordRow &row(int r) const { return rows_[static_cast<std::size_t>(r)]; }
     // Row position of the record with this key, -1 when none.
     int rowOfKey(int key) const;
 
-    void setTypeIcons(const std::array<QIcon, 6> &icons) { typeIcons_ = icons; }
+    void setTypeIcons(const std::array<QIcon, RecordTypeCount> &icons) { typeIcons_ = icons; }
     bool showPassword() const { return showPassword_; }
     // Shows passwords in clear or masked; only the password column changes.
     void setShowPassword(bool show);
@@ -62,11 +62,11 @@ public:
 
     // One-time reorderings; rows keep their keys. Selection and current row
     // follow their rows.
-    void sortByColumn(int column, Qt::SortOrder order);
+    void sortByColumn(Column column, Qt::SortOrder order);
     void sortByRecordNumber();
 
     // The rows whose text in the column is likely the widest, widest first.
-    std::vector<int> widestRows(int column, std::size_t count) const;
+    std::vector<int> widestRows(Column column, std::size_t count) const;
 
     // The find highlight: the row's background and a white text; -1 for none.
     void setHighlightRow(int r, const QColor &color);
@@ -76,7 +76,7 @@ private:
     template <typename Less>
     void reorder(Less less);
     std::vector<RecordRow> rows_;
-    std::array<QIcon, 6> typeIcons_;
+    std::array<QIcon, RecordTypeCount> typeIcons_;  // by type code
     bool showPassword_ = false;
     int highlightRow_ = -1;
     QColor highlightColor_;

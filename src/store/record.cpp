@@ -17,7 +17,7 @@ PasswordRecord EmptyRecord() {
     SetField(r.Password, {});
     SetField(r.URL, {});
     SetField(r.Notes, {});
-    r.Type = 0;
+    r.Type = TypeCode(RecordType::Document);
     r.Created = {};
     r.Modified = {};
     return r;
@@ -46,8 +46,9 @@ void BlockToRecord(const RecordBlock &block, PasswordRecord &record) {
 }
 
 namespace {
-const char16_t *const kTypeNames[] = {u"文件文档", u"网站信息", u"E-Mail", u"腾讯QQ", u"银行卡"};
-const char16_t *const kOtherTypeName = u"其它密码";
+// The list's names of the types, by code.
+const char16_t *const kTypeNames[RecordTypeCount] = {u"文件文档", u"网站信息", u"E-Mail",
+                                                     u"腾讯QQ",   u"银行卡",   u"其它密码"};
 
 // Days from 1601-01-01 to 1970-01-01, and 100 ns ticks per second.
 constexpr std::int64_t kTicksPerSecond = 10000000;
@@ -97,16 +98,19 @@ QDate ReadDate(const QString &text) {
 }  // namespace
 
 QString GetTypeName(std::int32_t code) {
-    static const QString names[] = {QString::fromUtf16(kTypeNames[0]), QString::fromUtf16(kTypeNames[1]),
-                                    QString::fromUtf16(kTypeNames[2]), QString::fromUtf16(kTypeNames[3]),
-                                    QString::fromUtf16(kTypeNames[4]), QString::fromUtf16(kOtherTypeName)};
-    return names[code >= 0 && code <= 4 ? code : 5];
+    static const std::array<QString, RecordTypeCount> names = [] {
+        std::array<QString, RecordTypeCount> n;
+        for (int i = 0; i < RecordTypeCount; ++i)
+            n[static_cast<std::size_t>(i)] = QString::fromUtf16(kTypeNames[i]);
+        return n;
+    }();
+    return names[static_cast<std::size_t>(TypeCode(TypeOfCode(code)))];
 }
 
-std::int32_t GetTypeCode(QStringView name) {
-    for (int i = 0; i <= 4; ++i)
-        if (name == QStringView(kTypeNames[i])) return i;
-    return 5;
+RecordType TypeOfName(QStringView name) {
+    for (int i = 0; i < RecordTypeCount; ++i)
+        if (name == QStringView(kTypeNames[i])) return static_cast<RecordType>(i);
+    return RecordType::Other;
 }
 
 RecordTime GetNowFileTime() {

@@ -78,7 +78,22 @@ constexpr std::int64_t MaxKeyFileSize = 2147483648LL;             // 2^31, refus
 
 constexpr std::int64_t BlockOffset(std::int64_t n) { return HeaderSize + (n - 1) * RecordSize; }
 
-// A record with every text empty (terminator and spaces), type 0 and no times.
+// The record types, by the code the Type field stores. The field itself stays a
+// plain number, as the key file holds it: a file may carry a code outside these,
+// which is kept as it is and shown as Other.
+enum class RecordType : std::int32_t { Document, Website, Email, QQ, BankCard, Other };
+constexpr int RecordTypeCount = 6;
+
+// The code the Type field stores for a type.
+constexpr std::int32_t TypeCode(RecordType type) { return static_cast<std::int32_t>(type); }
+// Whether a stored code names one of the types.
+constexpr bool IsTypeCode(std::int32_t code) { return code >= 0 && code < RecordTypeCount; }
+// The type a stored code names; a code outside them is Other.
+constexpr RecordType TypeOfCode(std::int32_t code) {
+    return IsTypeCode(code) ? static_cast<RecordType>(code) : RecordType::Other;
+}
+
+// A record with every text empty (terminator and spaces), type Document and no times.
 PasswordRecord EmptyRecord();
 
 // Text fields: the characters, one U+0000, then spaces to the end. A text as long
@@ -103,9 +118,12 @@ QStringView FieldView(const char16_t (&field)[N]) {
 void RecordToBlock(const PasswordRecord &record, RecordBlock &block);
 void BlockToRecord(const RecordBlock &block, PasswordRecord &record);
 
-// Record types.
+// Record types and the names the list shows for them. A code outside the types
+// has Other's name; a name that is none of them is Other.
 QString GetTypeName(std::int32_t code);
-std::int32_t GetTypeCode(QStringView name);
+inline QString GetTypeName(RecordType type) { return GetTypeName(TypeCode(type)); }
+RecordType TypeOfName(QStringView name);
+inline std::int32_t GetTypeCode(QStringView name) { return TypeCode(TypeOfName(name)); }
 
 // Record times.
 RecordTime GetNowFileTime();

@@ -88,14 +88,14 @@ private slots:
     }
 
     void messageFormat() {
-        const QByteArray m = EncodeHandOver(1, QStringLiteral("/a/密.qlt"));
+        const QByteArray m = EncodeHandOver(HandOverCommandLine, QStringLiteral("/a/密.qlt"));
         QCOMPARE(m.left(8), QByteArray("\x01\0\0\0\x10\0\0\0", 8));
         QCOMPARE(m.mid(8, 2), QByteArray("/\0", 2));
         quint32 kind = 0;
         QString path;
         QVERIFY(!DecodeHandOver(m.left(10), kind, path));
         QVERIFY(DecodeHandOver(m, kind, path));
-        QCOMPARE(kind, 1u);
+        QCOMPARE(kind, HandOverCommandLine);
         QCOMPARE(path, QStringLiteral("/a/密.qlt"));
     }
 

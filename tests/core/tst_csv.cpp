@@ -253,12 +253,13 @@ private slots:
         QCOMPARE(GetField(first.record.Notes), longNotes.left(1024));
         QCOMPARE(GetField(first.record.Password), SubstitutePassword(QStringLiteral("pw 密码"), true));
         QCOMPARE(first.password, QStringLiteral("pw 密码"));
-        QCOMPARE(first.record.Type, 5);  // the editor's caption is not a list type name
+        QCOMPARE(first.record.Type,
+                 TypeCode(RecordType::Other));  // the editor's caption is not a list type name
         QCOMPARE(first.typeText, QStringLiteral("电子邮箱"));
         QCOMPARE(first.record.Created, TimeOf(Time1));
         QVERIFY(first.record.Modified.isZero());
         const CsvImportedRecord &second = sink.records[1];
-        QCOMPARE(second.record.Type, 2);
+        QCOMPARE(second.record.Type, TypeCode(RecordType::Email));
         QCOMPARE(second.record.Created, TimeOf(QStringLiteral("2013-02-23 00:00:00")));
         QCOMPARE(second.createdText, QStringLiteral("2013-02-23"));  // the row shows the file's text
         QVERIFY(second.record.Modified.isZero());                    // no valid time
@@ -514,7 +515,7 @@ private slots:
 
     // The command-line tool writes records one by one as the key file is read.
     void writerRecordByRecord() {
-        PasswordRecord r = MakeRecord(QStringLiteral("标题,1"), QStringLiteral("pw\"1"), 2);
+        PasswordRecord r = MakeRecord(QStringLiteral("标题,1"), QStringLiteral("pw\"1"), RecordType::Email);
         SetField(r.Notes, QStringLiteral("n"));
         r.Created = TimeOf(Time1);
         r.Modified = {};
@@ -600,7 +601,7 @@ private slots:
         QCOMPARE(host.titles(), (QStringList{QStringLiteral("一"), QStringLiteral("二")}));
         QCOMPARE(SubstitutePassword(GetField(host.records[0].second.Password), false),
                  QStringLiteral("密码1"));
-        QCOMPARE(host.records[0].second.Type, 4);
+        QCOMPARE(host.records[0].second.Type, TypeCode(RecordType::BankCard));
         QCOMPARE(host.records[0].second.Modified, TimeOf(Time2));
 
         // With the key file gone every record is passed over, and the import still succeeds.

@@ -22,7 +22,8 @@ namespace {
 // the account "MATCH"; titles "t1" to "t8", passwords "t1-pw" to "t8-pw".
 void FillEight(FakeHost &host) {
     for (int i = 1; i <= 8; ++i) {
-        PasswordRecord r = MakeRecord(QStringLiteral("t%1").arg(i), QStringLiteral("t%1-pw").arg(i), i % 6);
+        PasswordRecord r = MakeRecord(QStringLiteral("t%1").arg(i), QStringLiteral("t%1-pw").arg(i),
+                                      TypeOfCode(i % RecordTypeCount));
         SetField(r.Account, i == 2 || i == 5 ? QStringLiteral("MATCH") : QStringLiteral("acc-%1").arg(i));
         host.AddRecordItem(i, r);
     }

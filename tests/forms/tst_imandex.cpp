@@ -195,15 +195,16 @@ private slots:
 
         // The rows show what was read: the type name as in the file, the time
         // texts as in the file, the password masked by its code page bytes.
-        QCOMPARE(host->cellText(0, 2), QStringLiteral("******"));
-        QCOMPARE(host->cellText(1, 4), QStringLiteral("电子邮箱"));
-        QCOMPARE(host->cellText(1, 5), QStringLiteral("line\r\nbreak"));
-        QCOMPARE(host->cellText(1, 7), QString());
-        QCOMPARE(host->cellText(2, 6), QStringLiteral("bad time"));
-        QCOMPARE(host->cellText(2, 7), Time2);
-        QCOMPARE(host->model.index(0, 2).data(Qt::ToolTipRole).toString(), QStringLiteral("长度 6"));
+        QCOMPARE(host->cellText(0, Column::Password), QStringLiteral("******"));
+        QCOMPARE(host->cellText(1, Column::Type), QStringLiteral("电子邮箱"));
+        QCOMPARE(host->cellText(1, Column::Notes), QStringLiteral("line\r\nbreak"));
+        QCOMPARE(host->cellText(1, Column::Modified), QString());
+        QCOMPARE(host->cellText(2, Column::Created), QStringLiteral("bad time"));
+        QCOMPARE(host->cellText(2, Column::Modified), Time2);
+        QCOMPARE(host->model.index(0, ColumnIndex(Column::Password)).data(Qt::ToolTipRole).toString(),
+                 QStringLiteral("长度 6"));
         host->model.setShowPassword(true);
-        QCOMPARE(host->cellText(1, 2), QStringLiteral("p,w"));
+        QCOMPARE(host->cellText(1, Column::Password), QStringLiteral("p,w"));
         QCOMPARE(host->storedPassword(0), SubstitutePassword(QStringLiteral("密码ab"), true));
 
         // A second run at once; without dates from the file every record gets
@@ -213,8 +214,8 @@ private slots:
         QCOMPARE(messages->texts(), QStringList{QStringLiteral("导入完成。共导入3个记录。")});
         QCOMPARE(host->rowCount(), 6);
         QCOMPARE(host->recordNumber(5), 6);
-        QCOMPARE(host->cellText(3, 6), host->cellText(3, 7));
-        QVERIFY(host->cellText(3, 6) != Time1);
+        QCOMPARE(host->cellText(3, Column::Created), host->cellText(3, Column::Modified));
+        QVERIFY(host->cellText(3, Column::Created) != Time1);
         QCOMPARE(RecordTitles(keyFile).size(), 6);
     }
 
@@ -278,12 +279,13 @@ private slots:
 
     void exportRows() {
         for (int i = 1; i <= 3; ++i) {
-            PasswordRecord r = MakeRecord(QStringLiteral("t%1").arg(i), QStringLiteral("密%1").arg(i), 1);
+            PasswordRecord r =
+                MakeRecord(QStringLiteral("t%1").arg(i), QStringLiteral("密%1").arg(i), RecordType::Website);
             r.Created = r.Modified = TimeOf(Time1);
             SetField(r.Notes, i == 2 ? QStringLiteral("a,\"b\"") : QString());
             host->AddRecordItem(i, r);
         }
-        host->model.sortByColumn(0, Qt::DescendingOrder);  // exported in display order
+        host->model.sortByColumn(Column::Title, Qt::DescendingOrder);  // exported in display order
         const QString out = file(QStringLiteral("out.csv"));
 
         // The save dialog cancelled: nothing at all.
@@ -345,7 +347,8 @@ private slots:
     void exportRefusesWhatIsNoFile() {
         QFETCH(QString, kind);
         QFETCH(QString, message);
-        host->AddRecordItem(1, MakeRecord(QStringLiteral("t"), QStringLiteral("secret"), 1));
+        host->AddRecordItem(1,
+                            MakeRecord(QStringLiteral("t"), QStringLiteral("secret"), RecordType::Website));
         QString target = file(QStringLiteral("out-%1").arg(kind));
         if (kind == u"folder")
             QVERIFY(QDir().mkpath(target));
@@ -363,7 +366,8 @@ private slots:
     // The file an export writes is its owner's only, also over a file others
     // could read.
     void exportIsPrivate() {
-        host->AddRecordItem(1, MakeRecord(QStringLiteral("t"), QStringLiteral("secret"), 1));
+        host->AddRecordItem(1,
+                            MakeRecord(QStringLiteral("t"), QStringLiteral("secret"), RecordType::Website));
         const QString out = file(QStringLiteral("shared.csv"));
         QVERIFY(WriteFile(out, "an older backup"));
         QVERIFY(::chmod(QFile::encodeName(out).constData(), 0644) == 0);
@@ -381,7 +385,7 @@ private slots:
         importFrom(csv(QStringLiteral("in.csv"), ThreeRecords), true);
         QStringList before;
         for (int r = 0; r < host->rowCount(); ++r)
-            for (int c = 0; c < 8; ++c) before << host->cellText(r, c);
+            for (int c = 0; c < ColumnCount; ++c) before << host->cellText(r, ColumnAt(c));
         dialog->optExport_Click();
         const QString out = file(QStringLiteral("again.csv"));
         dialogs->paths << out;
@@ -391,7 +395,7 @@ private slots:
         QCOMPARE(messages->texts().last(), QStringLiteral("导入完成。共导入3个记录。"));
         QStringList after;
         for (int r = 0; r < host->rowCount(); ++r)
-            for (int c = 0; c < 8; ++c) after << host->cellText(r, c);
+            for (int c = 0; c < ColumnCount; ++c) after << host->cellText(r, ColumnAt(c));
         QCOMPARE(after, before);
     }
 };

@@ -273,17 +273,17 @@ private slots:
         QVERIFY(messages->messages.isEmpty());
         QVERIFY(d->isVisible());
         QCOMPARE(host->rowCount(), 3);
-        QCOMPARE(host->cellText(2, 0), QStringLiteral("招商银行"));
+        QCOMPARE(host->cellText(2, Column::Title), QStringLiteral("招商银行"));
         QCOMPARE(host->recordNumber(2), 3);
         QCOMPARE(host->currentRow(), -1);
         QVERIFY(!host->isRowSelected(1));
         QCOMPARE(host->statusUpdates, 1);
-        QCOMPARE(AppSettings.PasswordType, 4);
+        QCOMPARE(AppSettings.PasswordType, TypeCode(RecordType::BankCard));
         const auto saved = records(path);
         QCOMPARE(saved.size(), std::size_t(3));
         const PasswordRecord &r = saved[2].second;
         QCOMPARE(SubstitutePassword(GetField(r.Password), false), QStringLiteral("密码1"));
-        QCOMPARE(r.Type, 4);
+        QCOMPARE(r.Type, TypeCode(RecordType::BankCard));
         QCOMPARE(r.Created, r.Modified);
         QVERIFY(!r.Created.isZero());
 
@@ -304,16 +304,16 @@ private slots:
     }
 
     void editKeepsTheCreationTime() {
-        open({{"first", "", "", "", "", 5},
-              {"second", "acc", "old-pw", "x.example", "line 1\r\nline 2", 3},
-              {"third", "", "", "", "", 5}});
+        open({{"first", "", "", "", "", RecordType::Other},
+              {"second", "acc", "old-pw", "x.example", "line 1\r\nline 2", RecordType::QQ},
+              {"third", "", "", "", "", RecordType::Other}});
         // Record 2 was made long ago.
         PasswordRecord second = records(path)[1].second;
         TextToFileTime(QStringLiteral("2001-02-03 04:05:06"), second.Created);
         TextToFileTime(QStringLiteral("2001-02-03 04:05:06"), second.Modified);
         QCOMPARE(RewriteRecord(path, g_KeyDigest, 2, second), StoreOk);
         host->FillRecordItem(1, second);
-        host->model.sortByColumn(0, Qt::DescendingOrder);  // third, second, first
+        host->model.sortByColumn(Column::Title, Qt::DescendingOrder);  // third, second, first
         host->selectOnlyRow(1);
 
         auto d = editor(true);
@@ -335,10 +335,10 @@ private slots:
         QCOMPARE(GetField(saved.Notes), QStringLiteral("line 1\r\nline 2"));
         QCOMPARE(FileTimeToText(saved.Created), QStringLiteral("2001-02-03 04:05:06"));
         QVERIFY(saved.Modified.value() >= before.value());
-        QCOMPARE(host->cellText(1, 0), QStringLiteral("second"));  // the row keeps its place
-        QCOMPARE(host->cellText(1, 1), QStringLiteral("new account"));
-        QCOMPARE(host->cellText(1, 6), QStringLiteral("2001-02-03 04:05:06"));
-        QCOMPARE(host->cellText(1, 7), FileTimeToText(saved.Modified));
+        QCOMPARE(host->cellText(1, Column::Title), QStringLiteral("second"));  // the row keeps its place
+        QCOMPARE(host->cellText(1, Column::Account), QStringLiteral("new account"));
+        QCOMPARE(host->cellText(1, Column::Created), QStringLiteral("2001-02-03 04:05:06"));
+        QCOMPARE(host->cellText(1, Column::Modified), FileTimeToText(saved.Modified));
         QVERIFY(host->isRowSelected(1));
         QCOMPARE(host->statusUpdates, 1);
     }
@@ -371,7 +371,7 @@ private slots:
         QCOMPARE(messages->texts(), QStringList({"添加失败。找不到指定文件。\r\n" + path}));
         QVERIFY(d->isVisible());
         QCOMPARE(host->rowCount(), 1);
-        QCOMPARE(host->cellText(0, 0), QStringLiteral("a"));
+        QCOMPARE(host->cellText(0, Column::Title), QStringLiteral("a"));
         QCOMPARE(child<QComboBox>(*d, "cmbName")->currentText(), QStringLiteral("changed"));
     }
 };

@@ -62,7 +62,7 @@ private slots:
         messages.reset();
     }
 
-    // Ctrl+F and toolbar button 6 open the dialog only when the list has rows;
+    // Ctrl+F and the toolbar's 搜索 button open the dialog only when the list has rows;
     // opening it again brings the same dialog forward; closing the file closes
     // it, opening another file does not.
     void findOpensOnceAndClosesWithTheFile() {
@@ -70,7 +70,7 @@ private slots:
         const QString two = keyFile("two.qlt", {"a", "b"});
         QVERIFY(w->ShellOpenKeyFile(empty));
         entry("mnuFind")->trigger();
-        w->toolbarButton(6)->trigger();
+        w->toolbarButton(tbFind)->trigger();
         QVERIFY(findDialogs().isEmpty());
 
         QVERIFY(w->ShellOpenKeyFile(two));
@@ -79,7 +79,7 @@ private slots:
         frm_Find *dialog = findDialogs().first();
         QVERIFY(!dialog->isModal());
         QVERIFY(g_FindOpen);
-        w->toolbarButton(6)->trigger();
+        w->toolbarButton(tbFind)->trigger();
         QCOMPARE(findDialogs(), QList<frm_Find *>{dialog});
 
         // A find in the real list: the row is selected, current, highlighted.
@@ -149,7 +149,7 @@ private slots:
         QVERIFY(w->listFilled());
         QVERIFY(entry("mnuFind")->isEnabled());
         QCOMPARE(w->currentRow(), -1);
-        QCOMPARE(w->listModel()->cellText(2, 4), QStringLiteral("x"));
+        QCOMPARE(w->listModel()->cellText(2, Column::Type), QStringLiteral("x"));
     }
 };
 

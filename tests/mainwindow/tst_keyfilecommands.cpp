@@ -39,7 +39,8 @@ class TestKeyFileCommands : public QObject {
     QAction *entry(const QString &name) const { return w->findChild<QAction *>(name); }
     QStringList titles() const {
         QStringList out;
-        for (int r = 0; r < w->listModel()->rowCount(); ++r) out << w->listModel()->cellText(r, 0);
+        for (int r = 0; r < w->listModel()->rowCount(); ++r)
+            out << w->listModel()->cellText(r, Column::Title);
         return out;
     }
     QString keyFile(const QString &name, const QStringList &records, const QString &password = {}) {
@@ -136,7 +137,7 @@ private slots:
         QVERIFY(entry("mnuNewPwd")->isEnabled());  // its shortcut works at once
         QVERIFY(entry("mnuFind")->isEnabled());
         QVERIFY(!entry("mnuEditPwd")->isEnabled());
-        QVERIFY(w->toolbarButton(12)->isEnabled());
+        QVERIFY(w->toolbarButton(tbShowPassword)->isEnabled());
         QCOMPARE(w->statusPanel(2)->text(), path);
         QCOMPARE(w->statusPanel(3)->text(), QString());
         QVERIFY(messages->messages.isEmpty());
@@ -285,24 +286,24 @@ private slots:
         QVERIFY(w->ShellOpenKeyFile(good));
         w->mnuShowPassword_Click();
         QVERIFY(AppSettings.ShowPassword);
-        QCOMPARE(w->listModel()->cellText(0, 2), QStringLiteral("pw"));
+        QCOMPARE(w->listModel()->cellText(0, Column::Password), QStringLiteral("pw"));
         // While the next file's prompt is up, the rows shown keep their look.
         QString shownDuringPrompt;
         OnNextModal([&](QDialog *d) {
-            shownDuringPrompt = w->listModel()->cellText(0, 2);
+            shownDuringPrompt = w->listModel()->cellText(0, Column::Password);
             FillAndConfirm(d, {{"txtPwd", "wrong"}});
         });
         QVERIFY(!w->ShellOpenKeyFile(locked));
         QCOMPARE(shownDuringPrompt, QStringLiteral("pw"));
-        QCOMPARE(w->listModel()->cellText(0, 2), QStringLiteral("pw"));
+        QCOMPARE(w->listModel()->cellText(0, Column::Password), QStringLiteral("pw"));
         QVERIFY(AppSettings.ShowPassword);
         QVERIFY(entry("mnuShowPassword")->isChecked());
         answerPrompt("pw");
         QVERIFY(w->ShellOpenKeyFile(locked));
         QVERIFY(!AppSettings.ShowPassword);
         QVERIFY(!entry("mnuShowPassword")->isChecked());
-        QVERIFY(!w->toolbarButton(12)->isChecked());
-        QCOMPARE(w->listModel()->cellText(0, 2), QStringLiteral("**"));
+        QVERIFY(!w->toolbarButton(tbShowPassword)->isChecked());
+        QCOMPARE(w->listModel()->cellText(0, Column::Password), QStringLiteral("**"));
     }
 
     void closeCommand() {

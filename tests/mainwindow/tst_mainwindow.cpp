@@ -1,5 +1,6 @@
 // The main window's frame and record list, offscreen.
 
+#include "core/commandline.h"
 #include "core/inifile.h"
 #include "core/session.h"
 #include "core/settings.h"
@@ -54,7 +55,7 @@ class TestMainWindow : public QObject {
 
     QAction *entry(const QString &name) const { return w->findChild<QAction *>(name); }
     QString file(const QString &name) const { return folders.path(name); }
-    QStringList column(int c) const {
+    QStringList column(Column c) const {
         QStringList out;
         for (int r = 0; r < w->listModel()->rowCount(); ++r) out << w->listModel()->cellText(r, c);
         return out;
@@ -137,7 +138,7 @@ private slots:
             QCOMPARE(w->toolbarButton(i)->toolTip(), QString::fromUtf8(tooltips[i - 1]));
             QVERIFY(!w->toolbarButton(i)->icon().isNull());
         }
-        QVERIFY(w->toolbarButton(12)->isCheckable());
+        QVERIFY(w->toolbarButton(tbShowPassword)->isCheckable());
         QCOMPARE(w->findChild<QToolBar *>("tbMain")->actions().size(), 15);
     }
 
@@ -201,7 +202,7 @@ private slots:
         for (int i = tbNewKey; i <= tbHelp; ++i)
             if (QAction *b = w->toolbar().buttons[static_cast<std::size_t>(i)])
                 QCOMPARE(b->objectName(), QStringLiteral("tbButton_%1").arg(i));
-        QCOMPARE(w->toolbar().button(tbShowPassword), w->toolbarButton(12));
+        QCOMPARE(w->toolbar().button(tbShowPassword), w->toolbarButton(tbShowPassword));
         QCOMPARE(w->toolbar().tbFontMenu[2]->objectName(), QStringLiteral("tbFontMenu_3"));
     }
 
@@ -215,8 +216,9 @@ private slots:
               "mnuCopyList", "mnuSelect_0", "mnuSelect_1", "mnuSort", "mnuAutoColumn", "mnuFont",
               "mnuShowPassword", "mnuImportAndExport_0", "mnuImportAndExport_1"})
             QVERIFY2(!entry(QString::fromLatin1(name))->isEnabled(), name);
-        for (int i : {3, 4, 6, 7, 8, 9, 11, 12}) QVERIFY(!w->toolbarButton(i)->isEnabled());
-        for (int i : {1, 2, 13, 15}) QVERIFY(w->toolbarButton(i)->isEnabled());
+        for (int i : {tbSaveAs, tbSetKeyPwd, tbFind, tbNewPwd, tbEditPwd, tbDelPwd, tbFont, tbShowPassword})
+            QVERIFY(!w->toolbarButton(i)->isEnabled());
+        for (int i : {tbNewKey, tbOpenKey, tbSet, tbHelp}) QVERIFY(w->toolbarButton(i)->isEnabled());
         QCOMPARE(w->findChild<QLabel *>("fraRunFlag")->text(), QStringLiteral("VellumcaskClassMutex417"));
         QVERIFY(!w->findChild<QAction *>("mnuFileSplitRec")->isVisible());
         QVERIFY(!w->findChild<QAction *>("mnuRecent_0")->isVisible());
@@ -234,15 +236,15 @@ private slots:
         QVERIFY(!w->findChild<QGroupBox *>("fraFile")->isVisible());
         QVERIFY(w->findChild<QPushButton *>("cmdAddPwd")->isVisible());
         QVERIFY(!w->listFilled());
-        QVERIFY(!w->toolbarButton(6)->isEnabled());
-        QVERIFY(w->toolbarButton(7)->isEnabled());
+        QVERIFY(!w->toolbarButton(tbFind)->isEnabled());
+        QVERIFY(w->toolbarButton(tbNewPwd)->isEnabled());
         QCOMPARE(w->statusPanel(1)->text(), QStringLiteral("共有记录: 0"));
 
         w->AddRecordItem(1, MakeRecord(QStringLiteral("one")));
         w->UpdateStatus();
         QVERIFY(w->listFilled());
         QVERIFY(!w->findChild<QPushButton *>("cmdAddPwd")->isVisible());
-        QVERIFY(w->toolbarButton(6)->isEnabled());
+        QVERIFY(w->toolbarButton(tbFind)->isEnabled());
         QCOMPARE(w->list()->palette().color(QPalette::Base), QApplication::palette().color(QPalette::Base));
         QCOMPARE(w->statusPanel(1)->text(), QStringLiteral("共有记录: 1"));
         QCOMPARE(w->statusPanel(2)->text(), g_KeyFilePath);
@@ -250,82 +252,83 @@ private slots:
 
     void statusPanelThree() {
         open({"a", "b", "c", "d", "e", "f", "g"});
-        w->mnuSortKey_Click(2);  // first click on 标题 after start: descending
-        QCOMPARE(column(0), QStringList({"g", "f", "e", "d", "c", "b", "a"}));
+        w->mnuSortKey_Click(SortEntryOf(Column::Title));  // first click on 标题 after start: descending
+        QCOMPARE(column(Column::Title), QStringList({"g", "f", "e", "d", "c", "b", "a"}));
         w->list()->setCurrentIndex(w->listModel()->index(0, 0));
         QCOMPARE(w->statusPanel(3)->text(), QStringLiteral("索引号:1, 记录号:7"));
-        QVERIFY(w->toolbarButton(8)->isEnabled());
-        QVERIFY(w->toolbarButton(9)->isEnabled());
+        QVERIFY(w->toolbarButton(tbEditPwd)->isEnabled());
+        QVERIFY(w->toolbarButton(tbDelPwd)->isEnabled());
         w->ClearSelectedItem();
         QCOMPARE(w->currentRow(), -1);
         QCOMPARE(w->GetSelectedCount(), 0);
         QCOMPARE(w->statusPanel(3)->text(), QString());
-        QVERIFY(!w->toolbarButton(8)->isEnabled());
+        QVERIFY(!w->toolbarButton(tbEditPwd)->isEnabled());
     }
 
     void sortRules() {
         open({"b", "a", "c"});
         // rows: 1 b, 2 a, 3 c; accounts b@acc, a@acc, c@acc
-        w->mnuSortKey_Click(3);  // 账号 ascending
-        QCOMPARE(column(1), QStringList({"a@acc", "b@acc", "c@acc"}));
-        w->mnuSortKey_Click(3);  // again: descending
-        QCOMPARE(column(1), QStringList({"c@acc", "b@acc", "a@acc"}));
+        w->mnuSortKey_Click(SortEntryOf(Column::Account));  // 账号 ascending
+        QCOMPARE(column(Column::Account), QStringList({"a@acc", "b@acc", "c@acc"}));
+        w->mnuSortKey_Click(SortEntryOf(Column::Account));  // again: descending
+        QCOMPARE(column(Column::Account), QStringList({"c@acc", "b@acc", "a@acc"}));
         w->list()->header()->sectionClicked(0);  // 标题: another column, ascending
-        QCOMPARE(column(0), QStringList({"a", "b", "c"}));
+        QCOMPARE(column(Column::Title), QStringList({"a", "b", "c"}));
         QCOMPARE(AppSettings.ColumnSort, 2);
-        w->mnuSortKey_Click(0);
+        w->mnuSortKey_Click(SortByRecordNumberEntry);
         QCOMPARE(keys(), QList<int>({1, 2, 3}));
-        w->mnuSortKey_Click(0);
+        w->mnuSortKey_Click(SortByRecordNumberEntry);
         QCOMPARE(keys(), QList<int>({1, 2, 3}));
         for (int k = 0; k < 10; ++k)
             if (k != 1) QCOMPARE(entry(QStringLiteral("mnuSortKey_%1").arg(k))->isChecked(), k == 0);
-        w->mnuSortKey_Click(2);  // after the record-number sort a column starts ascending
-        QCOMPARE(column(0), QStringList({"a", "b", "c"}));
+        w->mnuSortKey_Click(
+            SortEntryOf(Column::Title));  // after the record-number sort a column starts ascending
+        QCOMPARE(column(Column::Title), QStringList({"a", "b", "c"}));
     }
 
     void recordNumberSortIsNumeric() {
         QStringList titles;
         for (int i = 1; i <= 100; ++i) titles << QString::number(i);
         open(titles);
-        w->mnuSortKey_Click(2);  // by title, as text: 1, 10, 100, 11, ...
-        QCOMPARE(column(0).mid(0, 3),
+        w->mnuSortKey_Click(SortEntryOf(Column::Title));  // by title, as text: 1, 10, 100, 11, ...
+        QCOMPARE(column(Column::Title).mid(0, 3),
                  QStringList({"99", "98", "97"}));  // text order, descending (first click)
-        w->mnuSortKey_Click(0);
+        w->mnuSortKey_Click(SortByRecordNumberEntry);
         QCOMPARE(keys().mid(7, 4), QList<int>({8, 9, 10, 11}));
         QCOMPARE(keys().last(), 100);
     }
 
     void savedSortAppliesAscendingOnOpen() {
         AppSettings.ColumnSort = 5;  // URL
-        w->mnuSortKey_Click(5);
-        w->mnuSortKey_Click(5);  // the remembered order is now descending
+        w->mnuSortKey_Click(SortEntryOf(Column::Url));
+        w->mnuSortKey_Click(SortEntryOf(Column::Url));  // the remembered order is now descending
         const QString path = file("urls.qlt");
-        QVERIFY(MakeKeyFile(path, {{"t1", "", "", "b.example", "", 5},
-                                   {"t2", "", "", "c.example", "", 5},
-                                   {"t3", "", "", "a.example", "", 5}}));
+        QVERIFY(MakeKeyFile(path, {{"t1", "", "", "b.example", "", RecordType::Other},
+                                   {"t2", "", "", "c.example", "", RecordType::Other},
+                                   {"t3", "", "", "a.example", "", RecordType::Other}}));
         QVERIFY(w->ShellOpenKeyFile(path));
-        QCOMPARE(column(3), QStringList({"a.example", "b.example", "c.example"}));
+        QCOMPARE(column(Column::Url), QStringList({"a.example", "b.example", "c.example"}));
         QCOMPARE(w->currentRow(), -1);
     }
 
     void maskingCountsBytes() {
         const QString path = file("mask.qlt");
-        QVERIFY(MakeKeyFile(path, {{"t", "", QStringLiteral("密码字ab"), "", "", 5}}));
+        QVERIFY(MakeKeyFile(path, {{"t", "", QStringLiteral("密码字ab"), "", "", RecordType::Other}}));
         QVERIFY(w->ShellOpenKeyFile(path));
-        const QModelIndex cell = w->listModel()->index(0, RecordListModel::PasswordColumn);
+        const QModelIndex cell = w->listModel()->index(0, ColumnIndex(Column::Password));
         QCOMPARE(cell.data().toString(), QStringLiteral("********"));
         QCOMPARE(cell.data(Qt::ToolTipRole).toString(), QStringLiteral("长度 8"));
         const QString stored = w->listModel()->row(0).storedPassword().toString();
 
-        w->toolbarButton(12)->trigger();  // the button works like the menu entry
+        w->toolbarButton(tbShowPassword)->trigger();  // the button works like the menu entry
         QVERIFY(AppSettings.ShowPassword);
         QVERIFY(entry("mnuShowPassword")->isChecked());
-        QVERIFY(w->toolbarButton(12)->isChecked());
+        QVERIFY(w->toolbarButton(tbShowPassword)->isChecked());
         QCOMPARE(cell.data().toString(), QStringLiteral("密码字ab"));
         QCOMPARE(cell.data(Qt::ToolTipRole).toString(), QStringLiteral("密码字ab"));
         entry("mnuShowPassword")->trigger();
         QVERIFY(!AppSettings.ShowPassword);
-        QVERIFY(!w->toolbarButton(12)->isChecked());
+        QVERIFY(!w->toolbarButton(tbShowPassword)->isChecked());
         QCOMPARE(w->listModel()->row(0).storedPassword().toString(), stored);
         QCOMPARE(w->listModel()->index(0, 0).data(Qt::ToolTipRole).toString(), QStringLiteral("t"));
     }
@@ -338,7 +341,7 @@ private slots:
         QCOMPARE(w->rowKey(row + 1), QStringLiteral("key_2"));
         w->listModel()->removeRowAt(row);
         QCOMPARE(keys(), QList<int>({1, 2, 3, 4}));
-        QCOMPARE(column(0), QStringList({"1", "3", "4", "5"}));
+        QCOMPARE(column(Column::Title), QStringList({"1", "3", "4", "5"}));
     }
 
     void keyNumbers_data() {
@@ -410,7 +413,7 @@ private slots:
         for (int i = 0; i < 2500; ++i) titles << QStringLiteral("t%1").arg(i);
         titles[1700] = QStringLiteral("一个很长很长很长很长很长很长很长的标题");
         open(titles);
-        w->mnuSortKey_Click(2);
+        w->mnuSortKey_Click(SortEntryOf(Column::Title));
         w->mnuAutoColumn_Click();
         const int row = w->listModel()->rowOfKey(1701);
         QCOMPARE(w->list()->header()->sectionSize(0),
@@ -482,7 +485,7 @@ private slots:
             drawn.initStyleOption(&cell, w->listModel()->index(row, 3));
             QCOMPARE(bool(cell.state & QStyle::State_Selected), row != 1);
         }
-        w->mnuSortKey_Click(3);  // a sort clears it
+        w->mnuSortKey_Click(SortEntryOf(Column::Account));  // a sort clears it
         QCOMPARE(w->listModel()->highlightRow(), -1);
         g_FindOpen = false;
     }
@@ -644,7 +647,7 @@ private slots:
         QCOMPARE(entry("mnuStatusBar")->isChecked(), value("StatusBar") == "1");
         QVERIFY(entry("mnuSortKey_" + value("ColumnSort"))->isChecked());
         QCOMPARE(entry("mnuShowPassword")->isChecked(), value("ShowPassword") == "1");
-        QCOMPARE(w->toolbarButton(12)->isChecked(), value("ShowPassword") == "1");
+        QCOMPARE(w->toolbarButton(tbShowPassword)->isChecked(), value("ShowPassword") == "1");
         QCOMPARE(w->list()->font().family(), value("FontName"));
         QCOMPARE(w->list()->font().pointSizeF(), value("FontSize").toDouble());
         QCOMPARE(w->list()->font().bold(), value("FontBold") == "1");
@@ -691,7 +694,7 @@ private slots:
         if (maximised) w->showMaximized();
         w->showMinimized();
         QVERIFY(w->isMinimized());
-        w->ReceiveHandOver(1, QString());  // no file: only brought to the front
+        w->ReceiveHandOver(HandOverCommandLine, QString());  // no file: only brought to the front
         QVERIFY(!w->isMinimized());
         QCOMPARE(w->isMaximized(), maximised);
     }
@@ -701,14 +704,14 @@ private slots:
         QVERIFY(MakeKeyFile(path, Titled({"x"})));
         QDialog modal(w.get());
         QTimer::singleShot(0, [&] {
-            w->ReceiveHandOver(1, path);
+            w->ReceiveHandOver(HandOverCommandLine, path);
             modal.reject();
         });
         modal.exec();
         QVERIFY(!g_KeyFileOpen);
-        w->ReceiveHandOver(2, path);  // another kind
+        w->ReceiveHandOver(HandOverCommandLine + 1, path);  // another kind
         QVERIFY(!g_KeyFileOpen);
-        w->ReceiveHandOver(1, path);
+        w->ReceiveHandOver(HandOverCommandLine, path);
         QVERIFY(g_KeyFileOpen);
         QCOMPARE(g_KeyFilePath, path);
     }

@@ -36,7 +36,7 @@ class TestRecordCommands : public QObject {
     RecordListModel *model() const { return w->listModel(); }
     QStringList titles() const {
         QStringList out;
-        for (int r = 0; r < model()->rowCount(); ++r) out << model()->cellText(r, 0);
+        for (int r = 0; r < model()->rowCount(); ++r) out << model()->cellText(r, Column::Title);
         return out;
     }
     // The titles of the key file's records, in file order.
@@ -64,7 +64,7 @@ class TestRecordCommands : public QObject {
         QList<int> keys;
         for (int r = 0; r < model()->rowCount(); ++r) {
             keys << w->recordNumber(r);
-            QCOMPARE(model()->cellText(r, 0), inFile.value(w->recordNumber(r) - 1));
+            QCOMPARE(model()->cellText(r, Column::Title), inFile.value(w->recordNumber(r) - 1));
         }
         std::sort(keys.begin(), keys.end());
         for (int i = 0; i < keys.size(); ++i) QCOMPARE(keys[i], i + 1);
@@ -93,8 +93,8 @@ private slots:
 
     void deleteRowsOfAListSortedByTitle() {
         open(Titled({"d", "b", "e", "a", "c"}));
-        w->mnuSortKey_Click(3);
-        w->mnuSortKey_Click(2);  // by title, ascending
+        w->mnuSortKey_Click(SortEntryOf(Column::Account));
+        w->mnuSortKey_Click(SortEntryOf(Column::Title));  // by title, ascending
         QCOMPARE(titles(), QStringList({"a", "b", "c", "d", "e"}));
         select({1, 3});
         list()->selectionModel()->setCurrentIndex(model()->index(3, 0), QItemSelectionModel::NoUpdate);
@@ -121,7 +121,8 @@ private slots:
         QCOMPARE(list()->indexAt(QPoint(0, 0)).row(), 100);
         select({3, 50, 100, 150});  // the top row goes too: the next row takes its place
         deleteAnswering(QMessageBox::Yes);
-        QCOMPARE(model()->cellText(list()->indexAt(QPoint(0, 0)).row(), 0), QStringLiteral("r102"));
+        QCOMPARE(model()->cellText(list()->indexAt(QPoint(0, 0)).row(), Column::Title),
+                 QStringLiteral("r102"));
         keysMatchTheFile();
     }
 
@@ -207,14 +208,14 @@ private slots:
         QFETCH(int, type);
         QFETCH(QList<int>, rows);
         QFETCH(QString, text);
-        open({{"t1", "a1", "p1", "", "n1", 5},
-              {"中文标题", "a2", "密码2", "", "", 3},
-              {QString(30, u't'), "a3", "", "", "", 5}});
+        open({{"t1", "a1", "p1", "", "n1", RecordType::Other},
+              {"中文标题", "a2", "密码2", "", "", RecordType::QQ},
+              {QString(30, u't'), "a3", "", "", "", RecordType::Other}});
         QVERIFY(!AppSettings.ShowPassword);
         select(rows);
         if (!rows.isEmpty())
-            text.replace(QStringLiteral("%C"), model()->cellText(rows[0], 6))
-                .replace(QStringLiteral("%M"), model()->cellText(rows[0], 7));
+            text.replace(QStringLiteral("%C"), model()->cellText(rows[0], Column::Created))
+                .replace(QStringLiteral("%M"), model()->cellText(rows[0], Column::Modified));
         w->mnuCopyType_Click(type);
         const QMimeData *clip = QApplication::clipboard()->mimeData();
         QCOMPARE(clip->text(), text);
@@ -349,9 +350,9 @@ private slots:
     }
 
     void rowsAreOneLineOfOneHeight() {
-        open({{"b plain", "", "", "", "", 5},
-              {"a notes", "", "", "", "line one\r\nline two\nthree", 5},
-              {"c 中文汉字", "", "", "", "", 5}});
+        open({{"b plain", "", "", "", "", RecordType::Other},
+              {"a notes", "", "", "", "line one\r\nline two\nthree", RecordType::Other},
+              {"c 中文汉字", "", "", "", "", RecordType::Other}});
         QFont large = list()->font();  // the text, not the icons, sets the height
         large.setPointSizeF(16);
         list()->setFont(large);
@@ -361,20 +362,21 @@ private slots:
             using OneLineDelegate::initStyleOption;
         } drawn;
         QStyleOptionViewItem cell;
-        drawn.initStyleOption(&cell, model()->index(1, 5));
+        drawn.initStyleOption(&cell, model()->index(1, ColumnIndex(Column::Notes)));
         QCOMPARE(cell.text, QStringLiteral("line one↵line two↵three"));
         QStyleOptionViewItem option;
         option.initFrom(list());
         option.font = large;
-        QCOMPARE(delegate->sizeHint(option, model()->index(1, 5)).height(),
-                 delegate->sizeHint(option, model()->index(0, 5)).height());
+        QCOMPARE(delegate->sizeHint(option, model()->index(1, ColumnIndex(Column::Notes))).height(),
+                 delegate->sizeHint(option, model()->index(0, ColumnIndex(Column::Notes))).height());
 
         // Whichever row sorts first, the rows have one height.
         QList<int> heights;
         for (int k : {2, 2, 3}) {  // title descending, ascending, then by account (file order)
             w->mnuSortKey_Click(k);
             list()->doItemsLayout();
-            for (int r = 0; r < 3; ++r) heights << list()->visualRect(model()->index(r, 5)).height();
+            for (int r = 0; r < 3; ++r)
+                heights << list()->visualRect(model()->index(r, ColumnIndex(Column::Notes))).height();
         }
         QCOMPARE(heights, QList<int>(9, heights.first()));
         QVERIFY(heights.first() < 2 * list()->fontMetrics().height());

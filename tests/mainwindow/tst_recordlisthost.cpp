@@ -17,9 +17,9 @@ private slots:
     void rowsKeepTheirRecordsWhenSorted() {
         FakeHost host;
         host.addTitled({"a", "b", "c"});
-        host.model.sortByColumn(0, Qt::DescendingOrder);
+        host.model.sortByColumn(Column::Title, Qt::DescendingOrder);
         QCOMPARE(host.rowCount(), 3);
-        QCOMPARE(host.cellText(0, 0), QStringLiteral("c"));
+        QCOMPARE(host.cellText(0, Column::Title), QStringLiteral("c"));
         QCOMPARE(host.recordNumber(0), 3);
         QCOMPARE(host.rowKey(0), QStringLiteral("key_3"));
         QCOMPARE(GetKeyNumber(host.rowKey(2)), 1);
@@ -36,15 +36,15 @@ private slots:
         PasswordRecord first = MakeRecord(QStringLiteral("old"));
         TextToFileTime(QStringLiteral("2001-02-03 04:05:06"), first.Created);
         host.AddRecordItem(1, first);
-        const QString created = host.cellText(0, 6);
+        const QString created = host.cellText(0, Column::Created);
         QCOMPARE(created, QStringLiteral("2001-02-03 04:05:06"));
         PasswordRecord edited = MakeRecord(QStringLiteral("new"));
         host.FillRecordItem(0, edited, true);
-        QCOMPARE(host.cellText(0, 0), QStringLiteral("new"));
-        QCOMPARE(host.cellText(0, 6), created);
-        QCOMPARE(host.cellText(0, 7), FileTimeToText(edited.Modified));
+        QCOMPARE(host.cellText(0, Column::Title), QStringLiteral("new"));
+        QCOMPARE(host.cellText(0, Column::Created), created);
+        QCOMPARE(host.cellText(0, Column::Modified), FileTimeToText(edited.Modified));
         host.FillRecordItem(0, edited);
-        QCOMPARE(host.cellText(0, 6), FileTimeToText(edited.Created));
+        QCOMPARE(host.cellText(0, Column::Created), FileTimeToText(edited.Created));
     }
 
     void currentRowAndSelection() {

@@ -36,9 +36,9 @@ class TestRecordListModel : public QObject {
         for (int i = 0; i < titles.size(); ++i) rows.push_back(row(i + 1, titles[i]));
         model->appendRows(std::move(rows));
     }
-    QStringList column(int c) const {
+    QStringList column(Column c) const {
         QStringList out;
-        for (int r = 0; r < model->rowCount(); ++r) out << model->index(r, c).data().toString();
+        for (int r = 0; r < model->rowCount(); ++r) out << model->index(r, ColumnIndex(c)).data().toString();
         return out;
     }
     QList<int> keys() const {
@@ -88,19 +88,19 @@ private slots:
         QFETCH(QStringList, ascending);
         QFETCH(QStringList, descending);
         fill(titles);
-        model->sortByColumn(0, Qt::AscendingOrder);
-        QCOMPARE(column(0), ascending);
-        model->sortByColumn(0, Qt::DescendingOrder);
-        QCOMPARE(column(0), descending);
+        model->sortByColumn(Column::Title, Qt::AscendingOrder);
+        QCOMPARE(column(Column::Title), ascending);
+        model->sortByColumn(Column::Title, Qt::DescendingOrder);
+        QCOMPARE(column(Column::Title), descending);
     }
 
     // Equal texts keep the order they had before the sort, in either direction.
     void equalTextsKeepTheirOrder() {
         fill({"同名", "x", "同名", "X", "同名"});
-        model->sortByColumn(0, Qt::AscendingOrder);
+        model->sortByColumn(Column::Title, Qt::AscendingOrder);
         QCOMPARE(keys(), (QList<int>{1, 3, 5, 2, 4}));
         model->sortByRecordNumber();
-        model->sortByColumn(0, Qt::DescendingOrder);
+        model->sortByColumn(Column::Title, Qt::DescendingOrder);
         QCOMPARE(keys(), (QList<int>{2, 4, 1, 3, 5}));
     }
 
@@ -109,7 +109,7 @@ private slots:
         model->appendRow(row(10, "a", "2024-01-02 00:00:00"));
         model->appendRow(row(9, "b", "2023-12-31 23:59:59"));
         model->appendRow(row(100, "c", "2024-01-01 10:00:00"));
-        model->sortByColumn(6, Qt::AscendingOrder);
+        model->sortByColumn(Column::Created, Qt::AscendingOrder);
         QCOMPARE(keys(), (QList<int>{9, 100, 10}));
         model->sortByRecordNumber();
         QCOMPARE(keys(), (QList<int>{9, 10, 100}));
@@ -120,7 +120,7 @@ private slots:
     // program does not know, times that are no times. Refreshing the row with
     // its creation time kept keeps that text too.
     void importedRowsShowWhatWasRead() {
-        PasswordRecord r = MakeRecord(QStringLiteral("t"), QString(), 5);
+        PasswordRecord r = MakeRecord(QStringLiteral("t"), QString(), RecordType::Other);
         const QString longPassword = QString(300, u'x');
         SetField(r.Password, SubstitutePassword(longPassword, true));  // cut to 256
         ShownCells shown;
@@ -132,25 +132,70 @@ private slots:
         const RecordRow copy = imported;
         model->appendRow(copy);
         model->appendRow(MakeRecordRow(8, MakeRecord(QStringLiteral("u"), QStringLiteral("密码三ab"))));
-        QCOMPARE(model->cellText(0, 2), QString(300, u'*'));
-        QCOMPARE(model->cellText(0, 4), QStringLiteral("电子邮箱"));
-        QCOMPARE(model->cellText(0, 6), QStringLiteral("bad time"));
-        QCOMPARE(model->cellText(0, 7), FileTimeToText(r.Modified));
+        QCOMPARE(model->cellText(0, Column::Password), QString(300, u'*'));
+        QCOMPARE(model->cellText(0, Column::Type), QStringLiteral("电子邮箱"));
+        QCOMPARE(model->cellText(0, Column::Created), QStringLiteral("bad time"));
+        QCOMPARE(model->cellText(0, Column::Modified), FileTimeToText(r.Modified));
         QCOMPARE(model->row(0).storedPassword().size(), 256);
         // Three CJK characters and two ASCII letters mask as eight asterisks.
-        QCOMPARE(model->cellText(1, 2), QStringLiteral("********"));
-        QCOMPARE(model->index(1, 2).data(Qt::ToolTipRole).toString(), QStringLiteral("长度 8"));
+        QCOMPARE(model->cellText(1, Column::Password), QStringLiteral("********"));
+        QCOMPARE(model->index(1, ColumnIndex(Column::Password)).data(Qt::ToolTipRole).toString(),
+                 QStringLiteral("长度 8"));
         model->setShowPassword(true);
-        QCOMPARE(model->cellText(0, 2), longPassword);
-        QCOMPARE(model->cellText(1, 2), QStringLiteral("密码三ab"));
-        QCOMPARE(model->index(1, 2).data(Qt::ToolTipRole).toString(), QStringLiteral("密码三ab"));
+        QCOMPARE(model->cellText(0, Column::Password), longPassword);
+        QCOMPARE(model->cellText(1, Column::Password), QStringLiteral("密码三ab"));
+        QCOMPARE(model->index(1, ColumnIndex(Column::Password)).data(Qt::ToolTipRole).toString(),
+                 QStringLiteral("密码三ab"));
 
         model->fillRow(0, MakeRecord(QStringLiteral("edited")), true);
         QCOMPARE(model->row(0).key, 7);
-        QCOMPARE(model->cellText(0, 6), QStringLiteral("bad time"));
-        QCOMPARE(model->cellText(0, 4), QStringLiteral("其它密码"));
+        QCOMPARE(model->cellText(0, Column::Created), QStringLiteral("bad time"));
+        QCOMPARE(model->cellText(0, Column::Type), QStringLiteral("其它密码"));
         model->fillRow(0, MakeRecord(QStringLiteral("edited")), false);
-        QCOMPARE(model->cellText(0, 6), FileTimeToText(model->row(0).created));
+        QCOMPARE(model->cellText(0, Column::Created), FileTimeToText(model->row(0).created));
+    }
+
+    // The model's columns are the Column values in order: each column number
+    // shows that column's caption and cell, and the sort menu's entries follow
+    // the same order after the record-number entry and the separator.
+    void columnsInTheirOrder() {
+        PasswordRecord r = MakeRecord(QStringLiteral("标题"), QStringLiteral("pw"), RecordType::BankCard);
+        SetField(r.Account, QStringLiteral("acc"));
+        SetField(r.URL, QStringLiteral("x.example"));
+        SetField(r.Notes, QStringLiteral("notes"));
+        model->appendRow(MakeRecordRow(1, r));
+        model->setShowPassword(true);
+        const struct {
+            Column column;
+            const char *caption;
+            QString text;
+        } columns[] = {
+            {Column::Title, "标题", QStringLiteral("标题")},
+            {Column::Account, "账号", QStringLiteral("acc")},
+            {Column::Password, "密码", QStringLiteral("pw")},
+            {Column::Url, "网址", QStringLiteral("x.example")},
+            {Column::Type, "类型", QStringLiteral("银行卡")},
+            {Column::Notes, "备注", QStringLiteral("notes")},
+            {Column::Created, "创建时间", FileTimeToText(r.Created)},
+            {Column::Modified, "修改时间", FileTimeToText(r.Modified)},
+        };
+        QCOMPARE(model->columnCount(), ColumnCount);
+        QCOMPARE(int(std::size(columns)), ColumnCount);
+        for (int c = 0; c < ColumnCount; ++c) {
+            const auto &expected = columns[c];
+            QVERIFY(ColumnAt(c) == expected.column);
+            QCOMPARE(ColumnIndex(expected.column), c);
+            QCOMPARE(model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString(),
+                     QString::fromUtf8(expected.caption));
+            QCOMPARE(model->index(0, c).data().toString(), expected.text);
+            QCOMPARE(model->cellText(0, expected.column), expected.text);
+            QCOMPARE(SortEntryOf(expected.column), c + 2);
+            QVERIFY(IsColumnSortEntry(c + 2));
+            QVERIFY(ColumnOfSortEntry(c + 2) == expected.column);
+        }
+        for (int entry : {SortByRecordNumberEntry, SortSeparatorEntry, SortEntryCount})
+            QVERIFY(!IsColumnSortEntry(entry));
+        QCOMPARE(SortEntryCount, 10);
     }
 
     // Rows made on another thread (as the import makes them) and freed here
@@ -182,13 +227,13 @@ private slots:
         for (const char16_t *t : {u"甲", u"丁", u"丙"})
             more.push_back(row(static_cast<int>(more.size()) + 2, QString::fromUtf16(t)));
         model->appendRows(std::move(more));
-        QCOMPARE(column(0), (QStringList{"乙", "甲", "丁", "丙"}));
-        QCOMPARE(model->index(0, RecordListModel::PasswordColumn).data().toString(), QStringLiteral("**"));
+        QCOMPARE(column(Column::Title), (QStringList{"乙", "甲", "丁", "丙"}));
+        QCOMPARE(model->index(0, ColumnIndex(Column::Password)).data().toString(), QStringLiteral("**"));
 
         const QPersistentModelIndex current = model->index(3, 1);  // 丙
         model->setHighlightRow(1, Qt::red);                        // 甲
-        model->sortByColumn(0, Qt::AscendingOrder);                // bing, ding, jia, yi
-        QCOMPARE(column(0), (QStringList{"丙", "丁", "甲", "乙"}));
+        model->sortByColumn(Column::Title, Qt::AscendingOrder);    // bing, ding, jia, yi
+        QCOMPARE(column(Column::Title), (QStringList{"丙", "丁", "甲", "乙"}));
         QCOMPARE(current.row(), 0);
         QCOMPARE(current.column(), 1);
         QCOMPARE(model->highlightRow(), 2);
@@ -197,8 +242,7 @@ private slots:
         QCOMPARE(model->row(0).key, 4);
         QCOMPARE(model->index(0, 0).data().toString(), QStringLiteral("戊"));
         model->setShowPassword(true);
-        QCOMPARE(model->index(0, RecordListModel::PasswordColumn).data().toString(),
-                 QStringLiteral("secret"));
+        QCOMPARE(model->index(0, ColumnIndex(Column::Password)).data().toString(), QStringLiteral("secret"));
 
         // Record 2 (甲) leaves the key file: its row is marked and removed, the
         // keys above it go one down.
@@ -209,7 +253,7 @@ private slots:
         QCOMPARE(model->highlightRow(), -1);
         QCOMPARE(keys(), (QList<int>{3, 2, 1}));
         model->sortByRecordNumber();
-        QCOMPARE(column(0), (QStringList{"乙", "丁", "戊"}));
+        QCOMPARE(column(Column::Title), (QStringList{"乙", "丁", "戊"}));
         QCOMPARE(current.row(), 2);
 
         model->clear();

@@ -62,7 +62,7 @@ QString key(const QString &password) { return GetKeyDigest(password); }
 
 // Records whose bytes do not depend on the clock.
 PasswordRecord fixedRecord(const QString &title) {
-    PasswordRecord r = vc::test::MakeRecord(title, title + QStringLiteral("-secret"), 2);
+    PasswordRecord r = vc::test::MakeRecord(title, title + QStringLiteral("-secret"), RecordType::Email);
     SetField(r.Account, title + QStringLiteral("@example.com"));
     r.Created = r.Modified = RecordTime::fromValue(133000000000000000ULL);
     return r;

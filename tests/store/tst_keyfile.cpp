@@ -132,7 +132,8 @@ private slots:
 
     void appendKeepsShapes() {
         const QString p = makeFile("append.qlt", 0);
-        const PasswordRecord first = MakeRecord(QStringLiteral("标题"), QStringLiteral("密码pw"), 2);
+        const PasswordRecord first =
+            MakeRecord(QStringLiteral("标题"), QStringLiteral("密码pw"), RecordType::Email);
         QCOMPARE(AppendRecord(p, EmptyPasswordDigest, first), StoreOk);
         QCOMPARE(QFileInfo(p).size(), 4146);
         QCOMPARE(ReadFile(p)[29], '\1');
@@ -899,7 +900,8 @@ private slots:
         const QString key = GetKeyDigest(QStringLiteral("pw"));
         QList<PasswordRecord> written;
         for (int length : {0, 1, 15, 16, 17, 31, 32, 255, 256, 300}) {
-            PasswordRecord r = MakeRecord(QString(length, u'标'), QString(length, u'p'), length % 6);
+            PasswordRecord r = MakeRecord(QString(length, u'标'), QString(length, u'p'),
+                                          TypeOfCode(length % RecordTypeCount));
             SetField(r.Account, QString(length, u'a'));
             SetField(r.URL, QStringLiteral("u%1").arg(length));
             SetField(r.Notes, QString(length * 4, u'n'));

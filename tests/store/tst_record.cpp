@@ -50,7 +50,7 @@ private slots:
     void recordImageIsTheBlock() {
         PasswordRecord r = EmptyRecord();
         SetField(r.Title, QStringLiteral("标题"));
-        r.Type = 3;
+        r.Type = TypeCode(RecordType::QQ);
         r.Created = RecordTime::fromValue(0x0102030405060708ULL);
         RecordBlock block;
         RecordToBlock(r, block);
@@ -81,6 +81,40 @@ private slots:
         QFETCH(QString, name);
         QCOMPARE(GetTypeName(code), name);
         QCOMPARE(GetTypeCode(name), code >= 0 && code <= 4 ? code : 5);
+    }
+
+    // Each named type stands for the code the key file stores for it and has
+    // that code's name; a stored code outside the types reads as Other but is
+    // no type of its own.
+    void typeEnumNamesTheStoredCodes_data() {
+        QTest::addColumn<int>("typeValue");  // a RecordType
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("Document") << int(RecordType::Document) << 0 << QStringLiteral("文件文档");
+        QTest::newRow("Website") << int(RecordType::Website) << 1 << QStringLiteral("网站信息");
+        QTest::newRow("Email") << int(RecordType::Email) << 2 << QStringLiteral("E-Mail");
+        QTest::newRow("QQ") << int(RecordType::QQ) << 3 << QStringLiteral("腾讯QQ");
+        QTest::newRow("BankCard") << int(RecordType::BankCard) << 4 << QStringLiteral("银行卡");
+        QTest::newRow("Other") << int(RecordType::Other) << 5 << QStringLiteral("其它密码");
+    }
+    void typeEnumNamesTheStoredCodes() {
+        QFETCH(int, typeValue);
+        const auto type = static_cast<RecordType>(typeValue);
+        QFETCH(int, code);
+        QFETCH(QString, name);
+        QCOMPARE(TypeCode(type), code);
+        QVERIFY(IsTypeCode(code));
+        QVERIFY(TypeOfCode(code) == type);
+        QCOMPARE(GetTypeName(type), name);
+        QVERIFY(TypeOfName(name) == type);
+    }
+    void codesOutsideTheTypes() {
+        QCOMPARE(RecordTypeCount, 6);
+        for (int code : {-1, 6, 7, 1000}) {
+            QVERIFY(!IsTypeCode(code));
+            QVERIFY(TypeOfCode(code) == RecordType::Other);
+        }
+        QCOMPARE(EmptyRecord().Type, TypeCode(RecordType::Document));
     }
 
     void typeCodeIsExact_data() {

@@ -12,7 +12,7 @@ namespace vc::test {
 
 struct FixtureRecord {
     QString title, account, password, url, notes;
-    int type = 5;
+    RecordType type = RecordType::Other;
 };
 
 inline bool MakeKeyFile(const QString &path, const QList<FixtureRecord> &records,
@@ -33,7 +33,7 @@ inline bool MakeKeyFile(const QString &path, const QList<FixtureRecord> &records
 inline QList<FixtureRecord> Titled(const QStringList &titles) {
     QList<FixtureRecord> out;
     for (const QString &t : titles)
-        out << FixtureRecord{t, t + QStringLiteral("@acc"), QStringLiteral("pw"), {}, {}, 5};
+        out << FixtureRecord{t, t + QStringLiteral("@acc"), QStringLiteral("pw"), {}, {}, RecordType::Other};
     return out;
 }
 

@@ -38,11 +38,12 @@ public:
     }
 };
 
-inline PasswordRecord MakeRecord(const QString &title, const QString &password = {}, int type = 5) {
+inline PasswordRecord MakeRecord(const QString &title, const QString &password = {},
+                                 RecordType type = RecordType::Other) {
     PasswordRecord r = EmptyRecord();
     SetField(r.Title, title);
     SetField(r.Password, SubstitutePassword(password, true));
-    r.Type = type;
+    r.Type = TypeCode(type);
     r.Created = r.Modified = GetNowFileTime();
     return r;
 }
