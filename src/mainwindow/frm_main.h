@@ -98,6 +98,15 @@ public:
     QTreeView *list() const { return lvMain_; }
     QAction *toolbarButton(int index) const;
     QLabel *statusPanel(int index) const;
+    QStatusBar *sbMain() const { return sbMain_; }
+    // The client area's stand-ins for the list: the start panel and its
+    // buttons, the add button, the cover; and the hidden run marker.
+    QGroupBox *fraFile() const { return fraFile_; }
+    QPushButton *cmdNewKey() const { return cmdNewKey_; }
+    QPushButton *cmdOpenKey() const { return cmdOpenKey_; }
+    QPushButton *cmdAddPwd() const { return cmdAddPwd_; }
+    QWidget *picLock() const { return picLock_; }
+    QLabel *fraRunFlag() const { return fraRunFlag_; }
     // The column of the last sort; none after a sort by record number.
     std::optional<Column> sortKey() const { return sortKey_; }
     Qt::SortOrder sortOrder() const { return sortOrder_; }

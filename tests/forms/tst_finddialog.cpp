@@ -6,6 +6,7 @@
 #include "forms/frm_find.h"
 #include "guitest.h"
 #include "kit/formkit.h"
+#include "windowfixture.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -31,10 +32,9 @@ void FillEight(FakeHost &host) {
 
 }  // namespace
 
-class TestFindDialog : public QObject {
+class TestFindDialog : public QObject, DialogFixture {
     Q_OBJECT
     std::unique_ptr<FakeHost> host;
-    std::unique_ptr<MessageRecorder> messages;
     QPointer<frm_Find> dialog;
 
     frm_Find *open() {
@@ -42,12 +42,10 @@ class TestFindDialog : public QObject {
         dialog->show();
         return dialog;
     }
-    void type(const QString &text) {
-        dialog->findChild<QLineEdit *>(QStringLiteral("txtFind"))->setText(text);
-    }
-    void press() { dialog->findChild<QPushButton *>(QStringLiteral("cmdFind"))->click(); }
+    void type(const QString &text) { Control<QLineEdit>(dialog, QStringLiteral("txtFind"))->setText(text); }
+    void press() { Control<QPushButton>(dialog, QStringLiteral("cmdFind"))->click(); }
     void choose(const char *name) {
-        dialog->findChild<QRadioButton *>(QString::fromLatin1(name))->setChecked(true);
+        Control<QRadioButton>(dialog, QString::fromLatin1(name))->setChecked(true);
     }
     QList<int> selectedRows() const {
         QList<int> out;
@@ -60,16 +58,14 @@ private slots:
     void init() {
         // The search start and the last text belong to the program's run: each
         // test starts as a fresh program would.
-        g_FindStart = 0;
-        g_OldFindText.clear();
+        setUp();
         host = std::make_unique<FakeHost>();
-        messages = std::make_unique<MessageRecorder>();
     }
     void cleanup() {
         if (dialog) dialog->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        messages.reset();
         host.reset();
+        tearDown();
     }
 
     void setUpAndUnload() {
@@ -84,18 +80,17 @@ private slots:
         const QImage picture = dialog->windowIcon().pixmap(16, 16).toImage();
         QVERIFY(!picture.isNull());
         QCOMPARE(qAlpha(picture.pixel(8, 8)), 0);
-        QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("lblFind"))->text(),
-                 QStringLiteral("查找内容(&N):"));
+        QCOMPARE(Control<QLabel>(dialog, QStringLiteral("lblFind"))->text(), QStringLiteral("查找内容(&N):"));
         QCOMPARE(dialog->findChild<QGroupBox *>()->title(), QStringLiteral("方向"));
         QVERIFY(g_FindOpen);
 
-        auto *txtFind = dialog->findChild<QLineEdit *>(QStringLiteral("txtFind"));
-        auto *cmdFind = dialog->findChild<QPushButton *>(QStringLiteral("cmdFind"));
+        auto *txtFind = Control<QLineEdit>(dialog, QStringLiteral("txtFind"));
+        auto *cmdFind = Control<QPushButton>(dialog, QStringLiteral("cmdFind"));
         QCOMPARE(txtFind->text(), QStringLiteral("old text"));
         QCOMPARE(txtFind->selectedText(), QStringLiteral("old text"));
         QVERIFY(cmdFind->isEnabled() && cmdFind->isDefault());
-        QVERIFY(!dialog->findChild<QCheckBox *>(QStringLiteral("chkMatchCase"))->isChecked());
-        QVERIFY(dialog->findChild<QRadioButton *>(QStringLiteral("optDown"))->isChecked());
+        QVERIFY(!Control<QCheckBox>(dialog, QStringLiteral("chkMatchCase"))->isChecked());
+        QVERIFY(Control<QRadioButton>(dialog, QStringLiteral("optDown"))->isChecked());
         txtFind->clear();
         QVERIFY(!cmdFind->isEnabled());
         txtFind->setText(QStringLiteral("x"));
@@ -134,7 +129,7 @@ private slots:
         QVERIFY(!g_FindOpen);
         QCOMPARE(host->model.highlightRow(), -1);
         open();
-        QCOMPARE(dialog->findChild<QLineEdit *>(QStringLiteral("txtFind"))->selectedText(),
+        QCOMPARE(Control<QLineEdit>(dialog, QStringLiteral("txtFind"))->selectedText(),
                  QStringLiteral("match"));
         press();
         QCOMPARE(host->currentRow(), 4);
@@ -200,7 +195,7 @@ private slots:
         host->model.setShowPassword(showPassword);
         open();
         type(text);
-        dialog->findChild<QCheckBox *>(QStringLiteral("chkMatchCase"))->setChecked(matchCase);
+        Control<QCheckBox>(dialog, QStringLiteral("chkMatchCase"))->setChecked(matchCase);
         press();  // no current row: row 1 is made current and searched first
         if (found == 0) {
             QCOMPARE(messages->texts(), QStringList{QStringLiteral("已搜索完毕。")});

@@ -21,6 +21,7 @@
 #include <QWheelEvent>
 
 using namespace vc;
+using vc::test::Control;
 
 namespace {
 
@@ -56,7 +57,7 @@ class TestHelpAbout : public QObject {
     // An open help window, its box scrolled to the middle and holding the focus.
     struct OpenHelp {
         frm_Help dialog{nullptr};
-        QPlainTextEdit *box = dialog.findChild<QPlainTextEdit *>(QStringLiteral("txtHelp"));
+        QPlainTextEdit *box = Control<QPlainTextEdit>(&dialog, QStringLiteral("txtHelp"));
         OpenHelp() {
             dialog.show();
             dialog.activateWindow();
@@ -98,7 +99,7 @@ private slots:
         QVERIFY(!dialog.windowIcon().isNull());
         QCOMPARE(dialog.minimumSize(), dialog.maximumSize());
         QVERIFY(!(dialog.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
-        auto *box = dialog.findChild<QPlainTextEdit *>(QStringLiteral("txtHelp"));
+        auto *box = Control<QPlainTextEdit>(&dialog, QStringLiteral("txtHelp"));
         QVERIFY(box);
         QCOMPARE(box->toPlainText(), HelpDocument());
         QVERIFY(box->isReadOnly());
@@ -116,7 +117,7 @@ private slots:
         QCOMPARE(FirstShownLine(box), 0);
         QVERIFY(box->verticalScrollBar()->maximum() > 0);  // there is more to scroll to
 
-        dialog.findChild<QPushButton *>(QStringLiteral("cmdClose"))->click();
+        Control<QPushButton>(&dialog, QStringLiteral("cmdClose"))->click();
         QVERIFY(!dialog.isVisible());
     }
 
@@ -162,8 +163,7 @@ private slots:
         OpenHelp help;
         QVERIFY(help.box->hasFocus());
         QTest::keyClick(help.box, Qt::Key_Tab);  // on to the button
-        QCOMPARE(QApplication::focusWidget(),
-                 help.dialog.findChild<QPushButton *>(QStringLiteral("cmdClose")));
+        QCOMPARE(QApplication::focusWidget(), Control<QPushButton>(&help.dialog, QStringLiteral("cmdClose")));
         help.box->setFocus();
         QTest::keyClick(help.box, Qt::Key_Escape);  // closes the window
         QVERIFY(!help.dialog.isVisible());
@@ -246,7 +246,7 @@ private slots:
         QFETCH(QString, label);
         const auto about = shown.isNull() ? std::make_unique<frm_About>(nullptr)
                                           : std::make_unique<frm_About>(nullptr, shown);
-        QCOMPARE(about->findChild<QLabel *>(QStringLiteral("lblVersion"))->text(), label);
+        QCOMPARE(Control<QLabel>(about.get(), QStringLiteral("lblVersion"))->text(), label);
     }
 
     void aboutBox() {
@@ -257,9 +257,9 @@ private slots:
         const QImage icon = about.windowIcon().pixmap(16, 16).toImage();
         for (int y = 0; y < icon.height(); ++y)
             for (int x = 0; x < icon.width(); ++x) QCOMPARE(qAlpha(icon.pixel(x, y)), 0);
-        QVERIFY(!about.findChild<QLabel *>(QStringLiteral("picAbout"))->pixmap().isNull());
+        QVERIFY(!Control<QLabel>(&about, QStringLiteral("picAbout"))->pixmap().isNull());
 
-        auto label = [&](const char *name) { return about.findChild<QLabel *>(QString::fromLatin1(name)); };
+        auto label = [&](const char *name) { return Control<QLabel>(&about, QString::fromLatin1(name)); };
         QCOMPARE(label("lblName")->text(), QStringLiteral("青枢宝匣"));
         const QFont nameFont = label("lblName")->font();
         QVERIFY(nameFont.bold());
@@ -296,9 +296,9 @@ private slots:
         QDesktopServices::setUrlHandler(page.scheme(), &browser, "open");
         frm_About about(nullptr);
         about.show();
-        QLabel *link = about.findChild<QLabel *>(QStringLiteral("lblURL"));
+        QLabel *link = Control<QLabel>(&about, QStringLiteral("lblURL"));
         QTest::mouseClick(link, Qt::RightButton);
-        QTest::mouseClick(about.findChild<QLabel *>(QStringLiteral("lblQQ")), Qt::LeftButton);
+        QTest::mouseClick(Control<QLabel>(&about, QStringLiteral("lblQQ")), Qt::LeftButton);
         QVERIFY(browser.opened.isEmpty());
         QTest::mouseClick(link, Qt::LeftButton);
         QCOMPARE(browser.opened, QList<QUrl>{page});
@@ -309,7 +309,7 @@ private slots:
         frm_About about(nullptr);
         about.show();
         QVERIFY(QTest::qWaitForWindowExposed(&about));
-        QVERIFY(about.findChild<QPushButton *>(QStringLiteral("cmdClose"))->isDefault());
+        QVERIFY(Control<QPushButton>(&about, QStringLiteral("cmdClose"))->isDefault());
         QTest::keyClick(&about, Qt::Key_Return);
         QVERIFY(!about.isVisible());
         QCOMPARE(about.result(), int(QDialog::Accepted));

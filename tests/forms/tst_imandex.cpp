@@ -10,6 +10,7 @@
 #include "guitest.h"
 #include "keyfilefixture.h"
 #include "platform/codepage.h"
+#include "windowfixture.h"
 
 #include <sys/stat.h>
 #include <QCheckBox>
@@ -50,19 +51,17 @@ QStringList RecordTitles(const QString &path) {
 
 }  // namespace
 
-class TestImAndEx : public QObject {
+class TestImAndEx : public QObject, DialogFixture {
     Q_OBJECT
     QTemporaryDir dir;
     std::unique_ptr<FakeHost> host;
-    std::unique_ptr<MessageRecorder> messages;
-    std::unique_ptr<FileDialogAnswers> dialogs;
     std::unique_ptr<frm_ImAndEx> dialog;
     QString keyFile;
 
     QString file(const QString &name) const { return dir.filePath(name); }
     template <typename T>
     T *child(const char *name) const {
-        return dialog->findChild<T *>(QString::fromLatin1(name));
+        return Control<T>(dialog.get(), QString::fromLatin1(name));
     }
     void start() { child<QPushButton>("cmdStart")->click(); }
     void importFrom(const QString &path, bool dates = false) {
@@ -80,6 +79,7 @@ class TestImAndEx : public QObject {
 
 private slots:
     void init() {
+        setUp();
         static int n = 0;
         keyFile = file(QStringLiteral("k%1.qlt").arg(++n));
         QVERIFY(MakeKeyFile(keyFile, {}));
@@ -88,18 +88,12 @@ private slots:
         g_KeyFileOpen = true;
         LockKeyFile(true);  // the window's hold, as while a file is open
         host = std::make_unique<FakeHost>();
-        messages = std::make_unique<MessageRecorder>();
-        dialogs = std::make_unique<FileDialogAnswers>();
         dialog = std::make_unique<frm_ImAndEx>(*host, &host->window);
     }
     void cleanup() {
         dialog.reset();
-        dialogs.reset();
-        messages.reset();
         host.reset();
-        LockKeyFile(false);
-        g_KeyFileOpen = false;
-        SetWriteCallHook(nullptr);
+        tearDown();
     }
 
     void setUpAndDirections() {

@@ -9,6 +9,7 @@
 #include "guitest.h"
 #include "keyfilefixture.h"
 #include "platform/fileio.h"
+#include "windowfixture.h"
 
 #include <QLineEdit>
 #include <QStyle>
@@ -16,11 +17,14 @@
 using namespace vc;
 using namespace vc::test;
 
-class TestKeyPasswordForms : public QObject {
+class TestKeyPasswordForms : public QObject, DialogFixture {
     Q_OBJECT
     PrivateFolders folders;
 
 private slots:
+    void init() { setUp(); }
+    void cleanup() { tearDown(); }
+
     // Every password box shows "*" for each character typed.
     void passwordBoxesMaskWithStars() {
         FakeHost host;
@@ -29,18 +33,16 @@ private slots:
         frm_SetKeyPwd setPassword(host.hostWindow());
         QList<QLineEdit *> boxes = {prompt.passwordBox()};
         for (const char *name : {"txtOldPwd", "txtNewPwd", "txtNewPwdOk"})
-            boxes << setPassword.findChild<QLineEdit *>(QString::fromLatin1(name));
+            boxes << Control<QLineEdit>(&setPassword, QString::fromLatin1(name));
         for (QLineEdit *box : boxes) {
             QCOMPARE(box->echoMode(), QLineEdit::Password);
             QCOMPARE(box->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, box), int(u'*'));
             box->setText(QStringLiteral("密码ab"));
             QCOMPARE(box->displayText(), QStringLiteral("****"));
         }
-        g_KeyDigest.clear();
     }
 
     void rekeyWithoutTheMainWindow() {
-        MessageRecorder messages;
         FakeHost host;
         QPixmap mark(16, 16);
         mark.fill(Qt::darkGreen);
@@ -55,19 +57,17 @@ private slots:
         frm_SetKeyPwd dialog(host.hostWindow());
         QCOMPARE(dialog.windowIcon().cacheKey(), host.window.windowIcon().cacheKey());
         QCOMPARE(dialog.minimumSize(), dialog.maximumSize());
-        QVERIFY(!dialog.findChild<QLineEdit *>("txtOldPwd")->isEnabled());
+        QVERIFY(!Control<QLineEdit>(&dialog, "txtOldPwd")->isEnabled());
         OnNextModal([](QDialog *d) { FillAndConfirm(d, {{"txtNewPwd", "新"}, {"txtNewPwdOk", "新"}}); });
         dialog.exec();
 
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
-        QVERIFY(messages.messages.isEmpty());
+        QVERIFY(messages->messages.isEmpty());
         QCOMPARE(g_KeyDigest, GetKeyDigest("新"));
         // The file was replaced by its re-keyed copy; the hold is on the copy.
         QVERIFY(HeldBySelf(path));
         LockKeyFile(false);
         QVERIFY(!HeldBySelf(path));
-        g_KeyFilePath.clear();
-        g_KeyDigest.clear();
     }
 
     // Every fixed dialog opens with its frame centred on the owner's frame,

@@ -7,6 +7,7 @@
 #include "guitest.h"
 #include "keyfilefixture.h"
 #include "kit/passwordbox.h"
+#include "windowfixture.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -30,10 +31,9 @@ std::vector<std::pair<int, PasswordRecord>> records(const QString &path) {
 
 }  // namespace
 
-class TestNewPwd : public QObject {
+class TestNewPwd : public QObject, DialogFixture {
     Q_OBJECT
     PrivateFolders folders;
-    std::unique_ptr<MessageRecorder> messages;
     std::unique_ptr<FakeHost> host;
     QString path;
     int files = 0;
@@ -53,9 +53,7 @@ class TestNewPwd : public QObject {
     }
     template <typename T>
     static T *child(QDialog &d, const char *name) {
-        T *w = d.findChild<T *>(QString::fromLatin1(name));
-        if (!w) qFatal("no %s", name);
-        return w;
+        return Control<T>(&d, QString::fromLatin1(name));
     }
     // The control the editor gave the focus to (the title's box counts as the title).
     static QString focused(QDialog &d) {
@@ -75,17 +73,13 @@ class TestNewPwd : public QObject {
 
 private slots:
     void init() {
-        AppSettings = Settings();
-        messages = std::make_unique<MessageRecorder>();
+        setUp();
         host = std::make_unique<FakeHost>();
         host->window.show();
     }
     void cleanup() {
         host.reset();
-        messages.reset();
-        g_KeyFilePath.clear();
-        g_KeyDigest.clear();
-        g_EditMode = false;
+        tearDown();
     }
 
     void checksInOrder_data() {
@@ -137,7 +131,7 @@ private slots:
         open({});
         auto d = editor(false);
         type(*d, title, account, password, url, notes);
-        d->findChild<QWidget *>("txtURL")->setFocus();
+        Control<QWidget>(d.get(), "txtURL")->setFocus();
         child<QPushButton>(*d, "cmdOk")->click();
         if (message.isEmpty()) {
             QVERIFY(messages->messages.isEmpty());
@@ -243,7 +237,7 @@ private slots:
         auto d = editor(false);
         QVERIFY(QTest::qWaitForWindowActive(d.get()));
         type(*d, QStringLiteral("t"), {}, {}, {}, QStringLiteral("note"));
-        QWidget *target = d->findChild<QWidget *>(box);
+        QWidget *target = Control<QWidget>(d.get(), box);
         target->setFocus();
         QCOMPARE(child<QPushButton>(*d, "cmdOk")->isDefault(), box != QLatin1String("txtText"));
         QWidget *receiver =

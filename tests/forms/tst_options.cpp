@@ -9,6 +9,7 @@
 #include <QTest>
 
 using namespace vc;
+using vc::test::Control;
 
 class TestOptions : public QObject {
     Q_OBJECT
@@ -20,13 +21,13 @@ private slots:
         AppSettings.AutoHidePassword = true;
         frm_Set dialog(nullptr);
         QCOMPARE(dialog.windowTitle(), QStringLiteral("选项"));
-        auto box = [&](const char *name) { return dialog.findChild<QCheckBox *>(QString::fromLatin1(name)); };
+        auto box = [&](const char *name) { return Control<QCheckBox>(&dialog, QString::fromLatin1(name)); };
         QVERIFY(!box("chkMultiInstance")->isChecked());
         QVERIFY(box("chkAutoHidePwd")->isChecked());
         box("chkMultiInstance")->setChecked(true);
         box("chkAutoHidePwd")->setChecked(false);
         box("chkClearClip")->setChecked(true);
-        dialog.findChild<QPushButton *>("cmdOk")->click();
+        Control<QPushButton>(&dialog, "cmdOk")->click();
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
         QVERIFY(AppSettings.MultiInstance && !AppSettings.AutoHidePassword && AppSettings.ExitClearClip);
         const IniFile ini(SettingsPath());
@@ -39,8 +40,8 @@ private slots:
         QFile::remove(SettingsPath());
         AppSettings = Settings();
         frm_Set dialog(nullptr);
-        dialog.findChild<QCheckBox *>("chkClearClip")->setChecked(true);
-        dialog.findChild<QPushButton *>("cmdCancel")->click();
+        Control<QCheckBox>(&dialog, "chkClearClip")->setChecked(true);
+        Control<QPushButton>(&dialog, "cmdCancel")->click();
         QVERIFY(!AppSettings.ExitClearClip);
         QVERIFY(!QFile::exists(SettingsPath()));
     }
@@ -49,18 +50,18 @@ private slots:
     void framesHoldTheirControlsBelowTheTitle() {
         frm_Set dialog(nullptr);
         for (const char *name : {"fraSet", "fraFileAssoc"}) {
-            QGroupBox *frame = dialog.findChild<QGroupBox *>(QString::fromLatin1(name));
+            QGroupBox *frame = Control<QGroupBox>(&dialog, QString::fromLatin1(name));
             const QRect inside = frame->contentsRect();
             for (QWidget *child : frame->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
                 QVERIFY2(inside.contains(child->geometry()), qPrintable(child->objectName()));
-            QVERIFY(frame->geometry().bottom() < dialog.findChild<QPushButton *>("cmdOk")->y());
+            QVERIFY(frame->geometry().bottom() < Control<QPushButton>(&dialog, "cmdOk")->y());
         }
-        QVERIFY(dialog.findChild<QPushButton *>("cmdOk")->geometry().bottom() < dialog.height());
+        QVERIFY(Control<QPushButton>(&dialog, "cmdOk")->geometry().bottom() < dialog.height());
     }
 
     void associationButtonRegisters() {
         frm_Set dialog(nullptr);
-        dialog.findChild<QPushButton *>("cmdSetAssoc")->click();
+        Control<QPushButton>(&dialog, "cmdSetAssoc")->click();
         QVERIFY(QFile::exists(folders.path("data/applications/vellumcask.desktop")));
         QVERIFY(dialog.isVisible() || !dialog.result());  // the dialog stays open
     }

@@ -13,6 +13,7 @@
 #include "mainwindow/frm_main.h"
 #include "mainwindow/recordlistmodel.h"
 #include "platform/codepage.h"
+#include "windowfixture.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -23,15 +24,10 @@
 using namespace vc;
 using namespace vc::test;
 
-class TestExchangeCommands : public QObject {
+class TestExchangeCommands : public QObject, WindowFixture<frm_Main> {
     Q_OBJECT
-    PrivateFolders folders;
-    std::unique_ptr<MessageRecorder> messages;
-    std::unique_ptr<FileDialogAnswers> dialogs;
-    std::unique_ptr<frm_Main> w;
 
     QString file(const QString &name) const { return folders.path(name); }
-    QAction *entry(const QString &name) const { return w->findChild<QAction *>(name); }
     QString keyFile(const QString &name, const QStringList &records) {
         const QString path = file(name);
         return MakeKeyFile(path, Titled(records)) ? path : QString();
@@ -44,23 +40,8 @@ class TestExchangeCommands : public QObject {
     }
 
 private slots:
-    void init() {
-        QFile::remove(SettingsPath());
-        AppSettings = Settings();
-        LoadSettings(QSizeF(19200, 14400), nullptr);
-        CommandLine.clear();
-        g_OldFindText.clear();
-        g_FindStart = 0;
-        messages = std::make_unique<MessageRecorder>();
-        dialogs = std::make_unique<FileDialogAnswers>();
-        w = std::make_unique<frm_Main>();
-        w->InitSet();
-    }
-    void cleanup() {
-        w.reset();
-        dialogs.reset();
-        messages.reset();
-    }
+    void init() { setUp(); }
+    void cleanup() { tearDown(); }
 
     // Ctrl+F and the toolbar's 搜索 button open the dialog only when the list has rows;
     // opening it again brings the same dialog forward; closing the file closes
@@ -69,12 +50,12 @@ private slots:
         const QString empty = keyFile("empty.qlt", {});
         const QString two = keyFile("two.qlt", {"a", "b"});
         QVERIFY(w->ShellOpenKeyFile(empty));
-        entry("mnuFind")->trigger();
+        w->menus().mnuFind->trigger();
         w->toolbarButton(tbFind)->trigger();
         QVERIFY(findDialogs().isEmpty());
 
         QVERIFY(w->ShellOpenKeyFile(two));
-        entry("mnuFind")->trigger();
+        w->menus().mnuFind->trigger();
         QCOMPARE(findDialogs().size(), 1);
         frm_Find *dialog = findDialogs().first();
         QVERIFY(!dialog->isModal());
@@ -83,18 +64,18 @@ private slots:
         QCOMPARE(findDialogs(), QList<frm_Find *>{dialog});
 
         // A find in the real list: the row is selected, current, highlighted.
-        dialog->findChild<QLineEdit *>(QStringLiteral("txtFind"))->setText(QStringLiteral("b"));
-        dialog->findChild<QPushButton *>(QStringLiteral("cmdFind"))->click();
+        Control<QLineEdit>(dialog, QStringLiteral("txtFind"))->setText(QStringLiteral("b"));
+        Control<QPushButton>(dialog, QStringLiteral("cmdFind"))->click();
         QCOMPARE(w->currentRow(), 1);
         QCOMPARE(w->listModel()->highlightRow(), 1);
         QCOMPARE(w->statusPanel(3)->text(), QStringLiteral("索引号:2, 记录号:2"));
-        QVERIFY(entry("mnuEditPwd")->isEnabled());
+        QVERIFY(w->menus().mnuEditPwd->isEnabled());
 
         QVERIFY(w->ShellOpenKeyFile(empty));  // another file: the dialog stays
         QCOMPARE(findDialogs(), QList<frm_Find *>{dialog});
         QVERIFY(w->ShellOpenKeyFile(two));
         QPointer<frm_Find> watched(dialog);
-        entry("mnuCloseKey")->trigger();
+        w->menus().mnuCloseKey->trigger();
         QVERIFY(!g_FindOpen);
         QVERIFY(findDialogs().isEmpty());
         QTRY_VERIFY(watched.isNull());  // unloaded
@@ -109,7 +90,7 @@ private slots:
     void importAndExportEntries() {
         QFETCH(int, index);
         QFETCH(QString, chosen);
-        QAction *item = entry(QStringLiteral("mnuImportAndExport_%1").arg(index));
+        QAction *item = w->menus().mnuImportAndExport[static_cast<std::size_t>(index)];
         QVERIFY(!item->isEnabled());
         w->mnuImportAndExport_Click(index);  // no file open: nothing
         QVERIFY(!QApplication::activeModalWidget());
@@ -119,9 +100,9 @@ private slots:
         bool seen = false;
         OnNextModal([&](QDialog *d) {
             seen = qobject_cast<frm_ImAndEx *>(d) != nullptr;
-            QVERIFY(d->findChild<QRadioButton *>(chosen)->isChecked());
-            QCOMPARE(d->findChild<QLineEdit *>(QStringLiteral("txtFileName"))->isEnabled(), index == 0);
-            QCOMPARE(d->findChild<QCheckBox *>(QStringLiteral("chkExportSelect"))->isEnabled(), index == 1);
+            QVERIFY(Control<QRadioButton>(d, chosen)->isChecked());
+            QCOMPARE(Control<QLineEdit>(d, QStringLiteral("txtFileName"))->isEnabled(), index == 0);
+            QCOMPARE(Control<QCheckBox>(d, QStringLiteral("chkExportSelect"))->isEnabled(), index == 1);
             d->close();
         });
         item->trigger();
@@ -137,17 +118,17 @@ private slots:
         QVERIFY(WriteFile(csv, ToAnsi(QStringLiteral("h\r\na,1,p,u,网站信息,n,,\"\"\r\n"
                                                      "b,2,p,u,网站信息,n,,\"\"\r\nc,3,p,u,x,n,,\"\"\r\n"))));
         OnNextModal([&](QDialog *d) {
-            d->findChild<QLineEdit *>(QStringLiteral("txtFileName"))->setText(csv);
-            d->findChild<QPushButton *>(QStringLiteral("cmdStart"))->click();
+            Control<QLineEdit>(d, QStringLiteral("txtFileName"))->setText(csv);
+            Control<QPushButton>(d, QStringLiteral("cmdStart"))->click();
             QVERIFY(d->isVisible());  // it stays for another run
             d->close();
         });
-        entry("mnuImportAndExport_0")->trigger();
+        w->menus().mnuImportAndExport[0]->trigger();
         QCOMPARE(messages->texts(), QStringList{QStringLiteral("导入完成。共导入3个记录。")});
         QCOMPARE(w->listModel()->rowCount(), 3);
         QCOMPARE(w->statusPanel(1)->text(), QStringLiteral("共有记录: 3"));
         QVERIFY(w->listFilled());
-        QVERIFY(entry("mnuFind")->isEnabled());
+        QVERIFY(w->menus().mnuFind->isEnabled());
         QCOMPARE(w->currentRow(), -1);
         QCOMPARE(w->listModel()->cellText(2, Column::Type), QStringLiteral("x"));
     }

@@ -4,6 +4,7 @@
 #include "core/settings.h"
 #include "guitest.h"
 #include "mainwindow/frm_main.h"
+#include "windowfixture.h"
 
 #include <QAction>
 #include <QToolBar>
@@ -12,11 +13,13 @@
 using namespace vc;
 using namespace vc::test;
 
-class TestHelpMenu : public QObject {
+class TestHelpMenu : public QObject, WindowFixture<frm_Main> {
     Q_OBJECT
-    PrivateFolders folders;
 
 private slots:
+    void init() { setUp(); }
+    void cleanup() { tearDown(); }
+
     void commandsOpenTheirWindows_data() {
         QTest::addColumn<QString>("command");
         QTest::addColumn<QString>("form");
@@ -32,12 +35,8 @@ private slots:
         QFETCH(QString, command);
         QFETCH(QString, form);
         QFETCH(QString, caption);
-        AppSettings = Settings();
-        LoadSettings(QSizeF(19200, 14400), nullptr);
-        frm_Main w;
-        w.InitSet();
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
 
         QString opened, title;
         QWidget *owner = nullptr;
@@ -50,19 +49,18 @@ private slots:
             d->close();
         });
         if (command == QLatin1String("tbButton_15")) {
-            QAction *button = w.toolbarButton(tbHelp);
+            QAction *button = w->toolbarButton(tbHelp);
             QCOMPARE(button->objectName(), command);
-            QToolBar *bar = w.findChild<QToolBar *>();
+            QToolBar *bar = w->toolbar().tbMain;
             QTest::mouseClick(bar->widgetForAction(button), Qt::LeftButton);
         } else {
-            w.findChild<QAction *>(command)->trigger();
+            w->findChild<QAction *>(command)->trigger();
         }
         QCOMPARE(opened, form);
         QCOMPARE(title, caption);
-        QCOMPARE(owner, &w);
+        QCOMPARE(owner, w.get());
         QVERIFY(modal);
         QVERIFY(!QApplication::activeModalWidget());  // closing it unloads it
-        QFile::remove(SettingsPath());
     }
 };
 

@@ -13,6 +13,7 @@
 #include "mainwindow/frm_main.h"
 #include "mainwindow/recordlistmodel.h"
 #include "platform/fileio.h"
+#include "windowfixture.h"
 
 #include <QAction>
 #include <QDropEvent>
@@ -27,16 +28,11 @@
 using namespace vc;
 using namespace vc::test;
 
-class TestKeyFileCommands : public QObject {
+class TestKeyFileCommands : public QObject, WindowFixture<frm_Main> {
     Q_OBJECT
-    PrivateFolders folders;
-    std::unique_ptr<MessageRecorder> messages;
-    std::unique_ptr<FileDialogAnswers> dialogs;
-    std::unique_ptr<frm_Main> w;
     int prompts = 0;
 
     QString file(const QString &name) const { return folders.path(name); }
-    QAction *entry(const QString &name) const { return w->findChild<QAction *>(name); }
     QStringList titles() const {
         QStringList out;
         for (int r = 0; r < w->listModel()->rowCount(); ++r)
@@ -59,8 +55,9 @@ class TestKeyFileCommands : public QObject {
     }
     QStringList recentCaptions() const {
         QStringList out;
-        for (int j = 1; j <= 4; ++j)
-            if (QAction *a = entry(QStringLiteral("mnuRecent_%1").arg(j))) out << a->text();
+        const std::vector<QAction *> &recent = w->menus().mnuRecent;
+        for (std::size_t j = 1; j <= 4 && j < recent.size(); ++j)
+            if (recent[j]) out << recent[j]->text();
         return out;
     }
     // Changes the open file's password in the key password dialog; true when
@@ -73,7 +70,7 @@ class TestKeyFileCommands : public QObject {
             closed = !d->isVisible();
             if (!closed) d->reject();
         });
-        entry("mnuSetKeyPwd")->trigger();
+        w->menus().mnuSetKeyPwd->trigger();
         return closed;
     }
     // Records the messages as the recorder does, and whether a busy cursor was
@@ -100,30 +97,17 @@ class TestKeyFileCommands : public QObject {
 
 private slots:
     void init() {
-        QFile::remove(SettingsPath());
-        AppSettings = Settings();
-        LoadSettings(QSizeF(19200, 14400), nullptr);
-        RecentFiles = {};
-        RecentFileCount = 0;
-        CommandLine.clear();
-        messages = std::make_unique<MessageRecorder>();
-        dialogs = std::make_unique<FileDialogAnswers>();
-        w = std::make_unique<frm_Main>();
-        w->InitSet();
+        setUp();
         prompts = 0;
         busyCursorAtMessages.clear();
     }
-    void cleanup() {
-        w.reset();
-        dialogs.reset();
-        messages.reset();
-    }
+    void cleanup() { tearDown(); }
 
     void openThroughTheOpenDialog() {
         const QString path = keyFile("dialog.qlt", {"a", "b"}, "pw");
         dialogs->paths << path;
         answerPrompt("pw");
-        entry("mnuOpenKey")->trigger();
+        w->menus().mnuOpenKey->trigger();
         QCOMPARE(dialogs->requests.size(), 1);
         QCOMPARE(dialogs->requests[0].title, QStringLiteral("打开钥匙文件"));
         QCOMPARE(int(dialogs->requests[0].kind), int(FileDialogKind::OpenKey));
@@ -133,17 +117,17 @@ private slots:
         QCOMPARE(w->windowTitle(), QStringLiteral("青枢宝匣 - dialog.qlt"));
         QCOMPARE(g_KeyDigest, GetKeyDigest("pw"));
         QVERIFY(HeldBySelf(path));
-        QVERIFY(entry("mnuSaveAs")->isEnabled());
-        QVERIFY(entry("mnuNewPwd")->isEnabled());  // its shortcut works at once
-        QVERIFY(entry("mnuFind")->isEnabled());
-        QVERIFY(!entry("mnuEditPwd")->isEnabled());
+        QVERIFY(w->menus().mnuSaveAs->isEnabled());
+        QVERIFY(w->menus().mnuNewPwd->isEnabled());  // its shortcut works at once
+        QVERIFY(w->menus().mnuFind->isEnabled());
+        QVERIFY(!w->menus().mnuEditPwd->isEnabled());
         QVERIFY(w->toolbarButton(tbShowPassword)->isEnabled());
         QCOMPARE(w->statusPanel(2)->text(), path);
         QCOMPARE(w->statusPanel(3)->text(), QString());
         QVERIFY(messages->messages.isEmpty());
 
         dialogs->paths << QString();  // cancelled dialog: nothing happens
-        entry("mnuOpenKey")->trigger();
+        w->menus().mnuOpenKey->trigger();
         QCOMPARE(g_KeyFilePath, path);
     }
 
@@ -152,14 +136,14 @@ private slots:
         OnNextModal([this](QDialog *d) {
             auto *prompt = qobject_cast<frm_KeyPwd *>(d);
             QCOMPARE(prompt->windowTitle(), QStringLiteral("密码"));
-            QVERIFY(prompt->findChild<QLabel *>("lblFileName")->text().endsWith("prompt.qlt"));
+            QVERIFY(Control<QLabel>(prompt, "lblFileName")->text().endsWith("prompt.qlt"));
             FillAndConfirm(d, {{"txtPwd", ""}});
             QCOMPARE(messages->texts(), QStringList({"密码不能为空。"}));
             FillAndConfirm(d, {{"txtPwd", QString(128, QChar(0x5BC6))}});
             QCOMPARE(messages->texts().last(), QStringLiteral("密码不能超过255个字符。"));
             QVERIFY(d->isVisible());
             // A paste with a line break loses the CR LF and keeps the caret behind it.
-            QLineEdit *box = d->findChild<QLineEdit *>("txtPwd");
+            QLineEdit *box = Control<QLineEdit>(d, "txtPwd");
             box->clear();
             box->insert(QStringLiteral("ab"));
             box->setCursorPosition(1);
@@ -185,7 +169,7 @@ private slots:
         QCOMPARE(w->windowTitle(), caption);
         QVERIFY(HeldBySelf(first));
         QCOMPARE(RecentFileCount, 1);
-        QVERIFY(!w->findChild<QGroupBox *>("fraFile")->isVisible());
+        QVERIFY(!w->fraFile()->isVisible());
 
         answerPrompt({});  // cancel: no message
         QVERIFY(!w->ShellOpenKeyFile(second));
@@ -212,7 +196,7 @@ private slots:
         QCOMPARE(g_KeyFilePath, QString());
         QCOMPARE(w->listModel()->rowCount(), 0);
         QVERIFY(!HeldBySelf(first));
-        QVERIFY(w->findChild<QGroupBox *>("fraFile")->isVisible());
+        QVERIFY(w->fraFile()->isVisible());
     }
 
     void failuresWithNoFileShowTheStartPanel_data() {
@@ -248,8 +232,8 @@ private slots:
         QCOMPARE(messages->messages[0].title, QStringLiteral("Vellumcask"));
         QCOMPARE(busyCursorAtMessages, QList<bool>{false});
         QVERIFY(!QApplication::overrideCursor());
-        QVERIFY(w->findChild<QGroupBox *>("fraFile")->isVisible());
-        QVERIFY(!w->findChild<QWidget *>("picLock")->isVisible());
+        QVERIFY(w->fraFile()->isVisible());
+        QVERIFY(!w->picLock()->isVisible());
         QCOMPARE(RecentFileCount, 0);
     }
 
@@ -297,11 +281,11 @@ private slots:
         QCOMPARE(shownDuringPrompt, QStringLiteral("pw"));
         QCOMPARE(w->listModel()->cellText(0, Column::Password), QStringLiteral("pw"));
         QVERIFY(AppSettings.ShowPassword);
-        QVERIFY(entry("mnuShowPassword")->isChecked());
+        QVERIFY(w->menus().mnuShowPassword->isChecked());
         answerPrompt("pw");
         QVERIFY(w->ShellOpenKeyFile(locked));
         QVERIFY(!AppSettings.ShowPassword);
-        QVERIFY(!entry("mnuShowPassword")->isChecked());
+        QVERIFY(!w->menus().mnuShowPassword->isChecked());
         QVERIFY(!w->toolbarButton(tbShowPassword)->isChecked());
         QCOMPARE(w->listModel()->cellText(0, Column::Password), QStringLiteral("**"));
     }
@@ -310,15 +294,15 @@ private slots:
         const QString path = keyFile("close.qlt", {"a"});
         QVERIFY(w->ShellOpenKeyFile(path));
         QVERIFY(HeldBySelf(path));
-        entry("mnuCloseKey")->trigger();
+        w->menus().mnuCloseKey->trigger();
         QVERIFY(!g_KeyFileOpen);
         QCOMPARE(g_KeyFilePath, QString());
         QCOMPARE(w->windowTitle(), QStringLiteral("青枢宝匣"));
-        QVERIFY(w->findChild<QGroupBox *>("fraFile")->isVisible());
+        QVERIFY(w->fraFile()->isVisible());
         QVERIFY(!w->list()->isVisible());
         QCOMPARE(w->listModel()->rowCount(), 0);
         QVERIFY(!HeldBySelf(path));
-        QVERIFY(!entry("mnuCloseKey")->isEnabled());
+        QVERIFY(!w->menus().mnuCloseKey->isEnabled());
         QVERIFY(QFile::rename(path, path + ".moved"));  // free to be renamed
     }
 
@@ -328,11 +312,11 @@ private slots:
         CommandLine = JoinArguments({"\"" + path + "\""});
         w = std::make_unique<frm_Main>();
         w->InitSet();
-        QVERIFY(w->findChild<QWidget *>("picLock")->isVisible());
-        QVERIFY(!w->findChild<QGroupBox *>("fraFile")->isVisible());
+        QVERIFY(w->picLock()->isVisible());
+        QVERIFY(!w->fraFile()->isVisible());
         w->ExecuteCmdline();
         QCOMPARE(g_KeyFilePath, path);
-        QVERIFY(!w->findChild<QWidget *>("picLock")->isVisible());
+        QVERIFY(!w->picLock()->isVisible());
         CommandLine.clear();
     }
 
@@ -376,12 +360,12 @@ private slots:
     void recentFilesOrder() {
         QStringList paths;
         for (int i = 1; i <= 5; ++i) paths << keyFile(QStringLiteral("recent%1.qlt").arg(i), {"r"});
-        QVERIFY(!entry("mnuFileSplitRec")->isVisible());
+        QVERIFY(!w->menus().mnuFileSplitRec->isVisible());
         for (const QString &p : paths) QVERIFY(w->ShellOpenKeyFile(p));
-        QVERIFY(entry("mnuFileSplitRec")->isVisible());
+        QVERIFY(w->menus().mnuFileSplitRec->isVisible());
         QCOMPARE(recentCaptions(),
                  QStringList({"&1 recent5.qlt", "&2 recent4.qlt", "&3 recent3.qlt", "&4 recent2.qlt"}));
-        entry("mnuRecent_3")->trigger();  // recent3 moves to the top
+        w->menus().mnuRecent[3]->trigger();  // recent3 moves to the top
         QCOMPARE(recentCaptions(),
                  QStringList({"&1 recent3.qlt", "&2 recent5.qlt", "&3 recent4.qlt", "&4 recent2.qlt"}));
         QCOMPARE(RecentFiles[3], paths[2]);
@@ -392,7 +376,7 @@ private slots:
         QCOMPARE(recentCaptions().first(), QStringLiteral("&1 recent3.qlt"));
 
         // Already newest: nothing changes, not even the letter case.
-        entry("mnuCloseKey")->trigger();
+        w->menus().mnuCloseKey->trigger();
         QVERIFY(w->ShellOpenKeyFile(paths[2]));
         QCOMPARE(RecentFiles[3], paths[2]);
 
@@ -413,8 +397,8 @@ private slots:
         // A long name is shortened; its entry keeps the full path.
         const QString longName = keyFile(QString(50, u'n') + ".qlt", {"l"});
         QVERIFY(w->ShellOpenKeyFile(longName));
-        QCOMPARE(entry("mnuRecent_1")->text(), "&1 " + QString(27, u'n') + "...nn.qlt");
-        QCOMPARE(entry("mnuRecent_1")->data().toString(), longName);
+        QCOMPARE(w->menus().mnuRecent[1]->text(), "&1 " + QString(27, u'n') + "...nn.qlt");
+        QCOMPARE(w->menus().mnuRecent[1]->data().toString(), longName);
     }
 
     void recentFilesPersist() {
@@ -427,8 +411,8 @@ private slots:
         w = std::make_unique<frm_Main>();
         w->InitSet();
         QCOMPARE(RecentFileCount, 1);
-        QCOMPARE(entry("mnuRecent_1")->text(), QStringLiteral("&1 persist.qlt"));
-        QVERIFY(entry("mnuFileSplitRec")->isVisible());
+        QCOMPARE(w->menus().mnuRecent[1]->text(), QStringLiteral("&1 persist.qlt"));
+        QVERIFY(w->menus().mnuFileSplitRec->isVisible());
     }
 
     void newKeyFileOffersAPassword() {
@@ -440,10 +424,10 @@ private slots:
         dialogs->paths << path;
         OnNextModal([](QDialog *d) {
             QCOMPARE(d->objectName(), QStringLiteral("frm_SetKeyPwd"));
-            QVERIFY(!d->findChild<QLineEdit *>("txtOldPwd")->isEnabled());
+            QVERIFY(!Control<QLineEdit>(d, "txtOldPwd")->isEnabled());
             FillAndConfirm(d, {{"txtNewPwd", "新"}, {"txtNewPwdOk", "新"}});
         });
-        entry("mnuNewKey")->trigger();
+        w->menus().mnuNewKey->trigger();
         QCOMPARE(dialogs->requests[0].title, QStringLiteral("创建钥匙文件"));
         QCOMPARE(dialogs->requests[0].proposedName, QStringLiteral("新建 钥匙文件"));
         QCOMPARE(g_KeyFilePath, path);
@@ -458,7 +442,7 @@ private slots:
         QVERIFY(w->ShellOpenKeyFile(path));
         dialogs->paths << path;
         OnNextModal([](QDialog *d) { d->reject(); });  // no password for it
-        entry("mnuNewKey")->trigger();
+        w->menus().mnuNewKey->trigger();
         QVERIFY(g_KeyFileOpen);
         QCOMPARE(g_KeyFilePath, path);
         QCOMPARE(w->listModel()->rowCount(), 0);
@@ -484,7 +468,7 @@ private slots:
         else
             QCOMPARE(otherProgram.open(path), StoreOk);
         dialogs->paths << path;
-        entry("mnuNewKey")->trigger();
+        w->menus().mnuNewKey->trigger();
         otherProgram.close();
         QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
         QCOMPARE(messages->messages.size(), 1);
@@ -503,7 +487,7 @@ private slots:
 
     void newKeyFileThatCannotBeMade() {
         dialogs->paths << folders.path("no/such/folder/x.qlt");
-        entry("mnuNewKey")->trigger();
+        w->menus().mnuNewKey->trigger();
         QCOMPARE(messages->messages.size(), 1);
         QCOMPARE(messages->messages[0].title, QStringLiteral("错误"));
         QVERIFY(!g_KeyFileOpen);
@@ -516,26 +500,26 @@ private slots:
         const QString link = file("source-link.qlt");
         QVERIFY(QFile::link(path, link));
         dialogs->paths << link;  // the open file under another name
-        entry("mnuSaveAs")->trigger();
+        w->menus().mnuSaveAs->trigger();
         QCOMPARE(dialogs->requests.last().title, QStringLiteral("另存为"));
         QCOMPARE(dialogs->requests.last().proposedName, QString());
         QCOMPARE(messages->texts(), QStringList({"源文件与目标文件相同。"}));
 
         // A name that differs in letter case is another file.
         dialogs->paths << file("source.qlt");
-        entry("mnuSaveAs")->trigger();
+        w->menus().mnuSaveAs->trigger();
         QCOMPARE(ReadFile(file("source.qlt")), ReadFile(path));
         QCOMPARE(messages->messages.size(), 1);
 
         const QString copy = keyFile("existing.qlt", {"other"});
         dialogs->paths << copy;
-        entry("mnuSaveAs")->trigger();
+        w->menus().mnuSaveAs->trigger();
         QCOMPARE(ReadFile(copy), ReadFile(path));
         QCOMPARE(g_KeyFilePath, path);  // the open file stays the one shown
         QCOMPARE(RecentFileCount, 1);
 
         dialogs->paths << folders.path("missing/dir/c.qlt");
-        entry("mnuSaveAs")->trigger();
+        w->menus().mnuSaveAs->trigger();
         QCOMPARE(messages->messages.last().title, QStringLiteral("错误"));
     }
 
@@ -549,7 +533,7 @@ private slots:
         QVERIFY(std::rename(QFile::encodeName(other).constData(), QFile::encodeName(path).constData()) == 0);
         const QString copy = file("held-copy.qlt");
         dialogs->paths << copy;
-        entry("mnuSaveAs")->trigger();
+        w->menus().mnuSaveAs->trigger();
         QVERIFY(messages->messages.isEmpty());
         QCOMPARE(ReadFile(copy), shown);
 
@@ -558,7 +542,7 @@ private slots:
         QVERIFY(WriteFile(path, "changed"));  // what is at the path now does not matter
         const QByteArray before = ReadFile(copy);
         dialogs->paths << copy;
-        entry("mnuSaveAs")->trigger();
+        w->menus().mnuSaveAs->trigger();
         QCOMPARE(messages->texts(), QStringList({MsgFileBusy + "\r\n" + copy}));
         QCOMPARE(ReadFile(copy), before);
     }
@@ -571,7 +555,7 @@ private slots:
         const QString longest = QString(127, QChar(0x5BC6)) + u'a';
         OnNextModal([&](QDialog *d) {
             QCOMPARE(d->windowTitle(), QStringLiteral("设置密码"));
-            QVERIFY(d->findChild<QLineEdit *>("txtOldPwd")->isEnabled());
+            QVERIFY(Control<QLineEdit>(d, "txtOldPwd")->isEnabled());
             FillAndConfirm(d, {{"txtOldPwd", "old"}, {"txtNewPwd", ""}, {"txtNewPwdOk", ""}});
             FillAndConfirm(d, {{"txtOldPwd", "Old"}, {"txtNewPwd", bigNew}, {"txtNewPwdOk", bigNew}});
             FillAndConfirm(d, {{"txtNewPwd", "abc"}, {"txtNewPwdOk", "ABC"}});
@@ -580,15 +564,15 @@ private slots:
             QVERIFY(d->isVisible());
             FillAndConfirm(d, {{"txtNewPwd", longest}, {"txtNewPwdOk", longest}});
         });
-        entry("mnuSetKeyPwd")->trigger();
+        w->menus().mnuSetKeyPwd->trigger();
         QCOMPARE(g_KeyDigest, GetKeyDigest(longest));
         QVERIFY(HeldBySelf(path));
 
         // The right old password and two empty boxes remove the password.
         OnNextModal([&](QDialog *d) { FillAndConfirm(d, {{"txtOldPwd", longest}}); });
-        entry("mnuSetKeyPwd")->trigger();
+        w->menus().mnuSetKeyPwd->trigger();
         QCOMPARE(g_KeyDigest, EmptyPasswordDigest);
-        entry("mnuCloseKey")->trigger();
+        w->menus().mnuCloseKey->trigger();
         QVERIFY(w->ShellOpenKeyFile(path));  // no prompt now
         QCOMPARE(titles(), QStringList({"a", "b"}));
     }

@@ -10,6 +10,7 @@
 #include "mainwindow/frm_main.h"
 #include "mainwindow/recordlistmodel.h"
 #include "mainwindow/recordlistview.h"
+#include "windowfixture.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -47,13 +48,9 @@ enum ListState { NoFile, EmptyFile, RowsNoneCurrent, CurrentRow, SelectedRows };
 
 }  // namespace
 
-class TestMainWindow : public QObject {
+class TestMainWindow : public QObject, WindowFixture<frm_Main> {
     Q_OBJECT
-    PrivateFolders folders;
-    std::unique_ptr<MessageRecorder> messages;
-    std::unique_ptr<frm_Main> w;
 
-    QAction *entry(const QString &name) const { return w->findChild<QAction *>(name); }
     QString file(const QString &name) const { return folders.path(name); }
     QStringList column(Column c) const {
         QStringList out;
@@ -74,18 +71,8 @@ class TestMainWindow : public QObject {
     int files = 0;
 
 private slots:
-    void init() {
-        AppSettings = Settings();
-        LoadSettings(QSizeF(19200, 14400), nullptr);
-        messages = std::make_unique<MessageRecorder>();
-        w = std::make_unique<frm_Main>();
-        w->InitSet();
-    }
-    void cleanup() {
-        w.reset();
-        messages.reset();
-        QFile::remove(SettingsPath());
-    }
+    void init() { setUp(); }
+    void cleanup() { tearDown(); }
 
     void menusAndToolbar() {
         const struct {
@@ -122,7 +109,8 @@ private slots:
             {"mnuEditPopup_0", "添加密码(&P)...  Ctrl+P", ""},
         };
         for (const auto &e : entries) {
-            QAction *a = entry(QString::fromLatin1(e.name));
+            // The table names the entries as the window names them.
+            QAction *a = w->findChild<QAction *>(QString::fromLatin1(e.name));
             QVERIFY2(a, e.name);
             QCOMPARE(a->text(), QString::fromUtf8(e.caption));
             QCOMPARE(a->shortcut().toString(), QString::fromLatin1(e.shortcut));
@@ -139,7 +127,7 @@ private slots:
             QVERIFY(!w->toolbarButton(i)->icon().isNull());
         }
         QVERIFY(w->toolbarButton(tbShowPassword)->isCheckable());
-        QCOMPARE(w->findChild<QToolBar *>("tbMain")->actions().size(), 15);
+        QCOMPARE(w->toolbar().tbMain->actions().size(), 15);
     }
 
     void handlesAreTheNamedEntries() {
@@ -208,20 +196,23 @@ private slots:
 
     void noFileLook() {
         QCOMPARE(w->windowTitle(), QStringLiteral("青枢宝匣"));
-        QVERIFY(w->findChild<QGroupBox *>("fraFile")->isVisible());
+        QVERIFY(w->fraFile()->isVisible());
         QVERIFY(!w->list()->isVisible());
-        QVERIFY(!w->findChild<QPushButton *>("cmdAddPwd")->isVisible());
-        for (const char *name :
-             {"mnuSaveAs", "mnuCloseKey", "mnuSetKeyPwd", "mnuFind", "mnuNewPwd", "mnuEditPwd", "mnuDelPwd",
-              "mnuCopyList", "mnuSelect_0", "mnuSelect_1", "mnuSort", "mnuAutoColumn", "mnuFont",
-              "mnuShowPassword", "mnuImportAndExport_0", "mnuImportAndExport_1"})
-            QVERIFY2(!entry(QString::fromLatin1(name))->isEnabled(), name);
-        for (int i : {tbSaveAs, tbSetKeyPwd, tbFind, tbNewPwd, tbEditPwd, tbDelPwd, tbFont, tbShowPassword})
+        QVERIFY(!w->cmdAddPwd()->isVisible());
+        const MainMenus &m = w->menus();
+        for (QAction *a :
+             {m.mnuSaveAs, m.mnuCloseKey, m.mnuSetKeyPwd, m.mnuFind, m.mnuNewPwd, m.mnuEditPwd, m.mnuDelPwd,
+              m.mnuCopyList, m.mnuSelect[0], m.mnuSelect[1], m.mnuSort, m.mnuAutoColumn, m.mnuFont,
+              m.mnuShowPassword, m.mnuImportAndExport[0], m.mnuImportAndExport[1]})
+            QVERIFY2(!a->isEnabled(), qPrintable(a->objectName()));
+        for (ToolbarPosition i :
+             {tbSaveAs, tbSetKeyPwd, tbFind, tbNewPwd, tbEditPwd, tbDelPwd, tbFont, tbShowPassword})
             QVERIFY(!w->toolbarButton(i)->isEnabled());
-        for (int i : {tbNewKey, tbOpenKey, tbSet, tbHelp}) QVERIFY(w->toolbarButton(i)->isEnabled());
-        QCOMPARE(w->findChild<QLabel *>("fraRunFlag")->text(), QStringLiteral("VellumcaskClassMutex417"));
-        QVERIFY(!w->findChild<QAction *>("mnuFileSplitRec")->isVisible());
-        QVERIFY(!w->findChild<QAction *>("mnuRecent_0")->isVisible());
+        for (ToolbarPosition i : {tbNewKey, tbOpenKey, tbSet, tbHelp})
+            QVERIFY(w->toolbarButton(i)->isEnabled());
+        QCOMPARE(w->fraRunFlag()->text(), QStringLiteral("VellumcaskClassMutex417"));
+        QVERIFY(!w->menus().mnuFileSplitRec->isVisible());
+        QVERIFY(!w->menus().mnuRecent[0]->isVisible());
     }
 
     void defaultSizeAndMinimum() {
@@ -233,8 +224,8 @@ private slots:
     void emptyAndFilledLooks() {
         open({});
         QVERIFY(w->list()->isVisible());
-        QVERIFY(!w->findChild<QGroupBox *>("fraFile")->isVisible());
-        QVERIFY(w->findChild<QPushButton *>("cmdAddPwd")->isVisible());
+        QVERIFY(!w->fraFile()->isVisible());
+        QVERIFY(w->cmdAddPwd()->isVisible());
         QVERIFY(!w->listFilled());
         QVERIFY(!w->toolbarButton(tbFind)->isEnabled());
         QVERIFY(w->toolbarButton(tbNewPwd)->isEnabled());
@@ -243,7 +234,7 @@ private slots:
         w->AddRecordItem(1, MakeRecord(QStringLiteral("one")));
         w->UpdateStatus();
         QVERIFY(w->listFilled());
-        QVERIFY(!w->findChild<QPushButton *>("cmdAddPwd")->isVisible());
+        QVERIFY(!w->cmdAddPwd()->isVisible());
         QVERIFY(w->toolbarButton(tbFind)->isEnabled());
         QCOMPARE(w->list()->palette().color(QPalette::Base), QApplication::palette().color(QPalette::Base));
         QCOMPARE(w->statusPanel(1)->text(), QStringLiteral("共有记录: 1"));
@@ -280,7 +271,7 @@ private slots:
         w->mnuSortKey_Click(SortByRecordNumberEntry);
         QCOMPARE(keys(), QList<int>({1, 2, 3}));
         for (int k = 0; k < 10; ++k)
-            if (k != 1) QCOMPARE(entry(QStringLiteral("mnuSortKey_%1").arg(k))->isChecked(), k == 0);
+            if (k != 1) QCOMPARE(w->menus().mnuSortKey[k]->isChecked(), k == 0);
         w->mnuSortKey_Click(
             SortEntryOf(Column::Title));  // after the record-number sort a column starts ascending
         QCOMPARE(column(Column::Title), QStringList({"a", "b", "c"}));
@@ -322,11 +313,11 @@ private slots:
 
         w->toolbarButton(tbShowPassword)->trigger();  // the button works like the menu entry
         QVERIFY(AppSettings.ShowPassword);
-        QVERIFY(entry("mnuShowPassword")->isChecked());
+        QVERIFY(w->menus().mnuShowPassword->isChecked());
         QVERIFY(w->toolbarButton(tbShowPassword)->isChecked());
         QCOMPARE(cell.data().toString(), QStringLiteral("密码字ab"));
         QCOMPARE(cell.data(Qt::ToolTipRole).toString(), QStringLiteral("密码字ab"));
-        entry("mnuShowPassword")->trigger();
+        w->menus().mnuShowPassword->trigger();
         QVERIFY(!AppSettings.ShowPassword);
         QVERIFY(!w->toolbarButton(tbShowPassword)->isChecked());
         QCOMPARE(w->listModel()->row(0).storedPassword().toString(), stored);
@@ -359,28 +350,29 @@ private slots:
     }
 
     void editMenuRefresh() {
-        entry("mnuSelect_0")->setEnabled(true);
-        entry("mnuNewPwd")->setEnabled(true);
+        w->menus().mnuSelect[0]->setEnabled(true);
+        w->menus().mnuNewPwd->setEnabled(true);
         w->SetEditMenuStatus();
-        for (const char *name : {"mnuFind", "mnuNewPwd", "mnuEditPwd", "mnuDelPwd", "mnuCopyList"})
-            QVERIFY2(!entry(QString::fromLatin1(name))->isEnabled(), name);
-        QVERIFY(entry("mnuSelect_0")->isEnabled());  // unchanged without a file
+        const MainMenus &m = w->menus();
+        for (QAction *a : {m.mnuFind, m.mnuNewPwd, m.mnuEditPwd, m.mnuDelPwd, m.mnuCopyList})
+            QVERIFY2(!a->isEnabled(), qPrintable(a->objectName()));
+        QVERIFY(w->menus().mnuSelect[0]->isEnabled());  // unchanged without a file
 
         open({"a", "b"});
         w->SetEditMenuStatus();
-        QVERIFY(entry("mnuFind")->isEnabled());
-        QVERIFY(entry("mnuNewPwd")->isEnabled());
-        QVERIFY(!entry("mnuEditPwd")->isEnabled());
-        QVERIFY(!entry("mnuDelPwd")->isEnabled());
-        QVERIFY(entry("mnuSelect_1")->isEnabled());
+        QVERIFY(w->menus().mnuFind->isEnabled());
+        QVERIFY(w->menus().mnuNewPwd->isEnabled());
+        QVERIFY(!w->menus().mnuEditPwd->isEnabled());
+        QVERIFY(!w->menus().mnuDelPwd->isEnabled());
+        QVERIFY(w->menus().mnuSelect[1]->isEnabled());
         w->list()->setCurrentIndex(w->listModel()->index(1, 0));
         w->SetEditMenuStatus();
-        QVERIFY(entry("mnuEditPwd")->isEnabled());
-        QVERIFY(entry("mnuDelPwd")->isEnabled());
-        QVERIFY(entry("mnuCopyType_5")->isEnabled());
+        QVERIFY(w->menus().mnuEditPwd->isEnabled());
+        QVERIFY(w->menus().mnuDelPwd->isEnabled());
+        QVERIFY(w->menus().mnuCopyType[5]->isEnabled());
         w->SetPopupEditMenuStatus();
-        QVERIFY(entry("mnuEditPopup_1")->isEnabled());
-        QVERIFY(entry("mnuCopyTypePopup_0")->isEnabled());
+        QVERIFY(w->menus().mnuEditPopup[1]->isEnabled());
+        QVERIFY(w->menus().mnuCopyTypePopup[0]->isEnabled());
     }
 
     void columnWidthsFollowTheFont() {
@@ -457,13 +449,13 @@ private slots:
     void barsToggleAndLayout() {
         open({"a"});
         QVERIFY(w->list()->y() > 0);
-        entry("mnuToolBar")->trigger();
-        entry("mnuStatusBar")->trigger();
+        w->menus().mnuToolBar->trigger();
+        w->menus().mnuStatusBar->trigger();
         QVERIFY(!AppSettings.ToolBar && !AppSettings.StatusBar);
         QCOMPARE(w->list()->geometry(), w->centralWidget()->rect());
-        entry("mnuToolBar")->trigger();
+        w->menus().mnuToolBar->trigger();
         QVERIFY(AppSettings.ToolBar);
-        QCOMPARE(w->list()->y(), w->findChild<QToolBar *>("tbMain")->height());
+        QCOMPARE(w->list()->y(), w->toolbar().tbMain->height());
     }
 
     void highlightOnlyWhileFindIsOpen() {
@@ -536,14 +528,13 @@ private slots:
         QFETCH(QString, entry);
         QFETCH(bool, fires);
         const QString name = entry;
-        FileDialogAnswers dialogs;  // every file dialog is cancelled
+        // The fixture's file dialog answers cancel every file dialog.
         ModalCanceller cancel;
         if (state == EmptyFile) open({});
         if (state >= RowsNoneCurrent) open({"a", "b", "c"});
         w->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(w.get()));
-        QWidget *target =
-            state == NoFile ? static_cast<QWidget *>(w->findChild<QPushButton *>("cmdNewKey")) : w->list();
+        QWidget *target = state == NoFile ? static_cast<QWidget *>(w->cmdNewKey()) : w->list();
         target->setFocus();
         QApplication::processEvents();
         // The look is set after the focus, which may make a row current.
@@ -559,7 +550,8 @@ private slots:
         QCOMPARE(w->currentRow() >= 0, state == CurrentRow);
         QCOMPARE(w->anyRowSelected(), state >= CurrentRow);
 
-        QSignalSpy triggered(this->entry(name), &QAction::triggered);
+        // The table names the entries as the window names them.
+        QSignalSpy triggered(w->findChild<QAction *>(name), &QAction::triggered);
         QTest::keySequence(target, keys);
         QCOMPARE(triggered.size(), fires ? 1 : 0);
     }
@@ -641,20 +633,21 @@ private slots:
         if (!maximised)
             QCOMPARE(w->pos(), QPoint(w->twipsToPixels(value("Left").toDouble()),
                                       w->twipsToPixels(value("Top").toDouble())));
-        QCOMPARE(w->findChild<QToolBar *>("tbMain")->isVisibleTo(w.get()), value("ToolBar") == "1");
-        QCOMPARE(entry("mnuToolBar")->isChecked(), value("ToolBar") == "1");
-        QCOMPARE(w->findChild<QStatusBar *>("sbMain")->isVisibleTo(w.get()), value("StatusBar") == "1");
-        QCOMPARE(entry("mnuStatusBar")->isChecked(), value("StatusBar") == "1");
-        QVERIFY(entry("mnuSortKey_" + value("ColumnSort"))->isChecked());
-        QCOMPARE(entry("mnuShowPassword")->isChecked(), value("ShowPassword") == "1");
+        QCOMPARE(w->toolbar().tbMain->isVisibleTo(w.get()), value("ToolBar") == "1");
+        QCOMPARE(w->menus().mnuToolBar->isChecked(), value("ToolBar") == "1");
+        QCOMPARE(w->sbMain()->isVisibleTo(w.get()), value("StatusBar") == "1");
+        QCOMPARE(w->menus().mnuStatusBar->isChecked(), value("StatusBar") == "1");
+        QVERIFY(w->menus().mnuSortKey[value("ColumnSort").toUInt()]->isChecked());
+        QCOMPARE(w->menus().mnuShowPassword->isChecked(), value("ShowPassword") == "1");
         QCOMPARE(w->toolbarButton(tbShowPassword)->isChecked(), value("ShowPassword") == "1");
         QCOMPARE(w->list()->font().family(), value("FontName"));
         QCOMPARE(w->list()->font().pointSizeF(), value("FontSize").toDouble());
         QCOMPARE(w->list()->font().bold(), value("FontBold") == "1");
         const QStringList recent = keys.filter(QStringLiteral("Recent/"));
         QCOMPARE(RecentFileCount, recent.size());
-        QCOMPARE(entry("mnuRecent_1")->data().toString(), value(QStringLiteral("File%1").arg(recent.size())));
-        QCOMPARE(entry(QStringLiteral("mnuRecent_%1").arg(recent.size()))->data().toString(), value("File1"));
+        QCOMPARE(w->menus().mnuRecent[1]->data().toString(),
+                 value(QStringLiteral("File%1").arg(recent.size())));
+        QCOMPARE(w->menus().mnuRecent[recent.size()]->data().toString(), value("File1"));
 
         // And back.
         w->close();
@@ -664,22 +657,21 @@ private slots:
     }
 
     void enterPressesAFocusedStartPanelButton() {
-        FileDialogAnswers dialogs;
         w->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(w.get()));
         const struct {
-            const char *button;
+            QPushButton *button;
             Qt::Key key;
             const char16_t *dialog;
-        } presses[] = {{"cmdNewKey", Qt::Key_Return, u"创建钥匙文件"},
-                       {"cmdOpenKey", Qt::Key_Enter, u"打开钥匙文件"}};
+        } presses[] = {{w->cmdNewKey(), Qt::Key_Return, u"创建钥匙文件"},
+                       {w->cmdOpenKey(), Qt::Key_Enter, u"打开钥匙文件"}};
         for (const auto &p : presses) {
-            QPushButton *button = w->findChild<QPushButton *>(QString::fromLatin1(p.button));
+            QPushButton *button = p.button;
             button->setFocus();
-            const qsizetype before = dialogs.requests.size();
+            const qsizetype before = dialogs->requests.size();
             QTest::keyClick(button, p.key);
-            QTRY_COMPARE(dialogs.requests.size(), before + 1);
-            QCOMPARE(dialogs.requests.last().title, QString::fromUtf16(p.dialog));
+            QTRY_COMPARE(dialogs->requests.size(), before + 1);
+            QCOMPARE(dialogs->requests.last().title, QString::fromUtf16(p.dialog));
         }
     }
 

@@ -10,6 +10,7 @@
 #include "mainwindow/recordlistmodel.h"
 #include "mainwindow/recordlistview.h"
 #include "platform/fileio.h"
+#include "windowfixture.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -23,15 +24,11 @@
 using namespace vc;
 using namespace vc::test;
 
-class TestRecordCommands : public QObject {
+class TestRecordCommands : public QObject, WindowFixture<frm_Main> {
     Q_OBJECT
-    PrivateFolders folders;
-    std::unique_ptr<MessageRecorder> messages;
-    std::unique_ptr<frm_Main> w;
     QString path;
     int files = 0;
 
-    QAction *entry(const char *name) const { return w->findChild<QAction *>(QString::fromLatin1(name)); }
     QTreeView *list() const { return w->list(); }
     RecordListModel *model() const { return w->listModel(); }
     QStringList titles() const {
@@ -71,25 +68,14 @@ class TestRecordCommands : public QObject {
     }
     void deleteAnswering(QMessageBox::StandardButton answer) {
         messages->answers << answer;
-        entry("mnuDelPwd")->trigger();
+        w->menus().mnuDelPwd->trigger();
     }
     QPoint rowCentre(int row) const { return list()->visualRect(model()->index(row, 1)).center(); }
     QPoint emptySpace() const { return QPoint(10, list()->viewport()->height() - 5); }
 
 private slots:
-    void init() {
-        AppSettings = Settings();
-        LoadSettings(QSizeF(19200, 14400), nullptr);
-        messages = std::make_unique<MessageRecorder>();
-        w = std::make_unique<frm_Main>();
-        w->InitSet();
-    }
-    void cleanup() {
-        SetWriteCallHook(nullptr);
-        w.reset();
-        messages.reset();
-        QFile::remove(SettingsPath());
-    }
+    void init() { setUp(); }
+    void cleanup() { tearDown(); }
 
     void deleteRowsOfAListSortedByTitle() {
         open(Titled({"d", "b", "e", "a", "c"}));
@@ -138,12 +124,12 @@ private slots:
 
     void deletingEveryRowLeavesTheEmptyLook() {
         open(Titled({"a", "b", "c"}));
-        entry("mnuSelect_0")->trigger();
+        w->menus().mnuSelect[0]->trigger();
         deleteAnswering(QMessageBox::Yes);
         QCOMPARE(model()->rowCount(), 0);
         QCOMPARE(RecordCount(path), 0);
         QVERIFY(!w->listFilled());
-        QVERIFY(w->findChild<QPushButton *>("cmdAddPwd")->isVisible());
+        QVERIFY(w->cmdAddPwd()->isVisible());
         QVERIFY(!w->toolbarButton(tbFind)->isEnabled());
     }
 
@@ -236,20 +222,20 @@ private slots:
         open(Titled({"a", "b", "c", "d"}));
         select({0, 2});
         list()->selectionModel()->setCurrentIndex(model()->index(2, 0), QItemSelectionModel::NoUpdate);
-        entry("mnuSelect_1")->trigger();
+        w->menus().mnuSelect[1]->trigger();
         QVERIFY(!w->isRowSelected(0) && w->isRowSelected(1) && !w->isRowSelected(2) && w->isRowSelected(3));
         QCOMPARE(w->currentRow(), -1);
-        entry("mnuSelect_1")->trigger();
+        w->menus().mnuSelect[1]->trigger();
         QVERIFY(w->isRowSelected(0) && !w->isRowSelected(1) && w->isRowSelected(2) && !w->isRowSelected(3));
         QCOMPARE(w->currentRow(), -1);
         w->SetEditMenuStatus();
-        QVERIFY(!entry("mnuEditPwd")->isEnabled());
+        QVERIFY(!w->menus().mnuEditPwd->isEnabled());
         QVERIFY(!w->toolbarButton(tbEditPwd)->isEnabled());
         QVERIFY(w->toolbarButton(tbDelPwd)->isEnabled());
         QVERIFY(w->statusPanel(3)->text().isEmpty());
 
         list()->setCurrentIndex(model()->index(1, 0));
-        entry("mnuSelect_0")->trigger();  // all, and the current row stays
+        w->menus().mnuSelect[0]->trigger();  // all, and the current row stays
         QCOMPARE(w->GetSelectedCount(), 4);
         QCOMPARE(w->currentRow(), 1);
     }
@@ -259,7 +245,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(w.get()));
         for (Qt::FocusReason reason :
              {Qt::TabFocusReason, Qt::ActiveWindowFocusReason, Qt::OtherFocusReason}) {
-            w->findChild<QWidget *>("lvMain")->clearFocus();
+            w->list()->clearFocus();
             list()->setFocus(reason);
             QVERIFY(list()->hasFocus());
             QCOMPARE(w->currentRow(), -1);
@@ -294,8 +280,8 @@ private slots:
             QTimer::singleShot(50, [&] {
                 popup = qobject_cast<QMenu *>(QApplication::activePopupWidget());
                 if (!popup) return;
-                editEnabled = entry("mnuEditPopup_1")->isEnabled();
-                deleteEnabled = entry("mnuEditPopup_2")->isEnabled();
+                editEnabled = w->menus().mnuEditPopup[1]->isEnabled();
+                deleteEnabled = w->menus().mnuEditPopup[2]->isEnabled();
                 popup->close();
             });
         };
@@ -342,7 +328,7 @@ private slots:
         QCOMPARE(opened, QStringLiteral("添加密码"));
         QVERIFY(!g_EditMode);
         opened.clear();
-        entry("mnuEditPwd")->trigger();  // no current row: nothing
+        w->menus().mnuEditPwd->trigger();  // no current row: nothing
         QVERIFY(opened.isEmpty());
         w->mnuCloseKey_Click();
         w->mnuNewPwd_Click();  // no file open: nothing

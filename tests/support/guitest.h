@@ -74,6 +74,16 @@ public:
     QList<FileDialogRequest> requests;
 };
 
+// A control of a form by its objectName, as the type the test uses it as: the
+// one place where the tests look the forms' controls up by name. A control that
+// is missing or of another type stops the test here.
+template <typename T>
+T *Control(const QObject *form, const QString &name) {
+    T *control = form->findChild<T *>(name);
+    if (!control) qFatal("no %s named %s", T::staticMetaObject.className(), qPrintable(name));
+    return control;
+}
+
 // Runs action on the next modal dialog as soon as it is shown.
 inline void OnNextModal(std::function<void(QDialog *)> action) {
     auto *timer = new QTimer(qApp);
@@ -114,8 +124,8 @@ inline void KillAll(QList<QProcess *> &running) {
 
 // Types into the named boxes of a dialog and presses its OK button.
 inline void FillAndConfirm(QDialog *d, const QList<QPair<QString, QString>> &boxes) {
-    for (const auto &[name, text] : boxes) d->findChild<QLineEdit *>(name)->setText(text);
-    d->findChild<QPushButton *>(QStringLiteral("cmdOk"))->click();
+    for (const auto &[name, text] : boxes) Control<QLineEdit>(d, name)->setText(text);
+    Control<QPushButton>(d, QStringLiteral("cmdOk"))->click();
 }
 
 }  // namespace vc::test
