@@ -20,12 +20,14 @@ private slots:
         QTest::newRow("no file, rows still listed")
             << false << true << true << true << QList<int>{0, 0, 0, 0, 0, -1, -1};
         QTest::newRow("empty file") << true << false << false << false << QList<int>{0, 1, 0, 0, 0, 0, 0};
-        QTest::newRow("rows, none selected") << true << true << false << false << QList<int>{1, 1, 0, 0, 0, 0, 1};
+        QTest::newRow("rows, none selected")
+            << true << true << false << false << QList<int>{1, 1, 0, 0, 0, 0, 1};
         QTest::newRow("current row, not selected")
             << true << true << false << true << QList<int>{1, 1, 1, 0, 0, 0, 1};
         QTest::newRow("selected, no current row")
             << true << true << true << false << QList<int>{1, 1, 0, 1, 1, 1, 1};
-        QTest::newRow("selected and current") << true << true << true << true << QList<int>{1, 1, 1, 1, 1, 1, 1};
+        QTest::newRow("selected and current")
+            << true << true << true << true << QList<int>{1, 1, 1, 1, 1, 1, 1};
     }
     void commands() {
         QFETCH(bool, open);
@@ -35,7 +37,8 @@ private slots:
         QFETCH(QList<int>, expected);
         const EditCommands c = DecideEditCommands(open, rows, selected, current);
         auto optional = [](const std::optional<bool> &v) { return v ? int(*v) : -1; };
-        const QList<int> got{c.find, c.add, c.edit, c.remove, c.copyList, optional(c.copyType), optional(c.select)};
+        const QList<int> got{
+            c.find, c.add, c.edit, c.remove, c.copyList, optional(c.copyType), optional(c.select)};
         QCOMPARE(got, expected);
     }
 };
