@@ -56,11 +56,12 @@ one per line from standard input, in this order:
      passwd: the new password, then the new password again
      (two empty lines remove the password).
 
-Writing commands (add, edit, rm, import, passwd, create) lock the file for the
-whole command, from reading it to writing it, so that commands run at the same
-time take turns and none loses another's change. A file another program is using
-(a window that has it open, a command in progress) is waited for up to two
-seconds; then the command stops with exit status 8 and changes nothing.
+Writing commands (add, edit, rm, import, passwd, repair, create) lock the file
+for the whole command, from reading it to writing it, so that commands run at
+the same time take turns and none loses another's change. A file another
+program is using (a window that has it open, a command in progress) is waited
+for up to two seconds; then the command stops with exit status 8 and changes
+nothing.
 
 Exit status: 0 success; 1 not a key file (also: not a regular file); 2 damaged;
 3 wrong password; 4 cancelled (no password given); 5 file not found; 6 file of

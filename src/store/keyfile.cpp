@@ -585,7 +585,7 @@ int RepairKeyFile(const KeyFileTarget &target, std::int64_t *bytes) {
     if (const int rc = session.begin(true)) return rc;
     // begin() has cut what there was to cut.
     if (bytes) *bytes = session.cutBytes();
-    return StoreOk;
+    return session.cutFlushed() ? StoreOk : StoreNotFlushed;
 }
 
 int AppendRecord(const QString &path, const QString &key, const PasswordRecord &record) {

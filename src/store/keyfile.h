@@ -179,7 +179,8 @@ int ChangeKeyPassword(const KeyFileTarget &target, const QString &newPassword, Q
 
 // Cuts off the piece of a block that a key file ends in (see StoreCutOffTail),
 // and the blocks an interrupted append left; StoreOk also when there was
-// nothing to cut. bytes, when given, is how much was cut.
+// nothing to cut; StoreNotFlushed when the cut could not be flushed. bytes,
+// when given, is how much was cut.
 int RepairKeyFile(const KeyFileTarget &target, std::int64_t *bytes = nullptr);
 
 // The same writes by path and key only (no identity, no hold).

@@ -175,7 +175,9 @@ int WriteSession::begin(bool repairing) {
     if (shape_.cutOffBytes > 0 && !repairing) return StoreCutOffTail;
     if (shape_.unfinishedBlocks > 0 || (repairing && shape_.cutOffBytes > 0)) {
         // What an interrupted append left goes before anything else is written.
-        if (!file().truncate(shape_.dataLength()) || !file().dataSync()) return StoreFailure;
+        if (!file().truncate(shape_.dataLength())) return StoreFailure;
+        // Cut is cut: a flush that fails now is for the write to report.
+        cutFlushed_ = file().dataSync();
         cutBytes_ = shape_.length - shape_.dataLength();
         shape_.length = shape_.dataLength();
         shape_.unfinishedBlocks = shape_.cutOffBytes = 0;

@@ -50,6 +50,8 @@ public:
     int records() const { return shape_.records(); }
     // What begin() cut off the end of the file (unfinished blocks, a cut-off piece).
     std::int64_t cutBytes() const { return cutBytes_; }
+    // Whether what begin() cut was flushed.
+    bool cutFlushed() const { return cutFlushed_; }
 
     // Writes a whole new file of newLength bytes with writeCopy and puts it in
     // the file's place in one step, keeping the owner, the group and the mode
@@ -75,6 +77,7 @@ private:
     File::Lock holdLockBefore_ = File::Unlocked;
     KeyFileShape shape_;
     std::int64_t cutBytes_ = 0;
+    bool cutFlushed_ = true;
 };
 
 // What a path names, before anything is opened: StoreNotFound (nothing, or a

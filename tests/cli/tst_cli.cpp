@@ -323,6 +323,18 @@ private slots:
     }
 
     // Waits until a command holds the file (nobody else can read-lock it).
+    // A key file of one record under the password "pw".
+    static bool makeOneRecordFile(const QString &f) {
+        return cli({"create", f}).exit == 0 && cli({"add", f, "--title", "one"}, "\n").exit == 0 &&
+               cli({"passwd", f}, "pw\npw\n").exit == 0;
+    }
+    // Starts command on f (the file goes after the command's name) and waits
+    // until it holds the file, at its password prompt.
+    static bool startHolding(QProcess &p, QStringList command, const QString &f) {
+        command.insert(1, f);
+        p.start(QStringLiteral(VC_CLI_PATH), command);
+        return p.waitForStarted() && waitUntilHeld(f);
+    }
     static bool waitUntilHeld(const QString &f) {
         vc::File probe;
         if (!probe.open(f, vc::File::ReadOnly)) return false;
@@ -362,15 +374,9 @@ private slots:
         QFETCH(QString, input);
         QFETCH(QString, message);
         const QString f = file(QStringLiteral("moving-%1.qlt").arg(command[0]));
-        QCOMPARE(cli({"create", f}).exit, 0);
-        QCOMPARE(cli({"add", f, "--title", "one"}, "\n").exit, 0);
-        QCOMPARE(cli({"passwd", f}, "pw\npw\n").exit, 0);
+        QVERIFY(makeOneRecordFile(f));
         QProcess p;
-        QStringList args = command;
-        args.insert(1, f);
-        p.start(QStringLiteral(VC_CLI_PATH), args);
-        QVERIFY(p.waitForStarted());
-        QVERIFY2(waitUntilHeld(f), "the command never took the file");
+        QVERIFY2(startHolding(p, command, f), "the command never took the file");
         const QString moved = f + QStringLiteral(".moved");
         QVERIFY(::rename(QFile::encodeName(f).constData(), QFile::encodeName(moved).constData()) == 0);
         const QByteArray bytes = vc::test::ReadFile(moved);
@@ -469,17 +475,9 @@ private slots:
         QFETCH(QString, input);
         const QString f = file(QStringLiteral("swapped-%1.qlt").arg(command[0]));
         const QString other = file(QStringLiteral("other-%1.qlt").arg(command[0]));
-        for (const QString &p : {f, other}) {
-            QCOMPARE(cli({"create", p}).exit, 0);
-            QCOMPARE(cli({"add", p, "--title", "one"}, "\n").exit, 0);
-            QCOMPARE(cli({"passwd", p}, "pw\npw\n").exit, 0);
-        }
+        QVERIFY(makeOneRecordFile(f) && makeOneRecordFile(other));
         QProcess p;
-        QStringList args = command;
-        args.insert(1, f);
-        p.start(QStringLiteral(VC_CLI_PATH), args);
-        QVERIFY(p.waitForStarted());
-        QVERIFY2(waitUntilHeld(f), "the command never took the file");
+        QVERIFY2(startHolding(p, command, f), "the command never took the file");
         QVERIFY(::rename(QFile::encodeName(other).constData(), QFile::encodeName(f).constData()) == 0);
         QFile replacement(f);
         QVERIFY(replacement.open(QIODevice::ReadOnly));

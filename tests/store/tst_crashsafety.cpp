@@ -196,6 +196,14 @@ QList<Scenario> scenarios() {
               }});
     s.last().batch = 3;
     s.last().alsoKept = {kCsv};
+    // Cutting off the cut-off piece of a block a copy ended in.
+    s.append({QStringLiteral("repair a cut-off end"),
+              [](const QDir &d) {
+                  QFile f(d.filePath(kFile));
+                  return makeFile(d.filePath(kFile), 3, kPassword) && f.open(QIODevice::Append) &&
+                         f.write(QByteArray(100, 'x')) == 100;
+              },
+              [](const QDir &d, int) { return RepairKeyFile(target(d)); }});
     return s;
 }
 
@@ -470,7 +478,7 @@ private slots:
             const QString path = dir.filePath(s.watched);
             if (QFileInfo::exists(path)) {
                 const QString password = outcome == Old ? s.oldPassword : s.newPassword;
-                QCOMPARE(DeleteRecords(KeyFileTarget(path, key(password)), {}), StoreOk);
+                QCOMPARE(RepairKeyFile(KeyFileTarget(path, key(password))), StoreOk);
             }
             QVERIFY(makeFile(dir.filePath(QStringLiteral("tidy.qlt")), 0, {}));
             left = leftovers(dir, keptNames(s) << QStringLiteral("tidy.qlt"));
