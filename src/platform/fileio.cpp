@@ -769,10 +769,4 @@ int FileMode(const QString &path) {
     return static_cast<int>(st.st_mode & 07777);
 }
 
-QString ResolvedPath(const QString &path) {
-    char resolved[PATH_MAX];
-    if (::realpath(NativePath(path).constData(), resolved) == nullptr) return path;
-    return DecodeFileName(resolved);
-}
-
 }  // namespace vc

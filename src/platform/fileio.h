@@ -254,8 +254,5 @@ bool SyncFolder(const FileLocation &location);
 void RemoveFile(const QString &path);
 // The permission bits of a file, or -1 when it cannot be read.
 int FileMode(const QString &path);
-// The path with symbolic links resolved, so that a replacement lands on the real
-// file and not on the link; the path itself when it cannot be resolved.
-QString ResolvedPath(const QString &path);
 
 }  // namespace vc

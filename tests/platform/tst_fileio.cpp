@@ -91,7 +91,7 @@ private slots:
         struct stat st;
         QVERIFY(::stat((QFile::encodeName(dir.path()) + "/caf\xE9.qlt").constData(), &st) == 0);
         QVERIFY(replace(name, "new"));
-        QCOMPARE(ResolvedPath(name), name);
+        QCOMPARE(locate(name).path(), name);
         RemoveFile(name);  // Qt's own clean-up cannot name it
         QVERIFY(!PathIdentity(name).valid());
     }
