@@ -153,7 +153,7 @@ int benchOpen(int count, const QString &cli) {
     } counting;
     QString key;
     t.restart();
-    ReadKeyFile(path, counting, key);
+    if (!ReadKeyFile(path, counting, key).ok()) return 1;
     const double readMs = ms(t);
 
     frm_Main w;
@@ -199,7 +199,7 @@ int benchImport(int count) {
         CsvWriter writer(out.handle());
         bool ok = writer.writeHeader();
         for (int i = 1; i <= count && ok; ++i) ok = writer.writeRecord(BenchRecord(i));
-        if (!ok || !writer.flush() || CreateKeyFile(path) != StoreOk) return 1;
+        if (!ok || !writer.flush() || CreateKeyFile(path) != StoreCode::Ok) return 1;
     }
     SetMessageHook([](const ShownMessage &) { return QMessageBox::Ok; });
 

@@ -28,9 +28,9 @@ int cmdCreate(const QStringList &raw) {
         if (!a.has(QStringLiteral("--force")))
             return report(ExitFailure, QStringLiteral("文件已存在 (用 --force 覆盖)。"));
     }
-    const int rc = CreateKeyFile(path);
-    if (rc == StoreBusy) return report(ExitBusy, MsgFileBusy);
-    if (rc != StoreOk) return reportFailure(MsgUnknownFailure);
+    const StoreResult rc = CreateKeyFile(path);
+    if (rc == StoreCode::Busy) return report(ExitBusy, MsgFileBusy);
+    if (!rc.ok()) return reportFailure(MsgUnknownFailure, rc.systemError());
     return 0;
 }
 

@@ -19,7 +19,7 @@ bool PromptHost::askPassword(const QString &, QString &password) {
             return true;
         }
         WipeString(*typed);
-        report(StoreCancelled, message);
+        report(ExitCancelled, message);
         if (!g_input.interactive()) {
             refused_ = true;
             return false;
@@ -33,14 +33,14 @@ void PromptHost::cutOffTail(std::int64_t bytes) {
              .arg(bytes));
 }
 
-int reportPromptResult(int rc, const PromptHost &host) {
-    if (rc == StoreCancelled && host.refused()) return StoreCancelled;  // already said why
+int reportPromptResult(StoreResult rc, const PromptHost &host) {
+    if (rc == StoreCode::Cancelled && host.refused()) return ExitCancelled;  // already said why
     return reportOpenResult(rc);
 }
 
 std::optional<QString> readRequiredSecret(const QString &prompt, const QString &what) {
     std::optional<QString> secret = g_input.readSecret(prompt);
-    if (!secret) report(StoreCancelled, QStringLiteral("没有输入%1，操作已取消。").arg(what));
+    if (!secret) report(ExitCancelled, QStringLiteral("没有输入%1，操作已取消。").arg(what));
     return secret;
 }
 

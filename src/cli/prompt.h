@@ -33,7 +33,7 @@ private:
 
 // The message for a result of reading a key file through the prompt and the
 // exit status it gives.
-int reportPromptResult(int rc, const PromptHost &host);
+int reportPromptResult(StoreResult rc, const PromptHost &host);
 
 // Reads a secret line; nullopt (after saying what was missing) at the end of the input.
 std::optional<QString> readRequiredSecret(const QString &prompt, const QString &what);

@@ -262,7 +262,7 @@ PasswordRecord frm_NewPwd::buildRecord(RecordTime created, RecordTime modified) 
     return record;
 }
 
-bool frm_NewPwd::reportSaveResult(int rc) {
+bool frm_NewPwd::reportSaveResult(StoreResult rc) {
     // A missing file has the same words in both modes.
     return ReportWriteResult(this, rc, g_KeyFilePath, MsgUnknownFailure, MsgAddNotFound);
 }

@@ -4,6 +4,7 @@
 // reading the file again. It reaches the window only through MainWindowHost.
 
 #include "store/record.h"
+#include "store/result.h"
 
 #include <QDialog>
 
@@ -56,7 +57,7 @@ private:
     // Keeps the notes within their limit: what a change added beyond it is taken off.
     void limitNotes(int position, int added);
     PasswordRecord buildRecord(RecordTime created, RecordTime modified) const;
-    bool reportSaveResult(int rc);
+    bool reportSaveResult(StoreResult rc);
 
     MainWindowHost &host_;
     const bool editMode_;

@@ -65,7 +65,7 @@ void frm_SetKeyPwd::cmdOk_Click() {
 
     QString password = txtNewPwd_->text();
     QString newKey;
-    const int rc = ChangeKeyPassword(OpenKeyFileTarget(), password, newKey);
+    const StoreResult rc = ChangeKeyPassword(OpenKeyFileTarget(), password, newKey);
     WipeString(password);
     if (!ReportWriteResult(this, rc, g_KeyFilePath, MsgUnknownFailure)) return;
     // The hold follows the re-keyed file the store put in the old one's place.

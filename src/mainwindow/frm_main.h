@@ -11,6 +11,7 @@
 #include "core/editcommands.h"
 #include "mainwindow/mainmenus.h"
 #include "mainwindow/recordlisthost.h"
+#include "store/result.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -143,7 +144,7 @@ private:
     // Which edit commands may run now (DecideEditCommands over the window's state).
     EditCommands editCommands() const;
     // Makes a new empty key file in place of the open one; the store's result.
-    int createOverOpenKeyFile();
+    StoreResult createOverOpenKeyFile();
     // After opening a file that ends in a cut-off piece of a block: offers to cut it off.
     void offerToCutOffTail(std::int64_t bytes);
     // Runs a command of the 编辑 menu (from its entry, its shortcut, the toolbar,

@@ -125,7 +125,7 @@ bool frm_Main::ShellOpenKeyFile(const QString &path) {
     // hold once the file is open: exactly the file read is the file held.
     KeyFileHold hold;
     QString key;
-    int r = StoreFailure;
+    StoreResult r(StoreCode::Failure, 0);
     bool began = false;
     std::int64_t cutOff = 0;
     {
@@ -135,13 +135,13 @@ bool frm_Main::ShellOpenKeyFile(const QString &path) {
         began = host.began();
         cutOff = host.cutOffBytes();
     }
-    if (r == StoreOk) {
+    if (r.ok()) {
         if (g_KeyFileOpen) HighlightFindItem(0);
         OpenSessionFile(path, key, std::move(hold));
     }
-    HidePassword(r == StoreOk, previous);
+    HidePassword(r.ok(), previous);
 
-    if (r == StoreOk) {
+    if (r.ok()) {
         setWindowTitle(QStringLiteral("青枢宝匣 - ") + CompactFileName(GetFileNamePart(path), 128));
         setOpenCommandsEnabled(true);
         fraFile_->hide();
@@ -171,7 +171,7 @@ bool frm_Main::ShellOpenKeyFile(const QString &path) {
             CloseKeyFile();
     }
     if (IsGeneralOpenFailure(r))
-        ShowError(MsgOpenFailure, path);
+        ShowError(MsgOpenFailure, path, r.systemError());
     else if (const QString message = OpenResultMessage(r); !message.isEmpty())
         ShowFileMessage(this, message, path);
     if (!g_KeyFileOpen) fraFile_->show();
@@ -252,7 +252,7 @@ void frm_Main::mnuNewKey_Click() {
     const QString path =
         ShowSaveKeyDialog(this, QStringLiteral("创建钥匙文件"), QStringLiteral("新建 钥匙文件"));
     if (path.isEmpty()) return;
-    const int rc =
+    const StoreResult rc =
         g_KeyFileOpen && SameKeyFilePath(path, g_KeyFilePath) ? createOverOpenKeyFile() : CreateKeyFile(path);
     if (!ReportWriteResult(this, rc, path, MsgUnknownFailure)) return;
     if (ShellOpenKeyFile(path)) {
@@ -261,7 +261,7 @@ void frm_Main::mnuNewKey_Click() {
     }
 }
 
-int frm_Main::createOverOpenKeyFile() {
+StoreResult frm_Main::createOverOpenKeyFile() {
     // The window's own hold would keep the store from writing the file, so it
     // is let go for the write. Made: the window closes the old file (the new one
     // is opened next). Not made: the hold is taken again and the file stays open
@@ -270,15 +270,13 @@ int frm_Main::createOverOpenKeyFile() {
     const QString path = g_KeyFilePath;
     const OpenFileState before = OpenFileState::of(OpenKeyFileHold());
     LockKeyFile(false);
-    const int rc = CreateKeyFile(path);
-    const int error = LastSystemError();
-    if (WriteMade(rc)) {
+    const StoreResult rc = CreateKeyFile(path);
+    if (rc.made()) {
         mnuCloseKey_Click();
         return rc;
     }
     LockKeyFile(true);
     if (!before.known() || OpenFileState::of(OpenKeyFileHold()) != before) mnuCloseKey_Click();
-    SetLastSystemError(error);  // the words are the create's
     return rc;
 }
 
@@ -292,7 +290,7 @@ void frm_Main::mnuSaveAs_Click() {
     // The copy is made from the file the window holds: exactly the file it shows.
     KeyFileHold &hold = OpenKeyFileHold();
     LockKeyFile(true);  // should it have been lost
-    const int rc = hold.isOpen() ? CopyKeyFile(hold, path) : StoreFailure;
+    const StoreResult rc = hold.isOpen() ? CopyKeyFile(hold, path) : StoreResult(StoreCode::Failure);
     ReportWriteResult(this, rc, path, MsgSaveFailed);
 }
 

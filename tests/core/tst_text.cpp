@@ -141,17 +141,17 @@ private slots:
         t.write("old");
         t.close();
 
-        QVERIFY(CopyKeyFile(source, target));
+        QVERIFY(CopyKeyFile(source, target).ok());
         QFile copy(target);
         QVERIFY(copy.open(QIODevice::ReadOnly));
         QCOMPARE(copy.readAll(), QByteArray(100000, 'k'));
 
         QVERIFY(QFile::setPermissions(target, QFile::ReadOwner));
-        QVERIFY(!CopyKeyFile(source, target));
+        QVERIFY(!CopyKeyFile(source, target).ok());
         QVERIFY(!LastSystemErrorText().isEmpty());
-        QVERIFY(!CopyKeyFile(dir.filePath("missing.qlt"), dir.filePath("c.qlt")));
+        QVERIFY(!CopyKeyFile(dir.filePath("missing.qlt"), dir.filePath("c.qlt")).ok());
         QVERIFY(!QFile::exists(dir.filePath("c.qlt")));
-        QVERIFY(!CopyKeyFile(source, dir.filePath("no/such/folder.qlt")));
+        QVERIFY(!CopyKeyFile(source, dir.filePath("no/such/folder.qlt")).ok());
     }
 };
 
