@@ -312,12 +312,12 @@ int benchRecords(int count, const QString &folder) {
     // Saving from the editor: the store's append or rewrite (with its flush)
     // and the row; the dialog's own building is not timed.
     const int saves = 20;
-    frm_NewPwd adder(w, frm_NewPwd::Mode::Add);
+    frm_NewPwd adder(w, &w, frm_NewPwd::Mode::Add);
     adder.findChild<QComboBox *>(QStringLiteral("cmbName"))->setEditText(QStringLiteral("新记录 added"));
     adder.findChild<QLineEdit *>(QStringLiteral("txtPwd"))->setText(QStringLiteral("pw-added-密码"));
     const double add = medianMs(saves, [&] { ok = adder.SaveNewRecord() && ok; });
     w.selectOnlyRow(w.rowCount() / 2);
-    frm_NewPwd editor(w, frm_NewPwd::Mode::Edit);
+    frm_NewPwd editor(w, &w, frm_NewPwd::Mode::Edit);
     auto *account = editor.findChild<QLineEdit *>(QStringLiteral("txtAccount"));
     int edits = 0;
     const double edit = medianMs(saves, [&] {

@@ -25,7 +25,7 @@ class frm_NewPwd : public QDialog {
 public:
     enum class Mode { Add, Edit };
     // Adds a record, or edits the record of the host's current row.
-    frm_NewPwd(MainWindowHost &host, Mode mode);
+    frm_NewPwd(MainWindowHost &host, QWidget *owner, Mode mode);
 
     // The six checks of the typed texts; a failure is shown and the focus goes
     // to the box to correct.

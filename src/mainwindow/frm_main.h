@@ -109,8 +109,8 @@ public:
     QWidget *picLock() const { return picLock_; }
     QLabel *fraRunFlag() const { return fraRunFlag_; }
     // The column of the last sort; none after a sort by record number.
-    std::optional<Column> sortKey() const { return sortKey_; }
-    Qt::SortOrder sortOrder() const { return sortOrder_; }
+    std::optional<Column> sortKey() const { return sort_.column; }
+    Qt::SortOrder sortOrder() const { return sort_.order; }
     std::uint8_t listFontCharset() const { return listFontCharset_; }
     bool listFilled() const { return listFilled_; }
     // Pixels and twips in this window's resolution.
@@ -170,8 +170,7 @@ private:
 
     QPointer<frm_Find> findDialog_;  // while loaded (modeless)
 
-    std::optional<Column> sortKey_ = Column::Title;
-    Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
+    SortState sort_{Column::Title, Qt::AscendingOrder};
     bool listFilled_ = false;  // g_ListFilled
     bool maximizedBeforeMinimize_ = false;
     std::uint8_t listFontCharset_ = 0;

@@ -21,14 +21,14 @@ namespace vc {
 void frm_Main::mnuNewPwd_Click() {
     if (!g_KeyFileOpen) return;
     g_EditMode = false;
-    frm_NewPwd editor(*this, frm_NewPwd::Mode::Add);
+    frm_NewPwd editor(*this, this, frm_NewPwd::Mode::Add);
     editor.exec();
 }
 
 void frm_Main::mnuEditPwd_Click() {
     if (currentRow() < 0) return;
     g_EditMode = true;
-    frm_NewPwd editor(*this, frm_NewPwd::Mode::Edit);
+    frm_NewPwd editor(*this, this, frm_NewPwd::Mode::Edit);
     editor.exec();
 }
 

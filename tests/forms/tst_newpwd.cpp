@@ -47,7 +47,8 @@ class TestNewPwd : public QObject, DialogFixture {
         for (const auto &[n, r] : records(path)) host->AddRecordItem(n, r);
     }
     std::unique_ptr<frm_NewPwd> editor(bool edit) {
-        auto d = std::make_unique<frm_NewPwd>(*host, edit ? frm_NewPwd::Mode::Edit : frm_NewPwd::Mode::Add);
+        auto d = std::make_unique<frm_NewPwd>(*host, host->hostWindow(),
+                                              edit ? frm_NewPwd::Mode::Edit : frm_NewPwd::Mode::Add);
         d->show();
         return d;
     }
