@@ -355,13 +355,15 @@ void frm_ImAndEx::runImport() {
         return;
     }
     int result = 0, flushed = StoreOk, stoppedBy = StoreOk, appended = 0;
+    CsvImportFailure failure;
+    CsvImportTally tally;
     ImportOutcome outcome;
     {
         const RunGuard guard(running_);
         const bool dates = chkOldDate_->isChecked();
         ListImportSink sink(host_.rowCount() + 1, dates);
         RunWhileRepainting(pbMain_, [&](const CsvProgress &progress) {
-            result = ImportCsv(path, dates, sink, progress);
+            result = ImportCsv(path, dates, sink, progress, &failure, &tally);
             // One flush for all; when it fails, the store has taken every record
             // of the import out again, and no row is added.
             flushed = sink.finish();
@@ -370,7 +372,8 @@ void frm_ImAndEx::runImport() {
         // The records that reached the file, in order: a group the file
         // refused at the end is not among them.
         appended = WriteMade(flushed) ? sink.appended() : 0;
-        outcome = DecideImportOutcome(result, flushed, stoppedBy, appended);
+        outcome = DecideImportOutcome(result, flushed, stoppedBy, appended, CsvImportFailureText(failure),
+                                      CsvImportTallyText(tally));
         if (outcome.addRows) {
             sink.rows.erase(sink.rows.begin() + std::min<std::ptrdiff_t>(appended, std::ssize(sink.rows)),
                             sink.rows.end());
