@@ -6,7 +6,8 @@
 
 namespace vc {
 
-ImportOutcome DecideImportOutcome(int result, int flushed, int stoppedBy, int appended) {
+ImportOutcome DecideImportOutcome(int result, int flushed, int stoppedBy, int appended,
+                                  const QString &failureReason, const QString &tallyText) {
     ImportOutcome out;
     using Kind = ImportNotice::Kind;
     // The flush failed: the store took every record of the import out again.
@@ -23,10 +24,14 @@ ImportOutcome DecideImportOutcome(int result, int flushed, int stoppedBy, int ap
         if (appended == 0) return out;
     }
     if (result == CsvImportFailed) {
-        out.notices.push_back({Kind::ErrorBox, MsgImportFailed});
+        // The reason (and the records kept before it) on the lines after.
+        QString text = MsgImportFailed;
+        if (!failureReason.isEmpty()) text += QStringLiteral("\r\n") + failureReason;
+        if (appended > 0) text += QStringLiteral("\r\n") + MsgImportKeptBefore.arg(appended);
+        out.notices.push_back({Kind::ErrorBox, text});
         return out;
     }
-    out.notices.push_back({Kind::Information, MsgImportDone.arg(appended)});
+    out.notices.push_back({Kind::Information, MsgImportDone.arg(appended) + tallyText});
     return out;
 }
 

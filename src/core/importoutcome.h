@@ -28,7 +28,11 @@ struct ImportOutcome {
 
 // result: what ImportCsv returned (a count, or CsvImportFailed); flushed: the
 // sink's finish(); stoppedBy: the store's result that stopped the import
-// (StoreOk when none did); appended: the records that reached the file.
-ImportOutcome DecideImportOutcome(int result, int flushed, int stoppedBy, int appended);
+// (StoreOk when none did); appended: the records that reached the file;
+// failureReason: why the reading failed (CsvImportFailureText), on the line
+// after the failure's words; tallyText: what was passed over or replaced
+// (CsvImportTallyText), after the count of a completed import.
+ImportOutcome DecideImportOutcome(int result, int flushed, int stoppedBy, int appended,
+                                  const QString &failureReason = {}, const QString &tallyText = {});
 
 }  // namespace vc
