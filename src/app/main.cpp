@@ -9,9 +9,9 @@
 #include "kit/formkit.h"
 #include "mainwindow/frm_main.h"
 
+#include <locale.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
-#include <locale.h>
 #include <unistd.h>
 #include <QApplication>
 #include <QDialog>
@@ -26,8 +26,8 @@
 #include <QTranslator>
 #include <clocale>
 #include <csignal>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 
 using namespace vc;
 
@@ -208,8 +208,8 @@ int main(int argc, char **argv) {
 
     if (!AppSettings.MultiInstance && FindRunningInstance(CommandLine)) {
         // Nothing shows here: say where the command line went.
-        const QByteArray display = qEnvironmentVariableIsEmpty("DISPLAY") ? qgetenv("WAYLAND_DISPLAY")
-                                                                          : qgetenv("DISPLAY");
+        const QByteArray display =
+            qEnvironmentVariableIsEmpty("DISPLAY") ? qgetenv("WAYLAND_DISPLAY") : qgetenv("DISPLAY");
         std::fprintf(stderr, "vellumcask: handed over to the copy already running on this display (%s)\n",
                      display.constData());
         return 0;

@@ -4,8 +4,8 @@
 #include "core/settings.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -61,7 +61,8 @@ QString InstanceFolder() {
     // Otherwise a folder of our own in the system's temporary folder, which only
     // the user may enter; one that is anybody else's, or open to others, or a
     // link, is not used.
-    const QString folder = QDir::cleanPath(QDir::tempPath()) + QStringLiteral("/vellumcask-%1").arg(::getuid());
+    const QString folder =
+        QDir::cleanPath(QDir::tempPath()) + QStringLiteral("/vellumcask-%1").arg(::getuid());
     const QByteArray native = QFile::encodeName(folder);
     if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) return {};
     struct stat st {};

@@ -232,10 +232,10 @@ QString ReplaceUnholdable(QStringView text, qsizetype from, bool utf8, qint64 &c
 
 // What building a record found that code page 936 cannot hold.
 struct Unholdable {
-    qint64 replaced = 0;          // characters of other fields, now "?"
-    qsizetype passwordAt = -1;    // where one lies in the password: the record is refused
-    QString passwordCharacter;    // that character, as a message shows it
-    bool passwordByte = false;    // it is the mark of a byte that is no character
+    qint64 replaced = 0;        // characters of other fields, now "?"
+    qsizetype passwordAt = -1;  // where one lies in the password: the record is refused
+    QString passwordCharacter;  // that character, as a message shows it
+    bool passwordByte = false;  // it is the mark of a byte that is no character
 };
 
 // Builds the record from the eight fields; when the password holds a character
@@ -651,9 +651,12 @@ QString CsvImportFailureText(const CsvImportFailure &failure) {
             return QStringLiteral("第%1行的记录有一个字段只有一个引号。").arg(failure.line);
         case CsvImportFailure::NoMemory: return QStringLiteral("内存不足，无法完成此操作。");
         case CsvImportFailure::UnsavablePassword:
-            return failure.byteValue
-                       ? QStringLiteral("第%1行的密码含有不是字符的字节%2，不能保存。").arg(failure.line).arg(failure.character)
-                       : QStringLiteral("第%1行的密码含有无法保存的字符「%2」。").arg(failure.line).arg(failure.character);
+            return failure.byteValue ? QStringLiteral("第%1行的密码含有不是字符的字节%2，不能保存。")
+                                           .arg(failure.line)
+                                           .arg(failure.character)
+                                     : QStringLiteral("第%1行的密码含有无法保存的字符「%2」。")
+                                           .arg(failure.line)
+                                           .arg(failure.character);
         case CsvImportFailure::NoRecords:
             return QStringLiteral("文件中的%1行都不是完整的记录。").arg(failure.skippedLines);
     }

@@ -74,7 +74,8 @@ QString UnsavableTextMessage(const QString &fieldName, const QString &text, bool
     QString message = fieldName + QStringLiteral("含有无法保存的字符");
     if (!secret) {
         const qsizetype units = at + 1 < text.size() && text[at].isHighSurrogate() ? 2 : 1;
-        message += QStringLiteral("「") + ShownCharacter(QStringView(text).mid(at, units)) + QStringLiteral("」");
+        message +=
+            QStringLiteral("「") + ShownCharacter(QStringView(text).mid(at, units)) + QStringLiteral("」");
     }
     return message + QStringLiteral("，请删除或替换它。");
 }

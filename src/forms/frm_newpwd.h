@@ -82,8 +82,8 @@ private:
     QPushButton *cmdOk_ = nullptr;
     QPushButton *cmdCancel_ = nullptr;
     bool limitingNotes_ = false;
-    QString loadedNotes_;     // the edited record's notes, as stored
-    QString loadedBoxText_;   // and as the box showed them
+    QString loadedNotes_;    // the edited record's notes, as stored
+    QString loadedBoxText_;  // and as the box showed them
     QString notesLineBreak_ = QStringLiteral("\r\n");
 };
 

@@ -145,13 +145,15 @@ private slots:
         writeSettings(true);
         QProcessEnvironment env = environment();
         env.remove("LC_ALL");
-        for (const char *category : {"LC_CTYPE", "LC_NUMERIC", "LC_TIME", "LC_MESSAGES"}) env.remove(category);
+        for (const char *category : {"LC_CTYPE", "LC_NUMERIC", "LC_TIME", "LC_MESSAGES"})
+            env.remove(category);
         env.insert("LANG", "C.UTF-8");
         QProcess *a = start({}, env);
         QVERIFY(showsWindow(a, QStringLiteral("青枢宝匣")));
         QProcess search;
         search.setProcessEnvironment(environment());
-        search.start(xdotool, {"search", "--onlyvisible", "--pid", QString::number(a->processId()), "--name", "."});
+        search.start(xdotool,
+                     {"search", "--onlyvisible", "--pid", QString::number(a->processId()), "--name", "."});
         QVERIFY(search.waitForFinished(5000));
         QString names;
         for (const QByteArray &id : search.readAllStandardOutput().split('\n')) {

@@ -1,7 +1,8 @@
 #pragma once
 // The CSV reading rules written out the slow, obvious way: the quotes are counted
 // from the start of the record (or field) for every line end (or comma) that
-// might end it, and every character is looked at on its own. The tests and the fuzz target check the real reader against it.
+// might end it, and every character is looked at on its own. The tests and the fuzz target check the real
+// reader against it.
 
 #include "core/csv.h"
 #include "platform/codepage.h"

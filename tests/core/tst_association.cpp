@@ -114,7 +114,8 @@ private slots:
 
         // An entry of a build folder that is gone is taken away.
         QString text = readText(userEntry);
-        text.replace(QStringLiteral("TryExec=") + GetProgramPath(), QStringLiteral("TryExec=/gone/build/vellumcask"));
+        text.replace(QStringLiteral("TryExec=") + GetProgramPath(),
+                     QStringLiteral("TryExec=/gone/build/vellumcask"));
         QVERIFY(vc::test::WriteFile(userEntry, text.toUtf8()));
         const QString mimeBefore = readText(data + "/mime/packages/vellumcask.xml");
         RegisterFileTypeOnFirstRun();
@@ -124,7 +125,8 @@ private slots:
         // 重新设置文件关联: the user's default only, no entry of the user's.
         RegisterFileType();
         QVERIFY(!QFile::exists(userEntry));
-        QCOMPARE(ReadFile(list), QByteArray("[Default Applications]\napplication/x-vellumcask-key=vellumcask.desktop\n"));
+        QCOMPARE(ReadFile(list),
+                 QByteArray("[Default Applications]\napplication/x-vellumcask-key=vellumcask.desktop\n"));
         QCOMPARE(readText(data + "/mime/packages/vellumcask.xml"), mimeBefore);
 
         qputenv("XDG_DATA_DIRS", dir.filePath("system").toLocal8Bit());

@@ -230,19 +230,21 @@ private slots:
         // Characters code page 936 cannot hold, and bytes that are no character:
         // one "?" each, but in the password they stop the import there.
         QTest::newRow("UTF-8: each character code page 936 cannot hold is one ?")
-            << QByteArray("\xEF\xBB\xBF") + (Header + QStringLiteral("a\u00A0b😀😀,\u00E9,p,u,x,n\u200B,,\"\"\r\n")).toUtf8()
+            << QByteArray("\xEF\xBB\xBF") +
+                   (Header + QStringLiteral("a\u00A0b😀😀,\u00E9,p,u,x,n\u200B,,\"\"\r\n")).toUtf8()
             << 1
             << QList<QStringList>{{QStringLiteral("a?b??"), QStringLiteral("é"), QStringLiteral("p"),
                                    QStringLiteral("u"), QStringLiteral("x"), QStringLiteral("n?"), QString(),
                                    QString()}};
         QTest::newRow("UTF-8: such a password stops the import, earlier records stay")
-            << QByteArray("\xEF\xBB\xBF") + (Header + line + QStringLiteral("t,a,p😀,u,x,n,,\"\"\r\n") + line).toUtf8()
+            << QByteArray("\xEF\xBB\xBF") +
+                   (Header + line + QStringLiteral("t,a,p😀,u,x,n,,\"\"\r\n") + line).toUtf8()
             << CsvImportFailed << QList<QStringList>{record};
         QTest::newRow("code page 936: each byte that is no character is one ?")
             << Gbk(QString()) + QByteArray("p\xFFw\x81,a,p,u,x,\x81\x7F,,\"\"\r\n") << 1
             << QList<QStringList>{{QStringLiteral("p?w?"), QStringLiteral("a"), QStringLiteral("p"),
-                                   QStringLiteral("u"), QStringLiteral("x"), QStringLiteral("?\x7F"), QString(),
-                                   QString()}};
+                                   QStringLiteral("u"), QStringLiteral("x"), QStringLiteral("?\x7F"),
+                                   QString(), QString()}};
         QTest::newRow("code page 936: such a byte in a password stops the import")
             << Gbk(line) + QByteArray("t,a,p\xFF,u,x,n,,\"\"\r\n") << CsvImportFailed
             << QList<QStringList>{record};
@@ -252,10 +254,10 @@ private slots:
                       QString(line).replace(QStringLiteral("\r\n"), QStringLiteral("\n")) +
                       QStringLiteral("t,a,p,u,银行卡,\"l1\nl2\",,\"\"\n"))
             << 2
-            << QList<QStringList>{record,
-                                  {QStringLiteral("t"), QStringLiteral("a"), QStringLiteral("p"),
-                                   QStringLiteral("u"), QStringLiteral("银行卡"), QStringLiteral("l1\nl2"),
-                                   QString(), QString()}};
+            << QList<QStringList>{
+                   record,
+                   {QStringLiteral("t"), QStringLiteral("a"), QStringLiteral("p"), QStringLiteral("u"),
+                    QStringLiteral("银行卡"), QStringLiteral("l1\nl2"), QString(), QString()}};
         QTest::newRow("one CR LF anywhere: LF is no line end")
             << Gbk(QStringLiteral("t,a,p,u,x,n1\nn2,,\"\"\r\n")) << 1
             << QList<QStringList>{{QStringLiteral("t"), QStringLiteral("a"), QStringLiteral("p"),
@@ -283,10 +285,11 @@ private slots:
         CollectingSink sink;
         CsvImportFailure failure;
         CsvImportTally tally;
-        QByteArray file = QByteArray("\xEF\xBB\xBF") +
-                          (Header + line + QStringLiteral("a,b\r\n\r\n") + QStringLiteral("😀,\u00A0,p,u,x,n,,\"\"\r\n") +
-                           QStringLiteral("1,2,3,4,5,6,7,\r\n") + line + QStringLiteral("x\r\ny\r\nz\r\nw\r\nv\r\n"))
-                              .toUtf8();
+        QByteArray file =
+            QByteArray("\xEF\xBB\xBF") +
+            (Header + line + QStringLiteral("a,b\r\n\r\n") + QStringLiteral("😀,\u00A0,p,u,x,n,,\"\"\r\n") +
+             QStringLiteral("1,2,3,4,5,6,7,\r\n") + line + QStringLiteral("x\r\ny\r\nz\r\nw\r\nv\r\n"))
+                .toUtf8();
         QCOMPARE(ImportCsvBytes(file, true, sink, {}, &failure, CsvImportPieceBytes, &tally), 3);
         QCOMPARE(failure.kind, CsvImportFailure::None);
         QCOMPARE(tally.replacedCharacters, 2);
@@ -309,9 +312,11 @@ private slots:
             QByteArray file;
             QString reason;
         } failures[] = {
-            {QByteArray("\xEF\xBB\xBF") + (Header + line + QStringLiteral("t,a,p\u00A0w,u,x,n,,\"\"\r\n")).toUtf8(),
+            {QByteArray("\xEF\xBB\xBF") +
+                 (Header + line + QStringLiteral("t,a,p\u00A0w,u,x,n,,\"\"\r\n")).toUtf8(),
              QStringLiteral("第3行的密码含有无法保存的字符「U+00A0」。")},
-            {QByteArray("\xEF\xBB\xBF") + (Header + QStringLiteral("t,a,\"p\r\n😀\",u,x,n,,\"\"\r\n")).toUtf8(),
+            {QByteArray("\xEF\xBB\xBF") +
+                 (Header + QStringLiteral("t,a,\"p\r\n😀\",u,x,n,,\"\"\r\n")).toUtf8(),
              QStringLiteral("第2行的密码含有无法保存的字符「😀」。")},
             {Gbk(line) + QByteArray("t,a,p\xFF,u,x,n,,\"\"\r\n"),
              QStringLiteral("第3行的密码含有不是字符的字节0xFF，不能保存。")},
@@ -321,7 +326,8 @@ private slots:
             CollectingSink s;
             QCOMPARE(ImportCsvBytes(f.file, true, s, {}, &failure), CsvImportFailed);
             QCOMPARE(CsvImportFailureText(failure), f.reason);
-            QCOMPARE(s.calls, f.file.contains("t,a,p,u,x,n") ? 1 : 0);  // the record before it was handed over
+            QCOMPARE(s.calls,
+                     f.file.contains("t,a,p,u,x,n") ? 1 : 0);  // the record before it was handed over
         }
     }
 

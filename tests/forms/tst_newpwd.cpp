@@ -346,15 +346,29 @@ private slots:
         QTest::addColumn<QString>("notes");
         QTest::addColumn<QString>("typed");     // appended to the notes; empty: left alone
         QTest::addColumn<QString>("expected");  // the stored notes
-        QTest::newRow("CR LF") << "a\r\nb\r\n" << "" << "a\r\nb\r\n";
-        QTest::newRow("lone LF") << "a\nb\n\nc" << "" << "a\nb\n\nc";
-        QTest::newRow("lone CR") << "a\rb\r" << "" << "a\rb\r";
-        QTest::newRow("mixed") << "a\r\nb\nc\rd\n\r" << "" << "a\r\nb\nc\rd\n\r";
-        QTest::newRow("LF near the limit") << QString(1000, u'x') + QString(20, u'\n') << ""
-                                           << QString(1000, u'x') + QString(20, u'\n');
-        QTest::newRow("typed after LF notes") << "a\nb" << "\nc" << "a\nb\nc";
-        QTest::newRow("typed after CR notes") << "a\rb" << "\nc" << "a\rb\rc";
-        QTest::newRow("typed after mixed notes") << "a\nb\r\nc" << "\nd" << "a\r\nb\r\nc\r\nd";
+        QTest::newRow("CR LF") << "a\r\nb\r\n"
+                               << ""
+                               << "a\r\nb\r\n";
+        QTest::newRow("lone LF") << "a\nb\n\nc"
+                                 << ""
+                                 << "a\nb\n\nc";
+        QTest::newRow("lone CR") << "a\rb\r"
+                                 << ""
+                                 << "a\rb\r";
+        QTest::newRow("mixed") << "a\r\nb\nc\rd\n\r"
+                               << ""
+                               << "a\r\nb\nc\rd\n\r";
+        QTest::newRow("LF near the limit")
+            << QString(1000, u'x') + QString(20, u'\n') << "" << QString(1000, u'x') + QString(20, u'\n');
+        QTest::newRow("typed after LF notes") << "a\nb"
+                                              << "\nc"
+                                              << "a\nb\nc";
+        QTest::newRow("typed after CR notes") << "a\rb"
+                                              << "\nc"
+                                              << "a\rb\rc";
+        QTest::newRow("typed after mixed notes") << "a\nb\r\nc"
+                                                 << "\nd"
+                                                 << "a\r\nb\r\nc\r\nd";
     }
     void unchangedNotesKeepTheirBytes() {
         QFETCH(QString, notes);

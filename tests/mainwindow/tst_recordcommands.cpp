@@ -333,7 +333,8 @@ private slots:
                     if (QWidget *popup = QApplication::activePopupWidget())
                         QTest::keyClick(popup, Qt::Key_Escape);
                 });
-                QContextMenuEvent ask(QContextMenuEvent::Mouse, rowCentre(1), viewport->mapToGlobal(rowCentre(1)));
+                QContextMenuEvent ask(QContextMenuEvent::Mouse, rowCentre(1),
+                                      viewport->mapToGlobal(rowCentre(1)));
                 QApplication::sendEvent(viewport, &ask);
                 QVERIFY(!QApplication::activePopupWidget());
             } else {

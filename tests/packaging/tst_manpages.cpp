@@ -60,7 +60,8 @@ QSet<QString> usageExitStatuses(const QString &usage) {
 
 // The exit statuses a manual page lists: a ".B n" tag under EXIT STATUS.
 QSet<QString> pageExitStatuses(const QString &page) {
-    return captures(section(page, QStringLiteral("EXIT STATUS")).join(u'\n'), QStringLiteral("^\\.B (\\d+)$"));
+    return captures(section(page, QStringLiteral("EXIT STATUS")).join(u'\n'),
+                    QStringLiteral("^\\.B (\\d+)$"));
 }
 
 }  // namespace
@@ -79,8 +80,8 @@ private slots:
         const QString commandList = usage.mid(from, usage.indexOf(QLatin1String("\n\n"), from) - from);
         const QSet<QString> commands = captures(commandList, QStringLiteral("^  ([a-z]+) "));
         QVERIFY(commands.size() >= 10);
-        const QSet<QString> sections =
-            captures(section(page, QStringLiteral("COMMANDS")).join(u'\n'), QStringLiteral("^\\.SS \"([a-z]+) "));
+        const QSet<QString> sections = captures(section(page, QStringLiteral("COMMANDS")).join(u'\n'),
+                                                QStringLiteral("^\\.SS \"([a-z]+) "));
         QCOMPARE(sections, commands);
 
         const QSet<QString> statuses = usageExitStatuses(usage);

@@ -148,7 +148,8 @@ private slots:
             << QStringLiteral("2013-02-23\t09:05:07") << quint64(130060512000000000ULL);
         QTest::newRow("spaces around the time")
             << QStringLiteral("2013-02-23   09:05:07  ") << quint64(130060839070000000ULL);
-        QTest::newRow("fraction rounds") << QStringLiteral("2013-02-23 .6:05:07") << quint64(130060551070000000ULL);
+        QTest::newRow("fraction rounds")
+            << QStringLiteral("2013-02-23 .6:05:07") << quint64(130060551070000000ULL);
         QTest::newRow("two-digit year is no date")
             << QStringLiteral("13-02-23 09:05:07") << quint64(94353447070000000ULL);
     }
