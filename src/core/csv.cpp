@@ -89,9 +89,10 @@ void AssignText(QString &text, QStringView view) {
 }
 
 // Splits the record that starts at from into its fields and returns where it
-// ends, in one pass over it. The record ends at the first line end (CR LF, or LF
-// when lfLines) after an even number of quotes counted from its start (a line
-// end after an odd count lies inside a quoted field), or at the text's end. A field ends at the first comma
+// ends, in one pass over it. The record ends at the first line end (CR LF, or
+// LF when lfLines) after an even number of quotes counted from its start (a
+// line end after an odd count lies inside a quoted field), or at the text's
+// end. A field ends at the first comma
 // after an even number of quotes counted from the field's start (the same
 // count, since every field before it ended on an even one); the rest of the
 // record after the last such comma is the last field. An empty rest adds no
