@@ -1,6 +1,7 @@
 // The command-line tool end to end: real processes on real key files.
 
 #include "files.h"
+#include "keyfilefixture.h"
 #include "platform/codepage.h"
 #include "platform/fileio.h"
 #include "store/keyfile.h"
@@ -924,15 +925,13 @@ private slots:
         QVERIFY(text.endsWith("2024-01-02 03:04:05,2024-01-02 03:04:05\r\n"));
     }
 
-    // A character outside the basic plane (from a UTF-8 CSV file) is listed
-    // as itself, in the table and in JSON.
+    // A character outside the basic plane (in a record an older import kept
+    // as it was) is listed as itself, in the table and in JSON.
     void charactersOutsideTheBasicPlane() {
         const QString f = file(QStringLiteral("emoji.qlt"));
-        QCOMPARE(cli({"create", f}).exit, 0);
-        const QString csv = file(QStringLiteral("emoji.csv"));
-        QVERIFY(vc::test::WriteFile(
-            csv, "\xEF\xBB\xBFh\r\n" + QStringLiteral("a😀b,\U0001F600,p,u,t,\"x\ty\",,\"\"\r\n").toUtf8()));
-        QCOMPARE(cli({"import", f, csv}).exit, 0);
+        QVERIFY(vc::test::MakeKeyFile(
+            f, {{QStringLiteral("a😀b"), QStringLiteral("\U0001F600"), QStringLiteral("p"),
+                 QStringLiteral("u"), QStringLiteral("x\ty"), vc::RecordType::Other}}));
         int exit = -1;
         const QByteArray json = cliBytes({"list", f, "--json"}, {}, &exit);
         QCOMPARE(exit, 0);

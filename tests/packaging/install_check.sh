@@ -95,11 +95,13 @@ if command -v readelf >/dev/null; then
     for p in "${programs[@]}"; do
         elf=$usr/bin/$p
         [ -f "$elf" ] || continue
-        readelf -lW "$elf" | grep -q GNU_RELRO || fail "$p: no RELRO"
-        readelf -dW "$elf" | grep -Eq 'BIND_NOW|FLAGS.*NOW' || fail "$p: not bound now"
-        readelf -hW "$elf" | grep -q 'DYN' || fail "$p: not position independent"
-        readelf -sW --dyn-syms "$elf" | grep -q '__stack_chk_fail' || fail "$p: no stack protection"
-        readelf -SW "$elf" | grep -q ' \.comment ' && fail "$p: has a .comment section"
+        # Read whole first: grep -q ending the pipe early would fail it (pipefail).
+        headers=$(readelf -hlSdW "$elf") symbols=$(readelf -W --dyn-syms "$elf")
+        grep -q GNU_RELRO <<<"$headers" || fail "$p: no RELRO"
+        grep -Eq 'BIND_NOW|FLAGS.*NOW' <<<"$headers" || fail "$p: not bound now"
+        grep -Eq 'Type: +DYN' <<<"$headers" || fail "$p: not position independent"
+        grep -q '__stack_chk_fail' <<<"$symbols" || fail "$p: no stack protection"
+        grep -q ' \.comment ' <<<"$headers" && fail "$p: has a .comment section"
     done
 fi
 

@@ -52,7 +52,8 @@ MimeType mimeType(const QString &path) {
         if (xml.name() == u"icon") m.icon = attrs.value("name").toString();
         if (xml.name() == u"glob") m.globs << attrs.value("pattern").toString();
         if (xml.name() == u"match")
-            m.magic << attrs.value("type") + u':' + attrs.value("offset") + u':' + attrs.value("value");
+            m.magic << attrs.value("type").toString() + u':' + attrs.value("offset").toString() + u':' +
+                           attrs.value("value").toString();
     }
     return m;
 }
