@@ -13,9 +13,13 @@ packages=(
   dpkg-dev appstream bash-completion
 )
 
-# Extra tools for rendering screenshots of the window and its dialogs (scripts/looks.sh).
+# Extra tools for rendering screenshots of the window and its dialogs (scripts/looks.sh),
+# and for checking the Debian package (scripts/package-check.sh).
 if [ "${1:-}" = "--looks" ]; then
   packages+=(imagemagick x11-apps openbox xdotool x11-utils)
+fi
+if [ "${1:-}" = "--package" ]; then
+  packages+=(lintian binutils)
 fi
 
 missing=()

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the Debian package from a built tree, installs it with dpkg, runs the
-# installed programs (version, and a key file made, filled and listed), checks
+# Builds the Debian package from a built tree, runs lintian on it (errors fail),
+# installs it with dpkg, runs the installed programs (version, and a key file
+# made, filled and listed, the window's first run writing nothing), checks
 # that the desktop knows the key file type, then removes the package and checks
 # that its files are gone. Needs root or sudo: it changes the system's packages.
 #   scripts/package-check.sh [BUILD_DIR]      (default build/, as test.sh leaves it)
@@ -16,12 +17,17 @@ die() {
     exit 1
 }
 
+bash scripts/deps.sh --package
 step "building the package"
 deb=$(bash scripts/package.sh "$build")
 version=$("$build/src/vellumcask-cli" --version | cut -d' ' -f2)
 appstream_id=$(sed -n 's/^VC_APPSTREAM_ID:STRING=//p' "$build/CMakeCache.txt")
 dpkg-deb --info "$deb" | sed -n 's/^ \(Version\|Depends\|Recommends\|Installed-Size\):/\1:/p'
 echo "size: $(stat -c %s "$deb") bytes"
+
+step "lintian"
+# Errors fail the check; warnings and notes are shown.
+lintian --fail-on error --info "$deb" || die "lintian reports errors"
 
 step "desktop entry and metadata"
 tree=$(mktemp -d)
@@ -85,6 +91,9 @@ rc=0
 env QT_QPA_PLATFORM=offscreen VELLUMCASK_PROGRAM_DIR="$work" XDG_CONFIG_HOME="$work/config" \
     XDG_DATA_HOME="$work/data" XDG_RUNTIME_DIR="$work" timeout -k 2 5 vellumcask >"$work/window.log" 2>&1 || rc=$?
 [ $rc -eq 124 ] || { cat "$work/window.log"; die "the installed window ended with status $rc"; }
+# With the installed entry and type, the first run writes none of its own.
+[ ! -e "$work/data/applications/vellumcask.desktop" ] ||
+    die "the first run wrote a desktop entry of the user's beside the installed one"
 
 step "the desktop knows the type"
 grep -q ':application/x-vellumcask-key:\*\.qlt' /usr/share/mime/globs2 || die "*.qlt is not in the MIME database"

@@ -9,6 +9,7 @@
 #include "kit/formkit.h"
 #include "mainwindow/frm_main.h"
 
+#include <locale.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -23,8 +24,10 @@
 #include <QThread>
 #include <QTimer>
 #include <QTranslator>
+#include <clocale>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 
 using namespace vc;
 
@@ -109,16 +112,60 @@ void closeOnTerminate(QWidget *window) {
     sigaction(SIGHUP, &action, nullptr);
 }
 
-// Qt's own dialogs write numbers and dates (the file dialog's sizes and times)
-// in the system's locale, which Qt reads from the environment when it starts:
-// make it Chinese for them too. The character type (LC_CTYPE) stays the user's.
+// Whether the system has the locale (it is generated): setting a category to
+// one it lacks would make the whole process fall back to the C locale when Qt
+// reads the environment, and the window's legacy title (WM_NAME, in the
+// locale's encoding) would reach older tools as mojibake.
+bool LocaleExists(const char *name) {
+    const locale_t locale = ::newlocale(LC_ALL_MASK, name, static_cast<locale_t>(nullptr));
+    if (locale == static_cast<locale_t>(nullptr)) return false;
+    ::freelocale(locale);
+    return true;
+}
+
+// Qt's own dialogs write numbers and dates (the file dialog's sizes and times);
+// they take them from the Chinese default QLocale set below, and the C
+// library's categories for them are Chinese too where the system has that
+// locale. The character type (LC_CTYPE) stays the user's.
 void UseChineseNumbersAndDates() {
+    static const char kChinese[] = "zh_CN.UTF-8";
+    if (!LocaleExists(kChinese)) return;
     if (qEnvironmentVariableIsSet("LC_ALL")) {
         qputenv("LANG", qgetenv("LC_ALL"));
         qunsetenv("LC_ALL");
     }
     for (const char *category : {"LC_NUMERIC", "LC_TIME", "LC_MONETARY", "LC_MEASUREMENT"})
-        qputenv(category, "zh_CN.UTF-8");
+        qputenv(category, kChinese);
+}
+
+// The program's own options, which need no display: --help (-h) and --version
+// as the only argument print and end. Any other command line is a key file's
+// path.
+const char kUsage[] = R"(Usage: vellumcask [FILE]
+       vellumcask --help | -h | --version
+
+Opens the key file FILE (.qlt) in the window of 青枢宝匣, a password keeper with
+a Chinese user interface; without FILE, the window opens empty. The whole
+command line is one path: the arguments are joined with spaces and double
+quotes are removed; a relative path is taken from the current folder.
+One copy runs per user and display: a second copy hands FILE to the running
+one, says so on standard error and ends (unless several copies are allowed in
+the options).
+
+Options:
+  -h, --help     print this help and end
+  --version      print the program's name and version and end
+
+Exit status: 0 the window was closed, or the file was handed over; 1 no display
+to show the window on.
+
+vellumcask-cli works on key files without the window.
+)";
+
+bool PrintUsageIfAsked(int argc, char **argv) {
+    if (argc != 2 || (std::strcmp(argv[1], "--help") != 0 && std::strcmp(argv[1], "-h") != 0)) return false;
+    std::fputs(kUsage, stdout);
+    return true;
 }
 
 }  // namespace
@@ -127,7 +174,7 @@ int main(int argc, char **argv) {
     // No core dump and no other process of the user may read this one's memory:
     // it holds the key of the open file and the records' passwords.
     ::prctl(PR_SET_DUMPABLE, 0);
-    if (PrintVersionIfAsked(argc, argv, "vellumcask")) return 0;
+    if (PrintVersionIfAsked(argc, argv, "vellumcask") || PrintUsageIfAsked(argc, argv)) return 0;
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
         qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         std::fprintf(stderr,
@@ -157,9 +204,16 @@ int main(int argc, char **argv) {
         const double dpi = screen->logicalDotsPerInchX();
         screenTwips = QSizeF(screen->size().width() * 1440.0 / dpi, screen->size().height() * 1440.0 / dpi);
     }
-    LoadSettings(screenTwips, RegisterFileType);
+    LoadSettings(screenTwips, RegisterFileTypeOnFirstRun);
 
-    if (!AppSettings.MultiInstance && FindRunningInstance(CommandLine)) return 0;
+    if (!AppSettings.MultiInstance && FindRunningInstance(CommandLine)) {
+        // Nothing shows here: say where the command line went.
+        const QByteArray display =
+            qEnvironmentVariableIsEmpty("DISPLAY") ? qgetenv("WAYLAND_DISPLAY") : qgetenv("DISPLAY");
+        std::fprintf(stderr, "vellumcask: handed over to the copy already running on this display (%s)\n",
+                     display.constData());
+        return 0;
+    }
 
     frm_Main window;
     HandOverReceiver receiver(

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -13,6 +14,7 @@
 #include <QLocalSocket>
 #include <QPointer>
 #include <QtEndian>
+#include <cerrno>
 
 namespace vc {
 
@@ -33,13 +35,46 @@ int takeNameLock(const QString &serverName) {
 
 }  // namespace
 
+QString InstanceDisplayName() {
+    // The display the window goes to: ":0" and ":0.0" are one display (the
+    // screen does not count), and a display elsewhere keeps its host.
+    QString display = QString::fromLocal8Bit(qgetenv("DISPLAY"));
+    if (display.isEmpty()) {
+        const QString wayland = QString::fromLocal8Bit(qgetenv("WAYLAND_DISPLAY"));
+        display = wayland.isEmpty() ? QString() : QStringLiteral("wayland-") + wayland.section(u'/', -1);
+    } else if (const qsizetype colon = display.lastIndexOf(u':'); colon >= 0) {
+        const qsizetype dot = display.indexOf(u'.', colon);
+        if (dot > 0) display.truncate(dot);
+    }
+    if (display.isEmpty()) display = QStringLiteral("none");
+    // Only characters that a file name takes as they are.
+    for (QChar &c : display)
+        if (!(c.isLetterOrNumber() && c.unicode() < 0x80) && c != u'.' && c != u'-' && c != u'_') c = u'_';
+    return display.left(64);
+}
+
+QString InstanceFolder() {
+    // The user's runtime folder is the user's alone (and may be shared by
+    // several of the user's sessions: the name has the display too).
+    const QString runtime = QString::fromLocal8Bit(qgetenv("XDG_RUNTIME_DIR"));
+    if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime)) return QDir::cleanPath(runtime);
+    // Otherwise a folder of our own in the system's temporary folder, which only
+    // the user may enter; one that is anybody else's, or open to others, or a
+    // link, is not used.
+    const QString folder =
+        QDir::cleanPath(QDir::tempPath()) + QStringLiteral("/vellumcask-%1").arg(::getuid());
+    const QByteArray native = QFile::encodeName(folder);
+    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) return {};
+    struct stat st {};
+    if (::lstat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) return {};
+    if ((st.st_mode & 077) != 0 && ::chmod(native.constData(), 0700) != 0) return {};
+    return folder;
+}
+
 QString InstanceServerName() {
-    // In the user's runtime folder when there is one (private to the user and to
-    // the session), otherwise in the system's temporary folder.
-    const QString name = RunMarker + QStringLiteral("-%1").arg(::getuid());
-    QString folder = QString::fromLocal8Bit(qgetenv("XDG_RUNTIME_DIR"));
-    if (folder.isEmpty()) folder = QDir::tempPath();
-    return QDir::cleanPath(folder) + u'/' + name;
+    const QString folder = InstanceFolder();
+    if (folder.isEmpty()) return {};
+    return folder + u'/' + RunMarker + QStringLiteral("-%1-").arg(::getuid()) + InstanceDisplayName();
 }
 
 QByteArray EncodeHandOver(quint32 kind, const QString &path) {
@@ -84,12 +119,14 @@ bool SendCommandLine(const QString &serverName, const QString &path, int timeout
 }
 
 bool FindRunningInstance(const QString &commandLine) {
+    const QString name = InstanceServerName();
+    if (name.isEmpty()) return false;  // no private place for the name: this copy runs alone
     QLocalSocket probe;
-    probe.connectToServer(InstanceServerName());
+    probe.connectToServer(name);
     if (!probe.waitForConnected(1000)) return false;
     probe.disconnectFromServer();
     const QString path = commandLine.isEmpty() ? QString() : NormalizeCmdlinePath(commandLine);
-    SendCommandLine(InstanceServerName(), path);
+    SendCommandLine(name, path);
     return true;
 }
 
@@ -126,6 +163,7 @@ HandOverReceiver::~HandOverReceiver() {
 
 bool HandOverReceiver::listen(const QString &serverName) {
     if (nameLock_ >= 0) return server_->isListening();
+    if (serverName.isEmpty()) return false;
     const int lock = takeNameLock(serverName);
     if (lock < 0) return false;
     // The name is ours now: a socket still there was left by a copy that did not

@@ -1,7 +1,8 @@
 #pragma once
-// One copy of the program per user: a running copy listens on a local socket
-// named after the run marker and the user; a second copy hands its command line
-// over and ends. The message is kind 1 and the path in UTF-16LE.
+// One copy of the program per user and display: a running copy listens on a
+// local socket named after the run marker, the user and the display, in a
+// folder only the user can enter; a second copy on the same display hands its
+// command line over and ends. The message is kind 1 and the path in UTF-16LE.
 //
 // The name belongs to the copy that holds the lock file beside it (an flock,
 // which the system drops when that copy ends in any way). Only that copy
@@ -19,7 +20,15 @@ class QLocalServer;
 
 namespace vc {
 
-// The socket's absolute path, in the user's runtime folder when there is one.
+// The display the name is for, as a part of a file name: DISPLAY without its
+// screen number (":0.0" is ":0"), else the Wayland display, else "none".
+QString InstanceDisplayName();
+// The folder of the name: the user's runtime folder when there is one,
+// otherwise vellumcask-<uid> in the system's temporary folder, made 0700 and
+// used only when it is the user's own folder; empty when there is none.
+QString InstanceFolder();
+// The socket's absolute path; empty when there is no private folder for it
+// (every copy then runs on its own).
 QString InstanceServerName();
 
 // The hand-over message: kind (32-bit, HandOverCommandLine), byte length

@@ -20,12 +20,17 @@ namespace {
 const char *const kHelp =
     "Usage: vellumcask-cli import FILE IN.csv [--dates]\n"
     "Appends the records of a CSV text file as export writes it (code page\n"
-    "936, or UTF-8 when the file begins with a byte-order mark). The first\n"
-    "line is the header and is skipped; lines of fewer than eight fields are\n"
-    "passed over. The records get the current time as their created and\n"
-    "modified times, or with --dates the times in the file. A line of more\n"
-    "than eight fields stops the import (exit status 7); the records before\n"
-    "it stay. All records go in under one lock and are flushed to disk once.\n"
+    "936, or UTF-8 when the file begins with a byte-order mark). Lines end in\n"
+    "CR LF, or in LF in a file without any CR LF. The first line is the\n"
+    "header and is skipped; lines of fewer than eight fields are passed over\n"
+    "and counted on standard error with the first line numbers. The records\n"
+    "get the current time as their created and modified times, or with\n"
+    "--dates the times in the file. A character that code page 936 cannot\n"
+    "hold (or a byte that is no character) becomes \"?\" and is counted on\n"
+    "standard error; in a password it stops the import (exit status 7), as\n"
+    "does a line of more than eight fields, and a file whose lines of data\n"
+    "hold no whole record; the records before the line that stopped it stay.\n"
+    "All records go in under one lock and are flushed to disk once.\n"
     "The text is read a megabyte at a time: the memory needed stays at a few\n"
     "megabytes beyond the longest record, whatever the file's size.\n"
     "Reads the key password first when the file has one; prints the number\n"
@@ -44,7 +49,8 @@ int cmdImport(const QStringList &raw) {
     if (const int status = t.begin(path)) return status;
     CsvKeyFileSink sink(t.target());
     CsvImportFailure failure;
-    const int result = ImportCsv(csv, a.has(QStringLiteral("--dates")), sink, {}, &failure);
+    CsvImportTally tally;
+    const int result = ImportCsv(csv, a.has(QStringLiteral("--dates")), sink, {}, &failure, &tally);
     const QString reason = CsvImportFailureText(failure);
     const StoreResult flushed = sink.finish();
     if (!flushed.made()) return reportFailure(MsgImportFailed, flushed.systemError());  // nothing was kept
@@ -59,10 +65,24 @@ int cmdImport(const QStringList &raw) {
     if (result == CsvImportFailed) {
         g_path = csv;
         QString message = MsgImportFailed + reason;
-        if (sink.appended() > 0) message += QStringLiteral("此前的%1个记录已导入。").arg(sink.appended());
+        if (sink.appended() > 0) message += MsgImportKeptBefore.arg(sink.appended());
         return report(ExitFailure, message);
     }
     std::fwrite(done.constData(), 1, static_cast<std::size_t>(done.size()), stdout);
+    // What was passed over or changed on the way, on standard error: the
+    // lines passed over with the first few of their numbers.
+    if (tally.skippedLines > 0) {
+        QStringList numbers;
+        for (qint64 line : tally.firstSkippedLines) numbers << QString::number(line);
+        if (tally.skippedLines > static_cast<qint64>(numbers.size())) numbers << QStringLiteral("…");
+        warn(QStringLiteral("另有%1行不是完整的记录，未导入。(第%2行)")
+                 .arg(tally.skippedLines)
+                 .arg(numbers.join(QStringLiteral(", "))));
+    }
+    if (tally.replacedCharacters > 0)
+        warn(QStringLiteral("%1个记录中的%2个字符无法保存，已替换为“?”。")
+                 .arg(tally.recordsWithReplacements)
+                 .arg(tally.replacedCharacters));
     return ExitCodeFor(flushed.code());
 }
 

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSaveFile>
 #include <QStandardPaths>
@@ -112,10 +113,55 @@ QString DesktopExecLine(const QString &programPath) {
     return u'"' + quoted + QStringLiteral("\" %f");
 }
 
+bool SystemAssociationInstalled() {
+    QString dirs = QString::fromLocal8Bit(qgetenv("XDG_DATA_DIRS"));
+    if (dirs.isEmpty()) dirs = QStringLiteral("/usr/local/share/:/usr/share/");
+    for (const QString &folder : dirs.split(u':', Qt::SkipEmptyParts)) {
+        const QDir d(folder);
+        if (QFile::exists(d.filePath(QStringLiteral("applications/vellumcask.desktop"))) &&
+            QFile::exists(d.filePath(QStringLiteral("mime/packages/vellumcask.xml"))))
+            return true;
+    }
+    return false;
+}
+
+bool RemoveStaleUserEntry() {
+    const QString data = xdgHome("XDG_DATA_HOME", QStringLiteral(".local/share"));
+    const QString entry = QDir(data).filePath(QStringLiteral("applications/vellumcask.desktop"));
+    QFile file(entry);
+    if (!file.open(QIODevice::ReadOnly)) return false;
+    QString program;
+    for (const QByteArray &line : file.readAll().split('\n'))
+        if (line.startsWith("TryExec=")) program = QString::fromUtf8(line.mid(8).trimmed());
+    file.close();
+    // Only an entry of ours (it names the program it opens) whose program is gone.
+    if (program.isEmpty() || !QDir::isAbsolutePath(program) || QFileInfo::exists(program)) return false;
+    return QFile::remove(entry);
+}
+
+void RegisterFileTypeOnFirstRun() {
+    if (SystemAssociationInstalled()) {
+        // The package ties key files to the installed program for every user:
+        // an entry of the user's own would only shadow it.
+        if (RemoveStaleUserEntry()) NotifyAssocChanged();
+        return;
+    }
+    RegisterFileType();
+}
+
 void RegisterFileType() {
     const QString program = GetProgramPath();
     const QString data = xdgHome("XDG_DATA_HOME", QStringLiteral(".local/share"));
     const QString config = xdgHome("XDG_CONFIG_HOME", QStringLiteral(".config"));
+
+    if (SystemAssociationInstalled()) {
+        // The installed entry and type serve: only the user's default is ours to set.
+        RemoveStaleUserEntry();
+        setDefaultApplication(QDir(config).filePath(QStringLiteral("mimeapps.list")), KeyFileMimeType,
+                              QStringLiteral("vellumcask.desktop"));
+        NotifyAssocChanged();
+        return;
+    }
 
     // 1. The file type: *.qlt with its description and icon.
     writeFile(QDir(data).filePath(QStringLiteral("mime/packages/vellumcask.xml")),
@@ -125,6 +171,9 @@ void RegisterFileType() {
                              "    <comment>%2</comment>\n"
                              "    <icon name=\"vellumcask\"/>\n"
                              "    <glob pattern=\"*.qlt\"/>\n"
+                             "    <magic priority=\"50\">\n"
+                             "      <match type=\"string\" value=\"QLT\\0\" offset=\"0\"/>\n"
+                             "    </magic>\n"
                              "  </mime-type>\n"
                              "</mime-info>\n")
                   .arg(KeyFileMimeType, xmlEscaped(KeyFileDescription))

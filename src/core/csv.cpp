@@ -1,5 +1,6 @@
 #include "core/csv.h"
 
+#include "core/storemessages.h"
 #include "platform/codepage.h"
 #include "platform/errortext.h"
 #include "platform/fileio.h"
@@ -62,7 +63,8 @@ void AppendAnsi(QString &out, QByteArrayView bytes) {
         qsizetype k = j;
         while (k < n && static_cast<unsigned char>(bytes[k]) >= 0x80) ++k;
         if (k < n) ++k;
-        QString part = FromAnsi(QByteArray::fromRawData(bytes.data() + j, k - j));
+        // A byte that is no character is kept as its mark, to be reported.
+        QString part = FromAnsi(QByteArray::fromRawData(bytes.data() + j, k - j), true);
         out.append(part);
         WipeString(part);
         i = k;
@@ -88,9 +90,10 @@ void AssignText(QString &text, QStringView view) {
 }
 
 // Splits the record that starts at from into its fields and returns where it
-// ends, in one pass over it. The record ends at the first CR LF after an even
-// number of quotes counted from its start (a CR LF after an odd count lies
-// inside a quoted field), or at the text's end. A field ends at the first comma
+// ends, in one pass over it. The record ends at the first line end (CR LF, or
+// LF when lfLines) after an even number of quotes counted from its start (a
+// line end after an odd count lies inside a quoted field), or at the text's
+// end. A field ends at the first comma
 // after an even number of quotes counted from the field's start (the same
 // count, since every field before it ended on an even one); the rest of the
 // record after the last such comma is the last field. An empty rest adds no
@@ -98,7 +101,7 @@ void AssignText(QString &text, QStringView view) {
 // first maxFields fields are kept, which is all the caller needs to tell a
 // record of too many.
 qsizetype SplitRecord(QStringView text, qsizetype from, std::vector<QStringView> &fields,
-                      std::size_t maxFields) {
+                      std::size_t maxFields, bool lfLines) {
     fields.clear();
     bool oddQuotes = false;
     const char16_t *units = text.utf16();
@@ -114,7 +117,7 @@ qsizetype SplitRecord(QStringView text, qsizetype from, std::vector<QStringView>
         } else if (c == u',') {
             if (fields.size() < maxFields) fields.push_back(text.sliced(fieldStart, i - fieldStart));
             fieldStart = i + 1;
-        } else if (c == u'\r' && i + 1 < size && units[i + 1] == u'\n') {
+        } else if (lfLines ? c == u'\n' : c == u'\r' && i + 1 < size && units[i + 1] == u'\n') {
             break;
         }
     }
@@ -175,13 +178,97 @@ void RefillField(char16_t (&field)[N], QStringView text, qsizetype &lastLength) 
     lastLength = n;
 }
 
-void BuildRecord(const std::vector<QStringView> &fields, bool datesFromFile, ImportClock &clock,
-                 TextLengths &lengths, CsvImportedRecord &out) {
+// The length of the character at i (a surrogate pair is one), and whether code
+// page 936 holds it: a file read as code page 936 gives only characters it
+// holds, but for the marks of bytes that are no character.
+struct CharacterAt {
+    qsizetype units = 1;
+    bool fits = true;
+};
+CharacterAt ExamineCharacter(QStringView text, qsizetype i, bool utf8) {
+    const char16_t u = text[i].unicode();
+    if (u < 0x80) return {};
+    if (!utf8) return {1, !IsUnreadableByteMark(u)};
+    const qsizetype units =
+        QChar::isHighSurrogate(u) && i + 1 < text.size() && text[i + 1].isLowSurrogate() ? 2 : 1;
+    return {units, FitsAnsi(text.mid(i, units).toString())};
+}
+
+// Where the first character lies that code page 936 cannot hold; -1 for none.
+qsizetype FindUnholdable(QStringView text, bool utf8) {
+    const char16_t *units = text.utf16();
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    while (i < n && units[i] < 0x80) ++i;
+    if (i == n) return -1;
+    if (utf8) {
+        if (FitsAnsi(text.toString())) return -1;
+    } else if (std::none_of(units + i, units + n, IsUnreadableByteMark)) {
+        return -1;
+    }
+    for (; i < n;) {
+        const CharacterAt c = ExamineCharacter(text, i, utf8);
+        if (!c.fits) return i;
+        i += c.units;
+    }
+    return -1;
+}
+
+// The text with each character that code page 936 cannot hold as one "?",
+// counting them.
+QString ReplaceUnholdable(QStringView text, qsizetype from, bool utf8, qint64 &count) {
+    QString out = text.first(from).toString();
+    out.reserve(text.size());
+    for (qsizetype i = from; i < text.size();) {
+        const CharacterAt c = ExamineCharacter(text, i, utf8);
+        if (c.fits) {
+            out.append(text.mid(i, c.units));
+        } else {
+            out.append(u'?');
+            ++count;
+        }
+        i += c.units;
+    }
+    return out;
+}
+
+// What building a record found that code page 936 cannot hold.
+struct Unholdable {
+    qint64 replaced = 0;        // characters of other fields, now "?"
+    qsizetype passwordAt = -1;  // where one lies in the password: the record is refused
+    QString passwordCharacter;  // that character, as a message shows it
+    bool passwordByte = false;  // it is the mark of a byte that is no character
+};
+
+// Builds the record from the eight fields; when the password holds a character
+// code page 936 cannot hold, builds nothing and says so in unholdable.
+void BuildRecord(const std::vector<QStringView> &fields, bool datesFromFile, bool utf8, ImportClock &clock,
+                 TextLengths &lengths, CsvImportedRecord &out, Unholdable &unholdable) {
     PasswordRecord &r = out.record;
     // Views of the fields, of the text itself where nothing had to be unquoted.
     std::array<QString, CsvFieldCount> scratch;
     std::array<QStringView, CsvFieldCount> f;
     for (std::size_t i = 0; i < f.size(); ++i) f[i] = UnquoteField(fields[i], scratch[i]);
+    unholdable = {};
+    for (std::size_t i = 0; i < f.size(); ++i) {
+        const qsizetype at = FindUnholdable(f[i], utf8);
+        if (at < 0) continue;
+        if (i == 2) {
+            // A password stored changed would not open what it belongs to.
+            const char16_t u = f[i][at].unicode();
+            unholdable.passwordAt = at;
+            unholdable.passwordByte = !utf8 && IsUnreadableByteMark(u);
+            unholdable.passwordCharacter =
+                unholdable.passwordByte
+                    ? QStringLiteral("0x") + QString::number(u & 0xFF, 16).toUpper().rightJustified(2, u'0')
+                    : ShownCharacter(f[i].mid(at, ExamineCharacter(f[i], at, utf8).units));
+            WipeString(scratch[2]);
+            return;
+        }
+        QString replaced = ReplaceUnholdable(f[i], at, utf8, unholdable.replaced);
+        scratch[i] = std::move(replaced);
+        f[i] = scratch[i];
+    }
 
     if (datesFromFile) {
         r.Created = r.Modified = RecordTime{};
@@ -238,7 +325,8 @@ using ByteReader = std::function<qsizetype(char *into, qsizetype max)>;
 // next piece is carried over. So the memory stays near a piece and the longest
 // record, whatever the size of the file.
 int ImportCsvPieces(const ByteReader &read, qint64 totalBytes, qsizetype pieceBytes, bool datesFromFile,
-                    CsvImportSink &sink, const CsvProgress &progress, CsvImportFailure &failure) {
+                    bool lfLines, CsvImportSink &sink, const CsvProgress &progress, CsvImportFailure &failure,
+                    CsvImportTally &tally) {
     static const char Utf8Bom[] = "\xEF\xBB\xBF";
     ProgressReporter reporter(progress);
     std::vector<QStringView> fields;
@@ -265,6 +353,9 @@ int ImportCsvPieces(const ByteReader &read, qint64 totalBytes, qsizetype pieceBy
 
     std::optional<bool> utf8;  // known once the first bytes are read
     bool inHeader = true;      // the header line is passed over unread
+    const QStringView lineEnd = lfLines ? QStringView(u"\n") : QStringView(u"\r\n");
+    Unholdable unholdable;
+    qint64 dataLines = 0;  // lines after the header with at least one field
     qsizetype headerSearchFrom = 0;
     bool atEnd = false;
     qint64 decodedBytes = 0;  // of the file, up to the end of text
@@ -279,7 +370,7 @@ int ImportCsvPieces(const ByteReader &read, qint64 totalBytes, qsizetype pieceBy
         raw.resize(had + want);
         const qsizetype n = read(raw.data() + had, want);
         if (n < 0) {
-            failure = {CsvImportFailure::Unreadable, 0, LastSystemError()};
+            failure = {CsvImportFailure::Unreadable, 0, {}, false, 0, LastSystemError()};
             return CsvImportFailed;
         }
         raw.resize(had + n);
@@ -315,25 +406,27 @@ int ImportCsvPieces(const ByteReader &read, qint64 totalBytes, qsizetype pieceBy
 
         qsizetype pos = 0;
         if (inHeader) {
-            // A text without CR LF is a header alone.
-            const qsizetype headerEnd = text.indexOf(u"\r\n", headerSearchFrom);
+            // A text without a line end is a header alone.
+            const qsizetype headerEnd = text.indexOf(lineEnd, headerSearchFrom);
             if (headerEnd < 0) {
                 headerSearchFrom = std::max<qsizetype>(0, text.size() - 1);
                 continue;
             }
-            pos = headerEnd + 2;
+            pos = headerEnd + lineEnd.size();
             inHeader = false;
         }
         const qsizetype size = text.size();
         while (pos < size) {
-            const qsizetype end = SplitRecord(text, pos, fields, CsvFieldCount + 1);
+            const qsizetype end = SplitRecord(text, pos, fields, CsvFieldCount + 1, lfLines);
             if (end == size && !atEnd) break;  // the record goes on in the next piece
             const qsizetype start = pos;
-            pos = end < size ? end + 2 : size;
+            pos = end < size ? end + lineEnd.size() : size;
 
+            auto lineOfStart = [&] {
+                return linesBefore + std::count(text.cbegin(), text.cbegin() + start, u'\n') + 1;
+            };
             auto fail = [&](CsvImportFailure::Kind kind) {
-                const qint64 line = linesBefore + std::count(text.cbegin(), text.cbegin() + start, u'\n') + 1;
-                failure = {kind, static_cast<int>(std::min<qint64>(line, INT_MAX))};
+                failure = {kind, static_cast<int>(std::min<qint64>(lineOfStart(), INT_MAX)), {}, false, 0, 0};
                 return CsvImportFailed;
             };
             for (QStringView field : fields)
@@ -341,10 +434,28 @@ int ImportCsvPieces(const ByteReader &read, qint64 totalBytes, qsizetype pieceBy
                     return fail(CsvImportFailure::LoneQuote);  // nothing to unquote
             if (fields.size() > static_cast<std::size_t>(CsvFieldCount))
                 return fail(CsvImportFailure::TooManyFields);
+            if (!fields.empty()) ++dataLines;
             if (fields.size() == static_cast<std::size_t>(CsvFieldCount)) {
-                BuildRecord(fields, datesFromFile, clock, lengths, imported);
+                BuildRecord(fields, datesFromFile, *utf8, clock, lengths, imported, unholdable);
+                if (unholdable.passwordAt >= 0) {
+                    fail(CsvImportFailure::UnsavablePassword);
+                    failure.character = unholdable.passwordCharacter;
+                    failure.byteValue = unholdable.passwordByte;
+                    return CsvImportFailed;
+                }
                 // A record the store could not append is passed over, not counted.
-                if (sink.addRecord(imported).ok()) ++count;
+                if (sink.addRecord(imported).ok()) {
+                    ++count;
+                    if (unholdable.replaced > 0) {
+                        tally.replacedCharacters += unholdable.replaced;
+                        ++tally.recordsWithReplacements;
+                    }
+                }
+            } else if (!fields.empty()) {
+                // Not a whole record: passed over, and counted for the report.
+                ++tally.skippedLines;
+                if (tally.firstSkippedLines.size() < CsvImportTally::KeptLineNumbers)
+                    tally.firstSkippedLines.push_back(lineOfStart());
             }
             // Where the reading stands, counting a unit of text for a byte of the file.
             progressBytes = std::clamp(decodedBytes - (size - pos), progressBytes, totalBytes);
@@ -354,8 +465,31 @@ int ImportCsvPieces(const ByteReader &read, qint64 totalBytes, qsizetype pieceBy
         OPENSSL_cleanse(text.data(), static_cast<std::size_t>(pos) * sizeof(QChar));
         text.remove(0, pos);
     }
+    // Lines of data and not one record among them: nothing was understood.
+    if (count == 0 && dataLines > 0 && tally.skippedLines == dataLines) {
+        failure = {CsvImportFailure::NoRecords, 0, {}, false, 0, 0};
+        failure.skippedLines = tally.skippedLines;
+        return CsvImportFailed;
+    }
     return count;
 }
+
+// Whether the bytes hold CR LF. Neither code page 936 nor UTF-8 has CR or LF
+// inside a character, so the bytes tell.
+class CrLfScan {
+public:
+    void feed(const char *data, qsizetype n) {
+        if (found_ || n <= 0) return;
+        if (lastWasCr_ && data[0] == '\n') found_ = true;
+        found_ = found_ || QByteArrayView(data, n).indexOf("\r\n") >= 0;
+        lastWasCr_ = data[n - 1] == '\r';
+    }
+    bool found() const { return found_; }
+
+private:
+    bool found_ = false;
+    bool lastWasCr_ = false;
+};
 
 }  // namespace
 
@@ -479,12 +613,20 @@ bool ExportCsv(int fd, const CsvExportSource &source, bool allRows, const CsvPro
     const int rows = source.rowCount();
     CsvFields fields;
     bool ok = true;
+    // The bar follows the rows written: with only the selected rows, their
+    // number is the whole, and with none selected it does not move.
+    int toWrite = rows;
+    if (!allRows) {
+        toWrite = 0;
+        for (int j = 0; j < rows; ++j) toWrite += source.isRowSelected(j) ? 1 : 0;
+    }
+    int written = 0;
     for (int j = 0; j < rows && ok; ++j) {
         if (allRows || source.isRowSelected(j)) {
             source.rowFields(j, fields);
             ok = out.writeRecord(fields);
+            reporter.report(++written, toWrite);
         }
-        reporter.report(j + 1, rows);
     }
     WipeString(fields[2]);
     return ok && out.flush();
@@ -510,15 +652,39 @@ QString CsvImportFailureText(const CsvImportFailure &failure) {
         case CsvImportFailure::LoneQuote:
             return QStringLiteral("第%1行的记录有一个字段只有一个引号。").arg(failure.line);
         case CsvImportFailure::NoMemory: return QStringLiteral("内存不足，无法完成此操作。");
+        case CsvImportFailure::UnsavablePassword:
+            return failure.byteValue ? QStringLiteral("第%1行的密码含有不是字符的字节%2，不能保存。")
+                                           .arg(failure.line)
+                                           .arg(failure.character)
+                                     : QStringLiteral("第%1行的密码含有无法保存的字符「%2」。")
+                                           .arg(failure.line)
+                                           .arg(failure.character);
+        case CsvImportFailure::NoRecords:
+            return QStringLiteral("文件中的%1行都不是完整的记录。").arg(failure.skippedLines);
     }
     return {};
 }
 
+QString CsvImportTallyText(const CsvImportTally &tally) {
+    QString text;
+    if (tally.skippedLines > 0)
+        text += QStringLiteral("另有%1行不是完整的记录，未导入。").arg(tally.skippedLines);
+    if (tally.replacedCharacters > 0)
+        text += QStringLiteral("%1个记录中的%2个字符无法保存，已替换为“?”。")
+                    .arg(tally.recordsWithReplacements)
+                    .arg(tally.replacedCharacters);
+    return text;
+}
+
 int ImportCsvBytes(const QByteArray &bytes, bool datesFromFile, CsvImportSink &sink,
-                   const CsvProgress &progress, CsvImportFailure *failure, qsizetype pieceBytes) {
+                   const CsvProgress &progress, CsvImportFailure *failure, qsizetype pieceBytes,
+                   CsvImportTally *tally) {
     CsvImportFailure ignored;
     CsvImportFailure &why = failure ? *failure : ignored;
     why = {};
+    CsvImportTally unused;
+    CsvImportTally &counted = tally ? *tally : unused;
+    counted = {};
     if (bytes.isEmpty()) {
         why.kind = CsvImportFailure::Empty;
         return CsvImportFailed;
@@ -531,8 +697,9 @@ int ImportCsvBytes(const QByteArray &bytes, bool datesFromFile, CsvImportSink &s
         return n;
     };
     try {
-        return ImportCsvPieces(read, bytes.size(), std::max<qsizetype>(1, pieceBytes), datesFromFile, sink,
-                               progress, why);
+        const bool lfLines = !bytes.contains("\r\n") && bytes.contains('\n');
+        return ImportCsvPieces(read, bytes.size(), std::max<qsizetype>(1, pieceBytes), datesFromFile, lfLines,
+                               sink, progress, why, counted);
     } catch (const std::bad_alloc &) {
         why.kind = CsvImportFailure::NoMemory;
         return CsvImportFailed;
@@ -540,13 +707,16 @@ int ImportCsvBytes(const QByteArray &bytes, bool datesFromFile, CsvImportSink &s
 }
 
 int ImportCsv(const QString &path, bool datesFromFile, CsvImportSink &sink, const CsvProgress &progress,
-              CsvImportFailure *failure) {
+              CsvImportFailure *failure, CsvImportTally *tally) {
     ClearLastSystemError();
     CsvImportFailure ignored;
     CsvImportFailure &why = failure ? *failure : ignored;
+    CsvImportTally unused;
+    CsvImportTally &counted = tally ? *tally : unused;
+    counted = {};
     why = {};
     const auto unreadable = [&why] {
-        why = {CsvImportFailure::Unreadable, 0, LastSystemError()};
+        why = {CsvImportFailure::Unreadable, 0, {}, false, 0, LastSystemError()};
         return CsvImportFailed;
     };
     File file;
@@ -566,7 +736,30 @@ int ImportCsv(const QString &path, bool datesFromFile, CsvImportSink &sink, cons
         return n;
     };
     try {
-        return ImportCsvPieces(read, size, CsvImportPieceBytes, datesFromFile, sink, progress, why);
+        // The line end is known before the first record: a file with no CR LF
+        // anywhere but with LF has lines ending in LF.
+        bool lfLines = false;
+        {
+            CrLfScan scan;
+            bool anyLf = false;
+            QByteArray piece(static_cast<qsizetype>(std::min<std::int64_t>(size, CsvImportPieceBytes)),
+                             Qt::Uninitialized);
+            for (std::int64_t from = 0; from < size && !scan.found();) {
+                const auto n = static_cast<qsizetype>(std::min<std::int64_t>(piece.size(), size - from));
+                if (!file.readAt(from, piece.data(), static_cast<std::size_t>(n))) {
+                    unreadable();
+                    WipeBytes(piece);
+                    return CsvImportFailed;
+                }
+                scan.feed(piece.constData(), n);
+                anyLf = anyLf || QByteArrayView(piece.constData(), n).contains('\n');
+                from += n;
+            }
+            WipeBytes(piece);
+            lfLines = !scan.found() && anyLf;
+        }
+        return ImportCsvPieces(read, size, CsvImportPieceBytes, datesFromFile, lfLines, sink, progress, why,
+                               counted);
     } catch (const std::bad_alloc &) {
         why.kind = CsvImportFailure::NoMemory;
         return CsvImportFailed;

@@ -20,6 +20,7 @@
 #include <QStringView>
 #include <array>
 #include <functional>
+#include <vector>
 
 namespace vc {
 
@@ -101,7 +102,8 @@ public:
 // Writes the header and the rows (every row, or only the selected ones when
 // allRows is false) to a new file that then takes the place of path in one step
 // (OutputFile): readable by its owner only, as it holds passwords in clear.
-// Progress is row × 100 / rowCount, skipped rows counted. On a failure (the file
+// Progress is rows written × 100 / rows to write (all of them, or the selected
+// ones); with no row to write there is none. On a failure (the file
 // cannot be made, a write fails, a full disk, a path that names a folder or
 // anything but a regular file) it returns false, leaves a file that was at the
 // path as it was and the system's error for the error box (LastSystemError).
@@ -149,11 +151,37 @@ struct CsvImportFailure {
         TooManyFields,  // a record of more than eight fields
         LoneQuote,      // a field that is one quote character
         NoMemory,
+        // A password with a character code page 936 cannot hold, or a byte of a
+        // code page 936 file that is no character: it would be stored changed.
+        UnsavablePassword,
+        NoRecords,  // lines of data, but not one of them a whole record
     };
     Kind kind = None;
-    int line = 0;         // where the record that failed starts, counting the file's lines from 1
-    int systemError = 0;  // why the file could not be read (Unreadable), when the system said
+    int line = 0;  // where the record that failed starts, counting the file's lines from 1
+    // UnsavablePassword: the character as a message shows it, or the byte that
+    // is no character ("0xFF") when byteValue is set.
+    QString character;
+    bool byteValue = false;
+    qint64 skippedLines = 0;  // NoRecords: the lines passed over
+    int systemError = 0;      // Unreadable: why, when the system said
 };
+
+// What an import changed or passed over on its way, for the final report.
+struct CsvImportTally {
+    // Characters that code page 936 cannot hold, and bytes of a code page 936
+    // file that are no character, in fields other than the password: each was
+    // stored as one "?". Counted in the records that were imported.
+    qint64 replacedCharacters = 0;
+    qint64 recordsWithReplacements = 0;
+    // Lines of data that are not a whole record (fewer than eight fields, or
+    // the last one empty), passed over; empty lines are not counted.
+    qint64 skippedLines = 0;
+    static constexpr std::size_t KeptLineNumbers = 5;
+    std::vector<qint64> firstSkippedLines;  // the first few of them, counting from 1
+};
+// The sentences that follow the count of records imported: how many lines
+// were passed over and how many characters were replaced; empty when none.
+QString CsvImportTallyText(const CsvImportTally &tally);
 // The reason in words: the system's for an unreadable file, else our own.
 QString CsvImportFailureText(const CsvImportFailure &failure);
 
@@ -164,19 +192,25 @@ QString CsvImportFailureText(const CsvImportFailure &failure);
 constexpr qsizetype CsvImportPieceBytes = 1 << 20;
 
 // Reads the file and hands every line of exactly eight fields to the sink, in file
-// order. Lines with fewer fields (empty lines included) are passed over. Returns
-// the number of records the sink took, or CsvImportFailed when the file cannot
-// be read, is empty, has a line of more than eight fields (the import stops
-// there) or a field that is one quote character; failure, when given, then says
-// which. A file without CR LF is a header alone: 0 records. Progress follows the
-// position in the text.
+// order. Lines end in CR LF; a file with no CR LF at all but with LF has lines
+// ending in LF (what most programs write). Lines with fewer fields are passed
+// over (empty lines silently, the others counted in tally). A field's character
+// that code page 936 cannot hold, or a byte of a code page 936 file that is no
+// character, becomes one "?" (counted in tally); in the password it stops the
+// import at that line instead, as it would be stored changed. Returns the number
+// of records the sink took, or CsvImportFailed when the file cannot be read, is
+// empty, has a line of more than eight fields or such a password (the import
+// stops there, the records before stay), a field that is one quote character,
+// or lines of data of which not one is a whole record; failure, when given,
+// then says which. A file without line ends is a header alone: 0 records.
+// Progress follows the position in the text.
 int ImportCsv(const QString &path, bool datesFromFile, CsvImportSink &sink, const CsvProgress &progress = {},
-              CsvImportFailure *failure = nullptr);
+              CsvImportFailure *failure = nullptr, CsvImportTally *tally = nullptr);
 // The same on the file's bytes (the import's parsing, also for fuzzing), read
 // in pieces of pieceBytes (small ones put piece ends everywhere).
 int ImportCsvBytes(const QByteArray &bytes, bool datesFromFile, CsvImportSink &sink,
                    const CsvProgress &progress = {}, CsvImportFailure *failure = nullptr,
-                   qsizetype pieceBytes = CsvImportPieceBytes);
+                   qsizetype pieceBytes = CsvImportPieceBytes, CsvImportTally *tally = nullptr);
 
 // Appends the records an import reads to a key file under one lock and one flush
 // (RecordAppender). Writing begins with the first record, so that a file without

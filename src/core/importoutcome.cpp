@@ -7,7 +7,7 @@
 namespace vc {
 
 ImportOutcome DecideImportOutcome(int result, int readError, StoreResult flushed, StoreResult stoppedBy,
-                                  int appended) {
+                                  int appended, const QString &failureReason, const QString &tallyText) {
     ImportOutcome out;
     // The flush failed: the store took every record of the import out again.
     if (!flushed.made()) {
@@ -23,10 +23,14 @@ ImportOutcome DecideImportOutcome(int result, int readError, StoreResult flushed
         if (appended == 0) return out;
     }
     if (result == CsvImportFailed) {
-        out.notices.push_back(ImportNotice::errorBox(MsgImportFailed, readError));
+        // The reason (and the records kept before it) on the lines after.
+        QString text = MsgImportFailed;
+        if (!failureReason.isEmpty()) text += QStringLiteral("\r\n") + failureReason;
+        if (appended > 0) text += QStringLiteral("\r\n") + MsgImportKeptBefore.arg(appended);
+        out.notices.push_back(ImportNotice::errorBox(text, readError));
         return out;
     }
-    out.notices.push_back(ImportNotice::information(MsgImportDone.arg(appended)));
+    out.notices.push_back(ImportNotice::information(MsgImportDone.arg(appended) + tallyText));
     return out;
 }
 

@@ -39,8 +39,12 @@ struct ImportOutcome {
 // result: what ImportCsv returned (a count, or CsvImportFailed), and readError
 // the system's error it left; flushed: the sink's finish(); stoppedBy: the
 // store's result that stopped the import (StoreCode::Ok when none did);
-// appended: the records that reached the file.
+// appended: the records that reached the file; failureReason: why the reading
+// failed (CsvImportFailureText), on the line after the failure's words;
+// tallyText: what was passed over or replaced (CsvImportTallyText), after the
+// count of a completed import.
 ImportOutcome DecideImportOutcome(int result, int readError, StoreResult flushed, StoreResult stoppedBy,
-                                  int appended);
+                                  int appended, const QString &failureReason = {},
+                                  const QString &tallyText = {});
 
 }  // namespace vc

@@ -39,13 +39,41 @@ QString WriteResultMessage(StoreResult rc) {
     }
 }
 
+QString ShownCharacter(QStringView one) {
+    if (one.isEmpty()) return {};
+    const bool pair = one.size() == 2 && one[0].isHighSurrogate() && one[1].isLowSurrogate();
+    if (one.size() != 1 && !pair) return one.toString();
+    const char32_t c = pair ? QChar::surrogateToUcs4(one[0], one[1]) : one[0].unicode();
+    // Blank, invisible or not a character at all: a message would show an
+    // empty 「 」, so such a character is shown by its code.
+    bool hidden = QChar::isSpace(c) || (one.size() == 1 && one[0].isSurrogate());
+    switch (QChar::category(c)) {
+        case QChar::Other_Control:
+        case QChar::Other_Format:
+        case QChar::Other_Surrogate:
+        case QChar::Other_PrivateUse:
+        case QChar::Other_NotAssigned:
+        case QChar::Separator_Space:
+        case QChar::Separator_Line:
+        case QChar::Separator_Paragraph:
+        case QChar::Mark_NonSpacing:
+        case QChar::Mark_SpacingCombining:
+        case QChar::Mark_Enclosing: hidden = true; break;
+        default: break;
+    }
+    if (c == 0x115F || c == 0x1160 || c == 0x3164 || c == 0xFFA0) hidden = true;  // Hangul fillers
+    if (!hidden) return one.toString();
+    return QStringLiteral("U+%1").arg(static_cast<uint>(c), 4, 16, QLatin1Char('0')).toUpper();
+}
+
 QString UnsavableTextMessage(const QString &fieldName, const QString &text, bool secret) {
     const qsizetype at = FindUnfitAnsi(text);
     if (at < 0) return {};
     QString message = fieldName + QStringLiteral("含有无法保存的字符");
     if (!secret) {
         const qsizetype units = at + 1 < text.size() && text[at].isHighSurrogate() ? 2 : 1;
-        message += QStringLiteral("「") + text.mid(at, units) + QStringLiteral("」");
+        message +=
+            QStringLiteral("「") + ShownCharacter(QStringView(text).mid(at, units)) + QStringLiteral("」");
     }
     return message + QStringLiteral("，请删除或替换它。");
 }

@@ -5,6 +5,7 @@
 #include "store/result.h"
 
 #include <QString>
+#include <QStringView>
 
 namespace vc {
 
@@ -18,7 +19,8 @@ inline const QString MsgEditNotFound = QStringLiteral("修改失败。找不到�
 inline const QString MsgDeleteNotFound = QStringLiteral("删除失败。找不到指定文件。");
 inline const QString MsgPasswordNotFound = QStringLiteral("修改密码失败。找不到指定文件。");
 inline const QString MsgImportNotFound = QStringLiteral("导入失败。找不到指定文件。");
-inline const QString MsgDeleteFailed = QStringLiteral("部分记录删除失败。");
+// Deleting is all or nothing: a failure leaves every record in the file.
+inline const QString MsgDeleteFailed = QStringLiteral("删除失败，没有删除任何记录。");
 inline const QString MsgSaveFailed = QStringLiteral("无法保存文件。");
 
 // Exporting records to CSV text and importing them from it.
@@ -30,6 +32,8 @@ inline const QString MsgImportFileMissing = QStringLiteral("指定文件不存�
 inline const QString MsgImportFailed = QStringLiteral("导入失败。请检查数据是否完整或有效。");
 // %1: the number of records imported.
 inline const QString MsgImportDone = QStringLiteral("导入完成。共导入%1个记录。");
+// %1: the records an import that then failed had appended; they stay.
+inline const QString MsgImportKeptBefore = QStringLiteral("此前的%1个记录已导入。");
 
 // Another program holds the key file's lock (a window that has it open keeps
 // others from changing it; a writer keeps everybody out for a moment).
@@ -76,5 +80,10 @@ QString WriteResultMessage(StoreResult rc);
 // would be stored changed), naming the field and, unless the text is a secret,
 // the character; empty when the text has none.
 QString UnsavableTextMessage(const QString &fieldName, const QString &text, bool secret);
+
+// One character (a surrogate pair counts as one) as a message shows it between
+// 「」: itself, or its code ("U+00A0") when it is blank, invisible or a lone
+// half of a surrogate pair.
+QString ShownCharacter(QStringView one);
 
 }  // namespace vc

@@ -349,17 +349,17 @@ void frm_ImAndEx::runImport() {
         ShowMessage(this, MsgImportFileMissing);
         return;
     }
-    int result = 0, readError = 0, appended = 0;
+    int result = 0, appended = 0;
     StoreResult flushed, stoppedBy;
+    CsvImportFailure failure;
+    CsvImportTally tally;
     ImportOutcome outcome;
     {
         const RunGuard guard(running_);
         const bool dates = chkOldDate_->isChecked();
         ListImportSink sink(host_.rowCount() + 1, dates);
         RunWhileRepainting(pbMain_, [&](const CsvProgress &progress) {
-            CsvImportFailure failure;
-            result = ImportCsv(path, dates, sink, progress, &failure);
-            readError = failure.systemError;
+            result = ImportCsv(path, dates, sink, progress, &failure, &tally);
             // One flush for all; when it fails, the store has taken every record
             // of the import out again, and no row is added.
             flushed = sink.finish();
@@ -368,7 +368,8 @@ void frm_ImAndEx::runImport() {
         // The records that reached the file, in order: a group the file
         // refused at the end is not among them.
         appended = flushed.made() ? sink.appended() : 0;
-        outcome = DecideImportOutcome(result, readError, flushed, stoppedBy, appended);
+        outcome = DecideImportOutcome(result, failure.systemError, flushed, stoppedBy, appended,
+                                      CsvImportFailureText(failure), CsvImportTallyText(tally));
         if (outcome.addRows) {
             sink.rows.erase(sink.rows.begin() + std::min<std::ptrdiff_t>(appended, std::ssize(sink.rows)),
                             sink.rows.end());

@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTextCursor>
 
 namespace vc {
@@ -36,8 +37,20 @@ const char16_t *const kBanks[] = {u"中国工商银行", u"中国建设银行", 
                                   u"兴业银行",     u"浦发银行",     u"民生银行",     u"平安银行",
                                   u"广发银行",     u"中信银行",     u"恒丰银行",     u"渤海银行"};
 
-// A line break counts two characters in the notes, as it is kept (CR LF).
-int notesLength(const QString &boxText) { return static_cast<int>(boxText.size() + boxText.count(u'\n')); }
+// The notes' length as stored, each line break of the box taking lineBreak's.
+int notesLength(const QString &boxText, qsizetype lineBreak) {
+    return static_cast<int>(boxText.size() + boxText.count(u'\n') * (lineBreak - 1));
+}
+
+// The one form of line break the text uses (CR LF, a lone LF or a lone CR), or
+// CR LF for a text with none or with more than one form.
+QString LineBreakOf(const QString &text) {
+    const qsizetype crlf = text.count(QStringLiteral("\r\n"));
+    const qsizetype lf = text.count(u'\n') - crlf, cr = text.count(u'\r') - crlf;
+    if (lf > 0 && cr == 0 && crlf == 0) return QStringLiteral("\n");
+    if (cr > 0 && lf == 0 && crlf == 0) return QStringLiteral("\r");
+    return QStringLiteral("\r\n");
+}
 
 template <typename Widget>
 Widget *named(Widget *w, const char *name, const char16_t *tooltip) {
@@ -167,9 +180,14 @@ void frm_NewPwd::loadEditedRow() {
     txtAccount_->setText(host_.cellText(row, Column::Account));
     txtPwd_->setText(SubstitutePassword(host_.storedPassword(row), false));
     txtURL_->setText(host_.cellText(row, Column::Url));
-    limitingNotes_ = true;  // the record's notes come in whole
-    txtText_->setPlainText(host_.cellText(row, Column::Notes));
+    // The record's notes come in whole; the box shows every line break as one.
+    loadedNotes_ = host_.cellText(row, Column::Notes);
+    notesLineBreak_ = LineBreakOf(loadedNotes_);
+    static const QRegularExpression breaks(QStringLiteral("\r\n|\r|\n"));
+    limitingNotes_ = true;
+    txtText_->setPlainText(QString(loadedNotes_).replace(breaks, QStringLiteral("\n")));
     limitingNotes_ = false;
+    loadedBoxText_ = notesBoxText();
     txtPwd_Change();
 }
 
@@ -209,21 +227,34 @@ void frm_NewPwd::chkShowPwd_Click() {
     AllowPasswordCharChange = false;
 }
 
+QString frm_NewPwd::notesBoxText() const {
+    // The raw text keeps a no-break space (the key file cannot hold it: the
+    // check refuses it rather than store a blank); blocks end in U+2029, and a
+    // line break within a block is U+2028.
+    QString text = txtText_->document()->toRawText();
+    for (QChar &c : text)
+        if (c == QChar::ParagraphSeparator || c == QChar::LineSeparator) c = u'\n';
+    return text;
+}
+
 QString frm_NewPwd::notesText() const {
-    return txtText_->toPlainText().replace(u'\n', QStringLiteral("\r\n"));
+    const QString text = notesBoxText();
+    if (editMode_ && text == loadedBoxText_) return loadedNotes_;
+    return QString(text).replace(u'\n', notesLineBreak_);
 }
 
 void frm_NewPwd::limitNotes(int position, int added) {
     if (limitingNotes_ || added <= 0) return;
-    const QString text = txtText_->toPlainText();
-    int over = notesLength(text) - MaxNotesBytes;
+    const QString text = notesBoxText();
+    const qsizetype lineBreak = notesLineBreak_.size();
+    int over = notesLength(text, lineBreak) - MaxNotesBytes;
     if (over <= 0) return;
     // Take off the end of what was just added, as much as is over.
     const int end = std::min(position + added, static_cast<int>(text.size()));
     int cut = end;
     while (over > 0 && cut > position) {
         --cut;
-        over -= text[cut] == u'\n' ? 2 : 1;
+        over -= text[cut] == u'\n' ? static_cast<int>(lineBreak) : 1;
     }
     limitingNotes_ = true;
     QTextCursor cursor(txtText_->document());

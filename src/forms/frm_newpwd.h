@@ -52,7 +52,13 @@ private:
     void chkShowPwd_Click();
     void cmdOk_Click();
     void cmdNext_Click();
-    // The notes as the key file keeps them (lines ending in CR LF).
+    // The notes box's text, every line break as LF and every other character as
+    // typed (the box's plain text would turn a no-break space into a blank).
+    QString notesBoxText() const;
+    // The notes as they will be stored: exactly the record's own notes while the
+    // box still shows them unchanged; otherwise the box's text with each line
+    // break in the record's form (LF, CR or CR LF when it used one form alone, a
+    // new record's and mixed ones CR LF).
     QString notesText() const;
     // Keeps the notes within their limit: what a change added beyond it is taken off.
     void limitNotes(int position, int added);
@@ -77,6 +83,9 @@ private:
     QPushButton *cmdOk_ = nullptr;
     QPushButton *cmdCancel_ = nullptr;
     bool limitingNotes_ = false;
+    QString loadedNotes_;    // the edited record's notes, as stored
+    QString loadedBoxText_;  // and as the box showed them
+    QString notesLineBreak_ = QStringLiteral("\r\n");
 };
 
 }  // namespace vc

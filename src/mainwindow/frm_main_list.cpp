@@ -7,6 +7,7 @@
 #include "kit/commondialogs.h"
 #include "mainwindow/frm_main.h"
 #include "mainwindow/recordlistmodel.h"
+#include "mainwindow/recordlistview.h"
 
 #include <QAction>
 #include <QHeaderView>
@@ -38,8 +39,21 @@ void frm_Main::setUpList() {
     });
     connect(v->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &frm_Main::UpdateToolbarStatus);
-    connect(v, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint &at) { menus_.mnuPopup->exec(lvMain_->viewport()->mapToGlobal(at)); });
+    // The popup comes with the right button's press on this platform, and its
+    // menu takes the release: the refresh that the release brings (and the
+    // find highlight going) comes first.
+    connect(v, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
+        UpdateToolbarStatus();
+        UpdateStatusPanels3();
+        menus_.mnuPopup->exec(lvMain_->viewport()->mapToGlobal(at));
+    });
+    // Any button released over the list refreshes the buttons and panel 3,
+    // which also takes the find highlight away.
+    if (auto *view = qobject_cast<RecordListView *>(v))
+        connect(view, &RecordListView::mouseReleased, this, [this] {
+            UpdateToolbarStatus();
+            UpdateStatusPanels3();
+        });
     connect(v, &QAbstractItemView::clicked, this, &frm_Main::UpdateStatusPanels3);
     connect(v, &QAbstractItemView::doubleClicked, this,
             [this] { runEditCommand(menus_.mnuEditPwd, [this] { mnuEditPwd_Click(); }); });

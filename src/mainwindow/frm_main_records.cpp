@@ -47,11 +47,12 @@ void frm_Main::mnuDelPwd_Click() {
     UpdateStatus();
     if (rc.ok()) return;
     // A file in use or changed behind our back is named as such, so the user
-    // knows what to do; any other failure has the general words.
+    // knows what to do; a missing file and any other failure say that nothing
+    // was deleted. Every message names the file.
     if (const QString why = WriteResultMessage(rc); !why.isEmpty())
         ShowFileMessage(this, why, g_KeyFilePath);
     else
-        ShowMessage(this, MsgDeleteFailed);
+        ShowFileMessage(this, rc == StoreCode::NotFound ? MsgDeleteNotFound : MsgDeleteFailed, g_KeyFilePath);
 }
 
 void frm_Main::mnuCopyType_Click(int index) {

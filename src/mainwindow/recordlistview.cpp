@@ -25,6 +25,11 @@ void RecordListView::mousePressEvent(QMouseEvent *e) {
         selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
 }
 
+void RecordListView::mouseReleaseEvent(QMouseEvent *e) {
+    QTreeView::mouseReleaseEvent(e);
+    emit mouseReleased();
+}
+
 namespace {
 
 // Line breaks as the model has them (CR LF, CR, LF) and as the item delegate

@@ -15,7 +15,12 @@ class RecordListView : public QTreeView {
 public:
     explicit RecordListView(QWidget *parent = nullptr);
 
+signals:
+    // A mouse button, any of them, was released over the list.
+    void mouseReleased();
+
 protected:
+    void mouseReleaseEvent(QMouseEvent *e) override;
     void focusInEvent(QFocusEvent *e) override;
     void mousePressEvent(QMouseEvent *e) override;
 };

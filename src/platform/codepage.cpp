@@ -81,7 +81,7 @@ qsizetype ToAnsiInto(QStringView text, char *out) {
     return outPtr - out;
 }
 
-QString FromAnsi(const QByteArray &bytes) {
+QString FromAnsi(const QByteArray &bytes, bool markUnreadable) {
     bool ascii = true;
     for (char b : bytes)
         if (static_cast<unsigned char>(b) >= 0x80) {
@@ -109,7 +109,10 @@ QString FromAnsi(const QByteArray &bytes) {
         i = count - static_cast<qsizetype>(inLeft);
         if (rc != static_cast<size_t>(-1)) break;
         if (errno == E2BIG) continue;
-        ++i;  // an incomplete or invalid byte: drop it and go on
+        // An incomplete or invalid byte: drop it, or mark it, and go on.
+        if (markUnreadable) out.append(QChar(UnreadableByteMark(static_cast<unsigned char>(bytes[i]))));
+        ++i;
+        cd = conv.get();
     }
     return out;
 }

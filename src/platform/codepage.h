@@ -18,8 +18,13 @@ QByteArray ToAnsi(const QString &text);
 qsizetype ToAnsiInto(QStringView text, char *out);
 
 // Code page 936 bytes to text. A byte sequence that is not a whole character
-// (for instance a double-byte character cut in half) is dropped.
-QString FromAnsi(const QByteArray &bytes);
+// (for instance a double-byte character cut in half) is dropped; with
+// markUnreadable, each such byte b becomes instead the lone surrogate
+// UnreadableByteMark(b), which no text of the code page holds, so that a
+// reader can find it, tell which byte it was and count it.
+QString FromAnsi(const QByteArray &bytes, bool markUnreadable = false);
+constexpr char16_t UnreadableByteMark(unsigned char byte) { return static_cast<char16_t>(0xDC00 + byte); }
+constexpr bool IsUnreadableByteMark(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDCFF; }
 
 // Length of the text in code page 936 bytes (a Chinese character counts 2).
 int AnsiLength(const QString &text);

@@ -65,13 +65,19 @@ bool CalendarToFileTime(QDate date, QTime time, RecordTime &out) {
     return true;
 }
 
-// The leading decimal number of a short text, 0 when none; a fraction rounds.
+// The leading decimal number of a short text, 0 when none: blanks before it
+// are passed over, a sign is part of it, and a fraction rounds.
 int LeadingNumber(const QString &text) {
     QString digits;
-    bool seenPoint = false;
-    for (QChar ch : text) {
+    qsizetype i = 0;
+    while (i < text.size() && text[i] == u' ') ++i;
+    if (i < text.size() && (text[i] == u'-' || text[i] == u'+')) digits.append(text[i++]);
+    bool seenPoint = false, seenDigit = false;
+    for (; i < text.size(); ++i) {
+        const QChar ch = text[i];
         if (ch.isDigit() && ch.unicode() < 0x80) {
             digits.append(ch);
+            seenDigit = true;
         } else if (ch == u'.' && !seenPoint) {
             seenPoint = true;
             digits.append(ch);
@@ -79,18 +85,28 @@ int LeadingNumber(const QString &text) {
             break;
         }
     }
+    if (!seenDigit) return 0;
     bool ok = false;
     const double v = digits.toDouble(&ok);
     return ok ? static_cast<int>(std::lround(v)) : 0;
 }
 
-// The general date reading: year-month-day (with "-", "/" or "." between), which
-// is what the time texts carry, followed by anything. A text of another shape
-// reads as the zero date 1899-12-30; a date of that shape that does not exist
-// (2013-02-30) gives an invalid date.
+// The text with its leading and trailing spaces (only those) removed.
+QString TrimSpaces(const QString &text) {
+    qsizetype from = 0, to = text.size();
+    while (from < to && text[from] == u' ') ++from;
+    while (to > from && text[to - 1] == u' ') --to;
+    return text.mid(from, to - from);
+}
+
+// The general date reading: a four-digit year, month and day (with "-", "/" or
+// "." between), which is what the time texts carry, followed by a blank and
+// anything, or by nothing. A text of another shape (a year of fewer digits
+// included) reads as the zero date 1899-12-30; a date of that shape that does
+// not exist (2013-02-30) gives an invalid date.
 QDate ReadDate(const QString &text) {
     static const QRegularExpression pattern(
-        QStringLiteral("^\\s*(\\d{1,4})[-/.](\\d{1,2})[-/.](\\d{1,2})(?:\\s|$)"));
+        QStringLiteral("^\\s*(\\d{4})[-/.](\\d{1,2})[-/.](\\d{1,2})(?:\\s|$)"));
     const QRegularExpressionMatch m = pattern.match(text);
     if (!m.hasMatch()) return QDate(1899, 12, 30);
     return QDate(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
@@ -215,7 +231,9 @@ bool ReadTimeQuickly(const QString &text, RecordTime &target) {
 
 void TextToFileTime(const QString &text, RecordTime &target) {
     if (text.isEmpty() || ReadTimeQuickly(text, target)) return;
-    const QString timePart = text.mid(10).trimmed();
+    // The time part: from the 11th character, without the spaces around it
+    // (a tab is no space: it stays, and reads as no number).
+    const QString timePart = TrimSpaces(text.mid(10));
     const QDate date = ReadDate(text);
     const int hour = LeadingNumber(timePart.mid(0, 2));
     const int minute = LeadingNumber(timePart.mid(3, 2));

@@ -38,9 +38,9 @@ class TestRealX : public QObject {
         env.insert("LSAN_OPTIONS", env.value("LSAN_OPTIONS") + ":suppressions=" VC_LSAN_SUPPRESSIONS);
         return env;
     }
-    QProcess *start(const QStringList &args) {
+    QProcess *start(const QStringList &args, const QProcessEnvironment &env = {}) {
         auto *p = new QProcess(this);
-        p->setProcessEnvironment(environment());
+        p->setProcessEnvironment(env.isEmpty() ? environment() : env);
         p->start(QStringLiteral(VC_APP_PATH), args);
         running << p;
         return p;
@@ -134,6 +134,39 @@ private slots:
         QVERIFY(showsWindow(b, QStringLiteral("Vellumcask")));
         QVERIFY(titles(b).contains(QStringLiteral("青枢宝匣")));
         logOut(b);  // with a message box open
+    }
+
+    // The legacy window name (WM_NAME, which older window managers and tools
+    // read, in the program's locale encoding) is the caption also where the
+    // user's locale is C.UTF-8 and the system has no Chinese locale: the
+    // program sets no locale category the system lacks.
+    void legacyWindowNameInTheUsersLocale() {
+        const QString xprop = QStandardPaths::findExecutable(QStringLiteral("xprop"));
+        if (xprop.isEmpty()) QSKIP("xprop is not installed (x11-utils)");
+        writeSettings(true);
+        QProcessEnvironment env = environment();
+        env.remove("LC_ALL");
+        for (const char *category : {"LC_CTYPE", "LC_NUMERIC", "LC_TIME", "LC_MESSAGES"})
+            env.remove(category);
+        env.insert("LANG", "C.UTF-8");
+        QProcess *a = start({}, env);
+        QVERIFY(showsWindow(a, QStringLiteral("青枢宝匣")));
+        QProcess search;
+        search.setProcessEnvironment(environment());
+        search.start(xdotool,
+                     {"search", "--onlyvisible", "--pid", QString::number(a->processId()), "--name", "."});
+        QVERIFY(search.waitForFinished(5000));
+        QString names;
+        for (const QByteArray &id : search.readAllStandardOutput().split('\n')) {
+            if (id.trimmed().isEmpty()) continue;
+            QProcess x;
+            x.setProcessEnvironment(environment());  // xprop decodes into C.UTF-8
+            x.start(xprop, {"-id", QString::fromLatin1(id.trimmed()), "WM_NAME"});
+            QVERIFY(x.waitForFinished(5000));
+            names += QString::fromUtf8(x.readAllStandardOutput());
+        }
+        QVERIFY2(names.contains(QStringLiteral("= \"青枢宝匣\"")), qPrintable(names));
+        logOut(a);
     }
 
     void logoutWhileThePasswordPromptIsOpen() {

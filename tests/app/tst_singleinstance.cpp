@@ -7,8 +7,11 @@
 #include "store/keyfile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QTest>
@@ -99,6 +102,55 @@ private slots:
         QCOMPARE(path, QStringLiteral("/a/密.qlt"));
     }
 
+    // The name is the user's and the display's, in a folder only the user can
+    // enter, also without a runtime folder: a copy on another display (another
+    // login, a remote session) runs on its own.
+    void namePerUserAndDisplay() {
+        const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR"), display = qgetenv("DISPLAY"),
+                         wayland = qgetenv("WAYLAND_DISPLAY"), tmp = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(folders.path("tmp")));
+        QVERIFY(QDir().mkpath(folders.path("tmp")));
+        qunsetenv("XDG_RUNTIME_DIR");
+        qunsetenv("WAYLAND_DISPLAY");
+        qputenv("DISPLAY", ":5");
+        const QString onFive = InstanceServerName();
+        qputenv("DISPLAY", ":5.1");
+        QCOMPARE(InstanceServerName(), onFive);  // the screen is no other display
+        qputenv("DISPLAY", ":6");
+        const QString onSix = InstanceServerName();
+        QVERIFY(onSix != onFive);
+        QVERIFY(onFive.endsWith(QStringLiteral("-%1-_5").arg(::getuid())));
+        const QString folder = folders.path("tmp") + QStringLiteral("/vellumcask-%1").arg(::getuid());
+        QCOMPARE(QFileInfo(onFive).path(), folder);
+        struct stat st {};
+        QCOMPARE(::lstat(QFile::encodeName(folder).constData(), &st), 0);
+        QCOMPARE(st.st_mode & 0777, 0700u);
+        // A folder open to others is closed; a link in its place is not used.
+        QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0777) == 0);
+        QVERIFY(!InstanceServerName().isEmpty());
+        QCOMPARE(::lstat(QFile::encodeName(folder).constData(), &st), 0);
+        QCOMPARE(st.st_mode & 0777, 0700u);
+        QVERIFY(QDir(folder).removeRecursively());
+        QVERIFY(QFile::link(folders.path("tmp"), folder));
+        QCOMPARE(InstanceServerName(), QString());
+        QVERIFY(QFile::remove(folder));
+        // With a runtime folder, the name lies there, with the display too.
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(folders.path("runtime")));
+        QCOMPARE(QFileInfo(InstanceServerName()).path(), folders.path("runtime"));
+        QVERIFY(InstanceServerName().endsWith(QStringLiteral("-_6")));
+
+        auto restore = [](const char *name, const QByteArray &value) {
+            if (value.isNull())
+                qunsetenv(name);
+            else
+                qputenv(name, value);
+        };
+        restore("XDG_RUNTIME_DIR", runtime);
+        restore("DISPLAY", display);
+        restore("WAYLAND_DISPLAY", wayland);
+        restore("TMPDIR", tmp);
+    }
+
     // Only the receiver that owns the name listens on it and removes it.
     void onlyTheOwnerRemovesTheName() {
         const QString name = folders.path("runtime/owner-test");
@@ -129,6 +181,7 @@ private slots:
         QProcess *b = start({second});
         QVERIFY(b->waitForFinished(30000));
         QCOMPARE(b->exitCode(), 0);
+        QVERIFY(b->readAllStandardError().contains("vellumcask: handed over to the copy already running"));
         // The first copy opened the handed-over file (a path with a space) and
         // dropped its hold on the other one.
         QVERIFY(WaitUntil([&] { return holds(a->processId(), second); }));

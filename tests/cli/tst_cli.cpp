@@ -1,6 +1,7 @@
 // The command-line tool end to end: real processes on real key files.
 
 #include "files.h"
+#include "keyfilefixture.h"
 #include "platform/codepage.h"
 #include "platform/fileio.h"
 #include "store/keyfile.h"
@@ -714,6 +715,41 @@ private slots:
         r = cli({"import", g, out}, "g\n");
         QCOMPARE(r.exit, 7);
         QVERIFY(r.err.contains(QStringLiteral("文件是空的。")));
+        // Lines passed over are counted on standard error, with their first numbers;
+        // LF line ends are read as such in a file without CR LF.
+        QVERIFY(vc::test::WriteFile(
+            out, vc::ToAnsi(QStringLiteral("h\nlf,b,c,d,e,f,g,\"\"\nx,y\n\n1,2,3,4,5,6,7,\n"))));
+        r = cli({"import", g, out}, "g\n");
+        QCOMPARE(r.exit, 0);
+        QCOMPARE(r.out, QStringLiteral("导入完成。共导入1个记录。\n"));
+        QCOMPARE(r.err, QStringLiteral("vellumcask-cli import: 另有2行不是完整的记录，未导入。(第3, 5行)\n") +
+                            g + u'\n');
+        QCOMPARE(listJson(g, "g\n").size(), 6);
+        // Data lines without a record: a failure, not 0 records imported.
+        QVERIFY(vc::test::WriteFile(out, vc::ToAnsi(QStringLiteral("h\nx,y\n"))));
+        r = cli({"import", g, out}, "g\n");
+        QCOMPARE(r.exit, 7);
+        QVERIFY(r.err.contains(QStringLiteral("文件中的1行都不是完整的记录。")));
+        // What code page 936 cannot hold: "?" and counted, but it stops at a password.
+        QVERIFY(vc::test::WriteFile(
+            out, "\xEF\xBB\xBF" +
+                     QStringLiteral("h\r\nt😀,a\u00A0,p,u,x,n,,\"\"\r\nt,a,p😀,u,x,n,,\"\"\r\n").toUtf8()));
+        r = cli({"import", g, out}, "g\n");
+        QCOMPARE(r.exit, 7);
+        QCOMPARE(r.err, QStringLiteral("vellumcask-cli import: 导入失败。请检查数据是否完整或有效。"
+                                       "第3行的密码含有无法保存的字符「😀」。此前的1个记录已导入。\n") +
+                            out + u'\n');
+        QCOMPARE(listJson(g, "g\n")[6].toObject()["title"].toString(), QStringLiteral("t?"));
+        QVERIFY(
+            vc::test::WriteFile(out, vc::ToAnsi(QStringLiteral("h\r\n")) + "p\xFFw\x81,a,p,u,x,n,,\"\"\r\n"));
+        r = cli({"import", g, out}, "g\n");
+        QCOMPARE(r.exit, 0);
+        QCOMPARE(r.err, QStringLiteral("vellumcask-cli import: 1个记录中的2个字符无法保存，已替换为“?”。\n") +
+                            g + u'\n');
+        QCOMPARE(listJson(g, "g\n")[7].toObject()["title"].toString(), QStringLiteral("p?w?"));
+        QVERIFY(vc::test::WriteFile(out, vc::ToAnsi(expected)));
+        for (int i = 0; i < 3; ++i) QCOMPARE(cli({"rm", g, "6"}, "g\n").exit, 0);
+
         r = cli({"import", g, file(QStringLiteral("missing.csv"))}, "g\n");
         QCOMPARE(r.exit, 5);
         QVERIFY(r.err.startsWith(QStringLiteral("vellumcask-cli import: 指定文件不存在。\n")));
@@ -889,15 +925,13 @@ private slots:
         QVERIFY(text.endsWith("2024-01-02 03:04:05,2024-01-02 03:04:05\r\n"));
     }
 
-    // A character outside the basic plane (from a UTF-8 CSV file) is listed
-    // as itself, in the table and in JSON.
+    // A character outside the basic plane (in a record an older import kept
+    // as it was) is listed as itself, in the table and in JSON.
     void charactersOutsideTheBasicPlane() {
         const QString f = file(QStringLiteral("emoji.qlt"));
-        QCOMPARE(cli({"create", f}).exit, 0);
-        const QString csv = file(QStringLiteral("emoji.csv"));
-        QVERIFY(vc::test::WriteFile(
-            csv, "\xEF\xBB\xBFh\r\n" + QStringLiteral("a😀b,\U0001F600,p,u,t,\"x\ty\",,\"\"\r\n").toUtf8()));
-        QCOMPARE(cli({"import", f, csv}).exit, 0);
+        QVERIFY(vc::test::MakeKeyFile(
+            f, {{QStringLiteral("a😀b"), QStringLiteral("\U0001F600"), QStringLiteral("p"),
+                 QStringLiteral("u"), QStringLiteral("x\ty"), vc::RecordType::Other}}));
         int exit = -1;
         const QByteArray json = cliBytes({"list", f, "--json"}, {}, &exit);
         QCOMPARE(exit, 0);

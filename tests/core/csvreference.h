@@ -1,7 +1,8 @@
 #pragma once
 // The CSV reading rules written out the slow, obvious way: the quotes are counted
-// from the start of the record (or field) for every CR LF (or comma) that might
-// end it. The tests and the fuzz target check the real reader against it.
+// from the start of the record (or field) for every line end (or comma) that
+// might end it, and every character is looked at on its own. The tests and the fuzz target check the real
+// reader against it.
 
 #include "core/csv.h"
 #include "platform/codepage.h"
@@ -19,9 +20,30 @@ struct ReferenceImport {
 
 inline bool EvenQuotes(QStringView text) { return CountOccurrences(text, u"\"") % 2 == 0; }
 
+inline bool IsUtf8Csv(const QByteArray &bytes) { return bytes.startsWith("\xEF\xBB\xBF"); }
+
 inline QString ReferenceDecode(const QByteArray &bytes) {
-    if (bytes.startsWith("\xEF\xBB\xBF")) return QString::fromUtf8(bytes.mid(3));
-    return FromAnsi(bytes);
+    if (IsUtf8Csv(bytes)) return QString::fromUtf8(bytes.mid(3));
+    return FromAnsi(bytes, true);  // a byte that is no character keeps its mark
+}
+
+// Whether code page 936 holds the one character c: in a code page 936 file
+// every character but the mark of a byte that is no character.
+inline bool ReferenceHolds(const QString &c, bool utf8) {
+    if (!utf8) return !(c.size() == 1 && IsUnreadableByteMark(c[0].unicode()));
+    return FromAnsi(ToAnsi(c)) == c;
+}
+
+// The text's characters one by one (a surrogate pair is one).
+inline QStringList Characters(const QString &text) {
+    QStringList out;
+    for (qsizetype i = 0; i < text.size();) {
+        const qsizetype n =
+            text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate() ? 2 : 1;
+        out << text.mid(i, n);
+        i += n;
+    }
+    return out;
 }
 
 inline ReferenceImport ReferenceReadCsv(const QByteArray &bytes) {
@@ -30,20 +52,25 @@ inline ReferenceImport ReferenceReadCsv(const QByteArray &bytes) {
         out.result = CsvImportFailed;
         return out;
     }
+    const bool utf8 = IsUtf8Csv(bytes);
     const QString text = ReferenceDecode(bytes);
-    const qsizetype header = text.indexOf(u"\r\n");
+    // Lines end in CR LF, or in LF when the file has no CR LF at all.
+    const QString lineEnd =
+        !bytes.contains("\r\n") && bytes.contains('\n') ? QStringLiteral("\n") : QStringLiteral("\r\n");
+    const qsizetype header = text.indexOf(lineEnd);
     if (header < 0) return out;
-    QString rest = text.mid(header + 2);
+    QString rest = text.mid(header + lineEnd.size());
+    int dataLines = 0, skipped = 0;
     while (!rest.isEmpty()) {
-        qsizetype end = rest.indexOf(u"\r\n");
-        while (end >= 0 && !EvenQuotes(QStringView(rest).left(end))) end = rest.indexOf(u"\r\n", end + 1);
+        qsizetype end = rest.indexOf(lineEnd);
+        while (end >= 0 && !EvenQuotes(QStringView(rest).left(end))) end = rest.indexOf(lineEnd, end + 1);
         QString line;
         if (end < 0) {
             line = rest;
             rest.clear();
         } else {
             line = rest.left(end);
-            rest = rest.mid(end + 2);
+            rest = rest.mid(end + lineEnd.size());
         }
 
         QStringList fields;
@@ -73,11 +100,32 @@ inline ReferenceImport ReferenceReadCsv(const QByteArray &bytes) {
             out.result = CsvImportFailed;
             return out;
         }
+        if (!fields.isEmpty()) ++dataLines;
         if (fields.size() == CsvFieldCount) {
+            // A password code page 936 cannot hold stops the import; in any
+            // other field such a character is one "?".
+            for (int i = 0; i < CsvFieldCount; ++i) {
+                QString kept;
+                for (const QString &c : Characters(fields[i])) {
+                    if (ReferenceHolds(c, utf8)) {
+                        kept += c;
+                    } else if (i == 2) {
+                        out.result = CsvImportFailed;
+                        return out;
+                    } else {
+                        kept += u'?';
+                    }
+                }
+                fields[i] = kept;
+            }
             out.lines << fields;
             ++out.result;
+        } else if (!fields.isEmpty()) {
+            ++skipped;
         }
     }
+    // Lines of data, none of them a record.
+    if (out.result == 0 && dataLines > 0 && skipped == dataLines) out.result = CsvImportFailed;
     return out;
 }
 

@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -27,6 +28,7 @@ private slots:
     void initTestCase() {
         qputenv("XDG_DATA_HOME", dir.filePath("data").toLocal8Bit());
         qputenv("XDG_CONFIG_HOME", dir.filePath("config").toLocal8Bit());
+        qputenv("XDG_DATA_DIRS", dir.filePath("system").toLocal8Bit());  // no installed program
     }
 
     void execLineKeepsPathsWhole_data() {
@@ -76,6 +78,60 @@ private slots:
                  userList + "\napplication/x-vellumcask-key=vellumcask.desktop\n");
         if (!QStandardPaths::findExecutable("update-mime-database").isEmpty())
             QVERIFY(QFile::exists(data + "/mime/mime.cache"));
+    }
+
+    // With the package's entry and type installed, the first run writes nothing
+    // for the user (an entry there would shadow the installed one), and takes
+    // away an entry of the user's for a program that is gone; the button writes
+    // the user's default only.
+    void installedProgramIsNotShadowed() {
+        QTemporaryDir home;
+        qputenv("XDG_DATA_HOME", home.filePath("data").toLocal8Bit());
+        qputenv("XDG_CONFIG_HOME", home.filePath("config").toLocal8Bit());
+        const QString data = home.filePath("data");
+        const QString userEntry = data + "/applications/vellumcask.desktop";
+        const QString list = home.filePath("config/mimeapps.list");
+
+        // Not installed: the first run ties the type to this program for the user.
+        QVERIFY(!SystemAssociationInstalled());
+        RegisterFileTypeOnFirstRun();
+        QVERIFY(QFile::exists(userEntry));
+        QVERIFY(QFile::exists(list));
+
+        // Installed (in a folder of XDG_DATA_DIRS); the user's entry names this
+        // program, which is still there: it stays.
+        const QString system = home.filePath("system");
+        for (const char *file : {"/applications/vellumcask.desktop", "/mime/packages/vellumcask.xml"}) {
+            QVERIFY(QDir().mkpath(QFileInfo(system + file).path()));
+            QVERIFY(vc::test::WriteFile(system + file, "x"));
+        }
+        qputenv("XDG_DATA_DIRS", (home.filePath("elsewhere") + ':' + system).toLocal8Bit());
+        QVERIFY(SystemAssociationInstalled());
+        QFile::remove(list);
+        RegisterFileTypeOnFirstRun();
+        QVERIFY(QFile::exists(userEntry));
+        QVERIFY(!QFile::exists(list));
+
+        // An entry of a build folder that is gone is taken away.
+        QString text = readText(userEntry);
+        text.replace(QStringLiteral("TryExec=") + GetProgramPath(),
+                     QStringLiteral("TryExec=/gone/build/vellumcask"));
+        QVERIFY(vc::test::WriteFile(userEntry, text.toUtf8()));
+        const QString mimeBefore = readText(data + "/mime/packages/vellumcask.xml");
+        RegisterFileTypeOnFirstRun();
+        QVERIFY(!QFile::exists(userEntry));
+        QVERIFY(!QFile::exists(list));
+
+        // 重新设置文件关联: the user's default only, no entry of the user's.
+        RegisterFileType();
+        QVERIFY(!QFile::exists(userEntry));
+        QCOMPARE(ReadFile(list),
+                 QByteArray("[Default Applications]\napplication/x-vellumcask-key=vellumcask.desktop\n"));
+        QCOMPARE(readText(data + "/mime/packages/vellumcask.xml"), mimeBefore);
+
+        qputenv("XDG_DATA_DIRS", dir.filePath("system").toLocal8Bit());
+        qputenv("XDG_DATA_HOME", dir.filePath("data").toLocal8Bit());
+        qputenv("XDG_CONFIG_HOME", dir.filePath("config").toLocal8Bit());
     }
 
     // Only our line of [Default Applications] changes; every other byte stays.

@@ -193,7 +193,9 @@ private slots:
         QTest::newRow("seven fields are passed over")
             << Gbk(QStringLiteral("a,b,c,d,e,f,g\r\n") + line) << 1 << QList<QStringList>{record};
         QTest::newRow("an empty last field after a comma counts seven")
-            << Gbk(QStringLiteral("a,b,c,d,e,f,g,\r\n")) << 0 << QList<QStringList>{};
+            << Gbk(QStringLiteral("a,b,c,d,e,f,g,\r\n") + line) << 1 << QList<QStringList>{record};
+        QTest::newRow("lines of data without one record fail")
+            << Gbk(QStringLiteral("a,b,c,d,e,f,g,\r\n\r\nx\r\n")) << CsvImportFailed << QList<QStringList>{};
         QTest::newRow("eight fields and a trailing comma")
             << Gbk(QStringLiteral("a,b,c,d,e,f,g,h,\r\n")) << 1 << QList<QStringList>{letters};
         QTest::newRow("a ninth field stops the import, earlier records stay")
@@ -207,7 +209,7 @@ private slots:
         QTest::newRow("a field of one quote fails in a short line too")
             << Gbk(QStringLiteral("a,\"")) << CsvImportFailed << QList<QStringList>{};
         QTest::newRow("an unclosed quote takes the rest of the file")
-            << Gbk(QStringLiteral("\"") + line + line) << 0 << QList<QStringList>{};
+            << Gbk(QStringLiteral("\"") + line + line) << CsvImportFailed << QList<QStringList>{};
         QTest::newRow("quotes in the header are not looked at")
             << ToAnsi(QStringLiteral("\"标题\r\n") + line) << 1 << QList<QStringList>{record};
         QTest::newRow("header only, with CR LF") << Gbk(QString()) << 0 << QList<QStringList>{};
@@ -221,10 +223,46 @@ private slots:
         QTest::newRow("UTF-8 with a byte-order mark")
             << QByteArray("\xEF\xBB\xBF") + (Header + QStringLiteral("中文,😀,p,u,x,n,,\"\"\r\n")).toUtf8()
             << 1
-            << QList<QStringList>{{QStringLiteral("中文"), QStringLiteral("😀"), QStringLiteral("p"),
+            << QList<QStringList>{{QStringLiteral("中文"), QStringLiteral("?"), QStringLiteral("p"),
                                    QStringLiteral("u"), QStringLiteral("x"), QStringLiteral("n"), QString(),
                                    QString()}};
         QTest::newRow("a byte-order mark alone") << QByteArray("\xEF\xBB\xBF") << 0 << QList<QStringList>{};
+        // Characters code page 936 cannot hold, and bytes that are no character:
+        // one "?" each, but in the password they stop the import there.
+        QTest::newRow("UTF-8: each character code page 936 cannot hold is one ?")
+            << QByteArray("\xEF\xBB\xBF") +
+                   (Header + QStringLiteral("a\u00A0b😀😀,\u00E9,p,u,x,n\u200B,,\"\"\r\n")).toUtf8()
+            << 1
+            << QList<QStringList>{{QStringLiteral("a?b??"), QStringLiteral("é"), QStringLiteral("p"),
+                                   QStringLiteral("u"), QStringLiteral("x"), QStringLiteral("n?"), QString(),
+                                   QString()}};
+        QTest::newRow("UTF-8: such a password stops the import, earlier records stay")
+            << QByteArray("\xEF\xBB\xBF") +
+                   (Header + line + QStringLiteral("t,a,p😀,u,x,n,,\"\"\r\n") + line).toUtf8()
+            << CsvImportFailed << QList<QStringList>{record};
+        QTest::newRow("code page 936: each byte that is no character is one ?")
+            << Gbk(QString()) + QByteArray("p\xFFw\x81,a,p,u,x,\x81\x7F,,\"\"\r\n") << 1
+            << QList<QStringList>{{QStringLiteral("p?w?"), QStringLiteral("a"), QStringLiteral("p"),
+                                   QStringLiteral("u"), QStringLiteral("x"), QStringLiteral("?\x7F"),
+                                   QString(), QString()}};
+        QTest::newRow("code page 936: such a byte in a password stops the import")
+            << Gbk(line) + QByteArray("t,a,p\xFF,u,x,n,,\"\"\r\n") << CsvImportFailed
+            << QList<QStringList>{record};
+        // Lines ending in LF alone: read so when the file has no CR LF at all.
+        QTest::newRow("LF line ends")
+            << ToAnsi(QString(Header).replace(QStringLiteral("\r\n"), QStringLiteral("\n")) +
+                      QString(line).replace(QStringLiteral("\r\n"), QStringLiteral("\n")) +
+                      QStringLiteral("t,a,p,u,银行卡,\"l1\nl2\",,\"\"\n"))
+            << 2
+            << QList<QStringList>{
+                   record,
+                   {QStringLiteral("t"), QStringLiteral("a"), QStringLiteral("p"), QStringLiteral("u"),
+                    QStringLiteral("银行卡"), QStringLiteral("l1\nl2"), QString(), QString()}};
+        QTest::newRow("one CR LF anywhere: LF is no line end")
+            << Gbk(QStringLiteral("t,a,p,u,x,n1\nn2,,\"\"\r\n")) << 1
+            << QList<QStringList>{{QStringLiteral("t"), QStringLiteral("a"), QStringLiteral("p"),
+                                   QStringLiteral("u"), QStringLiteral("x"), QStringLiteral("n1\nn2"),
+                                   QString(), QString()}};
     }
     void import() {
         QFETCH(QByteArray, file);
@@ -238,6 +276,59 @@ private slots:
         CollectingSink fromFile;
         QCOMPARE(ImportCsv(path(QStringLiteral("import.csv")), true, fromFile), result);
         QCOMPARE(fromFile.fields(), records);
+    }
+
+    // What the import passed over or changed is counted, and a failure says
+    // which line, field and character.
+    void importTallyAndReasons() {
+        const QString line = QStringLiteral("t,a,p,u,x,n,,\"\"\r\n");
+        CollectingSink sink;
+        CsvImportFailure failure;
+        CsvImportTally tally;
+        QByteArray file =
+            QByteArray("\xEF\xBB\xBF") +
+            (Header + line + QStringLiteral("a,b\r\n\r\n") + QStringLiteral("😀,\u00A0,p,u,x,n,,\"\"\r\n") +
+             QStringLiteral("1,2,3,4,5,6,7,\r\n") + line + QStringLiteral("x\r\ny\r\nz\r\nw\r\nv\r\n"))
+                .toUtf8();
+        QCOMPARE(ImportCsvBytes(file, true, sink, {}, &failure, CsvImportPieceBytes, &tally), 3);
+        QCOMPARE(failure.kind, CsvImportFailure::None);
+        QCOMPARE(tally.replacedCharacters, 2);
+        QCOMPARE(tally.recordsWithReplacements, 1);
+        QCOMPARE(tally.skippedLines, 7);
+        QCOMPARE(tally.firstSkippedLines, (std::vector<qint64>{3, 6, 8, 9, 10}));
+        QCOMPARE(CsvImportTallyText(tally),
+                 QStringLiteral("另有7行不是完整的记录，未导入。1个记录中的2个字符无法保存，已替换为“?”。"));
+        QCOMPARE(CsvImportTallyText(CsvImportTally{}), QString());
+
+        // The same file through the disk, in pieces of a few bytes too.
+        QVERIFY(WriteFile(path(QStringLiteral("tally.csv")), file));
+        CollectingSink fromFile;
+        CsvImportTally fileTally;
+        QCOMPARE(ImportCsv(path(QStringLiteral("tally.csv")), true, fromFile, {}, nullptr, &fileTally), 3);
+        QCOMPARE(fileTally.skippedLines, 7);
+        QCOMPARE(fileTally.replacedCharacters, 2);
+
+        const struct {
+            QByteArray file;
+            QString reason;
+        } failures[] = {
+            {QByteArray("\xEF\xBB\xBF") +
+                 (Header + line + QStringLiteral("t,a,p\u00A0w,u,x,n,,\"\"\r\n")).toUtf8(),
+             QStringLiteral("第3行的密码含有无法保存的字符「U+00A0」。")},
+            {QByteArray("\xEF\xBB\xBF") +
+                 (Header + QStringLiteral("t,a,\"p\r\n😀\",u,x,n,,\"\"\r\n")).toUtf8(),
+             QStringLiteral("第2行的密码含有无法保存的字符「😀」。")},
+            {Gbk(line) + QByteArray("t,a,p\xFF,u,x,n,,\"\"\r\n"),
+             QStringLiteral("第3行的密码含有不是字符的字节0xFF，不能保存。")},
+            {Gbk(QStringLiteral("a\r\nb,c\r\n")), QStringLiteral("文件中的2行都不是完整的记录。")},
+        };
+        for (const auto &f : failures) {
+            CollectingSink s;
+            QCOMPARE(ImportCsvBytes(f.file, true, s, {}, &failure), CsvImportFailed);
+            QCOMPARE(CsvImportFailureText(failure), f.reason);
+            QCOMPARE(s.calls,
+                     f.file.contains("t,a,p,u,x,n") ? 1 : 0);  // the record before it was handed over
+        }
     }
 
     void recordFromEightFields() {
@@ -457,13 +548,13 @@ private slots:
         QList<int> values;
         QVERIFY(ExportCsv(file, source, false, [&](int v) { values << v; }));
         QCOMPARE(ReadFile(file), Gbk(QString()));  // none selected: the header alone
-        QCOMPARE(values, (QList<int>{33, 66, 100}));
+        QCOMPARE(values, QList<int>());            // and the bar does not move
 
         source.selected = {true, false, true};
         values.clear();
         QVERIFY(ExportCsv(file, source, false, [&](int v) { values << v; }));
         QCOMPARE(ReadFile(file), Gbk(QStringLiteral("t1,,,,,,,\"\"\r\nt3,,,,,,,\"\"\r\n")));
-        QCOMPARE(values, (QList<int>{33, 66, 100}));  // skipped rows count too
+        QCOMPARE(values, (QList<int>{50, 100}));  // the rows written, not the rows passed
     }
 
     void exportFailures() {
@@ -645,7 +736,7 @@ private slots:
         QCOMPARE(other.open(key, File::Exclusive), StoreCode::Ok);
         {
             CsvKeyFileSink sink(KeyFileTarget(key, EmptyPasswordDigest));
-            QCOMPARE(ImportCsvBytes(Gbk(QStringLiteral("short,line\r\n")), false, sink), 0);
+            QCOMPARE(ImportCsvBytes(Gbk(QString()), false, sink), 0);
             QCOMPARE(sink.finish(), StoreCode::Ok);
             QCOMPARE(sink.stoppedBy(), StoreCode::Ok);
         }

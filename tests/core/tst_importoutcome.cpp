@@ -20,45 +20,66 @@ private slots:
         QTest::addColumn<StoreResult>("flushed");
         QTest::addColumn<StoreResult>("stoppedBy");
         QTest::addColumn<int>("appended");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("tally");
         QTest::addColumn<bool>("addRows");
         QTest::addColumn<std::vector<ImportNotice>>("notices");
         const StoreResult ok;
         auto failed = [](int error) { return ImportNotice::errorBox(MsgImportFailed, error); };
         auto done = [](int n) { return ImportNotice::information(MsgImportDone.arg(n)); };
         auto refused = [](StoreCode rc) { return ImportNotice::writeResultOf(StoreResult(rc, 0)); };
+        auto keptBefore = [](int n) {
+            return ImportNotice::errorBox(
+                MsgImportFailed + QStringLiteral("\r\n") + MsgImportKeptBefore.arg(n), kReadError);
+        };
         const ImportNotice notFlushed = ImportNotice::fileMessage(MsgNotFlushed);
         const StoreResult flushFailed(StoreCode::Failure, EIO);
         const StoreResult busy(StoreCode::Busy, 0);
+        const QString none;
+        const QString why = QStringLiteral("第3行的密码含有无法保存的字符「😀」。");
+        const QString skipped = QStringLiteral("另有2行不是完整的记录，未导入。");
 
-        QTest::newRow("all imported") << 5 << ok << ok << 5 << true << std::vector{done(5)};
-        QTest::newRow("nothing to import") << 0 << ok << ok << 0 << true << std::vector{done(0)};
+        QTest::newRow("all imported") << 5 << ok << ok << 5 << none << none << true << std::vector{done(5)};
+        QTest::newRow("nothing to import")
+            << 0 << ok << ok << 0 << none << none << true << std::vector{done(0)};
         // The box names the flush's error, not the text's.
         QTest::newRow("flush failed: nothing kept")
-            << 5 << flushFailed << ok << 0 << false << std::vector{failed(EIO)};
+            << 5 << flushFailed << ok << 0 << none << none << false << std::vector{failed(EIO)};
         QTest::newRow("flush failed after a refusal")
-            << 3 << flushFailed << busy << 0 << false << std::vector{failed(EIO)};
-        QTest::newRow("made, not flushed") << 5 << StoreResult(StoreCode::NotFlushed, EIO) << ok << 5 << true
-                                           << std::vector{notFlushed, done(5)};
+            << 3 << flushFailed << busy << 0 << none << none << false << std::vector{failed(EIO)};
+        QTest::newRow("made, not flushed") << 5 << StoreResult(StoreCode::NotFlushed, EIO) << ok << 5 << none
+                                           << none << true << std::vector{notFlushed, done(5)};
         QTest::newRow("file refused at once")
-            << 0 << ok << busy << 0 << true << std::vector{refused(StoreCode::Busy)};
-        QTest::newRow("file refused part way") << 7 << ok << StoreResult(StoreCode::SizeLimit, 0) << 7 << true
-                                               << std::vector{refused(StoreCode::SizeLimit), done(7)};
-        // The text's reading error (kReadError) is named when the text broke.
+            << 0 << ok << busy << 0 << none << none << true << std::vector{refused(StoreCode::Busy)};
+        QTest::newRow("file refused part way")
+            << 7 << ok << StoreResult(StoreCode::SizeLimit, 0) << 7 << none << none << true
+            << std::vector{refused(StoreCode::SizeLimit), done(7)};
+        // The text's reading error (kReadError) goes with the words when the text broke.
         QTest::newRow("broken text part way")
-            << CsvImportFailed << ok << ok << 4 << true << std::vector{failed(kReadError)};
+            << CsvImportFailed << ok << ok << 4 << none << none << true << std::vector{keptBefore(4)};
+        QTest::newRow("broken text at once, with its reason")
+            << CsvImportFailed << ok << ok << 0 << why << none << true
+            << std::vector{
+                   ImportNotice::errorBox(MsgImportFailed + QStringLiteral("\r\n") + why, kReadError)};
+        QTest::newRow("lines passed over follow the count")
+            << 5 << ok << ok << 5 << none << skipped << true
+            << std::vector{ImportNotice::information(MsgImportDone.arg(5) + skipped)};
         QTest::newRow("refused, then broken text")
-            << CsvImportFailed << ok << StoreResult(StoreCode::Changed, 0) << 2 << true
-            << std::vector{refused(StoreCode::Changed), failed(kReadError)};
+            << CsvImportFailed << ok << StoreResult(StoreCode::Changed, 0) << 2 << none << none << true
+            << std::vector{refused(StoreCode::Changed), keptBefore(2)};
     }
     void outcomes() {
         QFETCH(int, result);
         QFETCH(StoreResult, flushed);
         QFETCH(StoreResult, stoppedBy);
         QFETCH(int, appended);
+        QFETCH(QString, reason);
+        QFETCH(QString, tally);
         QFETCH(bool, addRows);
         QFETCH(std::vector<ImportNotice>, notices);
         const int readError = result == CsvImportFailed ? kReadError : 0;
-        const ImportOutcome outcome = DecideImportOutcome(result, readError, flushed, stoppedBy, appended);
+        const ImportOutcome outcome =
+            DecideImportOutcome(result, readError, flushed, stoppedBy, appended, reason, tally);
         QCOMPARE(outcome.addRows, addRows);
         QVERIFY(outcome.notices == notices);
     }

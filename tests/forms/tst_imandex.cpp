@@ -177,7 +177,9 @@ private slots:
         const QString path = csv(QStringLiteral("three.csv"), ThreeRecords);
         importFrom(path, true);
         QCOMPARE(messages->messages.size(), 1);
-        QCOMPARE(messages->messages[0].text, QStringLiteral("导入完成。共导入3个记录。"));
+        // The short line is counted after the count; the empty one is not.
+        QCOMPARE(messages->messages[0].text,
+                 QStringLiteral("导入完成。共导入3个记录。另有1行不是完整的记录，未导入。"));
         QCOMPARE(messages->messages[0].title, AppTitle);
         QCOMPARE(messages->messages[0].icon, MessageIcon::Information);
         QCOMPARE(child<QProgressBar>("pbMain")->value(), 100);
@@ -205,7 +207,8 @@ private slots:
         // the time of its import.
         messages->messages.clear();
         importFrom(path, false);
-        QCOMPARE(messages->texts(), QStringList{QStringLiteral("导入完成。共导入3个记录。")});
+        QCOMPARE(messages->texts(),
+                 QStringList{QStringLiteral("导入完成。共导入3个记录。另有1行不是完整的记录，未导入。")});
         QCOMPARE(host->rowCount(), 6);
         QCOMPARE(host->recordNumber(5), 6);
         QCOMPARE(host->cellText(3, Column::Created), host->cellText(3, Column::Modified));
@@ -224,9 +227,15 @@ private slots:
         QTest::newRow("missing") << QStringLiteral("missing.csv") << missing << AppTitle << 0;
         QTest::newRow("folder") << QStringLiteral(".") << missing << AppTitle << 0;
         // The records before the failure stay, in the key file and in the list.
+        // The reason, and the records kept before it, on the lines after.
         QTest::newRow("ninth field") << QStringLiteral("csv:a,b,c,d,e,f,g,h\r\n1,2,3,4,5,6,7,8,9\r\n")
-                                     << failed << ErrorTitle << 1;
-        QTest::newRow("lone quote") << QStringLiteral("csv:a,b,\"") << failed << ErrorTitle << 0;
+                                     << failed + "\r\n第3行的记录多于八个字段。\r\n此前的1个记录已导入。"
+                                     << ErrorTitle << 1;
+        QTest::newRow("lone quote") << QStringLiteral("csv:a,b,\"")
+                                    << failed + "\r\n第2行的记录有一个字段只有一个引号。" << ErrorTitle << 0;
+        QTest::newRow("lines of data, no record")
+            << QStringLiteral("csv:a,b\r\nc\r\n") << failed + "\r\n文件中的2行都不是完整的记录。"
+            << ErrorTitle << 0;
     }
     void importRefused() {
         QFETCH(QString, path);

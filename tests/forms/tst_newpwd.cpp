@@ -13,8 +13,10 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QTextCursor>
 
 using namespace vc;
+using namespace Qt::StringLiterals;
 using namespace vc::test;
 
 namespace {
@@ -336,6 +338,92 @@ private slots:
         QCOMPARE(host->cellText(1, Column::Modified), FileTimeToText(saved.Modified));
         QVERIFY(host->isRowSelected(1));
         QCOMPARE(host->statusUpdates, 1);
+    }
+
+    // The notes box gives back the record's notes exactly while the user leaves
+    // them alone, whatever their line breaks; a change keeps the record's one
+    // form of line break, and the length is that of what is stored.
+    void unchangedNotesKeepTheirBytes_data() {
+        QTest::addColumn<QString>("notes");
+        QTest::addColumn<QString>("typed");     // appended to the notes; empty: left alone
+        QTest::addColumn<QString>("expected");  // the stored notes
+        QTest::newRow("CR LF") << "a\r\nb\r\n"
+                               << ""
+                               << "a\r\nb\r\n";
+        QTest::newRow("lone LF") << "a\nb\n\nc"
+                                 << ""
+                                 << "a\nb\n\nc";
+        QTest::newRow("lone CR") << "a\rb\r"
+                                 << ""
+                                 << "a\rb\r";
+        QTest::newRow("mixed") << "a\r\nb\nc\rd\n\r"
+                               << ""
+                               << "a\r\nb\nc\rd\n\r";
+        QTest::newRow("LF near the limit")
+            << QString(1000, u'x') + QString(20, u'\n') << "" << QString(1000, u'x') + QString(20, u'\n');
+        QTest::newRow("typed after LF notes") << "a\nb"
+                                              << "\nc"
+                                              << "a\nb\nc";
+        QTest::newRow("typed after CR notes") << "a\rb"
+                                              << "\nc"
+                                              << "a\rb\rc";
+        QTest::newRow("typed after mixed notes") << "a\nb\r\nc"
+                                                 << "\nd"
+                                                 << "a\r\nb\r\nc\r\nd";
+    }
+    void unchangedNotesKeepTheirBytes() {
+        QFETCH(QString, notes);
+        QFETCH(QString, typed);
+        QFETCH(QString, expected);
+        open({{"title", "", "", "", notes, RecordType::Other}});
+        QCOMPARE(GetField(records(path)[0].second.Notes), notes);
+        host->selectOnlyRow(0);
+        auto d = editor(true);
+        child<QComboBox>(*d, "cmbName")->setEditText(QStringLiteral("new title"));
+        if (!typed.isEmpty()) {
+            auto *box = child<QPlainTextEdit>(*d, "txtText");
+            box->moveCursor(QTextCursor::End);
+            box->insertPlainText(typed);
+        }
+        child<QPushButton>(*d, "cmdOk")->click();
+        QCOMPARE(messages->texts(), QStringList());
+        const PasswordRecord saved = records(path)[0].second;
+        QCOMPARE(GetField(saved.Title), QStringLiteral("new title"));
+        QCOMPARE(GetField(saved.Notes), expected);
+        QCOMPARE(host->cellText(0, Column::Notes), expected);
+    }
+
+    // A no-break space is refused in the notes as in the other boxes (the key
+    // file cannot hold it), and the message shows blank characters by their code.
+    void invisibleCharactersAreRefusedByTheirCode_data() {
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no-break space in the notes")
+            << "txtText" << u"a\u00A0b"_s << u"备注含有无法保存的字符「U+00A0」，请删除或替换它。"_s;
+        QTest::newRow("no-break space in the title")
+            << "cmbName" << u"a\u00A0b"_s << u"标题含有无法保存的字符「U+00A0」，请删除或替换它。"_s;
+        QTest::newRow("zero-width space in the account")
+            << "txtAccount" << u"a\u200Bb"_s << u"账号含有无法保存的字符「U+200B」，请删除或替换它。"_s;
+        QTest::newRow("a visible one as itself")
+            << "txtURL" << u"x\U0001F600"_s << u"网址含有无法保存的字符「\U0001F600」，请删除或替换它。"_s;
+    }
+    void invisibleCharactersAreRefusedByTheirCode() {
+        QFETCH(QString, box);
+        QFETCH(QString, text);
+        QFETCH(QString, message);
+        open({});
+        auto d = editor(false);
+        type(*d, QStringLiteral("t"), {}, {}, {}, {});
+        if (box == QLatin1String("txtText"))
+            child<QPlainTextEdit>(*d, "txtText")->insertPlainText(text);
+        else if (box == QLatin1String("cmbName"))
+            child<QComboBox>(*d, "cmbName")->setEditText(text);
+        else
+            child<QLineEdit>(*d, box.toLatin1().constData())->setText(text);
+        child<QPushButton>(*d, "cmdOk")->click();
+        QCOMPARE(messages->texts(), QStringList({message}));
+        QVERIFY(records(path).empty());
     }
 
     void editWithoutACreationTimeLeavesNone() {

@@ -159,7 +159,7 @@ private slots:
         SetWriteCallHook(nullptr);
 
         QVERIFY(seen >= nth);
-        QCOMPARE(messages->texts(), QStringList({"确认删除?", "部分记录删除失败。"}));
+        QCOMPARE(messages->texts(), QStringList({"确认删除?", "删除失败，没有删除任何记录。\r\n" + path}));
         QCOMPARE(ReadFile(path), before);
         QCOMPARE(titles(), many);
         keysMatchTheFile();
@@ -315,6 +315,34 @@ private slots:
         QTest::mouseClick(viewport, Qt::LeftButton, {}, rowCentre(2));
         QTest::mouseDClick(viewport, Qt::LeftButton, {}, rowCentre(2));
         QCOMPARE(opened, QStringLiteral("编辑密码"));
+    }
+
+    // The release of any button over the list takes the find highlight away,
+    // also a right click on the highlighted row whose popup is then dismissed.
+    void anyMouseReleaseClearsTheFindHighlight() {
+        open(Titled({"a", "b", "c"}));
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
+        QWidget *viewport = list()->viewport();
+        g_FindOpen = true;
+        for (Qt::MouseButton button : {Qt::RightButton, Qt::MiddleButton, Qt::LeftButton}) {
+            w->selectOnlyRow(1);
+            w->HighlightFindItem(2);
+            QCOMPARE(w->listModel()->highlightRow(), 1);
+            if (button == Qt::RightButton) {
+                QTimer::singleShot(50, [] {
+                    if (QWidget *popup = QApplication::activePopupWidget())
+                        QTest::keyClick(popup, Qt::Key_Escape);
+                });
+                QContextMenuEvent ask(QContextMenuEvent::Mouse, rowCentre(1),
+                                      viewport->mapToGlobal(rowCentre(1)));
+                QApplication::sendEvent(viewport, &ask);
+                QVERIFY(!QApplication::activePopupWidget());
+            } else {
+                QTest::mouseClick(viewport, button, {}, rowCentre(1));
+            }
+            QCOMPARE(w->listModel()->highlightRow(), -1);
+        }
+        g_FindOpen = false;
     }
 
     void addAndEditOpenTheEditor() {

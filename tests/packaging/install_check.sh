@@ -28,6 +28,8 @@ expected=(
     share/icons/hicolor/scalable/apps/vellumcask.svg
     share/man/man1/vellumcask-cli.1.gz
     share/bash-completion/completions/vellumcask-cli
+    share/doc/vellumcask/copyright
+    share/doc/vellumcask/changelog.gz
 )
 sizes=(16 24 32 48 64 128 256)
 pages=(vellumcask-cli)
@@ -73,6 +75,34 @@ if command -v update-mime-database >/dev/null; then
     cp -r "$usr/share/mime" "$root/mime"
     update-mime-database "$root/mime" >/dev/null 2>&1 || fail "update-mime-database"
     grep -qx 'application/x-vellumcask-key:\*\.qlt' "$root/mime/globs" || fail "*.qlt not in the MIME globs"
+    # Typed by content too: a key file without its name's ending is still one.
+    [ -s "$root/mime/magic" ] && grep -q 'QLT' "$root/mime/magic" || fail "the key file magic is not in the MIME magic"
+fi
+
+# The package's documentation: the copyright in Debian's machine-readable form,
+# the changelog compressed.
+head -1 "$usr/share/doc/vellumcask/copyright" | grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+    fail "the copyright file is not machine-readable"
+gzip -t "$usr/share/doc/vellumcask/changelog.gz" 2>/dev/null &&
+    zcat "$usr/share/doc/vellumcask/changelog.gz" | head -1 | grep -q "^vellumcask ($version)" ||
+    fail "changelog.gz does not start with this version"
+
+# The programs are hardened as Debian's are (relocations read-only and bound at
+# start, position independent, stack protection) and carry no .comment section.
+if command -v readelf >/dev/null; then
+    programs=(vellumcask-cli)
+    [ "$gui" = ON ] && programs+=(vellumcask)
+    for p in "${programs[@]}"; do
+        elf=$usr/bin/$p
+        [ -f "$elf" ] || continue
+        # Read whole first: grep -q ending the pipe early would fail it (pipefail).
+        headers=$(readelf -hlSdW "$elf") symbols=$(readelf -W --dyn-syms "$elf")
+        grep -q GNU_RELRO <<<"$headers" || fail "$p: no RELRO"
+        grep -Eq 'BIND_NOW|FLAGS.*NOW' <<<"$headers" || fail "$p: not bound now"
+        grep -Eq 'Type: +DYN' <<<"$headers" || fail "$p: not position independent"
+        grep -q '__stack_chk_fail' <<<"$symbols" || fail "$p: no stack protection"
+        grep -q ' \.comment ' <<<"$headers" && fail "$p: has a .comment section"
+    done
 fi
 
 # The manual pages format without a warning.

@@ -38,6 +38,7 @@ QMap<QString, QString> desktopKeys(const QString &path) {
 struct MimeType {
     QString type, icon;
     QStringList globs;
+    QStringList magic;  // type:offset:value of each match
 };
 
 // The one type of a shared-mime-info package.
@@ -50,6 +51,9 @@ MimeType mimeType(const QString &path) {
         if (xml.name() == u"mime-type") m.type = attrs.value("type").toString();
         if (xml.name() == u"icon") m.icon = attrs.value("name").toString();
         if (xml.name() == u"glob") m.globs << attrs.value("pattern").toString();
+        if (xml.name() == u"match")
+            m.magic << attrs.value("type").toString() + u':' + attrs.value("offset").toString() + u':' +
+                           attrs.value("value").toString();
     }
     return m;
 }
@@ -66,6 +70,7 @@ private slots:
     void initTestCase() {
         qputenv("XDG_DATA_HOME", dir.filePath("data").toLocal8Bit());
         qputenv("XDG_CONFIG_HOME", dir.filePath("config").toLocal8Bit());
+        qputenv("XDG_DATA_DIRS", dir.filePath("system").toLocal8Bit());  // as without the package
         RegisterFileType();
     }
 
@@ -77,6 +82,9 @@ private slots:
         QCOMPARE(installed.icon, registered.icon);
         QCOMPARE(installed.globs, registered.globs);
         QCOMPARE(installed.globs, QStringList{QStringLiteral("*.qlt")});
+        // Typed by content too: a key file begins with "QLT" and a zero byte.
+        QCOMPARE(installed.magic, registered.magic);
+        QCOMPARE(installed.magic, QStringList{QStringLiteral("string:0:QLT\\0")});
     }
 
     void desktopEntryAgrees() {

@@ -139,6 +139,19 @@ private slots:
         QTest::newRow("impossible date") << QStringLiteral("2013-02-30 10:00:00") << quint64(0);
         QTest::newRow("empty") << QString() << quint64(0);
         QTest::newRow("not a date") << QStringLiteral("yesterday 10:11:12") << quint64(94353486720000000ULL);
+        // The time part's numbers are the leading numbers of characters 1-2, 4-5
+        // and 7-8: blanks before them pass, a sign counts, a tab reads as none.
+        QTest::newRow("negative hour") << QStringLiteral("2013-02-23 -1:00:00") << quint64(0);
+        QTest::newRow("blanks before numbers")
+            << QStringLiteral("2013-02-23 12: 5: 7") << quint64(130060947070000000ULL);
+        QTest::newRow("tab before the time")
+            << QStringLiteral("2013-02-23\t09:05:07") << quint64(130060512000000000ULL);
+        QTest::newRow("spaces around the time")
+            << QStringLiteral("2013-02-23   09:05:07  ") << quint64(130060839070000000ULL);
+        QTest::newRow("fraction rounds")
+            << QStringLiteral("2013-02-23 .6:05:07") << quint64(130060551070000000ULL);
+        QTest::newRow("two-digit year is no date")
+            << QStringLiteral("13-02-23 09:05:07") << quint64(94353447070000000ULL);
     }
     void timeText() {
         QFETCH(QString, text);
