@@ -31,22 +31,27 @@ namespace {
 
 QString g_self;
 
-// Another program's view of the clipboard: "CLIPBOARD|PRIMARY".
-QString readThroughAnotherProgram() {
-    QProcess p;
-    p.start(g_self, {QStringLiteral("--read")});
-    if (!p.waitForFinished(20000)) return QStringLiteral("(no answer)");
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-}
-
 bool waitFor(const std::function<bool()> &condition, int ms = 20000) {
     QElapsedTimer clock;
     clock.start();
     while (!condition()) {
         if (clock.elapsed() > ms) return false;
-        QTest::qWait(50);
+        QTest::qWait(20);
     }
     return true;
+}
+
+// Another program's view of the clipboard: "CLIPBOARD|PRIMARY". This process
+// keeps serving its own selections meanwhile (the other program asks it).
+QString readThroughAnotherProgram() {
+    QProcess p;
+    p.start(g_self, {QStringLiteral("--read")});
+    if (!waitFor([&] { return p.state() == QProcess::NotRunning; })) {
+        p.kill();
+        p.waitForFinished(5000);
+        return QStringLiteral("(no answer)");
+    }
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
 }
 
 }  // namespace
@@ -58,7 +63,7 @@ class TestClipboardX : public QObject {
     QProcess *startOwner(const QString &text) {
         auto *p = new QProcess(this);
         p->start(g_self, {QStringLiteral("--own"), text});
-        p->waitForReadyReadStandardOutput(20000);
+        waitFor([p] { return p->canReadLine() || p->state() == QProcess::NotRunning; });
         return p;
     }
     static void endOwner(QProcess *p) {
@@ -70,7 +75,7 @@ class TestClipboardX : public QObject {
     QString keyFile() {
         const QString path = dir.filePath(QStringLiteral("clip.qlt"));
         QFile::remove(path);
-        return MakeKeyFile(path, {{"t", "acc", "pw123"}}) ? path : QString();
+        return MakeKeyFile(path, {{"t", "acc", "pw123", "", ""}}) ? path : QString();
     }
 
 private slots:
@@ -114,10 +119,11 @@ private slots:
         tool.start(QStringLiteral(VC_CLI_PATH), {"clip", path, "1", "--field", "account", "--seconds", "120"});
         tool.closeWriteChannel();
         QVERIFY(waitFor([&] { return readThroughAnotherProgram().startsWith(u"acc|"); }));
-        QApplication::clipboard()->setText(QStringLiteral("mine"));
+        QProcess *owner = startOwner(QStringLiteral("mine"));
         QVERIFY(waitFor([&] { return tool.state() == QProcess::NotRunning; }));
         QCOMPARE(tool.exitCode(), 0);
-        QCOMPARE(readThroughAnotherProgram().section(u'|', 0, 0), QStringLiteral("mine"));
+        QCOMPARE(readThroughAnotherProgram(), QStringLiteral("mine|mine"));
+        endOwner(owner);
     }
 };
 
@@ -157,9 +163,10 @@ int main(int argc, char **argv) {
     const pid_t server = ::fork();
     if (server == 0) {
         ::close(fds[0]);
-        const QByteArray fd = QByteArray::number(fds[1]);
+        ::dup2(fds[1], STDOUT_FILENO);
+        ::close(fds[1]);
         const QByteArray program = xvfb.toLocal8Bit();
-        ::execl(program.constData(), "Xvfb", "-displayfd", fd.constData(), "-screen", "0", "640x480x24",
+        ::execl(program.constData(), "Xvfb", "-displayfd", "1", "-screen", "0", "640x480x24",
                 "-nolisten", "tcp", static_cast<char *>(nullptr));
         ::_exit(127);
     }

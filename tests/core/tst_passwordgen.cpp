@@ -12,6 +12,8 @@
 
 using namespace vc;
 
+Q_DECLARE_METATYPE(vc::GeneratorOptions)
+
 namespace {
 
 GeneratorOptions options(int length, bool upper, bool lower, bool digits, bool symbols, bool noAmbiguous = false,
@@ -172,8 +174,8 @@ private slots:
         // 2^32 mod 3 = 1: word 0 is thrown away.
         QTest::newRow("bound 3, first word rejected") << 3u << QList<quint32>{0, 5} << 2u << 2;
         QTest::newRow("bound 3, first word taken") << 3u << QList<quint32>{1, 5} << 1u << 1;
-        // 2^32 mod 94 = 4: words 0 to 3 are thrown away.
-        QTest::newRow("bound 94, three rejected") << 94u << QList<quint32>{0, 2, 3, 4} << 4u << 4;
+        // 2^32 mod 94 = 42: words 0 to 41 are thrown away.
+        QTest::newRow("bound 94, two rejected") << 94u << QList<quint32>{0, 41, 42} << 42u << 3;
         QTest::newRow("bound 94, top word kept") << 94u << QList<quint32>{0xFFFFFFFFu} << (0xFFFFFFFFu % 94) << 1;
         QTest::newRow("power of two rejects nothing") << 64u << QList<quint32>{0} << 0u << 1;
         QTest::newRow("bound 1") << 1u << QList<quint32>{} << 0u << 0;
@@ -231,8 +233,6 @@ private slots:
         QVERIFY(chiSquare(symbolCounts(fairSeeded), draws) < looseBound(31));
     }
 };
-
-Q_DECLARE_METATYPE(vc::GeneratorOptions)
 
 QTEST_GUILESS_MAIN(TestPasswordGen)
 #include "tst_passwordgen.moc"

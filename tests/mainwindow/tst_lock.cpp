@@ -21,6 +21,7 @@
 #include <QClipboard>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -42,6 +43,7 @@ class TestLock : public QObject, WindowFixture<frm_Main> {
     }
     QStringList fileAccounts() const {
         StoreHost read;
+        read.passwords << QStringLiteral("pw");
         QString key;
         if (ReadKeyFile(path, read, key) != StoreOk) return {QStringLiteral("unreadable")};
         QStringList out;
@@ -144,6 +146,7 @@ private slots:
     // written, and the window is locked after it.
     void lockWithTheEditorOpenWritesNothing() {
         open(Titled({"a", "b"}));
+        const QStringList accounts = fileAccounts();
         w->setCurrentRow(0);
         bool editorSeen = false;
         OnNextModal([&](QDialog *editor) {
@@ -154,7 +157,7 @@ private slots:
         w->menus().mnuEditPwd->trigger();
         QVERIFY(editorSeen);
         verifyLocked();
-        QCOMPARE(fileAccounts(), QStringList({"", ""}));
+        QCOMPARE(fileAccounts(), accounts);
         QVERIFY(!QApplication::activeModalWidget());
     }
 
@@ -220,7 +223,7 @@ private slots:
     // A copied password: the countdown shows in the status bar and empties the
     // clipboard when it ends; a title copy starts none.
     void copiedPasswordIsEmptiedAfterItsCountdown() {
-        open({{"t", "acc", "secret"}});
+        open({{"t", "acc", "secret", "", ""}});
         AppSettings.ClipClearSeconds = 3;
         w->clipCountdown()->setTickMs(30);
         w->list()->selectAll();
@@ -239,7 +242,7 @@ private slots:
     }
 
     void anotherProgramsTextStays() {
-        open({{"t", "acc", "secret"}});
+        open({{"t", "acc", "secret", "", ""}});
         AppSettings.ClipClearSeconds = 2;
         w->clipCountdown()->setTickMs(30);
         w->list()->selectAll();
@@ -251,7 +254,7 @@ private slots:
     }
 
     void neverWhenOff() {
-        open({{"t", "acc", "secret"}});
+        open({{"t", "acc", "secret", "", ""}});
         AppSettings.ClipClearSeconds = 0;
         w->list()->selectAll();
         w->mnuCopyType_Click(3);
@@ -262,7 +265,7 @@ private slots:
     // Closing with a countdown running empties the clipboard at once, even
     // with ExitClearClip off; without one, ExitClearClip decides as before.
     void closeWithACountdownRunning() {
-        open({{"t", "acc", "secret"}});
+        open({{"t", "acc", "secret", "", ""}});
         AppSettings.ExitClearClip = false;
         w->list()->selectAll();
         w->mnuCopyType_Click(3);
@@ -272,7 +275,7 @@ private slots:
     }
 
     void closeWithoutACountdownKeepsTheCopy() {
-        open({{"t", "acc", "secret"}});
+        open({{"t", "acc", "secret", "", ""}});
         AppSettings.ExitClearClip = false;
         w->list()->selectAll();
         w->mnuCopyType_Click(2);  // account: no countdown
