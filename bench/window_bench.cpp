@@ -396,10 +396,13 @@ int benchLock(int count) {
     const bool unlocked = w.cmdUnlock_Click();
     paint(w);
     const double unlockMs = ms(t);
-    std::printf("%8d %10.1f %10.1f %10.1f %s
-", count, lockMs, unlockMs, openMs,
-                locked && unlocked && w.listModel()->rowCount() == count && w.currentRow() >= 0 ? ""
-                                                                                               : "(failed)");
+    std::printf(
+        "%8d %10.1f %10.1f %10.1f %s
+        ", count, lockMs, unlockMs, openMs,
+                locked &&
+                unlocked && w.listModel()->rowCount() == count && w.currentRow() >= 0
+            ? ""
+            : "(failed)");
     return 0;
 }
 
@@ -420,7 +423,8 @@ int main(int argc, char **argv) {
     if (argc >= 3 && std::strcmp(argv[1], "records") == 0)
         return benchRecords(std::atoi(argv[2]),
                             argc >= 4 ? QString::fromLocal8Bit(argv[3]) : QDir::tempPath());
-    std::fprintf(stderr,
-                 "usage: window_bench list N | open N CLI | import N | find N | lock N | records N [FOLDER]\n");
+    std::fprintf(
+        stderr,
+        "usage: window_bench list N | open N CLI | import N | find N | lock N | records N [FOLDER]\n");
     return 64;
 }

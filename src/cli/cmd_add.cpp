@@ -36,7 +36,8 @@ int cmdAdd(const QStringList &given) {
     QStringList raw = given;
     const std::optional<int> generate = takeGenerateOption(raw);
     const Args a = Args::parse(raw, kFieldOptions, {QStringLiteral("--json"), QStringLiteral("--print")});
-    if (a.has(QStringLiteral("--print")) && !generate) throw UsageError{QStringLiteral("--print needs --generate")};
+    if (a.has(QStringLiteral("--print")) && !generate)
+        throw UsageError{QStringLiteral("--print needs --generate")};
     const QString path = requireFile(a, 1, 1);
     const Fields fields = readFields(a);  // usage errors come first
     Transaction t;

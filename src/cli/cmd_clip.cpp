@@ -69,11 +69,13 @@ int cmdClip(const QStringList &raw) {
         bool ok = false;
         seconds = s->toInt(&ok);
         if (!ok || seconds < 1 || seconds > ClipClearMaxSeconds)
-            throw UsageError{QStringLiteral("--seconds must be 1 to %1: %2").arg(ClipClearMaxSeconds).arg(*s)};
+            throw UsageError{
+                QStringLiteral("--seconds must be 1 to %1: %2").arg(ClipClearMaxSeconds).arg(*s)};
     }
     // Without a display the key password is not asked for at all.
     const QByteArray display = qgetenv("DISPLAY");
-    if (display.isEmpty()) return report(ExitFailure, QStringLiteral("没有可用的图形显示 (DISPLAY 未设置)，无法使用剪贴板。"));
+    if (display.isEmpty())
+        return report(ExitFailure, QStringLiteral("没有可用的图形显示 (DISPLAY 未设置)，无法使用剪贴板。"));
 
     ClipHost host(n);
     QString key;
@@ -82,7 +84,7 @@ int cmdClip(const QStringList &raw) {
     if (rc != StoreOk) return reportPromptResult(rc, host);
     if (!host.found()) return report(ExitUsage, QStringLiteral("没有这个记录: %1").arg(n));
     const PasswordRecord &r = host.record();
-    QString text = field == u"password" ? SubstitutePassword(FieldView(r.Password).toString(), false)
+    QString text = field == u"password"  ? SubstitutePassword(FieldView(r.Password).toString(), false)
                    : field == u"account" ? FieldView(r.Account).toString()
                    : field == u"title"   ? FieldView(r.Title).toString()
                    : field == u"url"     ? FieldView(r.URL).toString()
@@ -91,7 +93,8 @@ int cmdClip(const QStringList &raw) {
     QByteArray utf8 = text.toUtf8();
     WipeString(text);
     QString error;
-    const OfferResult result = OfferClipboardText(utf8, seconds, a.has(QStringLiteral("--primary")), error, sayReady);
+    const OfferResult result =
+        OfferClipboardText(utf8, seconds, a.has(QStringLiteral("--primary")), error, sayReady);
     WipeBytes(utf8);
     switch (result) {
         case OfferResult::TimeUp:

@@ -34,11 +34,13 @@ const char *const kHelp =
 int cmdEdit(const QStringList &given) {
     QStringList raw = given;
     const std::optional<int> generate = takeGenerateOption(raw);
-    const Args a = Args::parse(raw, kFieldOptions,
-                               {QStringLiteral("--password"), QStringLiteral("--json"), QStringLiteral("--print")});
+    const Args a =
+        Args::parse(raw, kFieldOptions,
+                    {QStringLiteral("--password"), QStringLiteral("--json"), QStringLiteral("--print")});
     if (generate && a.has(QStringLiteral("--password")))
         throw UsageError{QStringLiteral("--password and --generate exclude each other")};
-    if (a.has(QStringLiteral("--print")) && !generate) throw UsageError{QStringLiteral("--print needs --generate")};
+    if (a.has(QStringLiteral("--print")) && !generate)
+        throw UsageError{QStringLiteral("--print needs --generate")};
     const QString path = requireFile(a, 2, 2);
     const int n = parseRecordNumber(a.positional[1]);
     const Fields fields = readFields(a);

@@ -36,10 +36,10 @@ int parseNumber(const Args &a, const QString &name, int fallback, int min, int m
 }
 
 int cmdGenerate(const QStringList &raw) {
-    const Args a = Args::parse(raw, {QStringLiteral("--length"), QStringLiteral("--count")},
-                               {QStringLiteral("--upper"), QStringLiteral("--lower"), QStringLiteral("--digits"),
-                                QStringLiteral("--symbols"), QStringLiteral("--no-ambiguous"),
-                                QStringLiteral("--pin")});
+    const Args a =
+        Args::parse(raw, {QStringLiteral("--length"), QStringLiteral("--count")},
+                    {QStringLiteral("--upper"), QStringLiteral("--lower"), QStringLiteral("--digits"),
+                     QStringLiteral("--symbols"), QStringLiteral("--no-ambiguous"), QStringLiteral("--pin")});
     if (!a.positional.isEmpty()) throw UsageError{QStringLiteral("too many arguments")};
     GeneratorOptions o;
     o.pin = a.has(QStringLiteral("--pin"));
@@ -52,8 +52,9 @@ int cmdGenerate(const QStringList &raw) {
         o.symbols = a.has(QStringLiteral("--symbols"));
     }
     o.noAmbiguous = a.has(QStringLiteral("--no-ambiguous"));
-    o.length = parseNumber(a, QStringLiteral("--length"), o.pin ? GeneratorDefaultPinLength : GeneratorDefaultLength,
-                           GeneratorMinLength, GeneratorMaxLength);
+    o.length =
+        parseNumber(a, QStringLiteral("--length"), o.pin ? GeneratorDefaultPinLength : GeneratorDefaultLength,
+                    GeneratorMinLength, GeneratorMaxLength);
     const int count = parseNumber(a, QStringLiteral("--count"), 1, 1, 100000);
     if (const QString problem = GeneratorOptionsProblem(o); !problem.isEmpty()) throw UsageError{problem};
     const UniformSource source = SystemUniformSource();
@@ -61,8 +62,8 @@ int cmdGenerate(const QStringList &raw) {
         QString password = GeneratePassword(o, source);
         QByteArray line = password.toLatin1();  // printable ASCII only
         line.append('\n');
-        const bool written = std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), stdout) ==
-                             static_cast<std::size_t>(line.size());
+        const bool written = std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()),
+                                         stdout) == static_cast<std::size_t>(line.size());
         WipeString(password);
         line.fill('\0');
         if (!written) return reportFailure(QStringLiteral("无法写出生成的密码。"));

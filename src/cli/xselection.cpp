@@ -19,8 +19,8 @@ struct Connection {
 };
 
 xcb_atom_t atom(xcb_connection_t *c, const char *name) {
-    xcb_intern_atom_reply_t *r =
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+    xcb_intern_atom_reply_t *r = xcb_intern_atom_reply(
+        c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
     const xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
     std::free(r);
     return a;
@@ -61,8 +61,8 @@ OfferResult OfferClipboardText(const QByteArray &utf8, int seconds, bool alsoPri
 
     const xcb_window_t window = xcb_generate_id(c);
     const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
-    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
-                      screen->root_visual, XCB_CW_EVENT_MASK, &events);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_ONLY, screen->root_visual, XCB_CW_EVENT_MASK, &events);
     const xcb_atom_t clipboard = atom(c, "CLIPBOARD");
     const xcb_atom_t utf8String = atom(c, "UTF8_STRING");
     const xcb_atom_t targets = atom(c, "TARGETS");
@@ -102,7 +102,8 @@ OfferResult OfferClipboardText(const QByteArray &utf8, int seconds, bool alsoPri
             xcb_change_property(c, XCB_PROP_MODE_REPLACE, req->requestor, property, XCB_ATOM_ATOM, 32,
                                 sizeof offered / sizeof offered[0], offered);
         } else if (req->target == timestampAtom) {
-            xcb_change_property(c, XCB_PROP_MODE_REPLACE, req->requestor, property, XCB_ATOM_INTEGER, 32, 1, &time);
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, req->requestor, property, XCB_ATOM_INTEGER, 32, 1,
+                                &time);
         } else if (req->target == utf8String || req->target == mimeText || req->target == text ||
                    req->target == XCB_ATOM_STRING) {
             // The texts are UTF-8 (a password's printable ASCII is the same in every one).
@@ -123,7 +124,8 @@ OfferResult OfferClipboardText(const QByteArray &utf8, int seconds, bool alsoPri
         notify.selection = req->selection;
         notify.target = req->target;
         notify.property = property;
-        xcb_send_event(c, 0, req->requestor, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&notify));
+        xcb_send_event(c, 0, req->requestor, XCB_EVENT_MASK_NO_EVENT,
+                       reinterpret_cast<const char *>(&notify));
         xcb_flush(c);
     };
 

@@ -11,10 +11,10 @@
 namespace vc::cli {
 
 enum class OfferResult {
-    TimeUp,       // the time passed; the clipboard was emptied (where it was still ours)
-    Taken,        // another program took the clipboard (and the selection, where set)
-    NoDisplay,    // no X display to reach (DISPLAY unset, or the server refused)
-    Failure,      // the display would not let the tool own the clipboard
+    TimeUp,     // the time passed; the clipboard was emptied (where it was still ours)
+    Taken,      // another program took the clipboard (and the selection, where set)
+    NoDisplay,  // no X display to reach (DISPLAY unset, or the server refused)
+    Failure,    // the display would not let the tool own the clipboard
 };
 
 // Offers utf8 (marked as a secret for clipboard managers) for seconds seconds.

@@ -22,7 +22,9 @@ ClipTickAction TickClipCountdown(ClipCountdown &c, bool stillOurs) {
     return c.running() ? ClipTickAction::Show : ClipTickAction::Clear;
 }
 
-bool ClearClipboardAtClose(const ClipCountdown &c, bool exitClearClip) { return c.running() || exitClearClip; }
+bool ClearClipboardAtClose(const ClipCountdown &c, bool exitClearClip) {
+    return c.running() || exitClearClip;
+}
 
 QString ClipCountdownText(const ClipCountdown &c) {
     if (!c.running()) return QString();

@@ -21,10 +21,10 @@ struct ClipCountdown {
 };
 
 enum class ClipTickAction {
-    Nothing,     // no countdown runs
-    Show,        // still running: show the seconds left
-    Clear,       // time is up: empty the clipboard (only what the program put there)
-    Abandon,     // another program took the clipboard: stop without touching it
+    Nothing,  // no countdown runs
+    Show,     // still running: show the seconds left
+    Clear,    // time is up: empty the clipboard (only what the program put there)
+    Abandon,  // another program took the clipboard: stop without touching it
 };
 
 // A copy of something secret starts the countdown (seconds from the setting:

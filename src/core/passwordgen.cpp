@@ -31,7 +31,9 @@ QStringList GeneratorClasses(const GeneratorOptions &o) {
     return classes;
 }
 
-QString GeneratorAlphabet(const GeneratorOptions &options) { return GeneratorClasses(options).join(QString()); }
+QString GeneratorAlphabet(const GeneratorOptions &options) {
+    return GeneratorClasses(options).join(QString());
+}
 
 QString GeneratorOptionsProblem(const GeneratorOptions &o) {
     if (o.length < GeneratorMinLength || o.length > GeneratorMaxLength)
@@ -56,7 +58,9 @@ QString StrengthWord(int bits) {
     return QStringLiteral("很强");
 }
 
-UniformSource SystemUniformSource() { return [](std::uint32_t bound) { return SecureUniform(bound); }; }
+UniformSource SystemUniformSource() {
+    return [](std::uint32_t bound) { return SecureUniform(bound); };
+}
 
 QString GeneratePassword(const GeneratorOptions &o, const UniformSource &uniform) {
     if (!GeneratorOptionsProblem(o).isEmpty()) return QString();

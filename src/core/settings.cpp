@@ -2,8 +2,8 @@
 
 #include "core/clipcountdown.h"
 #include "core/inifile.h"
-#include "core/lockstate.h"
 #include "core/listcolumns.h"
+#include "core/lockstate.h"
 #include "store/record.h"
 
 #include <QCoreApplication>
@@ -205,7 +205,8 @@ void SaveOptions() {
     ini.writeString(kOptions, QStringLiteral("MultiInstance"), flag(AppSettings.MultiInstance));
     ini.writeString(kOptions, QStringLiteral("AutoHidePassword"), flag(AppSettings.AutoHidePassword));
     ini.writeString(kOptions, QStringLiteral("ExitClearClip"), flag(AppSettings.ExitClearClip));
-    ini.writeString(kOptions, QStringLiteral("ClipClearSeconds"), QString::number(AppSettings.ClipClearSeconds));
+    ini.writeString(kOptions, QStringLiteral("ClipClearSeconds"),
+                    QString::number(AppSettings.ClipClearSeconds));
     ini.writeString(kOptions, QStringLiteral("LockMinutes"), QString::number(AppSettings.LockMinutes));
     ini.writeString(kOptions, QStringLiteral("LockOnScreenLock"), flag(AppSettings.LockOnScreenLock));
     ini.save();

@@ -14,7 +14,8 @@
 
 namespace vc {
 
-frm_Generate::frm_Generate(QWidget *owner, UniformSource source) : QDialog(owner), source_(std::move(source)) {
+frm_Generate::frm_Generate(QWidget *owner, UniformSource source)
+    : QDialog(owner), source_(std::move(source)) {
     setObjectName(QStringLiteral("frm_Generate"));
     setWindowTitle(QStringLiteral("生成密码"));
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
@@ -124,7 +125,8 @@ void frm_Generate::chkPin_Click() {
     } else {
         txtLength_->setValue(lengthBeforePin_);
     }
-    for (QCheckBox *box : {chkUpper_, chkLower_, chkDigits_, chkSymbols_, chkNoAmbiguous_}) box->setEnabled(!pin);
+    for (QCheckBox *box : {chkUpper_, chkLower_, chkDigits_, chkSymbols_, chkNoAmbiguous_})
+        box->setEnabled(!pin);
     optionsChanged();
 }
 

@@ -77,7 +77,8 @@ void frm_Main::setIdleLockMs(qint64 ms) {
 }
 
 void frm_Main::restartIdleTimer() {
-    const qint64 limit = idleLockMsOverride_ > 0 ? idleLockMsOverride_ : IdleLockLimitMs(AppSettings.LockMinutes);
+    const qint64 limit =
+        idleLockMsOverride_ > 0 ? idleLockMsOverride_ : IdleLockLimitMs(AppSettings.LockMinutes);
     const qint64 next = NextIdleCheckMs(limit, idleClock_.elapsed());
     if (next < 0)
         idleTimer_.stop();
@@ -86,7 +87,8 @@ void frm_Main::restartIdleTimer() {
 }
 
 void frm_Main::checkIdleLock() {
-    const qint64 limit = idleLockMsOverride_ > 0 ? idleLockMsOverride_ : IdleLockLimitMs(AppSettings.LockMinutes);
+    const qint64 limit =
+        idleLockMsOverride_ > 0 ? idleLockMsOverride_ : IdleLockLimitMs(AppSettings.LockMinutes);
     if (ShouldLockWhenIdle(limit, idleClock_.elapsed(), LockSituation{g_KeyFileOpen, g_ExchangeRunning}))
         mnuLock_Click();
     restartIdleTimer();

@@ -116,7 +116,8 @@ private slots:
     void toolEndsWhenTheClipboardIsTaken() {
         const QString path = keyFile();
         QProcess tool;
-        tool.start(QStringLiteral(VC_CLI_PATH), {"clip", path, "1", "--field", "account", "--seconds", "120"});
+        tool.start(QStringLiteral(VC_CLI_PATH),
+                   {"clip", path, "1", "--field", "account", "--seconds", "120"});
         tool.closeWriteChannel();
         QVERIFY(waitFor([&] { return readThroughAnotherProgram().startsWith(u"acc|"); }));
         QProcess *owner = startOwner(QStringLiteral("mine"));
@@ -133,7 +134,8 @@ static int helper(int argc, char **argv) {
     QApplication app(argc, argv);
     QClipboard *clipboard = QApplication::clipboard();
     if (std::strcmp(argv[1], "--read") == 0) {
-        const QString line = clipboard->text(QClipboard::Clipboard) + u'|' + clipboard->text(QClipboard::Selection);
+        const QString line =
+            clipboard->text(QClipboard::Clipboard) + u'|' + clipboard->text(QClipboard::Selection);
         std::printf("%s\n", line.toUtf8().constData());
         return 0;
     }
@@ -148,7 +150,8 @@ static int helper(int argc, char **argv) {
 }
 
 int main(int argc, char **argv) {
-    if (argc >= 2 && (std::strcmp(argv[1], "--read") == 0 || (argc >= 3 && std::strcmp(argv[1], "--own") == 0))) {
+    if (argc >= 2 &&
+        (std::strcmp(argv[1], "--read") == 0 || (argc >= 3 && std::strcmp(argv[1], "--own") == 0))) {
         qputenv("QT_QPA_PLATFORM", "xcb");
         return helper(argc, argv);
     }
@@ -166,8 +169,8 @@ int main(int argc, char **argv) {
         ::dup2(fds[1], STDOUT_FILENO);
         ::close(fds[1]);
         const QByteArray program = xvfb.toLocal8Bit();
-        ::execl(program.constData(), "Xvfb", "-displayfd", "1", "-screen", "0", "640x480x24",
-                "-nolisten", "tcp", static_cast<char *>(nullptr));
+        ::execl(program.constData(), "Xvfb", "-displayfd", "1", "-screen", "0", "640x480x24", "-nolisten",
+                "tcp", static_cast<char *>(nullptr));
         ::_exit(127);
     }
     ::close(fds[1]);

@@ -1047,16 +1047,17 @@ private slots:
         QTest::addColumn<int>("length");
         QTest::addColumn<QString>("pattern");
         QTest::newRow("default") << QStringList{} << 1 << 16 << "^[A-Za-z0-9]+$";
-        QTest::newRow("count and length") << QStringList{"--count", "5", "--length", "40"} << 5 << 40
-                                          << "^[A-Za-z0-9]+$";
+        QTest::newRow("count and length")
+            << QStringList{"--count", "5", "--length", "40"} << 5 << 40 << "^[A-Za-z0-9]+$";
         QTest::newRow("symbols only") << QStringList{"--symbols"} << 1 << 16 << "^[!-/:-@\\[-`{-~]+$";
         QTest::newRow("lower and digits, no ambiguous")
-            << QStringList{"--lower", "--digits", "--no-ambiguous", "--count", "20"} << 20 << 16 << "^[a-km-z2-9]+$";
+            << QStringList{"--lower", "--digits", "--no-ambiguous", "--count", "20"} << 20 << 16
+            << "^[a-km-z2-9]+$";
         QTest::newRow("pin") << QStringList{"--pin"} << 1 << 6 << "^[0-9]+$";
         QTest::newRow("long pin") << QStringList{"--pin", "--length", "8"} << 1 << 8 << "^[0-9]+$";
-        QTest::newRow("shortest, every class") << QStringList{"--length", "4", "--upper", "--lower", "--digits",
-                                                              "--symbols", "--count", "50"}
-                                               << 50 << 4 << "^[!-~]+$";
+        QTest::newRow("shortest, every class")
+            << QStringList{"--length", "4", "--upper", "--lower", "--digits", "--symbols", "--count", "50"}
+            << 50 << 4 << "^[!-~]+$";
     }
     void generate() {
         QFETCH(QStringList, args);
@@ -1120,9 +1121,9 @@ private slots:
         QCOMPARE(cli({"add", f, "--title", "h", "--generate"}, "k\n").exit, 0);
         QCOMPARE(listJson(f, "k\n", true)[1].toObject()["password"].toString().size(), 16);
 
-        for (const QStringList &bad : {QStringList{"add", f, "--generate=3"}, QStringList{"add", f, "--print"},
-                                       QStringList{"edit", f, "1", "--generate", "--password"},
-                                       QStringList{"add", f, "--generate=x"}})
+        for (const QStringList &bad :
+             {QStringList{"add", f, "--generate=3"}, QStringList{"add", f, "--print"},
+              QStringList{"edit", f, "1", "--generate", "--password"}, QStringList{"add", f, "--generate=x"}})
             QCOMPARE(cli(bad, "k\n").exit, 64);
         QCOMPARE(listJson(f, "k\n").size(), 2);
     }

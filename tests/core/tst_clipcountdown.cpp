@@ -37,8 +37,10 @@ private slots:
         QTest::addColumn<ClipTickAction>("action");
         QTest::addColumn<int>("after");
         QTest::addColumn<QString>("text");
-        QTest::newRow("counting") << 20 << true << ClipTickAction::Show << 19 << QStringLiteral("剪贴板将在 19 秒后清空");
-        QTest::newRow("last second") << 2 << true << ClipTickAction::Show << 1 << QStringLiteral("剪贴板将在 1 秒后清空");
+        QTest::newRow("counting") << 20 << true << ClipTickAction::Show << 19
+                                  << QStringLiteral("剪贴板将在 19 秒后清空");
+        QTest::newRow("last second") << 2 << true << ClipTickAction::Show << 1
+                                     << QStringLiteral("剪贴板将在 1 秒后清空");
         QTest::newRow("time is up") << 1 << true << ClipTickAction::Clear << 0 << QString();
         QTest::newRow("taken by another program") << 10 << false << ClipTickAction::Abandon << 0 << QString();
         QTest::newRow("taken at the last second") << 1 << false << ClipTickAction::Abandon << 0 << QString();

@@ -69,9 +69,11 @@ private slots:
         QTest::addColumn<int>("row");
         // Sorted by title: the rows are not in number order.
         QTest::newRow("unchanged") << QList<int>{3, 1, 2} << QStringList{"a", "b", "c"} << 1 << "b" << 1;
-        QTest::newRow("moved up after a delete") << QList<int>{1, 2} << QStringList{"b", "c"} << 3 << "c" << 1;
+        QTest::newRow("moved up after a delete")
+            << QList<int>{1, 2} << QStringList{"b", "c"} << 3 << "c" << 1;
         QTest::newRow("deleted") << QList<int>{1, 2} << QStringList{"a", "b"} << 3 << "c" << -1;
-        QTest::newRow("number now holds another") << QList<int>{1, 2} << QStringList{"a", "x"} << 2 << "b" << -1;
+        QTest::newRow("number now holds another")
+            << QList<int>{1, 2} << QStringList{"a", "x"} << 2 << "b" << -1;
         QTest::newRow("twins: the same number wins")
             << QList<int>{1, 2, 3} << QStringList{"t", "t", "t"} << 2 << "t" << 1;
         QTest::newRow("no mark") << QList<int>{1} << QStringList{"a"} << 0 << "" << -1;
@@ -93,7 +95,10 @@ private slots:
 
     void findMarkedNeedsSameCreationTime() {
         const RecordMark mark{1, QStringLiteral("a"), RecordTime::fromValue(1)};
-        QCOMPARE(FindMarkedRow(mark, 1, [](int) { return RecordMark{1, QStringLiteral("a"), RecordTime::fromValue(2)}; }),
+        QCOMPARE(FindMarkedRow(mark, 1,
+                               [](int) {
+                                   return RecordMark{1, QStringLiteral("a"), RecordTime::fromValue(2)};
+                               }),
                  -1);
     }
 };

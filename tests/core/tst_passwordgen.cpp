@@ -16,8 +16,8 @@ Q_DECLARE_METATYPE(vc::GeneratorOptions)
 
 namespace {
 
-GeneratorOptions options(int length, bool upper, bool lower, bool digits, bool symbols, bool noAmbiguous = false,
-                         bool pin = false) {
+GeneratorOptions options(int length, bool upper, bool lower, bool digits, bool symbols,
+                         bool noAmbiguous = false, bool pin = false) {
     GeneratorOptions o;
     o.length = length;
     o.upper = upper;
@@ -68,14 +68,17 @@ private slots:
         QTest::addColumn<int>("size");
         QTest::addColumn<int>("classes");
         QTest::addColumn<QString>("mustLack");
-        QTest::newRow("default: upper, lower, digits") << GeneratorOptions{} << 62 << 3 << QStringLiteral("!~ ");
+        QTest::newRow("default: upper, lower, digits")
+            << GeneratorOptions{} << 62 << 3 << QStringLiteral("!~ ");
         QTest::newRow("all four") << options(16, true, true, true, true) << 94 << 4 << QStringLiteral(" ");
         QTest::newRow("all four, no ambiguous")
             << options(16, true, true, true, true, true) << 88 << 4 << QStringLiteral("0O1lI| ");
-        QTest::newRow("lower only") << options(8, false, true, false, false) << 26 << 1 << QStringLiteral("A0!");
+        QTest::newRow("lower only") << options(8, false, true, false, false) << 26 << 1
+                                    << QStringLiteral("A0!");
         QTest::newRow("digits, no ambiguous")
             << options(8, false, false, true, false, true) << 8 << 1 << QStringLiteral("01");
-        QTest::newRow("symbols only") << options(8, false, false, false, true) << 32 << 1 << QStringLiteral("aA0 ");
+        QTest::newRow("symbols only")
+            << options(8, false, false, false, true) << 32 << 1 << QStringLiteral("aA0 ");
         QTest::newRow("pin ignores the classes")
             << options(6, true, true, false, true, true, true) << 10 << 1 << QStringLiteral("aA!");
     }
@@ -99,9 +102,12 @@ private slots:
         QTest::addColumn<QString>("problem");
         QTest::newRow("shortest") << options(4, true, true, true, true) << QString();
         QTest::newRow("longest") << options(255, true, false, false, false) << QString();
-        QTest::newRow("too short") << options(3, true, false, false, false) << QStringLiteral("长度必须在4到255之间。");
-        QTest::newRow("too long") << options(256, true, false, false, false) << QStringLiteral("长度必须在4到255之间。");
-        QTest::newRow("no class") << options(16, false, false, false, false) << QStringLiteral("至少选择一类字符。");
+        QTest::newRow("too short") << options(3, true, false, false, false)
+                                   << QStringLiteral("长度必须在4到255之间。");
+        QTest::newRow("too long") << options(256, true, false, false, false)
+                                  << QStringLiteral("长度必须在4到255之间。");
+        QTest::newRow("no class") << options(16, false, false, false, false)
+                                  << QStringLiteral("至少选择一类字符。");
         QTest::newRow("no class but pin") << options(6, false, false, false, false, false, true) << QString();
     }
     void problems() {
@@ -115,7 +121,8 @@ private slots:
         QTest::addColumn<GeneratorOptions>("opts");
         QTest::addColumn<int>("bits");
         QTest::addColumn<QString>("word");
-        QTest::newRow("pin of 6") << options(6, false, false, false, false, false, true) << 19 << QStringLiteral("弱");
+        QTest::newRow("pin of 6") << options(6, false, false, false, false, false, true) << 19
+                                  << QStringLiteral("弱");
         QTest::newRow("default 16") << GeneratorOptions{} << 95 << QStringLiteral("强");
         QTest::newRow("8 of 62") << options(8, true, true, true, false) << 47 << QStringLiteral("弱");
         QTest::newRow("10 of 94") << options(10, true, true, true, true) << 65 << QStringLiteral("一般");
@@ -176,7 +183,8 @@ private slots:
         QTest::newRow("bound 3, first word taken") << 3u << QList<quint32>{1, 5} << 1u << 1;
         // 2^32 mod 94 = 42: words 0 to 41 are thrown away.
         QTest::newRow("bound 94, two rejected") << 94u << QList<quint32>{0, 41, 42} << 42u << 3;
-        QTest::newRow("bound 94, top word kept") << 94u << QList<quint32>{0xFFFFFFFFu} << (0xFFFFFFFFu % 94) << 1;
+        QTest::newRow("bound 94, top word kept")
+            << 94u << QList<quint32>{0xFFFFFFFFu} << (0xFFFFFFFFu % 94) << 1;
         QTest::newRow("power of two rejects nothing") << 64u << QList<quint32>{0} << 0u << 1;
         QTest::newRow("bound 1") << 1u << QList<quint32>{} << 0u << 0;
     }
@@ -214,7 +222,8 @@ private slots:
         auto digitCounts = [&](const UniformSource &uniform) {
             std::vector<int> counts(10, 0);
             for (int i = 0; i < draws / pin.length; ++i)
-                for (QChar c : GeneratePassword(pin, uniform)) ++counts[static_cast<std::size_t>(c.unicode() - u'0')];
+                for (QChar c : GeneratePassword(pin, uniform))
+                    ++counts[static_cast<std::size_t>(c.unicode() - u'0')];
             return counts;
         };
         QVERIFY(chiSquare(digitCounts(SystemUniformSource()), draws) < looseBound(10));
@@ -223,13 +232,16 @@ private slots:
             const QString alphabet = GeneratorAlphabet(one);
             std::vector<int> counts(static_cast<std::size_t>(alphabet.size()), 0);
             for (int i = 0; i < draws / one.length; ++i)
-                for (QChar c : GeneratePassword(one, uniform)) ++counts[static_cast<std::size_t>(alphabet.indexOf(c))];
+                for (QChar c : GeneratePassword(one, uniform))
+                    ++counts[static_cast<std::size_t>(alphabet.indexOf(c))];
             return counts;
         };
         QVERIFY(chiSquare(symbolCounts(SystemUniformSource()), draws) < looseBound(31));
         QVERIFY(chiSquare(symbolCounts(moduloBiasedSource(7)), draws) > looseBound(31));
         std::mt19937 seeded(42);
-        const UniformSource fairSeeded = [&seeded](std::uint32_t bound) { return UniformFrom(bound, [&] { return std::uint32_t(seeded()); }); };
+        const UniformSource fairSeeded = [&seeded](std::uint32_t bound) {
+            return UniformFrom(bound, [&] { return std::uint32_t(seeded()); });
+        };
         QVERIFY(chiSquare(symbolCounts(fairSeeded), draws) < looseBound(31));
     }
 };

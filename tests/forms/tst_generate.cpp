@@ -21,7 +21,9 @@ class TestGenerate : public QObject, DialogFixture {
     Q_OBJECT
     PrivateFolders folders;
 
-    static QCheckBox *tick(QDialog &d, const char *name) { return Control<QCheckBox>(&d, QString::fromLatin1(name)); }
+    static QCheckBox *tick(QDialog &d, const char *name) {
+        return Control<QCheckBox>(&d, QString::fromLatin1(name));
+    }
     static QString preview(QDialog &d) { return Control<QLineEdit>(&d, "txtPreview")->text(); }
     static QString strength(QDialog &d) { return Control<QLabel>(&d, "lblStrength")->text(); }
 
