@@ -396,13 +396,8 @@ int benchLock(int count) {
     const bool unlocked = w.cmdUnlock_Click();
     paint(w);
     const double unlockMs = ms(t);
-    std::printf(
-        "%8d %10.1f %10.1f %10.1f %s
-        ", count, lockMs, unlockMs, openMs,
-                locked &&
-                unlocked && w.listModel()->rowCount() == count && w.currentRow() >= 0
-            ? ""
-            : "(failed)");
+    const bool whole = locked && unlocked && w.listModel()->rowCount() == count && w.currentRow() >= 0;
+    std::printf("%8d %10.1f %10.1f %10.1f %s\n", count, lockMs, unlockMs, openMs, whole ? "" : "(failed)");
     return 0;
 }
 

@@ -1086,8 +1086,8 @@ private slots:
         QTest::newRow("too long") << QStringList{"--length", "256"};
         QTest::newRow("no count") << QStringList{"--count", "0"};
         QTest::newRow("a file") << QStringList{"x.qlt"};
-        QTest::newRow("fewer places than classes")
-            << QStringList{"--length", "4", "--upper", "--lower", "--digits", "--symbols", "--length", "3"};
+        QTest::newRow("too short for every class")
+            << QStringList{"--length", "3", "--upper", "--lower", "--digits", "--symbols"};
     }
     void generateRefuses() {
         QFETCH(QStringList, args);
@@ -1117,7 +1117,7 @@ private slots:
         QVERIFY(QRegularExpression("^[A-Za-z0-9]+$").match(now).hasMatch());
 
         // With a key password, only that line is read.
-        QCOMPARE(cli({"passwd", f}, "\nk\nk\n").exit, 0);
+        QCOMPARE(cli({"passwd", f}, "k\nk\n").exit, 0);
         QCOMPARE(cli({"add", f, "--title", "h", "--generate"}, "k\n").exit, 0);
         QCOMPARE(listJson(f, "k\n", true)[1].toObject()["password"].toString().size(), 16);
 
