@@ -38,7 +38,7 @@ int MakeTitleRoom(QGroupBox *frame) {
 }  // namespace
 
 frm_Set::frm_Set(QWidget *owner) : QDialog(owner) {
-    SetUpFixedDialog(this, {"frm_Set", QStringLiteral("选项"), 4980, 4410});
+    SetUpFixedDialog(this, {"frm_Set", QStringLiteral("选项"), 4980, 4530});
 
     QGroupBox *fraSet = new QGroupBox(QStringLiteral("基本设置"), this);
     fraSet->setObjectName(QStringLiteral("fraSet"));
@@ -79,7 +79,7 @@ frm_Set::frm_Set(QWidget *owner) : QDialog(owner) {
     // Below the file association: the clipboard's countdown and the lock.
     QGroupBox *fraSecurity = new QGroupBox(QStringLiteral("安全"), this);
     fraSecurity->setObjectName(QStringLiteral("fraSecurity"));
-    PlaceTwips(fraSecurity, 120, 2640, 4695, 1215);
+    PlaceTwips(fraSecurity, 120, 2640, 4695, 1335);
     auto tickAndNumber = [&](QCheckBox *&tick, const char *tickName, const QString &caption, QSpinBox *&box,
                              const char *boxName, int min, int max, const QString &unit, double top) {
         tick = new QCheckBox(caption, fraSecurity);
@@ -115,8 +115,8 @@ frm_Set::frm_Set(QWidget *owner) : QDialog(owner) {
     PlaceTwips(chkLockOnScreenLock_, 240, 960, 3735, 255);
 
     const OkCancelButtons buttons = MakeOkCancelButtons(this, &frm_Set::cmdOk_Click);
-    PlaceTwips(buttons.cmdOk, 2520, 3960, 1095, 325);
-    PlaceTwips(buttons.cmdCancel, 3720, 3960, 1095, 325);
+    PlaceTwips(buttons.cmdOk, 2520, 4080, 1095, 325);
+    PlaceTwips(buttons.cmdCancel, 3720, 4080, 1095, 325);
 
     // The frames' titles take room of their own: what lies below each moves down.
     const int setRoom = MakeTitleRoom(fraSet);
