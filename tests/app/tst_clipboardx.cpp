@@ -160,29 +160,41 @@ int main(int argc, char **argv) {
         std::puts("SKIP: Xvfb is not installed");
         return 0;
     }
-    // Xvfb picks a free display and names it on the pipe.
-    int fds[2];
-    if (::pipe(fds) != 0) return 1;
-    const pid_t server = ::fork();
-    if (server == 0) {
-        ::close(fds[0]);
-        ::dup2(fds[1], STDOUT_FILENO);
+    // Xvfb picks a free display and names it on the pipe. Another test that
+    // starts a server at the same moment may take the same one: this server
+    // then ends, and the next try picks another.
+    pid_t server = -1;
+    QByteArray display;
+    for (int attempt = 0; attempt < 5 && display.isEmpty(); ++attempt) {
+        int fds[2];
+        if (::pipe(fds) != 0) return 1;
+        server = ::fork();
+        if (server == 0) {
+            ::close(fds[0]);
+            ::dup2(fds[1], STDOUT_FILENO);
+            ::close(fds[1]);
+            const QByteArray program = xvfb.toLocal8Bit();
+            ::execl(program.constData(), "Xvfb", "-displayfd", "1", "-screen", "0", "640x480x24", "-nolisten",
+                    "tcp", static_cast<char *>(nullptr));
+            ::_exit(127);
+        }
         ::close(fds[1]);
-        const QByteArray program = xvfb.toLocal8Bit();
-        ::execl(program.constData(), "Xvfb", "-displayfd", "1", "-screen", "0", "640x480x24", "-nolisten",
-                "tcp", static_cast<char *>(nullptr));
-        ::_exit(127);
+        char number[32] = {};
+        const ssize_t got = ::read(fds[0], number, sizeof number - 1);
+        ::close(fds[0]);
+        ::usleep(300000);
+        if (got > 0 && ::waitpid(server, nullptr, WNOHANG) == 0) {
+            display = QByteArray(":") + QByteArray(number).trimmed();
+        } else {
+            ::kill(server, SIGTERM);
+            ::waitpid(server, nullptr, 0);
+        }
     }
-    ::close(fds[1]);
-    char number[32] = {};
-    const ssize_t got = ::read(fds[0], number, sizeof number - 1);
-    ::close(fds[0]);
-    if (got <= 0) {
-        ::kill(server, SIGTERM);
+    if (display.isEmpty()) {
         std::puts("SKIP: Xvfb did not start");
         return 0;
     }
-    qputenv("DISPLAY", QByteArray(":") + QByteArray(number).trimmed());
+    qputenv("DISPLAY", display);
     qputenv("QT_QPA_PLATFORM", "xcb");
     int rc = 1;
     {
