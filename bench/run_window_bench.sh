@@ -31,6 +31,11 @@ echo "masks of the passwords) and the median of the next five."
 printf '%8s %10s %10s\n' rows first next
 for n in 10000 100000; do "$bench" find "$n" 2>/dev/null; done
 echo
+echo "Locking the window (ms): lock = list, key and cover gone, repainted; unlock = from the password's"
+echo "Return to the rows, sort and current row back, repainted; open = the same file opened at first."
+printf '%8s %10s %10s %10s\n' records lock unlock open
+for n in 10000 100000; do "$bench" lock "$n" 2>/dev/null; done
+echo
 echo "Record commands on a file open in the window (ms): add and edit = saving from the editor (store with"
 echo "its flush, and the row; medians of 20); format = the copy text of every row, copy_all = the same"
 echo "put on the clipboard; delete = deleting 'set' scattered records (store and rows), beside one cp of"

@@ -363,6 +363,44 @@ int benchRecords(int count, const QString &folder) {
     return 0;
 }
 
+// Locking a window that shows the file (its rows, key and cover) and unlocking
+// it (from the password's Return to the rows, sort and current row back),
+// beside opening the file afresh.
+int benchLock(int count) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("lock.qlt"));
+    if (!WriteBenchKeyFile(path, count)) return 1;
+    frm_Main w;
+    w.InitSet();
+    QElapsedTimer t;
+    if (!openInWindow(w, path, &t)) return 1;
+    paint(w);
+    const double openMs = ms(t);
+    w.setCurrentRow(count / 2);
+    t.restart();
+    w.mnuLock_Click();
+    paint(w);
+    const double lockMs = ms(t);
+    const bool locked = w.isLocked() && w.listModel()->rowCount() == 0;
+    QTimer answer;
+    answer.setInterval(1);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        if (auto *d = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
+            answer.stop();
+            d->findChild<QLineEdit *>(QStringLiteral("txtPwd"))->setText(BenchPassword);
+            t.restart();
+            d->findChild<QPushButton *>(QStringLiteral("cmdOk"))->click();
+        }
+    });
+    answer.start();
+    const bool unlocked = w.cmdUnlock_Click();
+    paint(w);
+    const double unlockMs = ms(t);
+    const bool whole = locked && unlocked && w.listModel()->rowCount() == count && w.currentRow() >= 0;
+    std::printf("%8d %10.1f %10.1f %10.1f %s\n", count, lockMs, unlockMs, openMs, whole ? "" : "(failed)");
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -376,10 +414,12 @@ int main(int argc, char **argv) {
         return benchOpen(std::atoi(argv[2]), QString::fromLocal8Bit(argv[3]));
     if (argc >= 3 && std::strcmp(argv[1], "import") == 0) return benchImport(std::atoi(argv[2]));
     if (argc >= 3 && std::strcmp(argv[1], "find") == 0) return benchFind(std::atoi(argv[2]));
+    if (argc >= 3 && std::strcmp(argv[1], "lock") == 0) return benchLock(std::atoi(argv[2]));
     if (argc >= 3 && std::strcmp(argv[1], "records") == 0)
         return benchRecords(std::atoi(argv[2]),
                             argc >= 4 ? QString::fromLocal8Bit(argv[3]) : QDir::tempPath());
-    std::fprintf(stderr,
-                 "usage: window_bench list N | open N CLI | import N | find N | records N [FOLDER]\n");
+    std::fprintf(
+        stderr,
+        "usage: window_bench list N | open N CLI | import N | find N | lock N | records N [FOLDER]\n");
     return 64;
 }

@@ -3,6 +3,7 @@
 #include "cli/args.h"
 #include "cli/commands.h"
 #include "cli/fields.h"
+#include "cli/generate.h"
 #include "cli/prompt.h"
 #include "cli/report.h"
 #include "cli/transaction.h"
@@ -21,20 +22,29 @@ namespace {
 const char *const kHelp =
     "Usage: vellumcask-cli add FILE [--title T] [--account A] [--url U]\n"
     "                          [--notes N] [--type CODE]\n"
-    "       vellumcask-cli add FILE --json\n"
+    "                          [--generate[=LENGTH] [--print]]\n"
+    "       vellumcask-cli add FILE --json [--generate[=LENGTH] [--print]]\n"
     "Appends a record (type 5 unless a type is given). Standard input: with\n"
     "--json first the JSON object of fields (keys title, account, url, notes,\n"
     "type), then the key password line (when the file has one), then the\n"
-    "record's password line.\n";
+    "record's password line.\n"
+    "--generate stores a generated password instead (LENGTH 4 to 255, default\n"
+    "16; upper and lower case letters and digits), and no password line is\n"
+    "read; --print writes it once on standard error.\n";
 
-int cmdAdd(const QStringList &raw) {
-    const Args a = Args::parse(raw, kFieldOptions, {QStringLiteral("--json")});
+int cmdAdd(const QStringList &given) {
+    QStringList raw = given;
+    const std::optional<int> generate = takeGenerateOption(raw);
+    const Args a = Args::parse(raw, kFieldOptions, {QStringLiteral("--json"), QStringLiteral("--print")});
+    if (a.has(QStringLiteral("--print")) && !generate)
+        throw UsageError{QStringLiteral("--print needs --generate")};
     const QString path = requireFile(a, 1, 1);
     const Fields fields = readFields(a);  // usage errors come first
     Transaction t;
     if (const int status = t.begin(path)) return status;
     std::optional<QString> password =
-        readRequiredSecret(QStringLiteral("记录密码: "), QStringLiteral("记录的密码"));
+        generate ? std::optional<QString>(generateRecordPassword(*generate))
+                 : readRequiredSecret(QStringLiteral("记录密码: "), QStringLiteral("记录的密码"));
     if (!password) return ExitCancelled;
     PasswordRecord r = EmptyRecord();
     WipeOnExit wipe(&r, sizeof r);
@@ -43,7 +53,13 @@ int cmdAdd(const QStringList &raw) {
     WipeString(*password);
     if (!ok) return ExitFailure;
     r.Created = r.Modified = GetNowFileTime();
-    return reportWriteResult(AppendRecord(t.target(), r), MsgAddNotFound);
+    const int rc = reportWriteResult(AppendRecord(t.target(), r), MsgAddNotFound);
+    if ((rc == 0 || rc == ExitNotFlushed) && a.has(QStringLiteral("--print"))) {
+        QString clear = SubstitutePassword(FieldView(r.Password).toString(), false);
+        printGenerated(clear);
+        WipeString(clear);
+    }
+    return rc;
 }
 
 }  // namespace

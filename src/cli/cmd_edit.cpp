@@ -3,6 +3,7 @@
 #include "cli/args.h"
 #include "cli/commands.h"
 #include "cli/fields.h"
+#include "cli/generate.h"
 #include "cli/prompt.h"
 #include "cli/report.h"
 #include "cli/transaction.h"
@@ -20,15 +21,26 @@ namespace {
 
 const char *const kHelp =
     "Usage: vellumcask-cli edit FILE N [--title T] [--account A] [--url U]\n"
-    "                           [--notes N] [--type CODE] [--password]\n"
-    "       vellumcask-cli edit FILE N --json [--password]\n"
+    "                           [--notes N] [--type CODE]\n"
+    "                           [--password | --generate[=LENGTH] [--print]]\n"
+    "       vellumcask-cli edit FILE N --json [--password | --generate[=LENGTH] [--print]]\n"
     "Changes record N; what is not given stays, the modified time becomes now.\n"
     "Standard input: with --json first the JSON object of the fields to change,\n"
     "then the key password line (when the file has one), then, with\n"
-    "--password, the record's new password line.\n";
+    "--password, the record's new password line. --generate gives the record\n"
+    "a generated password instead (LENGTH 4 to 255, default 16; upper and\n"
+    "lower case letters and digits); --print writes it once on standard error.\n";
 
-int cmdEdit(const QStringList &raw) {
-    const Args a = Args::parse(raw, kFieldOptions, {QStringLiteral("--password"), QStringLiteral("--json")});
+int cmdEdit(const QStringList &given) {
+    QStringList raw = given;
+    const std::optional<int> generate = takeGenerateOption(raw);
+    const Args a =
+        Args::parse(raw, kFieldOptions,
+                    {QStringLiteral("--password"), QStringLiteral("--json"), QStringLiteral("--print")});
+    if (generate && a.has(QStringLiteral("--password")))
+        throw UsageError{QStringLiteral("--password and --generate exclude each other")};
+    if (a.has(QStringLiteral("--print")) && !generate)
+        throw UsageError{QStringLiteral("--print needs --generate")};
     const QString path = requireFile(a, 2, 2);
     const int n = parseRecordNumber(a.positional[1]);
     const Fields fields = readFields(a);
@@ -36,6 +48,7 @@ int cmdEdit(const QStringList &raw) {
     if (const int status = t.begin(path)) return status;
     if (const int status = t.requireRecords({n})) return status;
     std::optional<QString> password;
+    if (generate) password = generateRecordPassword(*generate);
     if (a.has(QStringLiteral("--password"))) {
         password = readRequiredSecret(QStringLiteral("记录密码: "), QStringLiteral("记录的新密码"));
         if (!password) return ExitCancelled;
@@ -48,7 +61,13 @@ int cmdEdit(const QStringList &raw) {
     if (password) WipeString(*password);
     if (!ok) return ExitFailure;
     r.Modified = GetNowFileTime();
-    return reportWriteResult(RewriteRecord(t.target(), n, r), MsgEditNotFound);
+    const int rc = reportWriteResult(RewriteRecord(t.target(), n, r), MsgEditNotFound);
+    if ((rc == 0 || rc == ExitNotFlushed) && a.has(QStringLiteral("--print"))) {
+        QString clear = SubstitutePassword(FieldView(r.Password).toString(), false);
+        printGenerated(clear);
+        WipeString(clear);
+    }
+    return rc;
 }
 
 }  // namespace

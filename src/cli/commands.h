@@ -24,5 +24,7 @@ extern const Command EditCommand;
 extern const Command RmCommand;
 extern const Command RepairCommand;
 extern const Command PasswdCommand;
+extern const Command GenerateCommand;
+extern const Command ClipCommand;
 
 }  // namespace vc::cli

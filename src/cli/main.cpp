@@ -38,6 +38,12 @@ Commands:
   rm FILE N...              delete records (numbers as before the command)
   passwd FILE               set, change or remove the key password
   repair FILE               cut off the cut-off piece of a record a file ends in
+  clip FILE N [--field F] [--seconds S] [--primary]
+                            put a field of record N (its password) on the
+                            clipboard; emptied after S seconds (default 20)
+  generate [--length N] [--upper] [--lower] [--digits] [--symbols]
+           [--no-ambiguous] [--pin] [--count K]
+                            print generated passwords, one a line
 
 Fields: --title T  --account A  --url U  --notes N  --type CODE
   CODE is 0 to 5 or a type name (文件文档, 网站信息, E-Mail, 腾讯QQ, 银行卡, 其它密码).
@@ -50,8 +56,9 @@ Secrets never travel on the command line, nor in the JSON object. They are
 read from the terminal without echo or, when standard input is not a terminal,
 one per line from standard input, in this order:
   1. the key password, when the file has one (list, export, add, edit, rm,
-     import, passwd);
-  2. add: the record's password (an empty line for none);
+     import, passwd, clip);
+  2. add: the record's password (an empty line for none), unless --generate
+     makes one;
      edit with --password: the record's new password;
      passwd: the new password, then the new password again
      (two empty lines remove the password).
@@ -76,9 +83,9 @@ change was made but could not be flushed to the disk; 64 usage error.
 )";
 
 // The commands, in the order the help lists them.
-const Command *const kCommands[] = {&CreateCommand, &InfoCommand,  &ListCommand, &ExportCommand,
-                                    &ImportCommand, &AddCommand,   &EditCommand, &RmCommand,
-                                    &PasswdCommand, &RepairCommand};
+const Command *const kCommands[] = {&CreateCommand, &InfoCommand,   &ListCommand, &ExportCommand,
+                                    &ImportCommand, &AddCommand,    &EditCommand, &RmCommand,
+                                    &PasswdCommand, &RepairCommand, &ClipCommand, &GenerateCommand};
 
 const Command *findCommand(const std::string &name) {
     const auto it = std::find_if(std::begin(kCommands), std::end(kCommands),

@@ -9,6 +9,14 @@ bool g_FindOpen = false;
 bool g_EditMode = false;
 bool g_ExchangeRunning = false;
 
+namespace {
+// Overwrites the key's characters in place before they are let go.
+void wipeKey() {
+    g_KeyDigest.fill(QChar(u'0'));
+    g_KeyDigest.clear();
+}
+}  // namespace
+
 KeyFileHold &OpenKeyFileHold() {
     static KeyFileHold hold;
     return hold;
@@ -37,7 +45,12 @@ void OpenSessionFile(const QString &path, const QString &key, KeyFileHold &&hold
 void CloseSessionFile() {
     OpenKeyFileHold().close();
     g_KeyFilePath.clear();
-    g_KeyDigest.clear();
+    wipeKey();
+    g_KeyFileOpen = false;
+}
+
+void LockSessionFile() {
+    wipeKey();
     g_KeyFileOpen = false;
 }
 

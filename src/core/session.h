@@ -2,7 +2,8 @@
 // The open key file, shared by the main window and its dialogs: its full path,
 // its key (32 hexadecimal digits), whether a file is open at all, and the hold
 // the program keeps on it while it is open. These four change together, and
-// only through OpenSessionFile, CloseSessionFile and RekeySessionFile; the
+// only through OpenSessionFile, CloseSessionFile, LockSessionFile and
+// RekeySessionFile; the
 // globals are for reading.
 
 #include "store/keyfile.h"
@@ -41,6 +42,10 @@ KeyFileTarget OpenKeyFileTarget();
 void OpenSessionFile(const QString &path, const QString &key, KeyFileHold &&hold);
 // No file is open any more: path and key cleared, the hold let go.
 void CloseSessionFile();
+// The window locks: the key is wiped and the file counts as not open, but its
+// path and the hold stay (nothing else writes the file meanwhile); opening it
+// again (OpenSessionFile) or closing it (CloseSessionFile) ends this.
+void LockSessionFile();
 // The open file was re-keyed: its new key (the hold stays on the file).
 void RekeySessionFile(const QString &newKey);
 

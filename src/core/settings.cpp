@@ -1,7 +1,9 @@
 #include "core/settings.h"
 
+#include "core/clipcountdown.h"
 #include "core/inifile.h"
 #include "core/listcolumns.h"
+#include "core/lockstate.h"
 #include "store/record.h"
 
 #include <QCoreApplication>
@@ -25,6 +27,7 @@ const QString kDisplay = QStringLiteral("Display");
 const QString kFontSet = QStringLiteral("Font Set");
 const QString kOptions = QStringLiteral("Options");
 const QString kRecent = QStringLiteral("Recent");
+const QString kGenerator = QStringLiteral("Generator");
 
 QString flag(bool value) { return value ? QStringLiteral("1") : QStringLiteral("0"); }
 QString number(double value) { return QString::number(static_cast<long long>(std::llround(value))); }
@@ -123,6 +126,22 @@ void LoadSettings(QSizeF screenTwips, const std::function<void()> &registerFileT
     s.AutoHidePassword = ini.readInt(kOptions, QStringLiteral("AutoHidePassword"), 0) != 0;
     s.ExitClearClip = ini.readInt(kOptions, QStringLiteral("ExitClearClip"), 0) != 0;
     if (s.AutoHidePassword) s.ShowPassword = false;
+    s.ClipClearSeconds = ClipClearSecondsFromSetting(
+        ini.readInt(kOptions, QStringLiteral("ClipClearSeconds"), ClipClearDefaultSeconds));
+    s.LockMinutes = LockMinutesFromSetting(ini.readInt(kOptions, QStringLiteral("LockMinutes"), 0));
+    s.LockOnScreenLock = ini.readInt(kOptions, QStringLiteral("LockOnScreenLock"), 1) != 0;
+
+    GeneratorOptions &g = s.Generator;
+    g.pin = ini.readInt(kGenerator, QStringLiteral("Pin"), 0) != 0;
+    g.length = std::clamp(ini.readInt(kGenerator, QStringLiteral("Length"),
+                                      g.pin ? GeneratorDefaultPinLength : GeneratorDefaultLength),
+                          GeneratorMinLength, GeneratorMaxLength);
+    g.upper = ini.readInt(kGenerator, QStringLiteral("Upper"), 1) != 0;
+    g.lower = ini.readInt(kGenerator, QStringLiteral("Lower"), 1) != 0;
+    g.digits = ini.readInt(kGenerator, QStringLiteral("Digits"), 1) != 0;
+    g.symbols = ini.readInt(kGenerator, QStringLiteral("Symbols"), 0) != 0;
+    g.noAmbiguous = ini.readInt(kGenerator, QStringLiteral("NoAmbiguous"), 0) != 0;
+    if (!GeneratorOptionsProblem(g).isEmpty()) g = GeneratorOptions{};
 }
 
 namespace {
@@ -186,6 +205,23 @@ void SaveOptions() {
     ini.writeString(kOptions, QStringLiteral("MultiInstance"), flag(AppSettings.MultiInstance));
     ini.writeString(kOptions, QStringLiteral("AutoHidePassword"), flag(AppSettings.AutoHidePassword));
     ini.writeString(kOptions, QStringLiteral("ExitClearClip"), flag(AppSettings.ExitClearClip));
+    ini.writeString(kOptions, QStringLiteral("ClipClearSeconds"),
+                    QString::number(AppSettings.ClipClearSeconds));
+    ini.writeString(kOptions, QStringLiteral("LockMinutes"), QString::number(AppSettings.LockMinutes));
+    ini.writeString(kOptions, QStringLiteral("LockOnScreenLock"), flag(AppSettings.LockOnScreenLock));
+    ini.save();
+}
+
+void SaveGeneratorOptions() {
+    IniFile ini(SettingsPath());
+    const GeneratorOptions &g = AppSettings.Generator;
+    ini.writeString(kGenerator, QStringLiteral("Length"), QString::number(g.length));
+    ini.writeString(kGenerator, QStringLiteral("Upper"), flag(g.upper));
+    ini.writeString(kGenerator, QStringLiteral("Lower"), flag(g.lower));
+    ini.writeString(kGenerator, QStringLiteral("Digits"), flag(g.digits));
+    ini.writeString(kGenerator, QStringLiteral("Symbols"), flag(g.symbols));
+    ini.writeString(kGenerator, QStringLiteral("NoAmbiguous"), flag(g.noAmbiguous));
+    ini.writeString(kGenerator, QStringLiteral("Pin"), flag(g.pin));
     ini.save();
 }
 

@@ -2,6 +2,8 @@
 // The program's settings, kept in Set.ini: where the file lies, its keys with
 // their defaults and checks, and the process-wide record the program reads.
 
+#include "core/passwordgen.h"
+
 #include <QSizeF>
 #include <QString>
 #include <array>
@@ -34,6 +36,14 @@ struct Settings {
     bool StatusBar = false;
     std::int32_t ColumnSort = 0;    // a 排序 menu entry (core/listcolumns.h)
     std::int32_t PasswordType = 0;  // the editor's last type: a RecordType's code
+    // Seconds after copying a password until the clipboard is emptied; 0 never.
+    std::int32_t ClipClearSeconds = 20;
+    // Minutes without input until the window locks; 0 never.
+    std::int32_t LockMinutes = 0;
+    // Lock when the desktop's screen saver or screen lock starts.
+    bool LockOnScreenLock = true;
+    // The password generator's last choices.
+    GeneratorOptions Generator;
     WindowPlacementRecord WindowPlacement;
     ListFontRecord ListFont;
 };
@@ -71,6 +81,8 @@ void SaveSettings(const ExitState &state);
 int LoadRecentFiles();
 void SaveRecentFiles();
 void SaveOptions();
+// The generator's choices, written when a generated password is used.
+void SaveGeneratorOptions();
 
 // Font sizes as Set.ini holds them: "11.25" reads as 11.2 (four characters) and
 // sizes are written with at most four decimals and no trailing zeros.

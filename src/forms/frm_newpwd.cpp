@@ -1,5 +1,7 @@
 #include "forms/frm_newpwd.h"
 
+#include "forms/frm_generate.h"
+
 #include "core/recordcheck.h"
 #include "core/session.h"
 #include "core/settings.h"
@@ -130,7 +132,17 @@ void frm_NewPwd::buildForm() {
         grid->addWidget(row.control, r, 1, 1, row.control == txtPwd_ ? 1 : 2);
         ++r;
     }
-    grid->addWidget(lblLength_, 3, 2);
+    // 生成 sits in the room right of the narrower password box, after the length.
+    cmdGenerate_ = new QPushButton(QStringLiteral("生成"), this);
+    cmdGenerate_->setObjectName(QStringLiteral("cmdGenerate"));
+    cmdGenerate_->setToolTip(QStringLiteral("生成随机密码"));
+    cmdGenerate_->setAutoDefault(false);
+    cmdGenerate_->setFocusPolicy(Qt::TabFocus);
+    connect(cmdGenerate_, &QPushButton::clicked, this, &frm_NewPwd::cmdGenerate_Click);
+    auto *lengthAndGenerate = new QHBoxLayout;
+    lengthAndGenerate->addWidget(lblLength_);
+    lengthAndGenerate->addWidget(cmdGenerate_);
+    grid->addLayout(lengthAndGenerate, 3, 2);
     grid->setColumnStretch(1, 1);
     grid->setRowStretch(5, 1);
 
@@ -219,6 +231,16 @@ void frm_NewPwd::cmbType_Click() {
 void frm_NewPwd::txtPwd_Change() {
     const QString password = txtPwd_->text();
     lblLength_->setText(password.isEmpty() ? QString() : QString::number(AnsiLen(password)));
+}
+
+void frm_NewPwd::cmdGenerate_Click() {
+    frm_Generate generator(this);
+    if (generator.exec() != QDialog::Accepted) return;
+    // Into the box and nothing else: masked or shown as 显示密码 says, saved
+    // only through 确定, with the box's own limits.
+    txtPwd_->setText(generator.password());
+    generator.wipePreview();
+    txtPwd_->setFocus();
 }
 
 void frm_NewPwd::chkShowPwd_Click() {

@@ -49,6 +49,8 @@ private:
     RecordType chosenType() const;
     void setChosenType(RecordType type);
     void txtPwd_Change();
+    // 生成: the generator's password goes into the password box.
+    void cmdGenerate_Click();
     void chkShowPwd_Click();
     void cmdOk_Click();
     void cmdNext_Click();
@@ -76,6 +78,7 @@ private:
     QComboBox *cmbName_ = nullptr;
     QLineEdit *txtAccount_ = nullptr;
     PasswordBox *txtPwd_ = nullptr;
+    QPushButton *cmdGenerate_ = nullptr;
     QLineEdit *txtURL_ = nullptr;
     QPlainTextEdit *txtText_ = nullptr;
     QCheckBox *chkShowPwd_ = nullptr;

@@ -1,6 +1,8 @@
 #include "forms/frm_set.h"
 
 #include "core/association.h"
+#include "core/clipcountdown.h"
+#include "core/lockstate.h"
 #include "core/settings.h"
 #include "kit/formkit.h"
 
@@ -8,6 +10,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QSpinBox>
 #include <algorithm>
 
 namespace vc {
@@ -35,7 +38,7 @@ int MakeTitleRoom(QGroupBox *frame) {
 }  // namespace
 
 frm_Set::frm_Set(QWidget *owner) : QDialog(owner) {
-    SetUpFixedDialog(this, {"frm_Set", QStringLiteral("选项"), 4980, 3090});
+    SetUpFixedDialog(this, {"frm_Set", QStringLiteral("选项"), 4980, 4530});
 
     QGroupBox *fraSet = new QGroupBox(QStringLiteral("基本设置"), this);
     fraSet->setObjectName(QStringLiteral("fraSet"));
@@ -73,14 +76,54 @@ frm_Set::frm_Set(QWidget *owner) : QDialog(owner) {
     PlaceTwips(assoc, 2400, 240, 1935, 325);
     connect(assoc, &QPushButton::clicked, this, [] { RegisterFileType(); });
 
+    // Below the file association: the clipboard's countdown and the lock.
+    QGroupBox *fraSecurity = new QGroupBox(QStringLiteral("安全"), this);
+    fraSecurity->setObjectName(QStringLiteral("fraSecurity"));
+    PlaceTwips(fraSecurity, 120, 2640, 4695, 1335);
+    auto tickAndNumber = [&](QCheckBox *&tick, const char *tickName, const QString &caption, QSpinBox *&box,
+                             const char *boxName, int min, int max, const QString &unit, double top) {
+        tick = new QCheckBox(caption, fraSecurity);
+        tick->setObjectName(QString::fromLatin1(tickName));
+        tick->setFont(TahomaFont());
+        PlaceTwips(tick, 240, top, 2775, 255);
+        box = new QSpinBox(fraSecurity);
+        box->setObjectName(QString::fromLatin1(boxName));
+        box->setFont(TahomaFont());
+        box->setRange(min, max);
+        PlaceTwips(box, 3060, top - 30, 855, 300);
+        QLabel *after = new QLabel(unit, fraSecurity);
+        after->setFont(TahomaFont());
+        PlaceTwips(after, 3975, top, 600, 255);
+        connect(tick, &QCheckBox::toggled, box, &QWidget::setEnabled);
+    };
+    tickAndNumber(chkClipTimer_, "chkClipTimer", QStringLiteral("复制密码后清除剪贴板(&W)"), txtClipSeconds_,
+                  "txtClipSeconds", ClipClearMinSeconds, ClipClearMaxSeconds, QStringLiteral("秒后"), 330);
+    tickAndNumber(chkIdleLock_, "chkIdleLock", QStringLiteral("无操作时自动锁定(&L)"), txtLockMinutes_,
+                  "txtLockMinutes", 1, LockMinutesMax, QStringLiteral("分钟后"), 660);
+    const int clip = AppSettings.ClipClearSeconds;
+    chkClipTimer_->setChecked(clip > 0);
+    txtClipSeconds_->setValue(clip > 0 ? clip : ClipClearDefaultSeconds);
+    txtClipSeconds_->setEnabled(clip > 0);
+    const int minutes = AppSettings.LockMinutes;
+    chkIdleLock_->setChecked(minutes > 0);
+    txtLockMinutes_->setValue(minutes > 0 ? minutes : 5);
+    txtLockMinutes_->setEnabled(minutes > 0);
+    chkLockOnScreenLock_ = new QCheckBox(QStringLiteral("屏幕保护或锁屏时锁定(&S)"), fraSecurity);
+    chkLockOnScreenLock_->setObjectName(QStringLiteral("chkLockOnScreenLock"));
+    chkLockOnScreenLock_->setFont(TahomaFont());
+    chkLockOnScreenLock_->setChecked(AppSettings.LockOnScreenLock);
+    PlaceTwips(chkLockOnScreenLock_, 240, 960, 3735, 255);
+
     const OkCancelButtons buttons = MakeOkCancelButtons(this, &frm_Set::cmdOk_Click);
-    PlaceTwips(buttons.cmdOk, 2520, 2640, 1095, 325);
-    PlaceTwips(buttons.cmdCancel, 3720, 2640, 1095, 325);
+    PlaceTwips(buttons.cmdOk, 2520, 4080, 1095, 325);
+    PlaceTwips(buttons.cmdCancel, 3720, 4080, 1095, 325);
 
     // The frames' titles take room of their own: what lies below each moves down.
     const int setRoom = MakeTitleRoom(fraSet);
     fraFileAssoc->move(fraFileAssoc->x(), fraFileAssoc->y() + setRoom);
-    const int below = setRoom + MakeTitleRoom(fraFileAssoc);
+    const int assocRoom = setRoom + MakeTitleRoom(fraFileAssoc);
+    fraSecurity->move(fraSecurity->x(), fraSecurity->y() + assocRoom);
+    const int below = assocRoom + MakeTitleRoom(fraSecurity);
     for (QPushButton *b : {buttons.cmdOk, buttons.cmdCancel}) b->move(b->x(), b->y() + below);
     setFixedSize(width(), height() + below);
 
@@ -91,6 +134,9 @@ void frm_Set::cmdOk_Click() {
     AppSettings.MultiInstance = chkMultiInstance_->isChecked();
     AppSettings.AutoHidePassword = chkAutoHidePwd_->isChecked();
     AppSettings.ExitClearClip = chkClearClip_->isChecked();
+    AppSettings.ClipClearSeconds = chkClipTimer_->isChecked() ? txtClipSeconds_->value() : 0;
+    AppSettings.LockMinutes = chkIdleLock_->isChecked() ? txtLockMinutes_->value() : 0;
+    AppSettings.LockOnScreenLock = chkLockOnScreenLock_->isChecked();
     SaveOptions();
     accept();
 }

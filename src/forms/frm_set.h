@@ -1,10 +1,11 @@
 #pragma once
-// The options dialog: three options and the button that registers the key file
-// type again.
+// The options dialog: three options, the button that registers the key file
+// type again, and the clipboard's countdown and the lock.
 
 #include <QDialog>
 
 class QCheckBox;
+class QSpinBox;
 
 namespace vc {
 
@@ -18,6 +19,11 @@ private:
     QCheckBox *chkMultiInstance_ = nullptr;
     QCheckBox *chkAutoHidePwd_ = nullptr;
     QCheckBox *chkClearClip_ = nullptr;
+    QCheckBox *chkClipTimer_ = nullptr;
+    QSpinBox *txtClipSeconds_ = nullptr;
+    QCheckBox *chkIdleLock_ = nullptr;
+    QSpinBox *txtLockMinutes_ = nullptr;
+    QCheckBox *chkLockOnScreenLock_ = nullptr;
 };
 
 }  // namespace vc

@@ -5,6 +5,7 @@
 #include "mainwindow/frm_main.h"
 
 #include "core/clientlayout.h"
+#include "core/clipcountdown.h"
 #include "core/commandline.h"
 #include "core/editcommands.h"
 #include "core/session.h"
@@ -123,11 +124,18 @@ void frm_Main::waitForPlacement() {
 }
 
 bool frm_Main::eventFilter(QObject *watched, QEvent *event) {
+    switch (event->type()) {
+        case QEvent::KeyPress:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseMove:
+        case QEvent::Wheel: noteInput(); break;
+        default: break;
+    }
     if (watched == client_ && event->type() == QEvent::Resize) layoutClientArea();
     // Enter and Return press a focused button of the client area, as they
     // would in a dialog.
     if (event->type() == QEvent::KeyPress &&
-        (watched == cmdNewKey_ || watched == cmdOpenKey_ || watched == cmdAddPwd_)) {
+        (watched == cmdNewKey_ || watched == cmdOpenKey_ || watched == cmdAddPwd_ || watched == cmdUnlock_)) {
         const int key = static_cast<QKeyEvent *>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
             static_cast<QPushButton *>(watched)->animateClick();
@@ -172,6 +180,7 @@ void frm_Main::layoutClientArea() {
     cmdAddPwd_->move(twipsToPixels(out.cmdAddPwd.x()), twipsToPixels(out.cmdAddPwd.y()));
     lblBackground_->setGeometry(list);
     picLock_->setGeometry(list);
+    fraLocked_->setGeometry(list);
 
     // Stacking: background, list, start panel and add button, bars, cover.
     lblBackground_->lower();
@@ -180,6 +189,7 @@ void frm_Main::layoutClientArea() {
     cmdAddPwd_->raise();
     tbMain->raise();
     sbMain_->raise();
+    fraLocked_->raise();
     picLock_->raise();
 }
 
@@ -286,6 +296,8 @@ void frm_Main::setOpenCommandsEnabled(bool enabled) {
         a->setEnabled(enabled);
     for (ToolbarPosition b : {tbSaveAs, tbSetKeyPwd, tbNewPwd, tbFont, tbShowPassword})
         toolbar_.button(b)->setEnabled(enabled);
+    m.mnuLock->setEnabled(enabled);
+    tbLock_->setEnabled(enabled);
 }
 
 void frm_Main::setShowPasswordButton(bool pressed) {
@@ -315,7 +327,7 @@ void frm_Main::tbMain_ButtonClick(int index) {
 
 void frm_Main::mnuSet_Click() {
     frm_Set dialog(this);
-    dialog.exec();
+    if (dialog.exec() == QDialog::Accepted) restartIdleTimer();  // LockMinutes may have changed
 }
 
 void frm_Main::mnuWhat_Click() {
@@ -334,7 +346,7 @@ void frm_Main::ClearClipboardText() { ClearClipboardIfOurs(); }
 
 void frm_Main::closeEvent(QCloseEvent *event) {
     // The close is never refused.
-    if (g_KeyFileOpen) LockKeyFile(false);
+    if (g_KeyFileOpen || locked_) LockKeyFile(false);
     ExitState state;
     state.shape = isMinimized()   ? ExitState::Minimized
                   : isMaximized() ? ExitState::Maximized
@@ -346,7 +358,9 @@ void frm_Main::closeEvent(QCloseEvent *event) {
     const QFont font = lvMain_->font();
     state.listFont = {font.family(), font.pointSizeF(), font.bold(), font.italic(), listFontCharset_};
     SaveSettings(state);
-    if (AppSettings.ExitClearClip) ClearClipboardText();
+    // A password still counting down goes at once, whatever ExitClearClip says.
+    if (ClearClipboardAtClose(clipCountdown_->state(), AppSettings.ExitClearClip)) ClearClipboardText();
+    clipCountdown_->stop();
     event->accept();
 }
 

@@ -9,12 +9,15 @@
 // Dialogs see it only through MainWindowHost.
 
 #include "core/editcommands.h"
+#include "core/lockstate.h"
 #include "mainwindow/mainmenus.h"
 #include "mainwindow/recordlisthost.h"
 #include "store/result.h"
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QPointer>
+#include <QTimer>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -27,6 +30,7 @@ class QStatusBar;
 
 namespace vc {
 
+class ClipboardCountdown;
 class frm_Find;
 
 class frm_Main : public QMainWindow, public RecordListHost {
@@ -68,6 +72,15 @@ public:
     void mnuOpenKey_Click();
     void mnuSaveAs_Click();
     void mnuSetKeyPwd_Click();
+    // ---- lock (frm_main_lock.cpp) ----
+    // 锁定: every dialog of the file closes as cancelled, the list is emptied,
+    // the key wiped; the hold stays and the cover with 解锁 takes the list's place.
+    void mnuLock_Click();
+    // 解锁: the file is read again through the ordinary prompt; true when it opened.
+    bool cmdUnlock_Click();
+    bool isLocked() const { return locked_; }
+    // The desktop's screen saver or screen lock started (true) or ended.
+    void ScreenSaverActiveChanged(bool active);
     void mnuCloseKey_Click();
     void mnuExit_Click();
     void mnuFind_Click();
@@ -108,6 +121,16 @@ public:
     QPushButton *cmdAddPwd() const { return cmdAddPwd_; }
     QWidget *picLock() const { return picLock_; }
     QLabel *fraRunFlag() const { return fraRunFlag_; }
+    // The locked window's cover and its button; the lock's menu entry and
+    // toolbar button; the clipboard countdown and its status bar label.
+    QWidget *fraLocked() const { return fraLocked_; }
+    QPushButton *cmdUnlock() const { return cmdUnlock_; }
+    QAction *lockButton() const { return tbLock_; }
+    ClipboardCountdown *clipCountdown() const { return clipCountdown_; }
+    QLabel *clipCountdownLabel() const { return lblClipCountdown_; }
+    // Shortens the idle lock's wait (tests): the window locks after ms without
+    // input, whatever LockMinutes says; 0 goes back to LockMinutes.
+    void setIdleLockMs(qint64 ms);
     // The column of the last sort; none after a sort by record number.
     std::optional<Column> sortKey() const { return sort_.column; }
     Qt::SortOrder sortOrder() const { return sort_.order; }
@@ -118,6 +141,9 @@ public:
     int twipsToPixels(double twips) const;
     // Lays the client area out (the window's Resize handling).
     void layoutClientArea();
+
+private slots:
+    void onScreenSaverActiveChanged(bool active);
 
 protected:
     void changeEvent(QEvent *event) override;
@@ -154,6 +180,17 @@ private:
     void applyListFont(const QFont &font);
     void setShowPasswordButton(bool pressed);
     void setListLook(bool filled);
+    void buildLockCover();
+    // Watches the input of the whole program for the idle lock.
+    void noteInput();
+    void checkIdleLock();
+    void restartIdleTimer();
+    void connectScreenSaverSignals();
+    // The locked state ends (the file opened again, another file opened, or closed).
+    void leaveLockedState();
+    // The mark of the record shown in row (none for -1).
+    RecordMark markOfRow(int row) const;
+    void restoreLockedView();
 
     MainMenus menus_;
     MainToolbar toolbar_;
@@ -169,6 +206,25 @@ private:
     QLabel *fraRunFlag_ = nullptr;
 
     QPointer<frm_Find> findDialog_;  // while loaded (modeless)
+
+    // The lock: its cover, and what the window showed when it locked.
+    QAction *tbLock_ = nullptr;
+    QWidget *fraLocked_ = nullptr;
+    QLabel *lblLockedFile_ = nullptr;
+    QPushButton *cmdUnlock_ = nullptr;
+    bool locked_ = false;
+    bool unlocking_ = false;
+    struct LockedView {
+        QString path;
+        SortState sort;
+        RecordMark top, current;
+    } lockedView_;
+    QElapsedTimer idleClock_;
+    QTimer idleTimer_;
+    qint64 idleLockMsOverride_ = 0;
+
+    ClipboardCountdown *clipCountdown_ = nullptr;
+    QLabel *lblClipCountdown_ = nullptr;
 
     SortState sort_{Column::Title, Qt::AscendingOrder};
     bool listFilled_ = false;  // g_ListFilled

@@ -83,6 +83,7 @@ frm_Main::frm_Main(QWidget *parent) : QMainWindow(parent) {
     buildMenus();
     buildToolbar();
     buildStatusBar();
+    buildLockCover();
     // The marker is in place from the start, so that a second copy finds it.
     fraRunFlag_->setText(RunMarker);
 }
@@ -113,6 +114,8 @@ void frm_Main::buildMenus() {
     m.mnuFileSplit1 = addSeparator(m.mnuFile, "mnuFileSplit1");
     m.mnuSetKeyPwd = addEntry(m.mnuFile, "mnuSetKeyPwd", u"设置钥匙密码(&K)...");
     on(m.mnuSetKeyPwd, &frm_Main::mnuSetKeyPwd_Click);
+    m.mnuLock = addEntry(m.mnuFile, "mnuLock", u"锁定(&L)", QKeySequence(Qt::CTRL | Qt::Key_L));
+    on(m.mnuLock, &frm_Main::mnuLock_Click);
     m.mnuFileSplit2 = addSeparator(m.mnuFile, "mnuFileSplit2");
     m.mnuCloseKey = addEntry(m.mnuFile, "mnuCloseKey", u"关闭(&C)");
     on(m.mnuCloseKey, &frm_Main::mnuCloseKey_Click);
@@ -250,6 +253,15 @@ void frm_Main::buildToolbar() {
     }
     toolbar_.button(tbShowPassword)->setCheckable(true);
 
+    // The lock button follows the key password button; it has no position of
+    // its own among the numbered buttons, so theirs stay as they are.
+    const QList<QAction *> placed = bar->actions();
+    const qsizetype keyPwdAt = placed.indexOf(toolbar_.button(tbSetKeyPwd));
+    tbLock_ = new QAction(icon("lock"), QStringLiteral("锁定"), bar);
+    tbLock_->setObjectName(QStringLiteral("tbLock"));
+    bar->insertAction(placed.value(keyPwdAt + 1), tbLock_);
+    connect(tbLock_, &QAction::triggered, this, &frm_Main::mnuLock_Click);
+
     // The font button drops down the quick fonts.
     QMenu *fonts = new QMenu(this);
     const char16_t *quick[] = {u"&Tahoma", u"&MS Sans Serif", u"&Fixedsys", u"宋体(&S)"};
@@ -276,6 +288,11 @@ void frm_Main::buildStatusBar() {
         sbMain_->addWidget(panel, i == 0 ? 0 : 1);
         panels_[static_cast<std::size_t>(i)] = panel;
     }
+    // The clipboard's countdown, seen only while it runs.
+    lblClipCountdown_ = new QLabel(sbMain_);
+    lblClipCountdown_->setObjectName(QStringLiteral("sbClipCountdown"));
+    sbMain_->addPermanentWidget(lblClipCountdown_);
+    lblClipCountdown_->hide();
 }
 
 void frm_Main::buildClientArea() {

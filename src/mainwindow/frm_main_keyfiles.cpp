@@ -110,7 +110,8 @@ struct OpenFileState {
 
 bool frm_Main::ShellOpenKeyFile(const QString &path) {
     // Already open (under this or another name of the file), or nothing to open.
-    if (path.isEmpty() || SameKeyFilePath(path, g_KeyFilePath)) return false;
+    // (A locked window's file is not open: opening it again unlocks the window.)
+    if (path.isEmpty() || (g_KeyFileOpen && SameKeyFilePath(path, g_KeyFilePath))) return false;
     OverrideCursor wait(Qt::WaitCursor);
     bool previous = false;
     if (AppSettings.AutoHidePassword) {
@@ -142,6 +143,7 @@ bool frm_Main::ShellOpenKeyFile(const QString &path) {
     HidePassword(r.ok(), previous);
 
     if (r.ok()) {
+        leaveLockedState();
         setWindowTitle(QStringLiteral("青枢宝匣 - ") + CompactFileName(GetFileNamePart(path), 128));
         setOpenCommandsEnabled(true);
         fraFile_->hide();
@@ -174,7 +176,7 @@ bool frm_Main::ShellOpenKeyFile(const QString &path) {
         ShowError(MsgOpenFailure, path, r.systemError());
     else if (const QString message = OpenResultMessage(r); !message.isEmpty())
         ShowFileMessage(this, message, path);
-    if (!g_KeyFileOpen) fraFile_->show();
+    if (!g_KeyFileOpen && !locked_) fraFile_->show();
     return false;
 }
 
@@ -221,6 +223,7 @@ void frm_Main::HidePassword(bool success, bool previous) {
 }
 
 void frm_Main::CloseKeyFile() {
+    leaveLockedState();
     setWindowTitle(QStringLiteral("青枢宝匣"));
     setOpenCommandsEnabled(false);
     const MainMenus &m = menus_;

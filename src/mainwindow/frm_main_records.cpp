@@ -3,6 +3,7 @@
 // only while its entry is enabled.
 
 #include "core/session.h"
+#include "core/settings.h"
 #include "core/storemessages.h"
 #include "forms/frm_newpwd.h"
 #include "kit/clipboard.h"
@@ -57,8 +58,12 @@ void frm_Main::mnuDelPwd_Click() {
 
 void frm_Main::mnuCopyType_Click(int index) {
     if (index < 0 || index >= CopyEntryCount) return;
+    // The whole rows hold the clear passwords too: both kinds of copy start the
+    // countdown that empties the clipboard again; a copy of anything else stops it.
+    const bool secret = index == CopyRowsEntry || ColumnOfCopyEntry(index) == Column::Password;
     PutSecretText(index == CopyRowsEntry ? FormatListText(26, false)
                                          : SelectedCellsText(ColumnOfCopyEntry(index)));
+    clipCountdown_->copied(AppSettings.ClipClearSeconds, secret);
 }
 
 void frm_Main::mnuSelect_Click(int index) {

@@ -28,7 +28,7 @@ struct MainMenus {
     // 文件(&F)
     QMenu *mnuFile = nullptr;
     QAction *mnuNewKey = nullptr, *mnuOpenKey = nullptr, *mnuSaveAs = nullptr, *mnuFileSplit1 = nullptr,
-            *mnuSetKeyPwd = nullptr, *mnuFileSplit2 = nullptr, *mnuCloseKey = nullptr,
+            *mnuSetKeyPwd = nullptr, *mnuLock = nullptr, *mnuFileSplit2 = nullptr, *mnuCloseKey = nullptr,
             *mnuFileSplitRec = nullptr;
     // Entry 0 is the hidden template; entries 1 to RecentFileCount are the recent
     // files, newest first, made by BuildRecentMenu.

@@ -22,6 +22,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTest>
@@ -1071,6 +1072,114 @@ private slots:
         QVERIFY(after.c_lflag & ECHO);
         ::close(master);
         ::close(terminal);
+    }
+
+    // generate: the classes and lengths each choice gives, one password a line.
+    void generate_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("length");
+        QTest::addColumn<QString>("pattern");
+        QTest::newRow("default") << QStringList{} << 1 << 16 << "^[A-Za-z0-9]+$";
+        QTest::newRow("count and length")
+            << QStringList{"--count", "5", "--length", "40"} << 5 << 40 << "^[A-Za-z0-9]+$";
+        QTest::newRow("symbols only") << QStringList{"--symbols"} << 1 << 16 << "^[!-/:-@\\[-`{-~]+$";
+        QTest::newRow("lower and digits, no ambiguous")
+            << QStringList{"--lower", "--digits", "--no-ambiguous", "--count", "20"} << 20 << 16
+            << "^[a-km-z2-9]+$";
+        QTest::newRow("pin") << QStringList{"--pin"} << 1 << 6 << "^[0-9]+$";
+        QTest::newRow("long pin") << QStringList{"--pin", "--length", "8"} << 1 << 8 << "^[0-9]+$";
+        QTest::newRow("shortest, every class")
+            << QStringList{"--length", "4", "--upper", "--lower", "--digits", "--symbols", "--count", "50"}
+            << 50 << 4 << "^[!-~]+$";
+    }
+    void generate() {
+        QFETCH(QStringList, args);
+        QFETCH(int, count);
+        QFETCH(int, length);
+        QFETCH(QString, pattern);
+        const Run r = cli(QStringList{"generate"} + args);
+        QCOMPARE(r.exit, 0);
+        const QStringList lines = r.out.split(u'\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), count);
+        const QRegularExpression allowed(pattern);
+        for (const QString &line : lines) {
+            QCOMPARE(line.size(), length);
+            QVERIFY2(allowed.match(line).hasMatch(), qPrintable(line));
+        }
+        if (args.contains("--symbols") && args.contains("--upper")) {
+            // Four places, four classes: each one present.
+            for (const QString &line : lines)
+                for (const char *cls : {"[A-Z]", "[a-z]", "[0-9]", "[^A-Za-z0-9]"})
+                    QVERIFY2(line.contains(QRegularExpression(QLatin1String(cls))), qPrintable(line));
+        }
+    }
+    void generateRefuses_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("too short") << QStringList{"--length", "3"};
+        QTest::newRow("too long") << QStringList{"--length", "256"};
+        QTest::newRow("no count") << QStringList{"--count", "0"};
+        QTest::newRow("a file") << QStringList{"x.qlt"};
+        QTest::newRow("too short for every class")
+            << QStringList{"--length", "3", "--upper", "--lower", "--digits", "--symbols"};
+    }
+    void generateRefuses() {
+        QFETCH(QStringList, args);
+        const Run r = cli(QStringList{"generate"} + args);
+        QCOMPARE(r.exit, 64);
+        QVERIFY(r.out.isEmpty());
+    }
+
+    // add and edit with --generate: a password is stored without one being
+    // typed, and shown once on standard error only with --print.
+    void addAndEditGenerate() {
+        const QString f = file("gen.qlt");
+        QCOMPARE(cli({"create", f}).exit, 0);
+        const Run added = cli({"add", f, "--title", "g", "--generate=24", "--print"}, "");
+        QCOMPARE(added.exit, 0);
+        QVERIFY(added.out.isEmpty());
+        const QString printed = added.err.trimmed();
+        QCOMPARE(printed.size(), 24);
+        QCOMPARE(listJson(f, {}, true)[0].toObject()["password"].toString(), printed);
+
+        const Run edited = cli({"edit", f, "1", "--generate"}, "");
+        QCOMPARE(edited.exit, 0);
+        QVERIFY(edited.err.isEmpty());
+        const QString now = listJson(f, {}, true)[0].toObject()["password"].toString();
+        QCOMPARE(now.size(), 16);
+        QVERIFY(now != printed);
+        QVERIFY(QRegularExpression("^[A-Za-z0-9]+$").match(now).hasMatch());
+
+        // With a key password, only that line is read.
+        QCOMPARE(cli({"passwd", f}, "k\nk\n").exit, 0);
+        QCOMPARE(cli({"add", f, "--title", "h", "--generate"}, "k\n").exit, 0);
+        QCOMPARE(listJson(f, "k\n", true)[1].toObject()["password"].toString().size(), 16);
+
+        for (const QStringList &bad :
+             {QStringList{"add", f, "--generate=3"}, QStringList{"add", f, "--print"},
+              QStringList{"edit", f, "1", "--generate", "--password"}, QStringList{"add", f, "--generate=x"}})
+            QCOMPARE(cli(bad, "k\n").exit, 64);
+        QCOMPARE(listJson(f, "k\n").size(), 2);
+    }
+
+    // clip needs a display: without one it says so and stops with status 7
+    // before it asks for the key password.
+    void clipWithoutADisplay() {
+        const QString f = file("clip.qlt");
+        QCOMPARE(cli({"create", f}).exit, 0);
+        QCOMPARE(cli({"add", f, "--title", "t"}, "secret\n").exit, 0);
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("DISPLAY");
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(VC_CLI_PATH), {"clip", f, "1"});
+        p.closeWriteChannel();
+        QVERIFY(p.waitForFinished(30000));
+        QCOMPARE(p.exitCode(), 7);
+        QVERIFY(QString::fromUtf8(p.readAllStandardError()).contains(QStringLiteral("DISPLAY")));
+        // Usage errors come first.
+        QCOMPARE(cli({"clip", f, "1", "--field", "pin"}).exit, 64);
+        QCOMPARE(cli({"clip", f, "1", "--seconds", "0"}).exit, 64);
     }
 };
 

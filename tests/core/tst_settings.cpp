@@ -185,6 +185,25 @@ private slots:
             << 0.0;
         QTest::newRow("ShowPassword") << QByteArray("[Display]\nShowPassword=1") << "ShowPassword" << 1.0;
         QTest::newRow("flag written as text") << QByteArray("[Display]\nToolBar=true") << "ToolBar" << 0.0;
+        // The clipboard's countdown and the lock: their defaults and their bounds.
+        QTest::newRow("ClipClearSeconds default") << QByteArray("") << "ClipClearSeconds" << 20.0;
+        QTest::newRow("ClipClearSeconds 0")
+            << QByteArray("[Options]\nClipClearSeconds=0") << "ClipClearSeconds" << 0.0;
+        QTest::newRow("ClipClearSeconds negative")
+            << QByteArray("[Options]\nClipClearSeconds=-4") << "ClipClearSeconds" << 0.0;
+        QTest::newRow("ClipClearSeconds huge")
+            << QByteArray("[Options]\nClipClearSeconds=100000") << "ClipClearSeconds" << 999.0;
+        QTest::newRow("LockMinutes default") << QByteArray("") << "LockMinutes" << 0.0;
+        QTest::newRow("LockMinutes huge")
+            << QByteArray("[Options]\nLockMinutes=5000") << "LockMinutes" << 999.0;
+        QTest::newRow("LockOnScreenLock default") << QByteArray("") << "LockOnScreenLock" << 1.0;
+        QTest::newRow("LockOnScreenLock off")
+            << QByteArray("[Options]\nLockOnScreenLock=0") << "LockOnScreenLock" << 0.0;
+        QTest::newRow("generator length out of range falls back")
+            << QByteArray("[Generator]\nLength=3") << "GeneratorLength" << 4.0;
+        QTest::newRow("generator with no class falls back to the defaults")
+            << QByteArray("[Generator]\nLength=30\nUpper=0\nLower=0\nDigits=0") << "GeneratorLength" << 16.0;
+        QTest::newRow("generator PIN length") << QByteArray("[Generator]\nPin=1") << "GeneratorLength" << 6.0;
     }
     void checksOnReading() {
         QFETCH(QByteArray, text);
@@ -194,11 +213,13 @@ private slots:
         load();
         const Settings &s = AppSettings;
         const QMap<QString, double> fields = {
-            {"ColumnSort", s.ColumnSort},       {"PasswordType", s.PasswordType},
-            {"FontSize", s.ListFont.FontSize},  {"FontCharset", s.ListFont.FontCharset},
-            {"Width", s.WindowPlacement.Width}, {"Height", s.WindowPlacement.Height},
-            {"Left", s.WindowPlacement.Left},   {"ShowPassword", s.ShowPassword ? 1 : 0},
-            {"ToolBar", s.ToolBar ? 1 : 0}};
+            {"ColumnSort", s.ColumnSort},           {"PasswordType", s.PasswordType},
+            {"FontSize", s.ListFont.FontSize},      {"FontCharset", s.ListFont.FontCharset},
+            {"Width", s.WindowPlacement.Width},     {"Height", s.WindowPlacement.Height},
+            {"Left", s.WindowPlacement.Left},       {"ShowPassword", s.ShowPassword ? 1 : 0},
+            {"ToolBar", s.ToolBar ? 1 : 0},         {"ClipClearSeconds", s.ClipClearSeconds},
+            {"LockMinutes", s.LockMinutes},         {"LockOnScreenLock", s.LockOnScreenLock ? 1 : 0},
+            {"GeneratorLength", s.Generator.length}};
         QCOMPARE(fields.value(field), value);
     }
 

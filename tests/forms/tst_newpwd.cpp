@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTextCursor>
 
 using namespace vc;
@@ -83,6 +84,37 @@ private slots:
     void cleanup() {
         host.reset();
         tearDown();
+    }
+
+    // 生成 opens the generator; 使用 puts its password into the password box,
+    // masked unless 显示密码 is ticked, and writes nothing.
+    void generateFillsThePasswordBoxOnly() {
+        open(Titled({"a"}));
+        auto d = editor(false);
+        child<QComboBox>(*d, "cmbName")->setEditText(QStringLiteral("t"));
+        QString generated;
+        OnNextModal([&](QDialog *g) {
+            QCOMPARE(g->objectName(), QStringLiteral("frm_Generate"));
+            generated = Control<QLineEdit>(g, "txtPreview")->text();
+            Control<QPushButton>(g, "cmdUse")->click();
+        });
+        child<QPushButton>(*d, "cmdGenerate")->click();
+        QCOMPARE(generated.size(), 16);
+        auto *box = child<QLineEdit>(*d, "txtPwd");
+        QCOMPARE(box->text(), generated);
+        QCOMPARE(box->echoMode(), QLineEdit::Password);
+        QCOMPARE(child<QLabel>(*d, "lblLength")->text(), QStringLiteral("16"));
+        QCOMPARE(records(path).size(), std::size_t(1));  // nothing written yet
+        QVERIFY(d->isVisible());
+        // The button sits right of the narrower password box, inside the dialog.
+        QPushButton *button = child<QPushButton>(*d, "cmdGenerate");
+        QVERIFY(button->geometry().left() > box->geometry().right());
+        QVERIFY(button->geometry().right() <= d->width());
+        QCOMPARE(button->geometry().center().y() / 4, box->geometry().center().y() / 4);
+        // Cancelled, the box keeps what it had.
+        OnNextModal([](QDialog *g) { g->reject(); });
+        child<QPushButton>(*d, "cmdGenerate")->click();
+        QCOMPARE(box->text(), generated);
     }
 
     void checksInOrder_data() {

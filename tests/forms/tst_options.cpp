@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTest>
 
 using namespace vc;
@@ -46,10 +47,49 @@ private slots:
         QVERIFY(!QFile::exists(SettingsPath()));
     }
 
+    // The frame 安全: the clipboard's seconds and the idle lock's minutes, each
+    // a tick and a number box (unticked stores 0), and the screen lock's tick.
+    void securityRows() {
+        QFile::remove(SettingsPath());
+        AppSettings = Settings();
+        frm_Set dialog(nullptr);
+        auto box = [&](const char *name) { return Control<QCheckBox>(&dialog, QString::fromLatin1(name)); };
+        auto number = [&](const char *name) { return Control<QSpinBox>(&dialog, QString::fromLatin1(name)); };
+        QVERIFY(box("chkClipTimer")->isChecked());
+        QCOMPARE(number("txtClipSeconds")->value(), 20);
+        QCOMPARE(number("txtClipSeconds")->minimum(), 5);
+        QCOMPARE(number("txtClipSeconds")->maximum(), 999);
+        QVERIFY(!box("chkIdleLock")->isChecked());
+        QVERIFY(!number("txtLockMinutes")->isEnabled());
+        QVERIFY(box("chkLockOnScreenLock")->isChecked());
+        number("txtClipSeconds")->setValue(45);
+        box("chkIdleLock")->setChecked(true);
+        QVERIFY(number("txtLockMinutes")->isEnabled());
+        number("txtLockMinutes")->setValue(7);
+        box("chkLockOnScreenLock")->setChecked(false);
+        Control<QPushButton>(&dialog, "cmdOk")->click();
+        QCOMPARE(AppSettings.ClipClearSeconds, 45);
+        QCOMPARE(AppSettings.LockMinutes, 7);
+        QVERIFY(!AppSettings.LockOnScreenLock);
+        const IniFile ini(SettingsPath());
+        QCOMPARE(ini.readString("Options", "ClipClearSeconds", ""), QStringLiteral("45"));
+        QCOMPARE(ini.readString("Options", "LockMinutes", ""), QStringLiteral("7"));
+        QCOMPARE(ini.readString("Options", "LockOnScreenLock", ""), QStringLiteral("0"));
+
+        frm_Set again(nullptr);
+        Control<QCheckBox>(&again, "chkClipTimer")->setChecked(false);
+        Control<QPushButton>(&again, "cmdOk")->click();
+        QCOMPARE(AppSettings.ClipClearSeconds, 0);
+        AppSettings = Settings();
+        LoadSettings(QSizeF(19200, 14400), nullptr);
+        QCOMPARE(AppSettings.ClipClearSeconds, 0);
+        QCOMPARE(AppSettings.LockMinutes, 7);
+    }
+
     // The controls of a frame lie inside it, below its title and its line.
     void framesHoldTheirControlsBelowTheTitle() {
         frm_Set dialog(nullptr);
-        for (const char *name : {"fraSet", "fraFileAssoc"}) {
+        for (const char *name : {"fraSet", "fraFileAssoc", "fraSecurity"}) {
             QGroupBox *frame = Control<QGroupBox>(&dialog, QString::fromLatin1(name));
             const QRect inside = frame->contentsRect();
             for (QWidget *child : frame->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))

@@ -82,6 +82,7 @@ private slots:
             {"mnuOpenKey", "打开钥匙(&O)...", "Ctrl+O"},
             {"mnuSaveAs", "另存为(&S)...", ""},
             {"mnuSetKeyPwd", "设置钥匙密码(&K)...", ""},
+            {"mnuLock", "锁定(&L)", "Ctrl+L"},
             {"mnuCloseKey", "关闭(&C)", ""},
             {"mnuExit", "退出(&E)", ""},
             {"mnuFind", "搜索(&F)...", "Ctrl+F"},
@@ -127,7 +128,11 @@ private slots:
             QVERIFY(!w->toolbarButton(i)->icon().isNull());
         }
         QVERIFY(w->toolbarButton(tbShowPassword)->isCheckable());
-        QCOMPARE(w->toolbar().tbMain->actions().size(), 15);
+        // The 15 positions, and the lock button right after 设置钥匙密码.
+        QCOMPARE(w->toolbar().tbMain->actions().size(), 16);
+        QCOMPARE(w->toolbar().tbMain->actions().at(4), w->lockButton());
+        QCOMPARE(w->lockButton()->toolTip(), QStringLiteral("锁定"));
+        QVERIFY(!w->lockButton()->icon().isNull());
     }
 
     void handlesAreTheNamedEntries() {
@@ -138,6 +143,7 @@ private slots:
             {m.mnuSaveAs, "mnuSaveAs"},
             {m.mnuFileSplit1, "mnuFileSplit1"},
             {m.mnuSetKeyPwd, "mnuSetKeyPwd"},
+            {m.mnuLock, "mnuLock"},
             {m.mnuFileSplit2, "mnuFileSplit2"},
             {m.mnuCloseKey, "mnuCloseKey"},
             {m.mnuFileSplitRec, "mnuFileSplitRec"},

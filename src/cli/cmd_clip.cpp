@@ -1,0 +1,112 @@
+// The clip command: puts one field of a record on the clipboard for a while.
+
+#include "cli/args.h"
+#include "cli/commands.h"
+#include "cli/prompt.h"
+#include "cli/report.h"
+#include "cli/xselection.h"
+#include "core/clipcountdown.h"
+#include "core/storemessages.h"
+#include "store/crypto.h"
+#include "store/keyfile.h"
+#include "store/record.h"
+
+#include <QStringList>
+#include <cstdio>
+
+namespace vc::cli {
+
+namespace {
+
+const char *const kHelp =
+    "Usage: vellumcask-cli clip FILE N [--field password|account|title|url|notes]\n"
+    "                              [--seconds S] [--primary]\n"
+    "Puts a field of record N (its password unless --field says otherwise) on\n"
+    "the clipboard and keeps it there for S seconds (default 20, 1 to 999) or\n"
+    "until another program takes the clipboard; then the clipboard is emptied\n"
+    "(only when it still holds the field) and the command ends with status 0.\n"
+    "--primary puts it on the X selection too (pasted by the middle button).\n"
+    "Needs an X display (DISPLAY); without one it stops with exit status 7.\n"
+    "Reads the key password first when the file has one.\n";
+
+// Keeps the texts of one record.
+class ClipHost : public PromptHost {
+public:
+    explicit ClipHost(int wanted) : wanted_(wanted) {}
+    bool readsTextsOnly() const override { return true; }
+    void addRecord(int n, const PasswordRecord &r) override {
+        if (n != wanted_) return;
+        found_ = true;
+        record_ = r;
+    }
+    ~ClipHost() override { WipeRecord(); }
+    void WipeRecord() { WipeOnExit wipe(&record_, sizeof record_); }
+    bool found() const { return found_; }
+    const PasswordRecord &record() const { return record_; }
+
+private:
+    int wanted_;
+    bool found_ = false;
+    PasswordRecord record_{};
+};
+
+void sayReady() {
+    std::fputs("已复制到剪贴板。\n", stderr);
+    std::fflush(stderr);
+}
+
+int cmdClip(const QStringList &raw) {
+    const Args a = Args::parse(raw, {QStringLiteral("--field"), QStringLiteral("--seconds")},
+                               {QStringLiteral("--primary")});
+    const QString path = requireFile(a, 2, 2);
+    const int n = parseRecordNumber(a.positional[1]);
+    const QString field = a.value(QStringLiteral("--field")).value_or(QStringLiteral("password"));
+    static const QStringList kFields{QStringLiteral("password"), QStringLiteral("account"),
+                                     QStringLiteral("title"), QStringLiteral("url"), QStringLiteral("notes")};
+    if (!kFields.contains(field)) throw UsageError{QStringLiteral("unknown field: ") + field};
+    int seconds = ClipClearDefaultSeconds;
+    if (const std::optional<QString> s = a.value(QStringLiteral("--seconds"))) {
+        bool ok = false;
+        seconds = s->toInt(&ok);
+        if (!ok || seconds < 1 || seconds > ClipClearMaxSeconds)
+            throw UsageError{
+                QStringLiteral("--seconds must be 1 to %1: %2").arg(ClipClearMaxSeconds).arg(*s)};
+    }
+    // Without a display the key password is not asked for at all.
+    const QByteArray display = qgetenv("DISPLAY");
+    if (display.isEmpty())
+        return report(ExitFailure, QStringLiteral("没有可用的图形显示 (DISPLAY 未设置)，无法使用剪贴板。"));
+
+    ClipHost host(n);
+    QString key;
+    const StoreResult rc = ReadKeyFile(path, host, key);
+    WipeString(key);
+    if (!rc.ok()) return reportPromptResult(rc, host);
+    if (!host.found()) return report(ExitUsage, QStringLiteral("没有这个记录: %1").arg(n));
+    const PasswordRecord &r = host.record();
+    QString text = field == u"password"  ? SubstitutePassword(FieldView(r.Password).toString(), false)
+                   : field == u"account" ? FieldView(r.Account).toString()
+                   : field == u"title"   ? FieldView(r.Title).toString()
+                   : field == u"url"     ? FieldView(r.URL).toString()
+                                         : FieldView(r.Notes).toString();
+    host.WipeRecord();
+    QByteArray utf8 = text.toUtf8();
+    WipeString(text);
+    QString error;
+    const OfferResult result =
+        OfferClipboardText(utf8, seconds, a.has(QStringLiteral("--primary")), error, sayReady);
+    WipeBytes(utf8);
+    switch (result) {
+        case OfferResult::TimeUp:
+        case OfferResult::Taken: return 0;
+        case OfferResult::NoDisplay:
+        case OfferResult::Failure: break;
+    }
+    return report(ExitFailure, error);
+}
+
+}  // namespace
+
+const Command ClipCommand{"clip", kHelp, cmdClip};
+
+}  // namespace vc::cli
