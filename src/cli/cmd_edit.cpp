@@ -42,7 +42,7 @@ int cmdEdit(const QStringList &raw) {
     }
     PasswordRecord r;
     WipeOnExit wipe(&r, sizeof r);
-    if (ReadRecord(t.hold, t.key, n, r) != StoreOk) return reportFailure(MsgUnknownFailure);
+    if (t.readRecord(n, r) != StoreOk) return reportFailure(MsgUnknownFailure);
     const bool ok = applyFields(fields, r, password);
     if (password) WipeString(*password);
     if (!ok) return ExitFailure;

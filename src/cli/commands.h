@@ -24,5 +24,6 @@ extern const Command EditCommand;
 extern const Command RmCommand;
 extern const Command RepairCommand;
 extern const Command PasswdCommand;
+extern const Command ConvertCommand;
 
 }  // namespace vc::cli

@@ -117,7 +117,7 @@ void RegisterFileType() {
     const QString data = xdgHome("XDG_DATA_HOME", QStringLiteral(".local/share"));
     const QString config = xdgHome("XDG_CONFIG_HOME", QStringLiteral(".config"));
 
-    // 1. The file type: *.qlt with its description and icon.
+    // 1. The file types: *.qlt and *.qlts, each with its description and the icon.
     writeFile(QDir(data).filePath(QStringLiteral("mime/packages/vellumcask.xml")),
               QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                              "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
@@ -126,8 +126,14 @@ void RegisterFileType() {
                              "    <icon name=\"vellumcask\"/>\n"
                              "    <glob pattern=\"*.qlt\"/>\n"
                              "  </mime-type>\n"
+                             "  <mime-type type=\"%3\">\n"
+                             "    <comment>%4</comment>\n"
+                             "    <icon name=\"vellumcask\"/>\n"
+                             "    <glob pattern=\"*.qlts\"/>\n"
+                             "  </mime-type>\n"
                              "</mime-info>\n")
-                  .arg(KeyFileMimeType, xmlEscaped(KeyFileDescription))
+                  .arg(KeyFileMimeType, xmlEscaped(KeyFileDescription), SealedKeyFileMimeType,
+                       xmlEscaped(SealedKeyFileDescription))
                   .toUtf8());
 
     // 2. The open command: the program with the file's path.
@@ -149,7 +155,7 @@ void RegisterFileType() {
                              "Categories=Utility;Security;Qt;\n"
                              "Terminal=false\n")
                   .arg(QStringLiteral("在钥匙文件中保存密码记录"), DesktopExecLine(program), program,
-                       KeyFileMimeType)
+                       KeyFileMimeType + u';' + SealedKeyFileMimeType)
                   .toUtf8());
 
     // 3. The icon.
@@ -157,8 +163,9 @@ void RegisterFileType() {
               ProgramIconSvg());
 
     // 4. The program as the type's default application.
-    setDefaultApplication(QDir(config).filePath(QStringLiteral("mimeapps.list")), KeyFileMimeType,
-                          QStringLiteral("vellumcask.desktop"));
+    for (const QString &type : {KeyFileMimeType, SealedKeyFileMimeType})
+        setDefaultApplication(QDir(config).filePath(QStringLiteral("mimeapps.list")), type,
+                              QStringLiteral("vellumcask.desktop"));
 
     NotifyAssocChanged();
 }

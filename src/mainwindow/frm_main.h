@@ -11,12 +11,14 @@
 #include "core/editcommands.h"
 #include "mainwindow/mainmenus.h"
 #include "mainwindow/recordlisthost.h"
+#include "store/sealedfile.h"
 
 #include <QMainWindow>
 #include <QPointer>
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QGroupBox;
@@ -142,8 +144,12 @@ private:
     void setOpenCommandsEnabled(bool enabled);
     // Which edit commands may run now (DecideEditCommands over the window's state).
     EditCommands editCommands() const;
-    // Makes a new empty key file in place of the open one; the store's result.
-    int createOverOpenKeyFile();
+    // Makes a new key file (create) in place of the open one; the store's result.
+    int createOverOpenKeyFile(const std::function<int()> &create);
+    // The records of the open file, packed (for a copy of the other type).
+    int collectOpenRecords(SealedRecords &records);
+    // The key of a sealed file the window has just made: it opens it without asking.
+    std::shared_ptr<SealedKey> knownSealedKey_;
     // After opening a file that ends in a cut-off piece of a block: offers to cut it off.
     void offerToCutOffTail(std::int64_t bytes);
     // Runs a command of the 编辑 menu (from its entry, its shortcut, the toolbar,

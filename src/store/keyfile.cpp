@@ -1,6 +1,7 @@
 #include "store/keyfile.h"
 
 #include "store/crypto.h"
+#include "store/sealedfile.h"
 #include "store/writesession.h"
 
 #include <sys/stat.h>
@@ -210,6 +211,20 @@ std::vector<std::pair<std::int64_t, std::int64_t>> keptRuns(const std::vector<in
     return runs;
 }
 
+// Whether the file at path (the one held, when the hold is on it) is a sealed key file.
+bool isSealed(const QString &path, KeyFileHold &hold) {
+    return hold.isOpen() && hold.path() == path ? StartsSealed(hold.file()) : StartsSealed(path);
+}
+
+int readSealed(const QString &path, ReadKeyFileHost &host, QString &key, KeyFileHold &hold, bool records) {
+    std::shared_ptr<SealedKey> sealed;
+    const int rc = ReadSealedFile(path, host, sealed, hold, records);
+    if (rc != StoreOk) return rc;
+    host.sealedKey(sealed);
+    key = SealedKeyMarker;
+    return StoreOk;
+}
+
 }  // namespace
 
 void SetStoreWriteHook(StoreWriteHook hook) { g_writeHook = hook; }
@@ -224,19 +239,21 @@ int OpenKeyFile(const QString &path, ReadKeyFileHost &host, QString &key) {
 
 int OpenKeyFile(const QString &path, ReadKeyFileHost &host, QString &key, KeyFileHold &hold) {
     HoldForCall call(hold, path);
+    if (isSealed(path, hold)) return call.keepIf(readSealed(path, host, key, hold, false));
     KeyFileShape shape;
     return call.keepIf(openChecked(path, host, hold, shape, key));
 }
 
 int ReadKeyFile(const QString &path, ReadKeyFileHost &host, QString &key, FileIdentity *identity) {
     KeyFileHold hold;
-    const int rc = readRecords(path, host, key, hold);
+    const int rc = isSealed(path, hold) ? readSealed(path, host, key, hold, true) : readRecords(path, host, key, hold);
     if (rc == StoreOk && identity) *identity = hold.identity();
     return rc;
 }
 
 int ReadKeyFile(const QString &path, ReadKeyFileHost &host, QString &key, KeyFileHold &hold) {
     HoldForCall call(hold, path);
+    if (isSealed(path, hold)) return call.keepIf(readSealed(path, host, key, hold, true));
     return call.keepIf(readRecords(path, host, key, hold));
 }
 
@@ -311,14 +328,79 @@ int CreateKeyFile(const QString &path) {
         session.exists() ? -1 : 0600);
 }
 
-RecordAppender::RecordAppender(const KeyFileTarget &target)
-    : session_(std::make_unique<WriteSession>(target)) {}
+int WriteKeyFile(const QString &path, const QString &password, int count,
+                 const std::function<bool(int, PasswordRecord &)> &record) {
+    ClearLastSystemError();
+    if (count < 0 || BlockOffset(count + 1) >= MaxKeyFileSize) return StoreSizeLimit;
+    const QString key = GetKeyDigest(password);
+    if (key.isEmpty()) return StoreFailure;
+    WriteSession session(KeyFileTarget(path, {}), WriteSession::Check::AnyFile);
+    if (const int rc = session.begin()) return rc;
+
+    KeyFileHeader header{};
+    std::memcpy(header.Magic, KeyFileMagic, sizeof KeyFileMagic);
+    header.HasPassword = password.isEmpty() ? 0 : 1;
+    std::memcpy(header.Tag, KeyFileTag, sizeof KeyFileTag);
+    header.HasRecords = count > 0 ? 1 : 0;
+    const Keystream stream(key);
+    std::vector<std::uint8_t> chunk(kChunkBytes);
+    PasswordRecord r;
+    WipeOnExit wipeRecord(&r, sizeof r);
+    if (count == 0) {
+        setDigest(header, HexToBytes(EmptyBlockDigest));
+    } else {
+        // The header's digest is that of record 1's plain bytes.
+        if (!record(1, r)) return StoreFailure;
+        Digest d;
+        if (!GetDigest(&r, sizeof r, d)) return StoreFailure;
+        setDigest(header, d);
+    }
+    const std::int64_t blocks = std::max(count, 1);
+    return session.replace(
+        BlockOffset(blocks + 1),
+        [&](File &out) {
+            if (!out.writeAt(0, &header, sizeof header)) return false;
+            if (count == 0) {
+                const RecordBlock empty = emptyBlock(key);
+                return hookAllows(0) && out.writeAt(HeaderSize, empty.data(), empty.size());
+            }
+            for (std::int64_t first = 1; first <= blocks; first += kChunkBlocks) {
+                const std::int64_t n = std::min(kChunkBlocks, blocks - first + 1);
+                for (std::int64_t i = 0; i < n; ++i) {
+                    if (!record(static_cast<int>(first + i), r)) return false;
+                    stream.applyTo(&r, chunk.data() + i * static_cast<std::int64_t>(RecordSize), RecordSize);
+                }
+                if (!hookAllows(first - 1) ||
+                    !out.writeAt(BlockOffset(first), chunk.data(), static_cast<std::size_t>(n) * RecordSize))
+                    return false;
+            }
+            return true;
+        },
+        session.exists() ? -1 : 0600);
+}
+
+RecordAppender::RecordAppender(const KeyFileTarget &target) {
+    if (target.sealed) {
+        sealedTarget_ = std::make_unique<KeyFileTarget>(target);
+        sealedBatch_ = std::make_unique<SealedRecords>();
+    } else {
+        session_ = std::make_unique<WriteSession>(target);
+    }
+}
 
 RecordAppender::~RecordAppender() {
     if (!finished_) finish();
 }
 
 int RecordAppender::begin() {
+    if (sealedTarget_) {
+        // The file is checked now (it opens under the key) and written whole at the end.
+        SealedRecords now;
+        const int rc = ReadSealedRecords(*sealedTarget_, now);
+        if (rc != StoreOk) finished_ = true;
+        sealedStart_ = now.count();
+        return rc;
+    }
     const int rc = session_->begin();
     if (rc != StoreOk) {
         finished_ = true;
@@ -389,6 +471,12 @@ int RecordAppender::replaceEmptyBlock(const PasswordRecord &record) {
 }
 
 int RecordAppender::append(const PasswordRecord &record) {
+    if (sealedTarget_ && !finished_) {
+        if (sealedStart_ + appended_ >= SealedMaxRecords) return StoreSizeLimit;
+        sealedBatch_->append(record);
+        ++appended_;
+        return StoreOk;
+    }
     if (!session_ || finished_) return StoreFailure;
     ClearLastSystemError();
 
@@ -416,6 +504,12 @@ int RecordAppender::append(const PasswordRecord &record) {
 int RecordAppender::finish() {
     if (finished_) return StoreOk;
     finished_ = true;
+    if (sealedTarget_) {
+        if (appended_ == 0) return StoreOk;
+        const int rc = SealedAppend(*sealedTarget_, *sealedBatch_);
+        if (rc != StoreOk && rc != StoreNotFlushed) appended_ = 0;
+        return rc;
+    }
     int rc = StoreOk;
     if (session_) {
         File &f = session_->file();
@@ -460,6 +554,11 @@ bool RecordAppender::undo() {
 }
 
 int AppendRecord(const KeyFileTarget &target, const PasswordRecord &record) {
+    if (target.sealed) {
+        SealedRecords one;
+        one.append(record);
+        return SealedAppend(target, one);
+    }
     RecordAppender appender(target);
     if (const int rc = appender.begin()) return rc;
     if (const int rc = appender.append(record)) return rc;
@@ -467,6 +566,7 @@ int AppendRecord(const KeyFileTarget &target, const PasswordRecord &record) {
 }
 
 int RewriteRecord(const KeyFileTarget &target, int n, const PasswordRecord &record) {
+    if (target.sealed) return SealedRewrite(target, n, record);
     WriteSession session(target);
     if (const int rc = session.begin()) return rc;
     if (n < 1 || n > session.records()) return StoreChanged;  // not the file the caller knows
@@ -491,6 +591,7 @@ int RewriteRecord(const KeyFileTarget &target, int n, const PasswordRecord &reco
 int DeleteRecord(const KeyFileTarget &target, int n) { return DeleteRecords(target, {n}); }
 
 int DeleteRecords(const KeyFileTarget &target, std::vector<int> numbers) {
+    if (target.sealed) return SealedDelete(target, std::move(numbers));
     WriteSession session(target);
     if (const int rc = session.begin()) return rc;
     std::sort(numbers.begin(), numbers.end());
@@ -548,6 +649,11 @@ int DeleteRecords(const KeyFileTarget &target, std::vector<int> numbers) {
 }
 
 int ChangeKeyPassword(const KeyFileTarget &target, const QString &newPassword, QString &newKey) {
+    if (target.sealed) {
+        const int rc = SealedChangePassword(target, newPassword);
+        if (rc == StoreOk || rc == StoreNotFlushed) newKey = SealedKeyMarker;
+        return rc;
+    }
     const QString nextKey = GetKeyDigest(newPassword);
     if (nextKey.isEmpty()) return StoreFailure;
     WriteSession session(target);
@@ -581,6 +687,12 @@ int ChangeKeyPassword(const KeyFileTarget &target, const QString &newPassword, Q
 }
 
 int RepairKeyFile(const KeyFileTarget &target, std::int64_t *bytes) {
+    if (target.sealed) {
+        // A sealed file is only ever written whole: there is nothing to cut.
+        if (bytes) *bytes = 0;
+        SealedRecords records;
+        return ReadSealedRecords(target, records);
+    }
     WriteSession session(target);
     if (const int rc = session.begin(true)) return rc;
     // begin() has cut what there was to cut.

@@ -37,6 +37,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -69,6 +70,8 @@ constexpr int StoreFailure = -65536;
 // programs read the file but not change it. A write given the hold takes its
 // lock to exclusive for the write and back to shared afterwards; a write that
 // replaces the file leaves the hold on the new file.
+class SealedKey;
+
 class KeyFileHold {
 public:
     KeyFileHold() = default;
@@ -112,6 +115,9 @@ struct KeyFileTarget {
     // the write instead of taking a second one (which would wait on the first).
     KeyFileHold *hold = nullptr;
     int lockWaitMs = DefaultLockWaitMs;
+    // A sealed key file's key (key is then SealedKeyMarker): the writes go to
+    // the sealed file operations, and a password change puts the new key here.
+    std::shared_ptr<SealedKey> sealed;
 };
 
 // What ReadKeyFile needs from the window that shows the records.
@@ -135,6 +141,12 @@ public:
     // The file ends in a cut-off piece of a block of this many bytes, which was
     // not read (the records before it were). Called before the records.
     virtual void cutOffTail(std::int64_t /*bytes*/) {}
+    // The file is a sealed key file and this is its key (before the records).
+    virtual void sealedKey(const std::shared_ptr<SealedKey> & /*key*/) {}
+    // A key already derived for the sealed file about to be read (one the
+    // caller has just made): it is used instead of asking for the password
+    // when the file's salt and cost are its own.
+    virtual std::shared_ptr<SealedKey> knownSealedKey() const { return {}; }
 };
 
 // Checks the file and its key password (asking for it when the file has one)
@@ -160,6 +172,15 @@ int ReadPasswordFlag(const QString &path);
 // (never a folder, a FIFO or a device, nor a file whose owner may not write it).
 // StoreOk, StoreBusy, StoreFailure.
 int CreateKeyFile(const QString &path);
+
+// Makes a whole key file of count records under the key of the password
+// (empty: no password), record(n, r) giving record n (1-based; false stops
+// with StoreFailure), and puts it in place of a file of that name in one step,
+// as CreateKeyFile does: what a sealed file's records become when saved as a
+// classic file. StoreOk, StoreNotFlushed, StoreSizeLimit (too many records for
+// 2 GB), StoreBusy, StoreNoSafeCopy, StoreFailure.
+int WriteKeyFile(const QString &path, const QString &password, int count,
+                 const std::function<bool(int, PasswordRecord &)> &record);
 
 // The writes. Results: StoreOk; StoreNotFlushed (done, but not known to be on
 // the disk); StoreNotFound; StoreBusy; StoreChanged (also for a record number
@@ -203,6 +224,7 @@ int ChangeKeyPassword(const QString &path, const QString &key, const QString &ne
 // append of the batch is undone and the file is as it was before begin().
 class WriteSession;
 class Keystream;
+class SealedRecords;
 
 class RecordAppender {
 public:
@@ -235,6 +257,10 @@ private:
     // back to end_ and they are dropped.
     bool writeGroup();
     std::unique_ptr<WriteSession> session_;
+    // A sealed file: its records wait here and finish() writes the file anew.
+    std::unique_ptr<KeyFileTarget> sealedTarget_;
+    std::unique_ptr<SealedRecords> sealedBatch_;
+    int sealedStart_ = 0;  // the records the sealed file had
     std::unique_ptr<Keystream> stream_;      // the key's, made once for the batch
     std::vector<std::uint8_t> emptyImage_;   // the file the first record replaced (header and empty block)
     std::unique_ptr<std::uint8_t[]> group_;  // enciphered records waiting to be written

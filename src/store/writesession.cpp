@@ -231,7 +231,7 @@ int WriteSession::lockAndCheck() {
         if (rc != StoreOk) return rc;
     }
     if (target_.identity.valid() && target_.identity != hold_->identity()) return StoreChanged;
-    return checkKeyFile();
+    return check_ == Check::SealedFile ? StoreOk : checkKeyFile();
 }
 
 int WriteSession::checkKeyFile() {
