@@ -690,8 +690,7 @@ int RepairKeyFile(const KeyFileTarget &target, std::int64_t *bytes) {
     if (target.sealed) {
         // A sealed file is only ever written whole: there is nothing to cut.
         if (bytes) *bytes = 0;
-        SealedRecords records;
-        return ReadSealedRecords(target, records);
+        return SealedCheck(target);
     }
     WriteSession session(target);
     if (const int rc = session.begin(true)) return rc;

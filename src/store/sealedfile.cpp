@@ -532,6 +532,14 @@ int ReadSealedRecords(const KeyFileTarget &target, SealedRecords &records) {
     return rc == StoreWrongPassword ? StoreChanged : rc;
 }
 
+int SealedCheck(const KeyFileTarget &target) {
+    if (!target.sealed) return StoreFailure;
+    WriteSession session(target, WriteSession::Check::SealedFile);
+    if (const int rc = session.begin()) return rc;
+    SealedRecords records;
+    return openForWrite(session, *target.sealed, records);
+}
+
 int SealedAppend(const KeyFileTarget &target, const SealedRecords &added) {
     if (!target.sealed) return StoreFailure;
     return changeSealed(target, *target.sealed, [&](const SealedRecords &old, SealedRecords &next) {

@@ -196,6 +196,11 @@ int ReadSealedHeader(const QString &path, SealedHeader &header);
 int SealedAppend(const KeyFileTarget &target, const SealedRecords &records);
 int SealedRewrite(const KeyFileTarget &target, int n, const PasswordRecord &record);
 int SealedDelete(const KeyFileTarget &target, std::vector<int> numbers);
+// Takes the lock and checks the file opens under the target's key, writing
+// nothing (what the next write does first: what stopped writes left in the
+// folder goes). A sealed file is only ever written whole, so there is never
+// anything to cut off: this is its repair.
+int SealedCheck(const KeyFileTarget &target);
 // A new salt and key for the new password (never empty: StoreFailure with
 // EINVAL), the cost kept; on StoreOk and StoreNotFlushed the target's key is the new one.
 int SealedChangePassword(const KeyFileTarget &target, const QString &newPassword);

@@ -1,0 +1,169 @@
+// Sealed key files (.qlts) in the window: a new one is made with its password
+// and opened without asking again; records and the key password work on it;
+// save as goes between the two types.
+
+#include "core/session.h"
+#include "core/storemessages.h"
+#include "files.h"
+#include "guitest.h"
+#include "keyfilefixture.h"
+#include "mainwindow/frm_main.h"
+#include "mainwindow/recordlistmodel.h"
+#include "store/sealedfile.h"
+#include "windowfixture.h"
+
+#include <QAction>
+#include <QLineEdit>
+
+using namespace vc;
+using namespace vc::test;
+
+class TestSealedWindow : public QObject, WindowFixture<frm_Main> {
+    Q_OBJECT
+    int prompts = 0;
+
+    QString file(const QString &name) const { return folders.path(name); }
+    QStringList titles() const {
+        QStringList out;
+        for (int r = 0; r < w->listModel()->rowCount(); ++r) out << w->listModel()->cellText(r, Column::Title);
+        return out;
+    }
+    QString sealedFile(const QString &name, const QStringList &names, const QString &password) {
+        SealedRecords records;
+        for (const QString &t : names) records.append(MakeRecord(t, QStringLiteral("pw")));
+        return CreateSealedFile(file(name), password, records) == StoreOk ? file(name) : QString();
+    }
+    void answerPrompt(const QString &password) {
+        OnNextModal([this, password](QDialog *d) {
+            ++prompts;
+            FillAndConfirm(d, {{"txtPwd", password}});
+        });
+    }
+    // Fills the key password dialog; whether it closed (else it is cancelled).
+    bool fillPasswordDialog(const QString &oldPassword, const QString &newPassword) {
+        bool closed = false;
+        OnNextModal([&](QDialog *d) {
+            QCOMPARE(d->objectName(), QStringLiteral("frm_SetKeyPwd"));
+            QList<QPair<QString, QString>> boxes{{"txtNewPwd", newPassword}, {"txtNewPwdOk", newPassword}};
+            if (!oldPassword.isNull()) boxes.prepend({"txtOldPwd", oldPassword});
+            FillAndConfirm(d, boxes);
+            closed = !d->isVisible();
+            if (!closed) d->reject();
+        });
+        return closed;
+    }
+    QStringList readTitles(const QString &path, const QString &password) {
+        StoreHost host;
+        host.passwords << password;
+        QString key;
+        if (ReadKeyFile(path, host, key) != StoreOk) return {QStringLiteral("<unreadable>")};
+        return host.titles();
+    }
+
+private slots:
+    void initTestCase() { SetSealedCostForTests({1, 8192}); }
+    void init() {
+        setUp();
+        prompts = 0;
+    }
+    void cleanup() { tearDown(); }
+
+    void newSealedFileIsMadeWithItsPassword() {
+        const QString path = file("new.qlts");
+        // No password: refused, the dialog stays, nothing is made.
+        dialogs->paths << path;
+        QVERIFY(!fillPasswordDialog(QString(), QString()));
+        w->menus().mnuNewKey->trigger();
+        QCOMPARE(messages->texts(), QStringList({MsgSealedNeedsPassword}));
+        QVERIFY(!QFileInfo::exists(path));
+        QVERIFY(!g_KeyFileOpen);
+
+        dialogs->paths << path;
+        QVERIFY(fillPasswordDialog(QString(), QStringLiteral("封")));
+        w->menus().mnuNewKey->trigger();
+        QVERIFY(g_KeyFileOpen);
+        QCOMPARE(prompts, 0);  // opened under the key just made
+        QCOMPARE(g_KeyFilePath, path);
+        QCOMPARE(g_KeyDigest, SealedKeyMarker);
+        QVERIFY(g_SealedKey);
+        QVERIFY(StartsSealed(path));
+        QVERIFY(HeldBySelf(path));
+        QCOMPARE(readTitles(path, QStringLiteral("封")), QStringList());
+
+        // The window's writes go to the sealed file; closing lets the key go.
+        QCOMPARE(AppendRecord(OpenKeyFileTarget(), MakeRecord(QStringLiteral("a"))), StoreOk);
+        QCOMPARE(readTitles(path, QStringLiteral("封")), QStringList({"a"}));
+        w->menus().mnuCloseKey->trigger();
+        QVERIFY(!g_SealedKey);
+    }
+
+    void openAndChangeThePassword() {
+        const QString path = sealedFile("open.qlts", {"x", "y"}, "old");
+        answerPrompt("wrong");
+        QVERIFY(!w->ShellOpenKeyFile(path));
+        QCOMPARE(messages->texts().size(), 1);
+        QVERIFY(messages->texts()[0].startsWith(QStringLiteral("密码错误")));
+        answerPrompt("old");
+        QVERIFY(w->ShellOpenKeyFile(path));
+        QCOMPARE(titles(), QStringList({"x", "y"}));
+        messages->messages.clear();
+
+        QVERIFY(!fillPasswordDialog("bad", "new"));
+        w->menus().mnuSetKeyPwd->trigger();
+        QCOMPARE(messages->texts(), QStringList({QStringLiteral("旧密码错误。")}));
+        QVERIFY(!fillPasswordDialog("old", ""));  // removing it is refused
+        w->menus().mnuSetKeyPwd->trigger();
+        QCOMPARE(messages->texts().last(), MsgSealedNeedsPassword);
+        QVERIFY(fillPasswordDialog("old", "new"));
+        w->menus().mnuSetKeyPwd->trigger();
+        QCOMPARE(readTitles(path, "new"), QStringList({"x", "y"}));
+        QVERIFY(HeldBySelf(path));
+        // The writes go on under the new key.
+        QCOMPARE(DeleteRecords(OpenKeyFileTarget(), {1}), StoreOk);
+        QCOMPARE(readTitles(path, "new"), QStringList({"y"}));
+    }
+
+    void saveAsBetweenTypes() {
+        const QString classic = file("plain.qlt");
+        QVERIFY(MakeKeyFile(classic, Titled({"a", "b"}), "pw"));
+        answerPrompt("pw");
+        QVERIFY(w->ShellOpenKeyFile(classic));
+
+        // Classic to sealed: the sealed file's password is asked.
+        const QString sealed = file("plain.qlts");
+        dialogs->paths << sealed;
+        QVERIFY(fillPasswordDialog(QString(), "s"));
+        w->menus().mnuSaveAs->trigger();
+        QVERIFY(StartsSealed(sealed));
+        QCOMPARE(readTitles(sealed, "s"), QStringList({"a", "b"}));
+        QCOMPARE(g_KeyFilePath, classic);  // the open file stays the one shown
+
+        // Sealed to classic: one plain warning; No writes nothing.
+        w->menus().mnuCloseKey->trigger();
+        answerPrompt("s");
+        QVERIFY(w->ShellOpenKeyFile(sealed));
+        messages->messages.clear();
+        const QString back = file("back.qlt");
+        dialogs->paths << back;
+        messages->answers << QMessageBox::No;
+        w->menus().mnuSaveAs->trigger();
+        QCOMPARE(messages->texts(), QStringList({MsgClassicKeepsNoSecret}));
+        QVERIFY(!QFileInfo::exists(back));
+        dialogs->paths << back;
+        messages->answers << QMessageBox::Yes;
+        QVERIFY(fillPasswordDialog(QString(), QString()));  // a classic file may have none
+        w->menus().mnuSaveAs->trigger();
+        QCOMPARE(messages->texts().size(), 2);
+        QCOMPARE(ValidateKeyFile(back), StoreOk);
+        QCOMPARE(readTitles(back, QString()), QStringList({"a", "b"}));
+
+        // Sealed to sealed: a copy, byte for byte.
+        const QString copy = file("copy.qlts");
+        dialogs->paths << copy;
+        w->menus().mnuSaveAs->trigger();
+        QCOMPARE(ReadFile(copy), ReadFile(sealed));
+    }
+};
+
+QTEST_MAIN(TestSealedWindow)
+#include "tst_sealedwindow.moc"
