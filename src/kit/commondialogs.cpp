@@ -176,8 +176,10 @@ void ConfigureFileDialog(QFileDialog &dialog, const FileDialogRequest &r) {
             // without an extension gets the filter's) and the extension typed.
             dialog.setNameFilters({kKeyFilter, kSealedFilter});
             dialog.setDefaultSuffix(QStringLiteral("qlt"));
+            // (The filter comes as it is shown: its caption, which names its pattern.)
             QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog](const QString &filter) {
-                dialog.setDefaultSuffix(filter == kSealedFilter ? QStringLiteral("qlts") : QStringLiteral("qlt"));
+                const bool sealed = filter.contains(QStringLiteral("*.qlts"));
+                dialog.setDefaultSuffix(sealed ? QStringLiteral("qlts") : QStringLiteral("qlt"));
             });
             if (!r.proposedName.isEmpty()) dialog.selectFile(r.proposedName);
             break;

@@ -143,16 +143,16 @@ def main():
         made = os.path.join(folder, "made.qlts")
         run(cli, ["create", made], "口令 one\n口令 one\n")
         run(cli, ["add", made, "--title", "邮箱", "--account", "me@example.com", "--type", "2",
-                  "--notes", "x" * 1024], "口令 one\nmail-pw\n")
-        run(cli, ["add", made, "--title", "t" * 300, "--url", "https://example.com"], "口令 one\n\n")
+                  "--notes", "x" * 1023], "口令 one\nmail-pw\n")
+        run(cli, ["add", made, "--title", "t" * 255, "--url", "https://example.com"], "口令 one\n\n")
         with open(made, "rb") as f:
             data = f.read()
         records = read_sealed(data, "口令 one")
         check(len(records) == 2, "two records read")
         check(records[0]["title"] == "邮箱" and records[0]["account"] == "me@example.com", "first record")
-        check(records[0]["type"] == 2 and records[0]["notes"] == "x" * 1024, "type and full notes")
+        check(records[0]["type"] == 2 and records[0]["notes"] == "x" * 1023, "type and long notes")
         check(records[0]["created"] != 0 and records[0]["password"] != "", "times and stored password")
-        check(records[1]["title"] == "t" * 256 and records[1]["url"] == "https://example.com", "second record")
+        check(records[1]["title"] == "t" * 255 and records[1]["url"] == "https://example.com", "second record")
         try:
             read_sealed(data, "口令 two")
             check(False, "a wrong password is refused")

@@ -137,16 +137,20 @@ private slots:
     // The sealed type's filter, chosen, gives a name without extension its ".qlts".
     void sealedFilterGivesItsSuffix() {
         SetFileDialogHook(nullptr);
+        QString suffix;
         vc::test::OnNextModal([&](QDialog *d) {
             auto *dialog = qobject_cast<QFileDialog *>(d);
             dialog->setDirectory(folders.path("program"));
             auto *types = dialog->findChild<QComboBox *>(QStringLiteral("fileTypeCombo"));
             types->setCurrentIndex(1);
-            emit types->activated(1);  // as the user choosing it
-            QCOMPARE(dialog->defaultSuffix(), QStringLiteral("qlts"));
+            // As the user choosing it.
+            emit types->activated(1);
+            emit types->textActivated(types->itemText(1));
+            suffix = dialog->defaultSuffix();
             d->accept();
         });
         const QString path = ShowSaveKeyDialog(nullptr, QStringLiteral("另存为"), QStringLiteral("保险"));
+        QCOMPARE(suffix, QStringLiteral("qlts"));
         QCOMPARE(path, folders.path("program") + QStringLiteral("/保险.qlts"));
     }
 

@@ -39,18 +39,19 @@ class TestSealedWindow : public QObject, WindowFixture<frm_Main> {
             FillAndConfirm(d, {{"txtPwd", password}});
         });
     }
-    // Fills the key password dialog; whether it closed (else it is cancelled).
-    bool fillPasswordDialog(const QString &oldPassword, const QString &newPassword) {
-        bool closed = false;
-        OnNextModal([&](QDialog *d) {
+    // Fills the next key password dialog; dialogClosed says whether it closed
+    // (else it was cancelled).
+    bool dialogClosed = false;
+    void fillPasswordDialog(const QString &oldPassword, const QString &newPassword) {
+        dialogClosed = false;
+        OnNextModal([this, oldPassword, newPassword](QDialog *d) {
             QCOMPARE(d->objectName(), QStringLiteral("frm_SetKeyPwd"));
             QList<QPair<QString, QString>> boxes{{"txtNewPwd", newPassword}, {"txtNewPwdOk", newPassword}};
             if (!oldPassword.isNull()) boxes.prepend({"txtOldPwd", oldPassword});
             FillAndConfirm(d, boxes);
-            closed = !d->isVisible();
-            if (!closed) d->reject();
+            dialogClosed = !d->isVisible();
+            if (!dialogClosed) d->reject();
         });
-        return closed;
     }
     QStringList readTitles(const QString &path, const QString &password) {
         StoreHost host;
@@ -72,15 +73,17 @@ private slots:
         const QString path = file("new.qlts");
         // No password: refused, the dialog stays, nothing is made.
         dialogs->paths << path;
-        QVERIFY(!fillPasswordDialog(QString(), QString()));
+        fillPasswordDialog(QString(), QString());
         w->menus().mnuNewKey->trigger();
+        QVERIFY(!dialogClosed);
         QCOMPARE(messages->texts(), QStringList({MsgSealedNeedsPassword}));
         QVERIFY(!QFileInfo::exists(path));
         QVERIFY(!g_KeyFileOpen);
 
         dialogs->paths << path;
-        QVERIFY(fillPasswordDialog(QString(), QStringLiteral("封")));
+        fillPasswordDialog(QString(), QStringLiteral("封"));
         w->menus().mnuNewKey->trigger();
+        QVERIFY(dialogClosed);
         QVERIFY(g_KeyFileOpen);
         QCOMPARE(prompts, 0);  // opened under the key just made
         QCOMPARE(g_KeyFilePath, path);
@@ -102,20 +105,23 @@ private slots:
         answerPrompt("wrong");
         QVERIFY(!w->ShellOpenKeyFile(path));
         QCOMPARE(messages->texts().size(), 1);
-        QVERIFY(messages->texts()[0].startsWith(QStringLiteral("密码错误")));
+        QCOMPARE(messages->texts()[0], QStringLiteral("无法打开文件: 密码错误。\r\n") + path);
         answerPrompt("old");
         QVERIFY(w->ShellOpenKeyFile(path));
         QCOMPARE(titles(), QStringList({"x", "y"}));
         messages->messages.clear();
 
-        QVERIFY(!fillPasswordDialog("bad", "new"));
+        fillPasswordDialog("bad", "new");
         w->menus().mnuSetKeyPwd->trigger();
+        QVERIFY(!dialogClosed);
         QCOMPARE(messages->texts(), QStringList({QStringLiteral("旧密码错误。")}));
-        QVERIFY(!fillPasswordDialog("old", ""));  // removing it is refused
+        fillPasswordDialog("old", "");  // removing it is refused
         w->menus().mnuSetKeyPwd->trigger();
+        QVERIFY(!dialogClosed);
         QCOMPARE(messages->texts().last(), MsgSealedNeedsPassword);
-        QVERIFY(fillPasswordDialog("old", "new"));
+        fillPasswordDialog("old", "new");
         w->menus().mnuSetKeyPwd->trigger();
+        QVERIFY(dialogClosed);
         QCOMPARE(readTitles(path, "new"), QStringList({"x", "y"}));
         QVERIFY(HeldBySelf(path));
         // The writes go on under the new key.
@@ -132,8 +138,9 @@ private slots:
         // Classic to sealed: the sealed file's password is asked.
         const QString sealed = file("plain.qlts");
         dialogs->paths << sealed;
-        QVERIFY(fillPasswordDialog(QString(), "s"));
+        fillPasswordDialog(QString(), "s");
         w->menus().mnuSaveAs->trigger();
+        QVERIFY(dialogClosed);
         QVERIFY(StartsSealed(sealed));
         QCOMPARE(readTitles(sealed, "s"), QStringList({"a", "b"}));
         QCOMPARE(g_KeyFilePath, classic);  // the open file stays the one shown
@@ -151,8 +158,9 @@ private slots:
         QVERIFY(!QFileInfo::exists(back));
         dialogs->paths << back;
         messages->answers << QMessageBox::Yes;
-        QVERIFY(fillPasswordDialog(QString(), QString()));  // a classic file may have none
+        fillPasswordDialog(QString(), QString());  // a classic file may have none
         w->menus().mnuSaveAs->trigger();
+        QVERIFY(dialogClosed);
         QCOMPARE(messages->texts().size(), 2);
         QCOMPARE(ValidateKeyFile(back), StoreOk);
         QCOMPARE(readTitles(back, QString()), QStringList({"a", "b"}));
