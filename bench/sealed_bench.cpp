@@ -83,7 +83,8 @@ int main(int argc, char **argv) {
     // under the key, rebuild, seal, write a new file, flush it, rename it.
     KeyFileTarget target(sealed, SealedKeyMarker);
     target.sealed = key;
-    const double save = medianMs(3, [&] { ok = ok && RewriteRecord(target, count / 2, BenchRecord(-2)) == StoreOk; });
+    const double save =
+        medianMs(3, [&] { ok = ok && RewriteRecord(target, count / 2, BenchRecord(-2)) == StoreOk; });
     // The flush alone: a file of the same length written and flushed.
     const qint64 sealedSize = QFileInfo(sealed).size();
     const double flush = medianMs(3, [&] {
@@ -97,8 +98,8 @@ int main(int argc, char **argv) {
     });
     const qint64 classicSize = QFileInfo(classic).size();
     std::printf("%8d %9.1f %9.1f %6.1f%% %3u/%4llu %9.0f %8.1f %8.1f %8.1f %8.1f %8.1f %6.2f\n", count,
-                classicSize / 1e6, sealedSize / 1e6, 100.0 * double(sealedSize) / double(classicSize), cost.passes,
-                static_cast<unsigned long long>(cost.memory >> 20), derive, open, seal, save, flush, cat,
-                open / cat);
+                classicSize / 1e6, sealedSize / 1e6, 100.0 * double(sealedSize) / double(classicSize),
+                cost.passes, static_cast<unsigned long long>(cost.memory >> 20), derive, open, seal, save,
+                flush, cat, open / cat);
     return ok ? 0 : 1;
 }

@@ -53,8 +53,9 @@ std::vector<std::uint8_t> sealPayload(const std::uint8_t *data, std::size_t size
     // The payload padded to whole chunks, then read as records: only a payload
     // the reader takes can be sealed through SealedRecords.
     payload.assign(data, data + size);
-    payload.resize((size + SealedChunkSize - 1) / SealedChunkSize * SealedChunkSize + (size == 0 ? SealedChunkSize : 0),
-                   0);
+    payload.resize(
+        (size + SealedChunkSize - 1) / SealedChunkSize * SealedChunkSize + (size == 0 ? SealedChunkSize : 0),
+        0);
     SealedRecords records;
     valid = records.fromPayload(payload.data(), payload.size()) == StoreOk;
     std::vector<std::uint8_t> file;
@@ -98,7 +99,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             break;
         case 3: {  // a chunk repeated after itself
             const std::size_t c = (where / 4) % chunks;
-            const auto at = file.begin() + static_cast<std::ptrdiff_t>(SealedHeaderSize + c * SealedCipherChunkSize);
+            const auto at =
+                file.begin() + static_cast<std::ptrdiff_t>(SealedHeaderSize + c * SealedCipherChunkSize);
             std::vector<std::uint8_t> copy(at, at + static_cast<std::ptrdiff_t>(SealedCipherChunkSize));
             file.insert(at + static_cast<std::ptrdiff_t>(SealedCipherChunkSize), copy.begin(), copy.end());
             break;

@@ -5,8 +5,8 @@
 #include "cli/report.h"
 #include "platform/fileio.h"
 #include "store/keyfile.h"
-#include "store/sealedfile.h"
 #include "store/record.h"
+#include "store/sealedfile.h"
 
 #include <QByteArray>
 #include <QStringList>
@@ -71,8 +71,8 @@ int cmdInfo(const QStringList &raw) {
     const int count = countRecords(path, length);
     if (flag == StoreFailure || count == StoreFailure) return reportOpenResult(StoreFailure);
     QByteArray out = "path: " + NativePath(path) + "\nsize: " + QByteArray::number(length) +
-                     "\ntype: classic\nrecords: " + QByteArray::number(count) + "\npassword: " + (flag != 0 ? "yes" : "no") +
-                     "\n";
+                     "\ntype: classic\nrecords: " + QByteArray::number(count) +
+                     "\npassword: " + (flag != 0 ? "yes" : "no") + "\n";
     // A copy cut short: the bytes after the last whole block, which no command reads.
     if (const std::int64_t cutOff = (length - static_cast<std::int64_t>(HeaderSize)) % RecordSize; cutOff > 0)
         out += "cut-off: " + QByteArray::number(cutOff) + " bytes (vellumcask-cli repair)\n";

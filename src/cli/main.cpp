@@ -87,8 +87,8 @@ change was made but could not be flushed to the disk; 64 usage error.
 )";
 
 // The commands, in the order the help lists them.
-const Command *const kCommands[] = {&CreateCommand, &InfoCommand,  &ListCommand, &ExportCommand,
-                                    &ImportCommand, &AddCommand,   &EditCommand, &RmCommand,
+const Command *const kCommands[] = {&CreateCommand, &InfoCommand,   &ListCommand,   &ExportCommand,
+                                    &ImportCommand, &AddCommand,    &EditCommand,   &RmCommand,
                                     &PasswdCommand, &RepairCommand, &ConvertCommand};
 
 const Command *findCommand(const std::string &name) {

@@ -43,7 +43,8 @@ std::optional<QString> readNewPassword(bool sealed, int &status) {
     status = StoreCancelled;
     std::optional<QString> next = readRequiredSecret(QStringLiteral("新密码: "), QStringLiteral("新密码"));
     if (!next) return std::nullopt;
-    std::optional<QString> again = readRequiredSecret(QStringLiteral("确认: "), QStringLiteral("新密码的确认"));
+    std::optional<QString> again =
+        readRequiredSecret(QStringLiteral("确认: "), QStringLiteral("新密码的确认"));
     if (!again) {
         WipeString(*next);
         return std::nullopt;

@@ -77,7 +77,8 @@ void frm_SetKeyPwd::cmdOk_Click() {
         if (check.ok())
             check = CheckNewKeyPassword(EmptyPasswordDigest, {}, txtNewPwd_->text(), txtNewPwdOk_->text());
     } else {
-        check = CheckNewKeyPassword(g_KeyDigest, txtOldPwd_->text(), txtNewPwd_->text(), txtNewPwdOk_->text());
+        check =
+            CheckNewKeyPassword(g_KeyDigest, txtOldPwd_->text(), txtNewPwd_->text(), txtNewPwdOk_->text());
     }
     if (check.ok() && sealed_ && txtNewPwd_->text().isEmpty())
         check = {KeyPasswordBox::New, MsgSealedNeedsPassword};

@@ -16,7 +16,8 @@ public:
     explicit frm_SetKeyPwd(QWidget *owner);
     // For a new file at path: no old password; write makes the file with the
     // password given (a store result). sealed: the password may not be empty.
-    frm_SetKeyPwd(QWidget *owner, const QString &path, bool sealed, std::function<int(const QString &)> write);
+    frm_SetKeyPwd(QWidget *owner, const QString &path, bool sealed,
+                  std::function<int(const QString &)> write);
 
 private:
     void build(const QString &path, bool hasPassword);

@@ -177,10 +177,11 @@ void ConfigureFileDialog(QFileDialog &dialog, const FileDialogRequest &r) {
             dialog.setNameFilters({kKeyFilter, kSealedFilter});
             dialog.setDefaultSuffix(QStringLiteral("qlt"));
             // (The filter comes as it is shown: its caption, which names its pattern.)
-            QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog](const QString &filter) {
-                const bool sealed = filter.contains(QStringLiteral("*.qlts"));
-                dialog.setDefaultSuffix(sealed ? QStringLiteral("qlts") : QStringLiteral("qlt"));
-            });
+            QObject::connect(
+                &dialog, &QFileDialog::filterSelected, &dialog, [&dialog](const QString &filter) {
+                    const bool sealed = filter.contains(QStringLiteral("*.qlts"));
+                    dialog.setDefaultSuffix(sealed ? QStringLiteral("qlts") : QStringLiteral("qlt"));
+                });
             if (!r.proposedName.isEmpty()) dialog.selectFile(r.proposedName);
             break;
         case FileDialogKind::OpenKey: dialog.setNameFilters({kKeyFilter, kSealedFilter, kAllFilter}); break;

@@ -17,8 +17,8 @@
 #include "store/crypto.h"
 #include "store/filecopy.h"
 #include "store/keyfile.h"
-#include "store/sealedfile.h"
 #include "store/record.h"
+#include "store/sealedfile.h"
 
 #include <QAction>
 #include <QApplication>
@@ -39,7 +39,8 @@ namespace {
 // rows, which are collected and put into the list in one step.
 class WindowReadHost : public ReadKeyFileHost {
 public:
-    WindowReadHost(frm_Main *window, std::shared_ptr<SealedKey> known) : w_(window), known_(std::move(known)) {}
+    WindowReadHost(frm_Main *window, std::shared_ptr<SealedKey> known)
+        : w_(window), known_(std::move(known)) {}
 
     bool askPassword(const QString &path, QString &password) override {
         const OverrideCursor arrow(Qt::ArrowCursor);
@@ -274,7 +275,8 @@ void frm_Main::mnuNewKey_Click() {
         knownSealedKey_.reset();
         return;
     }
-    const int rc = overOpenFile ? createOverOpenKeyFile([&] { return CreateKeyFile(path); }) : CreateKeyFile(path);
+    const int rc =
+        overOpenFile ? createOverOpenKeyFile([&] { return CreateKeyFile(path); }) : CreateKeyFile(path);
     if (!ReportWriteResult(this, rc, path, MsgUnknownFailure)) return;
     if (ShellOpenKeyFile(path)) {
         frm_SetKeyPwd dialog(this);

@@ -246,7 +246,8 @@ int OpenKeyFile(const QString &path, ReadKeyFileHost &host, QString &key, KeyFil
 
 int ReadKeyFile(const QString &path, ReadKeyFileHost &host, QString &key, FileIdentity *identity) {
     KeyFileHold hold;
-    const int rc = isSealed(path, hold) ? readSealed(path, host, key, hold, true) : readRecords(path, host, key, hold);
+    const int rc =
+        isSealed(path, hold) ? readSealed(path, host, key, hold, true) : readRecords(path, host, key, hold);
     if (rc == StoreOk && identity) *identity = hold.identity();
     return rc;
 }

@@ -260,7 +260,7 @@ private:
     // A sealed file: its records wait here and finish() writes the file anew.
     std::unique_ptr<KeyFileTarget> sealedTarget_;
     std::unique_ptr<SealedRecords> sealedBatch_;
-    int sealedStart_ = 0;  // the records the sealed file had
+    int sealedStart_ = 0;                    // the records the sealed file had
     std::unique_ptr<Keystream> stream_;      // the key's, made once for the batch
     std::vector<std::uint8_t> emptyImage_;   // the file the first record replaced (header and empty block)
     std::unique_ptr<std::uint8_t[]> group_;  // enciphered records waiting to be written

@@ -133,8 +133,8 @@ int replaceWith(WriteSession &session, const SealedRecords &records, const Seale
     if (!SealRecords(records, key, file)) return StoreFailure;
     if (static_cast<std::int64_t>(file.size()) >= MaxKeyFileSize) return StoreSizeLimit;
     return session.replace(
-        static_cast<std::int64_t>(file.size()), [&](File &out) { return out.writeAt(0, file.data(), file.size()); },
-        mode);
+        static_cast<std::int64_t>(file.size()),
+        [&](File &out) { return out.writeAt(0, file.data(), file.size()); }, mode);
 }
 
 using Change = std::function<int(const SealedRecords &, SealedRecords &)>;
@@ -177,7 +177,8 @@ SealedCost CalibrateSealedCost() {
         // as long as the least passes still fit in the time; then more passes.
         const std::uint64_t memoryCap = std::min<std::uint64_t>(256ull << 20, physicalMemory() / 4);
         while (memory * 2 <= memoryCap &&
-               SealedMinimumCost.passes * perPass64 * double(memory * 2) / double(SealedMinimumCost.memory) <= target)
+               SealedMinimumCost.passes * perPass64 * double(memory * 2) / double(SealedMinimumCost.memory) <=
+                   target)
             memory *= 2;
         const double perPass = perPass64 * double(memory) / double(SealedMinimumCost.memory);
         const auto passes = static_cast<std::uint32_t>(std::lround(target / perPass));
@@ -210,7 +211,8 @@ void WriteSealedHeader(const SealedHeader &header, std::uint8_t (&out)[SealedHea
 }
 
 int ParseSealedHeader(const std::uint8_t *data, std::size_t size, SealedHeader &header) {
-    if (size < sizeof SealedMagic || std::memcmp(data, SealedMagic, sizeof SealedMagic) != 0) return StoreNotAKeyFile;
+    if (size < sizeof SealedMagic || std::memcmp(data, SealedMagic, sizeof SealedMagic) != 0)
+        return StoreNotAKeyFile;
     if (size < SealedHeaderSize) return StoreDamaged;
     if (data[8] != SealedVersion) return StoreNotAKeyFile;
     header.version = data[8];
@@ -242,9 +244,9 @@ int SealedKey::derive(const QString &password, const std::array<std::uint8_t, Se
     if (!sodiumReady()) return StoreFailure;
     if (const int rc = CheckSealedCost(cost)) return rc;
     QByteArray utf8 = password.toUtf8();
-    const int rc = crypto_pwhash(key_, SealedKeySize, utf8.constData(), static_cast<unsigned long long>(utf8.size()),
-                                 salt.data(), cost.passes, static_cast<std::size_t>(cost.memory),
-                                 crypto_pwhash_ALG_ARGON2ID13);
+    const int rc = crypto_pwhash(key_, SealedKeySize, utf8.constData(),
+                                 static_cast<unsigned long long>(utf8.size()), salt.data(), cost.passes,
+                                 static_cast<std::size_t>(cost.memory), crypto_pwhash_ALG_ARGON2ID13);
     WipeBytes(utf8);
     if (rc != 0) {
         // crypto_pwhash fails only when it cannot have the memory.
@@ -315,37 +317,83 @@ void SealedRecords::appendRange(const SealedRecords &other, int from, int to) {
         to == other.count() ? other.bytes_.size() : other.offsets_[static_cast<std::size_t>(to)];
     const std::size_t at = bytes_.size();
     if (bytes_.capacity() < at + (end - begin)) bytes_.reserve(at + (end - begin) + 64 * MaxPackedRecordSize);
-    bytes_.insert(bytes_.end(), other.bytes_.begin() + static_cast<std::ptrdiff_t>(begin),
-                  other.bytes_.begin() + static_cast<std::ptrdiff_t>(end));
-    for (int n = from; n <= to; ++n) offsets_.push_back(other.offsets_[static_cast<std::size_t>(n - 1)] - begin + at);
+    bytes_.resize(at + (end - begin));
+    std::memcpy(bytes_.data() + at, other.bytes_.data() + begin, end - begin);
+    offsets_.reserve(offsets_.size() + static_cast<std::size_t>(to - from + 1));
+    for (int n = from; n <= to; ++n)
+        offsets_.push_back(other.offsets_[static_cast<std::size_t>(n - 1)] - begin + at);
+}
+
+std::size_t SealedRecords::payloadSize() const {
+    const std::size_t used = 4 + bytes_.size();
+    return (used + SealedChunkSize - 1) / SealedChunkSize * SealedChunkSize;
+}
+
+void SealedRecords::payloadSlice(std::size_t offset, std::size_t size, std::uint8_t *out) const {
+    std::uint8_t count[4];
+    putU32(count, static_cast<std::uint32_t>(this->count()));
+    for (std::size_t i = 0; i < size; ++i) {
+        const std::size_t at = offset + i;
+        if (at < 4) {
+            out[i] = count[at];
+            continue;
+        }
+        // The rest in one step: records, then zeros.
+        const std::size_t from = at - 4;
+        const std::size_t records = from < bytes_.size() ? std::min(bytes_.size() - from, size - i) : 0;
+        if (records) std::memcpy(out + i, bytes_.data() + from, records);
+        std::memset(out + i + records, 0, size - i - records);
+        break;
+    }
 }
 
 void SealedRecords::payload(SecretBytes &out) const {
-    const std::size_t used = 4 + bytes_.size();
-    const std::size_t chunks = (used + SealedChunkSize - 1) / SealedChunkSize;
-    out.assign(chunks * SealedChunkSize, 0);
-    putU32(out.data(), static_cast<std::uint32_t>(count()));
-    if (!bytes_.empty()) std::memcpy(out.data() + 4, bytes_.data(), bytes_.size());
+    out.resize(payloadSize());
+    payloadSlice(0, out.size(), out.data());
 }
 
-int SealedRecords::fromPayload(const std::uint8_t *data, std::size_t size) {
-    bytes_.clear();
+int SealedRecords::index(const std::uint8_t *data, std::size_t size, std::size_t &end) {
     offsets_.clear();
     if (size < 4) return StoreDamaged;
     const std::uint32_t count = getU32(data);
     if (count > static_cast<std::uint32_t>(SealedMaxRecords)) return StoreDamaged;
-    const std::uint8_t *begin = data + 4, *end = data + size, *p = begin;
+    const std::uint8_t *begin = data + 4, *last = data + size, *p = begin;
     offsets_.reserve(std::min<std::size_t>(count, size / 30));
     for (std::uint32_t i = 0; i < count; ++i) {
-        const std::uint8_t *next = skipRecord(p, end);
+        const std::uint8_t *next = skipRecord(p, last);
         if (!next) return StoreDamaged;
         offsets_.push_back(static_cast<std::size_t>(p - begin));
         p = next;
     }
     // Only zeros after the records, and no more of them than fill the last chunk.
-    if (static_cast<std::size_t>(end - p) >= SealedChunkSize || std::any_of(p, end, [](std::uint8_t b) { return b; }))
+    if (static_cast<std::size_t>(last - p) >= SealedChunkSize ||
+        std::any_of(p, last, [](std::uint8_t b) { return b; }))
         return StoreDamaged;
-    bytes_.assign(begin, p);
+    end = static_cast<std::size_t>(p - data);
+    return StoreOk;
+}
+
+int SealedRecords::fromPayload(const std::uint8_t *data, std::size_t size) {
+    bytes_.clear();
+    std::size_t end = 0;
+    if (const int rc = index(data, size, end)) {
+        offsets_.clear();
+        return rc;
+    }
+    bytes_.assign(data + 4, data + end);
+    return StoreOk;
+}
+
+int SealedRecords::fromPayload(SecretBytes &&payload) {
+    bytes_.clear();
+    std::size_t end = 0;
+    if (const int rc = index(payload.data(), payload.size(), end)) {
+        offsets_.clear();
+        return rc;
+    }
+    payload.resize(end);
+    payload.erase(payload.begin(), payload.begin() + 4);
+    bytes_ = std::move(payload);
     return StoreOk;
 }
 
@@ -353,14 +401,15 @@ int SealedRecords::fromPayload(const std::uint8_t *data, std::size_t size) {
 
 bool SealRecords(const SealedRecords &records, const SealedKey &key, std::vector<std::uint8_t> &file) {
     if (!sodiumReady()) return false;
-    SecretBytes plain;
-    records.payload(plain);
-    const std::size_t chunks = plain.size() / SealedChunkSize;
+    // Chunk by chunk from the records: the payload is never made whole.
+    SecretBytes plain(SealedChunkSize);
+    const std::size_t chunks = records.payloadSize() / SealedChunkSize;
     SealedHeader header;
     header.cost = key.cost();
     header.salt = key.salt();
     crypto_secretstream_xchacha20poly1305_state state;
-    if (crypto_secretstream_xchacha20poly1305_init_push(&state, header.stream.data(), key.bytes()) != 0) return false;
+    if (crypto_secretstream_xchacha20poly1305_init_push(&state, header.stream.data(), key.bytes()) != 0)
+        return false;
     std::uint8_t ad[SealedHeaderSize];
     WriteSealedHeader(header, ad);
     file.resize(SealedHeaderSize + chunks * SealedCipherChunkSize);
@@ -369,15 +418,17 @@ bool SealRecords(const SealedRecords &records, const SealedKey &key, std::vector
     for (std::size_t i = 0; i < chunks && ok; ++i) {
         const std::uint8_t tag = i + 1 == chunks ? crypto_secretstream_xchacha20poly1305_TAG_FINAL
                                                  : crypto_secretstream_xchacha20poly1305_TAG_MESSAGE;
+        records.payloadSlice(i * SealedChunkSize, SealedChunkSize, plain.data());
         ok = crypto_secretstream_xchacha20poly1305_push(
-                 &state, file.data() + SealedHeaderSize + i * SealedCipherChunkSize, nullptr,
-                 plain.data() + i * SealedChunkSize, SealedChunkSize, ad, SealedHeaderSize, tag) == 0;
+                 &state, file.data() + SealedHeaderSize + i * SealedCipherChunkSize, nullptr, plain.data(),
+                 SealedChunkSize, ad, SealedHeaderSize, tag) == 0;
     }
     sodium_memzero(&state, sizeof state);
     return ok;
 }
 
-int OpenSealedBytes(const std::uint8_t *data, std::size_t size, const SealedKey &key, SealedRecords &records) {
+int OpenSealedBytes(const std::uint8_t *data, std::size_t size, const SealedKey &key,
+                    SealedRecords &records) {
     SealedHeader header;
     if (const int rc = ParseSealedHeader(data, size, header)) return rc;
     if (!SealedLengthFits(static_cast<std::int64_t>(size))) return StoreDamaged;
@@ -392,10 +443,9 @@ int OpenSealedBytes(const std::uint8_t *data, std::size_t size, const SealedKey 
     for (std::size_t i = 0; i < chunks && rc == StoreOk; ++i) {
         unsigned char tag = 0;
         unsigned long long got = 0;
-        if (crypto_secretstream_xchacha20poly1305_pull(
-                &state, plain.data() + i * SealedChunkSize, &got, &tag,
-                data + SealedHeaderSize + i * SealedCipherChunkSize, SealedCipherChunkSize, data,
-                SealedHeaderSize) != 0)
+        if (crypto_secretstream_xchacha20poly1305_pull(&state, plain.data() + i * SealedChunkSize, &got, &tag,
+                                                       data + SealedHeaderSize + i * SealedCipherChunkSize,
+                                                       SealedCipherChunkSize, data, SealedHeaderSize) != 0)
             rc = i == 0 ? StoreWrongPassword : StoreDamaged;
         else if (got != SealedChunkSize ||
                  tag != (i + 1 == chunks ? crypto_secretstream_xchacha20poly1305_TAG_FINAL
@@ -404,7 +454,7 @@ int OpenSealedBytes(const std::uint8_t *data, std::size_t size, const SealedKey 
     }
     sodium_memzero(&state, sizeof state);
     if (rc != StoreOk) return rc;
-    return records.fromPayload(plain.data(), plain.size());
+    return records.fromPayload(std::move(plain));
 }
 
 // ---- files ----
@@ -451,8 +501,8 @@ int CreateSealedFile(const QString &path, const QString &password, const SealedR
     return rc;
 }
 
-int ReadSealedFile(const QString &path, ReadKeyFileHost &host, std::shared_ptr<SealedKey> &key, KeyFileHold &hold,
-                   bool readRecords) {
+int ReadSealedFile(const QString &path, ReadKeyFileHost &host, std::shared_ptr<SealedKey> &key,
+                   KeyFileHold &hold, bool readRecords) {
     ClearLastSystemError();
     SealedHeader header;
     {

@@ -141,8 +141,17 @@ public:
     void payload(SecretBytes &out) const;
     // Reads a payload: StoreOk, or StoreDamaged when it is not one this program wrote.
     int fromPayload(const std::uint8_t *data, std::size_t size);
+    // The same taking the payload's buffer over (no copy of a large file's records).
+    int fromPayload(SecretBytes &&payload);
+    // Bytes [offset, offset + size) of the payload, written to out (the zeros
+    // after the records included), without making the whole payload.
+    void payloadSlice(std::size_t offset, std::size_t size, std::uint8_t *out) const;
+    std::size_t payloadSize() const;
 
 private:
+    // Checks the records a payload holds: where each starts (after the count),
+    // and where the last one ends; StoreDamaged when it is not one of ours.
+    int index(const std::uint8_t *data, std::size_t size, std::size_t &end);
     SecretBytes bytes_;
     std::vector<std::size_t> offsets_;  // where each record starts in bytes_
 };
@@ -181,8 +190,8 @@ int WriteSealedFile(const QString &path, const SealedKey &key, const SealedRecor
 // Reads a sealed file for the window or the tool: the header is checked, the
 // password asked and the key derived, the hold opened, the records opened and,
 // when readRecords, handed to the host. On StoreOk key holds the derived key.
-int ReadSealedFile(const QString &path, ReadKeyFileHost &host, std::shared_ptr<SealedKey> &key, KeyFileHold &hold,
-                   bool readRecords);
+int ReadSealedFile(const QString &path, ReadKeyFileHost &host, std::shared_ptr<SealedKey> &key,
+                   KeyFileHold &hold, bool readRecords);
 // Every record of the file a target names (its hold when it has one), under
 // the target's sealed key.
 int ReadSealedRecords(const KeyFileTarget &target, SealedRecords &records);

@@ -32,14 +32,16 @@ Run cli(const QStringList &args, const QString &input = {}) {
     p.write(input.toUtf8());
     p.closeWriteChannel();
     p.waitForFinished(60000);
-    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
+            QString::fromUtf8(p.readAllStandardError())};
 }
 
 QStringList titles(const QString &file, const QString &input) {
     const Run r = cli({QStringLiteral("list"), file, QStringLiteral("--json")}, input);
     if (r.exit != 0) qWarning() << r.exit << r.err;
     QStringList out;
-    for (const auto &v : QJsonDocument::fromJson(r.out.toUtf8()).array()) out << v.toObject()["title"].toString();
+    for (const auto &v : QJsonDocument::fromJson(r.out.toUtf8()).array())
+        out << v.toObject()["title"].toString();
     return out;
 }
 

@@ -65,7 +65,8 @@ private slots:
         QVERIFY(mime.contains(KeyFileMimeType));
         const QStringList desktop = readText(data + "/applications/vellumcask.desktop").split(u'\n');
         QVERIFY(desktop.contains(QStringLiteral("Exec=") + DesktopExecLine(GetProgramPath())));
-        QVERIFY(desktop.contains(QStringLiteral("MimeType=") + KeyFileMimeType + u';' + SealedKeyFileMimeType + u';'));
+        QVERIFY(desktop.contains(QStringLiteral("MimeType=") + KeyFileMimeType + u';' +
+                                 SealedKeyFileMimeType + u';'));
         QVERIFY(mime.contains(QStringLiteral("<glob pattern=\"*.qlts\"/>")));
         QVERIFY(mime.contains(QStringLiteral("<comment>加密钥匙文件</comment>")));
         // English where no translation applies, Chinese for a Chinese desktop.
@@ -75,8 +76,9 @@ private slots:
         QVERIFY(desktop.filter(QStringLiteral("Comment[zh_CN]=")).size() == 1);
         QVERIFY(QFile::exists(data + "/icons/hicolor/scalable/apps/vellumcask.svg"));
         QCOMPARE(ReadFile(dir.filePath("config/mimeapps.list")),
-                 userList + "\napplication/x-vellumcask-key=vellumcask.desktop\n"
-                            "application/x-vellumcask-sealed-key=vellumcask.desktop\n");
+                 userList +
+                     "\napplication/x-vellumcask-key=vellumcask.desktop\n"
+                     "application/x-vellumcask-sealed-key=vellumcask.desktop\n");
         if (!QStandardPaths::findExecutable("update-mime-database").isEmpty())
             QVERIFY(QFile::exists(data + "/mime/mime.cache"));
     }

@@ -82,7 +82,8 @@ private slots:
                                   << QStringList{"vc青枢宝匣文件(*.qlt)", "加密钥匙文件(*.qlts)"}
                                   << QStringList{"*.qlt", "*.qlts"} << "qlt" << true;
         QTest::newRow("open key") << int(FileDialogKind::OpenKey)
-                                  << QStringList{"vc青枢宝匣文件(*.qlt)", "加密钥匙文件(*.qlts)", "所有文件(*.*)"}
+                                  << QStringList{"vc青枢宝匣文件(*.qlt)", "加密钥匙文件(*.qlts)",
+                                                 "所有文件(*.*)"}
                                   << QStringList{"*.qlt", "*.qlts", "*"} << "" << false;
         QTest::newRow("save csv") << int(FileDialogKind::SaveCsv) << QStringList{"文本文件(*.csv)"}
                                   << QStringList{"*.csv *.txt"} << "csv" << true;

@@ -25,7 +25,8 @@ class TestSealedWindow : public QObject, WindowFixture<frm_Main> {
     QString file(const QString &name) const { return folders.path(name); }
     QStringList titles() const {
         QStringList out;
-        for (int r = 0; r < w->listModel()->rowCount(); ++r) out << w->listModel()->cellText(r, Column::Title);
+        for (int r = 0; r < w->listModel()->rowCount(); ++r)
+            out << w->listModel()->cellText(r, Column::Title);
         return out;
     }
     QString sealedFile(const QString &name, const QStringList &names, const QString &password) {

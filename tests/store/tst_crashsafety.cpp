@@ -98,7 +98,8 @@ KeyFileTarget sealedTarget(const QString &path, const QString &password) {
     KeyFileTarget t(path, SealedKeyMarker);
     SealedHeader header;
     auto sealedKey = std::make_shared<SealedKey>();
-    if (ReadSealedHeader(path, header) == StoreOk && sealedKey->derive(password, header.salt, header.cost) == StoreOk)
+    if (ReadSealedHeader(path, header) == StoreOk &&
+        sealedKey->derive(password, header.salt, header.cost) == StoreOk)
         t.sealed = sealedKey;
     return t;
 }
@@ -115,7 +116,7 @@ struct Scenario {
     QStringList alsoKept{};   // further files the case keeps in the folder
     QString oldPassword = kPassword;
     QString newPassword = kPassword;
-    int batch = 0;  // records a batch appends; the files after each are valid too
+    int batch = 0;        // records a batch appends; the files after each are valid too
     bool sealed = false;  // the watched file is a sealed key file
 };
 
@@ -130,7 +131,8 @@ QByteArray contentOf(const Scenario &s, const QString &path) {
         QString k;
         if (ReadKeyFile(path, host, k) != StoreOk) continue;
         QByteArray content = "sealed under " + password.toUtf8() + ':';
-        for (const auto &[n, r] : host.records) content += QByteArray(reinterpret_cast<const char *>(&r), sizeof r);
+        for (const auto &[n, r] : host.records)
+            content += QByteArray(reinterpret_cast<const char *>(&r), sizeof r);
         return content;
     }
     return bytes;
@@ -275,8 +277,9 @@ QList<Scenario> scenarios() {
     s.append({QStringLiteral("sealed rewrite"), sealedFile(5), [](const QDir &d, int) {
                   return RewriteRecord(sealedTarget(d), 3, fixedRecord(QStringLiteral("x")));
               }});
-    s.append({QStringLiteral("sealed delete set"), sealedFile(25),
-              [](const QDir &d, int) { return DeleteRecords(sealedTarget(d), {1, 3, 4, 12, 25}); }});
+    s.append({QStringLiteral("sealed delete set"), sealedFile(25), [](const QDir &d, int) {
+                  return DeleteRecords(sealedTarget(d), {1, 3, 4, 12, 25});
+              }});
     s.append({QStringLiteral("sealed re-key"), sealedFile(25), [](const QDir &d, int) {
                   QString k;
                   return ChangeKeyPassword(sealedTarget(d), kNewPassword, k);
@@ -396,8 +399,9 @@ class TestCrashSafety : public QObject {
     }
 
     static QStringList keptNames(const Scenario &s) {
-        return (s.watched == kFile || s.watched == kSealedFile ? QStringList{s.watched}
-                                   : QStringList{QStringLiteral("src.qlt"), QStringLiteral("copy.qlt")}) +
+        return (s.watched == kFile || s.watched == kSealedFile
+                    ? QStringList{s.watched}
+                    : QStringList{QStringLiteral("src.qlt"), QStringLiteral("copy.qlt")}) +
                s.alsoKept;
     }
 
@@ -579,7 +583,8 @@ private slots:
             const QString path = dir.filePath(s.watched);
             if (QFileInfo::exists(path)) {
                 const QString password = outcome == Old ? s.oldPassword : s.newPassword;
-                QCOMPARE(RepairKeyFile(s.sealed ? sealedTarget(path, password) : KeyFileTarget(path, key(password))),
+                QCOMPARE(RepairKeyFile(s.sealed ? sealedTarget(path, password)
+                                                : KeyFileTarget(path, key(password))),
                          StoreOk);
             }
             QVERIFY(makeFile(dir.filePath(QStringLiteral("tidy.qlt")), 0, {}));

@@ -24,7 +24,9 @@ namespace {
 // cost libsodium allows.
 constexpr SealedCost kTestCost{1, 8192};
 
-QByteArray recordImage(const PasswordRecord &r) { return QByteArray(reinterpret_cast<const char *>(&r), sizeof r); }
+QByteArray recordImage(const PasswordRecord &r) {
+    return QByteArray(reinterpret_cast<const char *>(&r), sizeof r);
+}
 
 // Records that use what a classic record can hold: full fields without a
 // terminator, a lone surrogate, a type code outside the types, times.
@@ -150,7 +152,8 @@ private slots:
         QVERIFY(!StartsSealed(classic));
         const QByteArray bytes = ReadFile(classic);
         SealedHeader header;
-        QCOMPARE(ParseSealedHeader(reinterpret_cast<const std::uint8_t *>(bytes.constData()), bytes.size(), header),
+        QCOMPARE(ParseSealedHeader(reinterpret_cast<const std::uint8_t *>(bytes.constData()), bytes.size(),
+                                   header),
                  StoreNotAKeyFile);
     }
 
@@ -158,24 +161,42 @@ private slots:
         QTest::addColumn<QString>("change");
         QTest::addColumn<QString>("password");
         QTest::addColumn<int>("expected");
-        QTest::newRow("right") << "" << "secret" << StoreOk;
-        QTest::newRow("wrong password") << "" << "Secret" << StoreWrongPassword;
-        QTest::newRow("empty password") << "" << "" << StoreWrongPassword;
-        QTest::newRow("magic") << "flip:0" << "secret" << StoreNotAKeyFile;
-        QTest::newRow("version") << "flip:8" << "secret" << StoreNotAKeyFile;
-        QTest::newRow("algorithm") << "flip:9" << "secret" << StoreDamaged;
-        QTest::newRow("chunk size") << "flip:41" << "secret" << StoreDamaged;
-        QTest::newRow("salt") << "flip:30" << "secret" << StoreWrongPassword;
-        QTest::newRow("stream header") << "flip:50" << "secret" << StoreWrongPassword;
-        QTest::newRow("first chunk") << "flip:100" << "secret" << StoreWrongPassword;
-        QTest::newRow("second chunk") << "flip:16500" << "secret" << StoreDamaged;
-        QTest::newRow("last chunk's tag") << "flip:-1" << "secret" << StoreDamaged;
-        QTest::newRow("short header") << "cut:40" << "secret" << StoreDamaged;
-        QTest::newRow("magic only") << "cut:8" << "secret" << StoreDamaged;
-        QTest::newRow("cut inside a chunk") << "cut:-1" << "secret" << StoreDamaged;
-        QTest::newRow("last chunk gone") << "cut:16469" << "secret" << StoreDamaged;
-        QTest::newRow("a chunk more") << "append" << "secret" << StoreDamaged;
-        QTest::newRow("memory beyond the machine") << "memory" << "secret" << StoreFailure;
+        QTest::newRow("right") << ""
+                               << "secret" << StoreOk;
+        QTest::newRow("wrong password") << ""
+                                        << "Secret" << StoreWrongPassword;
+        QTest::newRow("empty password") << ""
+                                        << "" << StoreWrongPassword;
+        QTest::newRow("magic") << "flip:0"
+                               << "secret" << StoreNotAKeyFile;
+        QTest::newRow("version") << "flip:8"
+                                 << "secret" << StoreNotAKeyFile;
+        QTest::newRow("algorithm") << "flip:9"
+                                   << "secret" << StoreDamaged;
+        QTest::newRow("chunk size") << "flip:41"
+                                    << "secret" << StoreDamaged;
+        QTest::newRow("salt") << "flip:30"
+                              << "secret" << StoreWrongPassword;
+        QTest::newRow("stream header") << "flip:50"
+                                       << "secret" << StoreWrongPassword;
+        QTest::newRow("first chunk") << "flip:100"
+                                     << "secret" << StoreWrongPassword;
+        QTest::newRow("second chunk") << "flip:16500"
+                                      << "secret" << StoreDamaged;
+        QTest::newRow("last chunk's tag") << "flip:-1"
+                                          << "secret" << StoreDamaged;
+        QTest::newRow("short header") << "cut:40"
+                                      << "secret" << StoreDamaged;
+        QTest::newRow("magic only") << "cut:8"
+                                    << "secret" << StoreDamaged;
+        QTest::newRow("cut inside a chunk") << "cut:-1"
+                                            << "secret" << StoreDamaged;
+        QTest::newRow("last chunk gone") << "cut:16469"
+                                         << "secret" << StoreDamaged;
+        QTest::newRow("a chunk more") << "append"
+                                      << "secret" << StoreDamaged;
+        QTest::newRow("memory beyond the machine") << "memory"
+                                                   << "secret" << StoreFailure;
     }
     void openRefusals() {
         QFETCH(QString, change);
@@ -217,8 +238,8 @@ private slots:
         const QByteArray good = ReadFile(file);
         auto open = [&](const QByteArray &bytes) {
             SealedRecords records;
-            const int rc =
-                OpenSealedBytes(reinterpret_cast<const std::uint8_t *>(bytes.constData()), bytes.size(), *key, records);
+            const int rc = OpenSealedBytes(reinterpret_cast<const std::uint8_t *>(bytes.constData()),
+                                           bytes.size(), *key, records);
             return rc == StoreOk ? -records.count() : rc;
         };
         QCOMPARE(open(good), -500);
@@ -226,7 +247,8 @@ private slots:
         for (qsizetype i = 0; i < qsizetype(SealedHeaderSize); ++i) positions << i;
         for (qsizetype i = SealedHeaderSize; i < good.size(); i += 331) positions << i;
         for (qsizetype c = SealedHeaderSize; c < good.size(); c += qsizetype(SealedCipherChunkSize))
-            for (qsizetype i = 0; i < 17; ++i) positions << c + i << c + qsizetype(SealedCipherChunkSize) - 1 - i;
+            for (qsizetype i = 0; i < 17; ++i)
+                positions << c + i << c + qsizetype(SealedCipherChunkSize) - 1 - i;
         for (qsizetype at : positions) {
             for (int bit = 0; bit < 8; ++bit) {
                 QByteArray bad = good;
@@ -245,9 +267,13 @@ private slots:
             b.resize(SealedChunkSize, '\0');
             return b;
         };
-        const QByteArray record("\x01\x00" "A\x00" "\x00\x00\x00\x00\x00\x00\x00\x00"
-                                "\x05\x00\x00\x00" "\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00",
-                                32);
+        const QByteArray record(
+            "\x01\x00"
+            "A\x00"
+            "\x00\x00\x00\x00\x00\x00\x00\x00"
+            "\x05\x00\x00\x00"
+            "\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00",
+            32);
         QTest::newRow("one record") << pad(QByteArray("\x01\x00\x00\x00", 4) + record) << 1;
         QTest::newRow("count too high") << pad(QByteArray("\x02\x00\x00\x00", 4) + record) << StoreDamaged;
         QByteArray nul = QByteArray("\x01\x00\x00\x00", 4) + record;
@@ -260,14 +286,15 @@ private slots:
         QByteArray trailing = pad(QByteArray("\x01\x00\x00\x00", 4) + record);
         trailing[100] = 1;
         QTest::newRow("bytes after the records") << trailing << StoreDamaged;
-        QTest::newRow("a whole chunk of padding") << pad(QByteArray(4, '\0')) + QByteArray(SealedChunkSize, '\0')
-                                                  << StoreDamaged;
+        QTest::newRow("a whole chunk of padding")
+            << pad(QByteArray(4, '\0')) + QByteArray(SealedChunkSize, '\0') << StoreDamaged;
     }
     void payloadChecks() {
         QFETCH(QByteArray, payload);
         QFETCH(int, expected);
         SealedRecords records;
-        const int rc = records.fromPayload(reinterpret_cast<const std::uint8_t *>(payload.constData()), payload.size());
+        const int rc =
+            records.fromPayload(reinterpret_cast<const std::uint8_t *>(payload.constData()), payload.size());
         QCOMPARE(rc == StoreOk ? records.count() : rc, expected);
         if (rc == StoreOk) {
             PasswordRecord r;
@@ -279,7 +306,8 @@ private slots:
 
     void writesRewriteTheWholeFile() {
         const QString file = path(QStringLiteral("writes.qlts"));
-        auto key = make(file, {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d")});
+        auto key =
+            make(file, {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d")});
         QVERIFY(key);
         const QByteArray before = ReadFile(file);
         const KeyFileTarget t = target(file, key);
@@ -371,8 +399,9 @@ private slots:
             QCOMPARE(readTitles(file, QStringLiteral("secret")), QStringLiteral("A,b"));
         else
             QCOMPARE(after, before);
-        QCOMPARE(QDir(dir_.path()).entryList(QStringList{QStringLiteral(".vctmp-*")}, QDir::Hidden | QDir::Files),
-                 QStringList());
+        QCOMPARE(
+            QDir(dir_.path()).entryList(QStringList{QStringLiteral(".vctmp-*")}, QDir::Hidden | QDir::Files),
+            QStringList());
     }
 
     void calibratedCostRespectsTheFloor() {
