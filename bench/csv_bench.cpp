@@ -65,9 +65,9 @@ private:
 class NoSink : public CsvImportSink {
 public:
     long records = 0;
-    int addRecord(const CsvImportedRecord &imported) override {
+    StoreResult addRecord(const CsvImportedRecord &imported) override {
         records += imported.record.Type >= 0;
-        return 0;
+        return {};
     }
 };
 

@@ -52,10 +52,12 @@ int main(int argc, char **argv) {
 
     const SealedCost cost = CalibrateSealedCost();
     auto key = std::make_shared<SealedKey>();
-    const double derive = medianMs(3, [&] { key->deriveNew(BenchPassword, cost); });
+    bool derived = true;
+    const double derive = medianMs(3, [&] { derived = key->deriveNew(BenchPassword, cost).ok() && derived; });
+    if (!derived) return 1;
     SealedRecords records;
     for (int i = 1; i <= count; ++i) records.append(BenchRecord(i));
-    if (WriteSealedFile(sealed, *key, records) != StoreOk) return 1;
+    if (WriteSealedFile(sealed, *key, records) != StoreCode::Ok) return 1;
     {
         File f;
         if (!f.open(sealed, File::ReadOnly) || !f.sync()) return 1;
@@ -67,7 +69,7 @@ int main(int argc, char **argv) {
     const double open = medianMs(3, [&] {
         CountingHost host(key);
         QString k;
-        ok = ok && ReadKeyFile(sealed, host, k) == StoreOk && host.records == count;
+        ok = ok && ReadKeyFile(sealed, host, k) == StoreCode::Ok && host.records == count;
     });
     // The file made anew in memory after one edit: the records rebuilt with the
     // one changed, the payload sealed.
@@ -84,7 +86,7 @@ int main(int argc, char **argv) {
     KeyFileTarget target(sealed, SealedKeyMarker);
     target.sealed = key;
     const double save =
-        medianMs(3, [&] { ok = ok && RewriteRecord(target, count / 2, BenchRecord(-2)) == StoreOk; });
+        medianMs(3, [&] { ok = ok && RewriteRecord(target, count / 2, BenchRecord(-2)) == StoreCode::Ok; });
     // The flush alone: a file of the same length written and flushed.
     const qint64 sealedSize = QFileInfo(sealed).size();
     const double flush = medianMs(3, [&] {

@@ -59,29 +59,29 @@ int main(int argc, char **argv) {
     const double read = medianMs(3, [&] {
         CountingHost host;
         QString k;
-        ok = ok && ReadKeyFile(path, host, k) == StoreOk && host.records == count;
+        ok = ok && ReadKeyFile(path, host, k) == StoreCode::Ok && host.records == count;
     });
     const int small = 20;
     const PasswordRecord extra = BenchRecord(count + 1);
     const double append = medianMs(1,
                                    [&] {
                                        for (int i = 0; i < small; ++i)
-                                           ok = ok && AppendRecord(path, key, extra) == StoreOk;
+                                           ok = ok && AppendRecord(path, key, extra).ok();
                                    }) /
                           small;
     const double rewrite = medianMs(1,
                                     [&] {
                                         for (int i = 0; i < small; ++i)
-                                            ok = ok && RewriteRecord(path, key, 1, extra) == StoreOk;
+                                            ok = ok && RewriteRecord(path, key, 1, extra) == StoreCode::Ok;
                                     }) /
                            small;
     const double deleteLast = medianMs(1,
                                        [&] {
                                            for (int i = 0; i < small; ++i)
-                                               ok = ok && DeleteRecord(path, key, count + small - i);
+                                               ok = ok && DeleteRecord(path, key, count + small - i).ok();
                                        }) /
                               small;
-    const double deleteFirst = medianMs(3, [&] { ok = ok && DeleteRecord(path, key, 1); });
+    const double deleteFirst = medianMs(3, [&] { ok = ok && DeleteRecord(path, key, 1).ok(); });
     // A selection of scattered records deleted in one pass, against one copy of the file.
     const int setSize = std::min(1000, count / 10);
     const double cp = cpMs(path, false);
@@ -91,10 +91,10 @@ int main(int argc, char **argv) {
         const int left = count - 3;
         for (int i = 0; i < setSize; ++i)
             numbers.push_back(1 + static_cast<int>(std::int64_t(i) * left / setSize));
-        ok = ok && DeleteRecords(KeyFileTarget(path, key), numbers) == StoreOk;
+        ok = ok && DeleteRecords(KeyFileTarget(path, key), numbers).ok();
     });
     const double rekey =
-        medianMs(3, [&] { ok = ok && ChangeKeyPassword(path, key, BenchPassword, key) == StoreOk; });
+        medianMs(3, [&] { ok = ok && ChangeKeyPassword(path, key, BenchPassword, key) == StoreCode::Ok; });
     const double catAfter = catMs(path);
 
     rusage usage{};

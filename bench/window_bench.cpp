@@ -153,7 +153,7 @@ int benchOpen(int count, const QString &cli) {
     } counting;
     QString key;
     t.restart();
-    ReadKeyFile(path, counting, key);
+    if (!ReadKeyFile(path, counting, key).ok()) return 1;
     const double readMs = ms(t);
 
     frm_Main w;
@@ -199,7 +199,7 @@ int benchImport(int count) {
         CsvWriter writer(out.handle());
         bool ok = writer.writeHeader();
         for (int i = 1; i <= count && ok; ++i) ok = writer.writeRecord(BenchRecord(i));
-        if (!ok || !writer.flush() || CreateKeyFile(path) != StoreOk) return 1;
+        if (!ok || !writer.flush() || CreateKeyFile(path) != StoreCode::Ok) return 1;
     }
     SetMessageHook([](const ShownMessage &) { return QMessageBox::Ok; });
 
@@ -312,12 +312,12 @@ int benchRecords(int count, const QString &folder) {
     // Saving from the editor: the store's append or rewrite (with its flush)
     // and the row; the dialog's own building is not timed.
     const int saves = 20;
-    frm_NewPwd adder(w, frm_NewPwd::Mode::Add);
+    frm_NewPwd adder(w, &w, frm_NewPwd::Mode::Add);
     adder.findChild<QComboBox *>(QStringLiteral("cmbName"))->setEditText(QStringLiteral("新记录 added"));
     adder.findChild<QLineEdit *>(QStringLiteral("txtPwd"))->setText(QStringLiteral("pw-added-密码"));
     const double add = medianMs(saves, [&] { ok = adder.SaveNewRecord() && ok; });
     w.selectOnlyRow(w.rowCount() / 2);
-    frm_NewPwd editor(w, frm_NewPwd::Mode::Edit);
+    frm_NewPwd editor(w, &w, frm_NewPwd::Mode::Edit);
     auto *account = editor.findChild<QLineEdit *>(QStringLiteral("txtAccount"));
     int edits = 0;
     const double edit = medianMs(saves, [&] {

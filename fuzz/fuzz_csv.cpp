@@ -16,19 +16,19 @@ namespace {
 class CollectingSink : public CsvImportSink {
 public:
     QList<QStringList> lines;
-    int addRecord(const CsvImportedRecord &imported) override {
+    StoreResult addRecord(const CsvImportedRecord &imported) override {
         lines << test::ImportedFields(imported);
-        return 0;
+        return {};
     }
 };
 
 class CountingSink : public CsvImportSink {
 public:
     int count = 0;
-    int addRecord(const CsvImportedRecord &imported) override {
+    StoreResult addRecord(const CsvImportedRecord &imported) override {
         if (imported.record.Created != imported.record.Modified) std::abort();  // one reading for both
         ++count;
-        return 0;
+        return {};
     }
 };
 

@@ -46,18 +46,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     FuzzHost host(size > 0 ? data[0] : 0);
     QString key;
-    const int rc = ReadKeyFile(path, host, key);
-    switch (rc) {
-        case StoreOk:
-        case StoreNotAKeyFile:
-        case StoreDamaged:
-        case StoreWrongPassword:
-        case StoreCancelled:
-        case StoreNotFound:
-        case StoreTooLarge:
-        case StoreFailure: break;
-        default: std::abort();
+    const StoreResult rc = ReadKeyFile(path, host, key);
+    switch (rc.code()) {
+        case StoreCode::Ok:
+        case StoreCode::NotAKeyFile:
+        case StoreCode::Damaged:
+        case StoreCode::WrongPassword:
+        case StoreCode::Cancelled:
+        case StoreCode::NotFound:
+        case StoreCode::TooLarge:
+        case StoreCode::Failure: break;
+        default: std::abort();  // a write's result from a read
     }
-    if ((rc == StoreOk) != !key.isEmpty()) std::abort();
+    if (rc.ok() != !key.isEmpty()) std::abort();
     return 0;
 }

@@ -95,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     CheckingHost host(password, plain);
     QString opened;
-    if (ReadKeyFile(path, host, opened) != StoreOk || opened != key) std::abort();
+    if (ReadKeyFile(path, host, opened) != StoreCode::Ok || opened != key) std::abort();
     if (host.count != (header.HasRecords ? static_cast<int>(blocks) : 0)) std::abort();
     if (!header.HasRecords) return 0;
 
@@ -109,10 +109,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             kept.insert(kept.end(), plain.begin() + static_cast<std::ptrdiff_t>(b * RecordSize),
                         plain.begin() + static_cast<std::ptrdiff_t>((b + 1) * RecordSize));
     }
-    if (DeleteRecords(KeyFileTarget(path, key), numbers) != StoreOk) std::abort();
+    if (DeleteRecords(KeyFileTarget(path, key), numbers) != StoreCode::Ok) std::abort();
     if (kept.empty()) kept.assign(RecordSize, 0);  // the empty shape: block 1 is the empty block
     CheckingHost after(password, kept);
-    if (ReadKeyFile(path, after, opened) != StoreOk) std::abort();
+    if (ReadKeyFile(path, after, opened) != StoreCode::Ok) std::abort();
     if (after.count != static_cast<int>(numbers.size() == blocks ? 0 : blocks - numbers.size())) std::abort();
     return 0;
 }

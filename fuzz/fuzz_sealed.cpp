@@ -22,7 +22,7 @@ const SealedKey &fixedKey() {
     static SealedKey *key = [] {
         auto *k = new SealedKey;
         std::array<std::uint8_t, SealedSaltSize> salt{};
-        if (k->derive(QStringLiteral("fuzz密码"), salt, {1, 8192}) != StoreOk) std::abort();
+        if (k->derive(QStringLiteral("fuzz密码"), salt, {1, 8192}) != StoreCode::Ok) std::abort();
         return k;
     }();
     return *key;
@@ -30,11 +30,14 @@ const SealedKey &fixedKey() {
 
 // Opens the bytes; on success every record is unpacked and the records pack
 // back to a payload, which is returned.
-int openAll(const std::vector<std::uint8_t> &file, SecretBytes *payload = nullptr) {
+StoreResult openAll(const std::vector<std::uint8_t> &file, SecretBytes *payload = nullptr) {
     SealedRecords records;
-    const int rc = OpenSealedBytes(file.data(), file.size(), fixedKey(), records);
-    if (rc != StoreOk) {
-        if (rc != StoreNotAKeyFile && rc != StoreDamaged && rc != StoreWrongPassword) std::abort();
+    const StoreResult rc = OpenSealedBytes(file.data(), file.size(), fixedKey(), records);
+    if (!rc.ok()) {
+        // Bytes in memory: every refusal is ours, with no system error.
+        if (rc != StoreCode::NotAKeyFile && rc != StoreCode::Damaged && rc != StoreCode::WrongPassword)
+            std::abort();
+        if (rc.systemError() != 0) std::abort();
         return rc;
     }
     SealedRecords again;
@@ -57,7 +60,7 @@ std::vector<std::uint8_t> sealPayload(const std::uint8_t *data, std::size_t size
         (size + SealedChunkSize - 1) / SealedChunkSize * SealedChunkSize + (size == 0 ? SealedChunkSize : 0),
         0);
     SealedRecords records;
-    valid = records.fromPayload(payload.data(), payload.size()) == StoreOk;
+    valid = records.fromPayload(payload.data(), payload.size()) == StoreCode::Ok;
     std::vector<std::uint8_t> file;
     if (valid && !SealRecords(records, fixedKey(), file)) std::abort();
     return file;
@@ -71,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     ++data;
     --size;
     if (mode == 0) {
-        openAll(std::vector<std::uint8_t>(data, data + size));
+        (void)openAll(std::vector<std::uint8_t>(data, data + size));
         return 0;
     }
     std::uint32_t where = 0;
@@ -87,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (!valid) return 0;
     if (mode == 1) {
         SecretBytes back;
-        if (openAll(file, &back) != StoreOk || back != payload) std::abort();
+        if (openAll(file, &back) != StoreCode::Ok || back != payload) std::abort();
         return 0;
     }
     const std::size_t chunks = (file.size() - SealedHeaderSize) / SealedCipherChunkSize;
@@ -106,6 +109,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             break;
         }
     }
-    if (openAll(file) == StoreOk) std::abort();
+    if (openAll(file) == StoreCode::Ok) std::abort();
     return 0;
 }

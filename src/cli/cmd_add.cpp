@@ -32,10 +32,10 @@ int cmdAdd(const QStringList &raw) {
     const QString path = requireFile(a, 1, 1);
     const Fields fields = readFields(a);  // usage errors come first
     Transaction t;
-    if (const int rc = t.begin(path)) return rc;
+    if (const int status = t.begin(path)) return status;
     std::optional<QString> password =
         readRequiredSecret(QStringLiteral("记录密码: "), QStringLiteral("记录的密码"));
-    if (!password) return StoreCancelled;
+    if (!password) return ExitCancelled;
     PasswordRecord r = EmptyRecord();
     WipeOnExit wipe(&r, sizeof r);
     r.Type = TypeCode(RecordType::Other);

@@ -51,14 +51,14 @@ int cmdConvert(const QStringList &raw) {
 
     CollectHost host;
     QString key;
-    if (const int rc = ReadKeyFile(in, host, key)) return reportPromptResult(rc, host);
+    if (const StoreResult rc = ReadKeyFile(in, host, key); !rc.ok()) return reportPromptResult(rc, host);
 
     const bool sealed = HasSealedExtension(out);
     int status = 0;
     std::optional<QString> password = readNewPassword(sealed, status);
     if (!password) return status;
     g_path = out;
-    int rc = StoreFailure;
+    StoreResult rc;
     if (sealed) {
         rc = CreateSealedFile(out, *password, host.records);
     } else {
@@ -68,10 +68,10 @@ int cmdConvert(const QStringList &raw) {
         });
     }
     WipeString(*password);
-    if (rc == StoreBusy) return report(ExitBusy, MsgFileBusy);
-    if (rc == StoreSizeLimit || rc == StoreNotFlushed || rc == StoreNoSafeCopy)
+    if (rc == StoreCode::Busy) return report(ExitBusy, MsgFileBusy);
+    if (rc == StoreCode::SizeLimit || rc == StoreCode::NotFlushed || rc == StoreCode::NoSafeCopy)
         return reportWriteResult(rc, MsgUnknownFailure);
-    if (rc != StoreOk) return reportFailure(MsgUnknownFailure);
+    if (!rc.ok()) return reportFailure(MsgUnknownFailure, rc.systemError());
     return 0;
 }
 

@@ -35,7 +35,7 @@ int cmdCreate(const QStringList &raw) {
         if (!a.has(QStringLiteral("--force")))
             return report(ExitFailure, QStringLiteral("文件已存在 (用 --force 覆盖)。"));
     }
-    int rc = StoreFailure;
+    StoreResult rc;
     if (HasSealedExtension(path)) {
         int status = 0;
         std::optional<QString> password = readNewPassword(true, status);
@@ -45,9 +45,9 @@ int cmdCreate(const QStringList &raw) {
     } else {
         rc = CreateKeyFile(path);
     }
-    if (rc == StoreBusy) return report(ExitBusy, MsgFileBusy);
-    if (rc == StoreNotFlushed) return reportWriteResult(rc, MsgUnknownFailure);
-    if (rc != StoreOk) return reportFailure(MsgUnknownFailure);
+    if (rc == StoreCode::Busy) return report(ExitBusy, MsgFileBusy);
+    if (rc == StoreCode::NotFlushed) return reportWriteResult(rc, MsgUnknownFailure);
+    if (!rc.ok()) return reportFailure(MsgUnknownFailure, rc.systemError());
     return 0;
 }
 

@@ -33,16 +33,17 @@ int cmdEdit(const QStringList &raw) {
     const int n = parseRecordNumber(a.positional[1]);
     const Fields fields = readFields(a);
     Transaction t;
-    if (const int rc = t.begin(path)) return rc;
-    if (const int rc = t.requireRecords({n})) return rc;
+    if (const int status = t.begin(path)) return status;
+    if (const int status = t.requireRecords({n})) return status;
     std::optional<QString> password;
     if (a.has(QStringLiteral("--password"))) {
         password = readRequiredSecret(QStringLiteral("记录密码: "), QStringLiteral("记录的新密码"));
-        if (!password) return StoreCancelled;
+        if (!password) return ExitCancelled;
     }
     PasswordRecord r;
     WipeOnExit wipe(&r, sizeof r);
-    if (t.readRecord(n, r) != StoreOk) return reportFailure(MsgUnknownFailure);
+    if (const StoreResult rc = t.readRecord(n, r); !rc.ok())
+        return reportFailure(MsgUnknownFailure, rc.systemError());
     const bool ok = applyFields(fields, r, password);
     if (password) WipeString(*password);
     if (!ok) return ExitFailure;

@@ -128,8 +128,8 @@ int cmdExport(const QStringList &raw) {
     }
     ExportHost host(out);
     QString key;
-    const int rc = ReadKeyFile(path, host, key);
-    if (rc != StoreOk) return reportPromptResult(rc, host);
+    const StoreResult rc = ReadKeyFile(path, host, key);
+    if (!rc.ok()) return reportPromptResult(rc, host);
     if (!host.finish()) {
         g_path = out == u"-" ? QString() : out;
         return report(ExitFailure, MsgExportFailed + LastSystemErrorText());

@@ -38,19 +38,19 @@ int cmdImport(const QStringList &raw) {
     // The text file is looked at before the key password is asked for.
     if (!FileExists(csv)) {
         g_path = csv;
-        return report(StoreNotFound, MsgImportFileMissing);
+        return report(ExitNotFound, MsgImportFileMissing);
     }
     Transaction t;
-    if (const int rc = t.begin(path)) return rc;
+    if (const int status = t.begin(path)) return status;
     CsvKeyFileSink sink(t.target());
     CsvImportFailure failure;
     const int result = ImportCsv(csv, a.has(QStringLiteral("--dates")), sink, {}, &failure);
     const QString reason = CsvImportFailureText(failure);
-    const int flushed = sink.finish();
-    if (!WriteMade(flushed)) return reportFailure(MsgImportFailed);  // nothing was kept
-    if (flushed == StoreNotFlushed) warn(MsgNotFlushed);
+    const StoreResult flushed = sink.finish();
+    if (!flushed.made()) return reportFailure(MsgImportFailed, flushed.systemError());  // nothing was kept
+    if (flushed == StoreCode::NotFlushed) warn(MsgNotFlushed);
     const QByteArray done = MsgImportDone.arg(sink.appended()).toUtf8() + '\n';
-    if (const int stopped = sink.stoppedBy()) {
+    if (const StoreResult stopped = sink.stoppedBy(); !stopped.ok()) {
         // The records before it stay; say how many, then why the rest did not.
         if (sink.appended() > 0)
             std::fwrite(done.constData(), 1, static_cast<std::size_t>(done.size()), stdout);
@@ -63,7 +63,7 @@ int cmdImport(const QStringList &raw) {
         return report(ExitFailure, message);
     }
     std::fwrite(done.constData(), 1, static_cast<std::size_t>(done.size()), stdout);
-    return flushed == StoreNotFlushed ? ExitNotFlushed : 0;
+    return ExitCodeFor(flushed.code());
 }
 
 }  // namespace

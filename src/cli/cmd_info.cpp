@@ -27,7 +27,7 @@ const char *const kHelp =
 
 int sealedInfo(const QString &path, std::int64_t length) {
     SealedHeader header;
-    if (const int rc = ReadSealedHeader(path, header)) return reportOpenResult(rc);
+    if (const StoreResult rc = ReadSealedHeader(path, header); !rc.ok()) return reportOpenResult(rc);
     const QByteArray out = "path: " + NativePath(path) + "\nsize: " + QByteArray::number(length) +
                            "\ntype: sealed\nkey cost: Argon2id, " + QByteArray::number(header.cost.passes) +
                            " passes, " + QByteArray::number(header.cost.memory >> 10) +
@@ -39,15 +39,15 @@ int sealedInfo(const QString &path, std::int64_t length) {
 // The record count, read under a shared lock so that a writer in the middle of
 // a change is waited for. A file that stays held (a command that waits at its
 // prompt holds it for its whole run) is read all the same: info only reads.
-int countRecords(const QString &path, std::int64_t length) {
+std::optional<int> countRecords(const QString &path, std::int64_t length) {
     KeyFileHold hold;
-    const int held = hold.open(path);
-    if (held == StoreOk) return RecordCount(hold);
-    if (held != StoreBusy) return StoreFailure;
+    const StoreResult held = hold.open(path);
+    if (held.ok()) return RecordCount(hold);
+    if (held != StoreCode::Busy) return std::nullopt;
     File f;
     std::uint8_t hasRecords = 0;
     if (!f.open(path, File::ReadOnly) || !f.readAt(offsetof(KeyFileHeader, HasRecords), &hasRecords, 1))
-        return StoreFailure;
+        return std::nullopt;
     ClearLastSystemError();  // the busy lock is no failure here
     return hasRecords != 0 ? static_cast<int>((length - static_cast<std::int64_t>(HeaderSize)) / RecordSize)
                            : 0;
@@ -59,20 +59,19 @@ int cmdInfo(const QStringList &raw) {
     ClearLastSystemError();
     const std::uint32_t attributes = GetFileAttributes(path);
     if (attributes == InvalidFileAttributes || (attributes & FileAttributeDirectory))
-        return reportOpenResult(StoreNotFound);
-    if (attributes & FileAttributeDevice) return reportOpenResult(StoreNotAKeyFile);
+        return reportOpenResult(StoreCode::NotFound);
+    if (attributes & FileAttributeDevice) return reportOpenResult(StoreCode::NotAKeyFile);
     const std::int64_t length = GetFileLength(path);
-    if (length == -1) return reportOpenResult(StoreTooLarge);
-    if (length == StoreFailure) return reportOpenResult(StoreFailure);
+    if (length == FileTooLong) return reportOpenResult(StoreCode::TooLarge);
+    if (length == FileLengthUnknown) return reportOpenResult(StoreCode::Failure);
     if (StartsSealed(path)) return sealedInfo(path, length);
-    const int valid = ValidateKeyFile(path);
-    if (valid != StoreOk) return reportOpenResult(valid);
-    const int flag = ReadPasswordFlag(path);
-    const int count = countRecords(path, length);
-    if (flag == StoreFailure || count == StoreFailure) return reportOpenResult(StoreFailure);
+    if (const StoreResult valid = ValidateKeyFile(path); !valid.ok()) return reportOpenResult(valid);
+    const std::optional<int> flag = ReadPasswordFlag(path);
+    const std::optional<int> count = countRecords(path, length);
+    if (!flag || !count) return reportOpenResult(StoreCode::Failure);
     QByteArray out = "path: " + NativePath(path) + "\nsize: " + QByteArray::number(length) +
-                     "\ntype: classic\nrecords: " + QByteArray::number(count) +
-                     "\npassword: " + (flag != 0 ? "yes" : "no") + "\n";
+                     "\ntype: classic\nrecords: " + QByteArray::number(*count) +
+                     "\npassword: " + (*flag != 0 ? "yes" : "no") + "\n";
     // A copy cut short: the bytes after the last whole block, which no command reads.
     if (const std::int64_t cutOff = (length - static_cast<std::int64_t>(HeaderSize)) % RecordSize; cutOff > 0)
         out += "cut-off: " + QByteArray::number(cutOff) + " bytes (vellumcask-cli repair)\n";

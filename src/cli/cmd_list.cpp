@@ -103,8 +103,8 @@ int cmdList(const QStringList &raw) {
     const QString path = requireFile(a, 1, 1);
     ListHost host(a.has(QStringLiteral("--json")), a.has(QStringLiteral("--show-passwords")));
     QString key;
-    const int rc = ReadKeyFile(path, host, key);
-    if (rc == StoreOk) return host.finish() ? 0 : reportFailure(MsgUnknownFailure);
+    const StoreResult rc = ReadKeyFile(path, host, key);
+    if (rc.ok()) return host.finish() ? ExitOk : reportFailure(MsgUnknownFailure, LastSystemError());
     return reportPromptResult(rc, host);
 }
 

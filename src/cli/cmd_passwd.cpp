@@ -29,17 +29,17 @@ int cmdPasswd(const QStringList &raw) {
     const QString path = requireFile(a, 1, 1);
     Transaction t;
     // The old password is checked by opening the file with it.
-    if (const int rc =
+    if (const int status =
             t.begin(path, PromptHost(QStringLiteral("旧密码: "), false), QStringLiteral("旧密码错误。")))
-        return rc;
+        return status;
 
     std::optional<QString> next = readRequiredSecret(QStringLiteral("新密码: "), QStringLiteral("新密码"));
-    if (!next) return StoreCancelled;
+    if (!next) return ExitCancelled;
     std::optional<QString> again =
         readRequiredSecret(QStringLiteral("确认: "), QStringLiteral("新密码的确认"));
     if (!again) {
         WipeString(*next);
-        return StoreCancelled;
+        return ExitCancelled;
     }
     // The old password was proved by opening the file with it.
     const KeyPasswordCheck check = CheckNewKeyPassword(EmptyPasswordDigest, {}, *next, *again);
@@ -50,7 +50,7 @@ int cmdPasswd(const QStringList &raw) {
     }
     if (t.sealed && next->isEmpty()) return report(ExitFailure, MsgSealedNeedsPassword);
     QString newKey;
-    const int changed = ChangeKeyPassword(t.target(), *next, newKey);
+    const StoreResult changed = ChangeKeyPassword(t.target(), *next, newKey);
     WipeString(*next);
     return reportWriteResult(changed, MsgPasswordNotFound);
 }

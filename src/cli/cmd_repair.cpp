@@ -28,9 +28,10 @@ int cmdRepair(const QStringList &raw) {
     const Args a = Args::parse(raw, {}, {});
     const QString path = requireFile(a, 1, 1);
     Transaction t;
-    if (const int rc = t.begin(path)) return rc;
+    if (const int status = t.begin(path)) return status;
     std::int64_t cut = 0;
-    if (const int rc = RepairKeyFile(t.target(), &cut)) return reportWriteResult(rc, MsgUnknownFailure);
+    if (const StoreResult rc = RepairKeyFile(t.target(), &cut); !rc.ok())
+        return reportWriteResult(rc, MsgUnknownFailure);
     const QByteArray out = cut > 0 ? QStringLiteral("已截去%1字节。\n").arg(cut).toUtf8()
                                    : QStringLiteral("文件完好，无需修复。\n").toUtf8();
     std::fwrite(out.constData(), 1, static_cast<std::size_t>(out.size()), stdout);

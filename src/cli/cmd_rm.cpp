@@ -28,10 +28,10 @@ int cmdRm(const QStringList &raw) {
     std::set<int, std::greater<int>> numbers;
     for (qsizetype i = 1; i < a.positional.size(); ++i) numbers.insert(parseRecordNumber(a.positional[i]));
     Transaction t;
-    if (const int rc = t.begin(path)) return rc;
-    if (const int rc = t.requireRecords(numbers)) return rc;
-    const int rc = DeleteRecords(t.target(), std::vector<int>(numbers.begin(), numbers.end()));
-    if (rc == StoreFailure) return reportFailure(MsgDeleteFailed);
+    if (const int status = t.begin(path)) return status;
+    if (const int status = t.requireRecords(numbers)) return status;
+    const StoreResult rc = DeleteRecords(t.target(), std::vector<int>(numbers.begin(), numbers.end()));
+    if (rc == StoreCode::Failure) return reportFailure(MsgDeleteFailed, rc.systemError());
     return reportWriteResult(rc, MsgDeleteNotFound);
 }
 

@@ -20,7 +20,7 @@ bool PromptHost::askPassword(const QString &, QString &password) {
             return true;
         }
         WipeString(*typed);
-        report(StoreCancelled, message);
+        report(ExitCancelled, message);
         if (!g_input.interactive()) {
             refused_ = true;
             return false;
@@ -34,13 +34,13 @@ void PromptHost::cutOffTail(std::int64_t bytes) {
              .arg(bytes));
 }
 
-int reportPromptResult(int rc, const PromptHost &host) {
-    if (rc == StoreCancelled && host.refused()) return StoreCancelled;  // already said why
+int reportPromptResult(StoreResult rc, const PromptHost &host) {
+    if (rc == StoreCode::Cancelled && host.refused()) return ExitCancelled;  // already said why
     return reportOpenResult(rc);
 }
 
 std::optional<QString> readNewPassword(bool sealed, int &status) {
-    status = StoreCancelled;
+    status = ExitCancelled;
     std::optional<QString> next = readRequiredSecret(QStringLiteral("新密码: "), QStringLiteral("新密码"));
     if (!next) return std::nullopt;
     std::optional<QString> again =
@@ -63,7 +63,7 @@ std::optional<QString> readNewPassword(bool sealed, int &status) {
 
 std::optional<QString> readRequiredSecret(const QString &prompt, const QString &what) {
     std::optional<QString> secret = g_input.readSecret(prompt);
-    if (!secret) report(StoreCancelled, QStringLiteral("没有输入%1，操作已取消。").arg(what));
+    if (!secret) report(ExitCancelled, QStringLiteral("没有输入%1，操作已取消。").arg(what));
     return secret;
 }
 

@@ -37,11 +37,11 @@ private:
 
 // The message for a result of reading a key file through the prompt and the
 // exit status it gives.
-int reportPromptResult(int rc, const PromptHost &host);
+int reportPromptResult(StoreResult rc, const PromptHost &host);
 
 // Reads a new key password and its confirmation and checks them as passwd
 // does; sealed: an empty one is refused. nullopt after saying why, with the
-// exit status in status (StoreCancelled for missing input).
+// exit status in status (ExitCancelled for missing input).
 std::optional<QString> readNewPassword(bool sealed, int &status);
 
 // Reads a secret line; nullopt (after saying what was missing) at the end of the input.

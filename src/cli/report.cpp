@@ -25,44 +25,51 @@ int report(int exitCode, const QString &message) {
 
 void warn(const QString &message) { report(0, message); }
 
-int reportFailure(const QString &message) {
-    SetLastSystemError(WriteFailureError(LastSystemError(), g_path));
-    const QString system = LastSystemErrorText();
+int reportFailure(const QString &message, int systemError) {
+    const QString system = SystemErrorText(WriteFailureError(systemError, g_path));
     return report(ExitFailure, system.isEmpty() ? message : system);
 }
 
-int exitCodeFor(int rc) {
-    switch (rc) {
-        case StoreTooLarge:
-        case StoreSizeLimit: return ExitTooLarge;
-        case StoreBusy: return ExitBusy;
-        case StoreChanged: return ExitChanged;
-        case StoreNoSafeCopy:
-        case StoreFailure: return ExitFailure;
-        case StoreCutOffTail: return StoreDamaged;
-        case StoreNotFlushed: return ExitNotFlushed;
-        default: return rc;
+int ExitCodeFor(StoreCode code) {
+    switch (code) {
+        case StoreCode::Ok: return ExitOk;
+        case StoreCode::NotAKeyFile: return ExitNotAKeyFile;
+        case StoreCode::Damaged:
+        case StoreCode::CutOffTail: return ExitDamaged;
+        case StoreCode::WrongPassword: return ExitWrongPassword;
+        case StoreCode::Cancelled: return ExitCancelled;
+        case StoreCode::NotFound: return ExitNotFound;
+        case StoreCode::TooLarge:
+        case StoreCode::SizeLimit: return ExitTooLarge;
+        case StoreCode::Busy: return ExitBusy;
+        case StoreCode::Changed: return ExitChanged;
+        case StoreCode::NoSafeCopy:
+        case StoreCode::Failure: return ExitFailure;
+        case StoreCode::NotFlushed: return ExitNotFlushed;
     }
+    return ExitFailure;
 }
 
-int reportOpenResult(int rc) {
-    if (rc == StoreOk) return 0;
-    if (rc == StoreCancelled) return report(StoreCancelled, MsgNoPasswordGiven);
+int reportOpenResult(StoreResult rc) {
+    if (rc.ok()) return ExitOk;
+    if (rc == StoreCode::Cancelled) return report(ExitCancelled, MsgNoPasswordGiven);
     const std::uint32_t attributes = GetFileAttributes(g_path);
-    if (rc == StoreNotFound && attributes != InvalidFileAttributes) return report(StoreNotFound, MsgIsFolder);
-    if (rc == StoreNotAKeyFile && attributes != InvalidFileAttributes && (attributes & FileAttributeDevice))
-        return report(StoreNotAKeyFile, MsgNotRegularFile);
-    if (IsGeneralOpenFailure(rc)) return reportFailure(MsgOpenFailure);
-    return report(exitCodeFor(rc), OpenResultMessage(rc));
+    if (rc == StoreCode::NotFound && attributes != InvalidFileAttributes)
+        return report(ExitNotFound, MsgIsFolder);
+    if (rc == StoreCode::NotAKeyFile && attributes != InvalidFileAttributes &&
+        (attributes & FileAttributeDevice))
+        return report(ExitNotAKeyFile, MsgNotRegularFile);
+    if (IsGeneralOpenFailure(rc)) return reportFailure(MsgOpenFailure, rc.systemError());
+    return report(ExitCodeFor(rc.code()), OpenResultMessage(rc));
 }
 
-int reportWriteResult(int rc, const QString &notFound) {
-    if (rc == StoreOk) return 0;
-    if (rc == StoreNotFound) return report(StoreNotFound, notFound);
+int reportWriteResult(StoreResult rc, const QString &notFound) {
+    if (rc.ok()) return ExitOk;
+    if (rc == StoreCode::NotFound) return report(ExitNotFound, notFound);
     QString message = WriteResultMessage(rc);
-    if (message.isEmpty()) return reportFailure(MsgUnknownFailure);
-    if (rc == StoreCutOffTail) message += QStringLiteral(" (用 'vellumcask-cli repair' 截去它。)");
-    return report(exitCodeFor(rc), message);
+    if (message.isEmpty()) return reportFailure(MsgUnknownFailure, rc.systemError());
+    if (rc == StoreCode::CutOffTail) message += QStringLiteral(" (用 'vellumcask-cli repair' 截去它。)");
+    return report(ExitCodeFor(rc.code()), message);
 }
 
 }  // namespace vc::cli

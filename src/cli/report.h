@@ -2,12 +2,20 @@
 // What the command-line tool says when a command fails or warns, and the exit
 // status each result of the store gives.
 
+#include "store/result.h"
+
 #include <QString>
 #include <string>
 
 namespace vc::cli {
 
-// Exit statuses beyond the store's own results (0 to 5, passed on as they are).
+// The tool's exit statuses (ExitCodeFor gives the one of each store result).
+constexpr int ExitOk = 0;
+constexpr int ExitNotAKeyFile = 1;
+constexpr int ExitDamaged = 2;  // also: a file that ends in a cut-off piece, for a write
+constexpr int ExitWrongPassword = 3;
+constexpr int ExitCancelled = 4;  // no password given
+constexpr int ExitNotFound = 5;
 constexpr int ExitTooLarge = 6;
 constexpr int ExitFailure = 7;
 constexpr int ExitBusy = 8;
@@ -25,17 +33,17 @@ int report(int exitCode, const QString &message);
 // Prints a warning as report() prints an error, for a command that goes on.
 void warn(const QString &message);
 
-// The system's words for the last failure when it gave a reason, else ours.
-int reportFailure(const QString &message);
+// The system's words for systemError (an errno) when it gave a reason, else ours.
+int reportFailure(const QString &message, int systemError);
 
 // The exit status a result of the store gives.
-int exitCodeFor(int rc);
+int ExitCodeFor(StoreCode code);
 
 // The message for a result of opening a key file and the exit status it gives.
-int reportOpenResult(int rc);
+int reportOpenResult(StoreResult rc);
 
 // The message for a result of a write and the exit status it gives; notFound
 // names the operation for a key file that is gone.
-int reportWriteResult(int rc, const QString &notFound);
+int reportWriteResult(StoreResult rc, const QString &notFound);
 
 }  // namespace vc::cli

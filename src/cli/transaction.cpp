@@ -9,11 +9,11 @@ namespace vc::cli {
 
 int Transaction::begin(const QString &path, PromptHost &&host, const QString &wrongPassword) {
     ClearLastSystemError();
-    if (const int rc = hold.open(path, File::Exclusive)) return reportOpenResult(rc);
-    const int rc = OpenKeyFile(path, host, key, hold);
+    if (const StoreResult rc = hold.open(path, File::Exclusive); !rc.ok()) return reportOpenResult(rc);
+    const StoreResult rc = OpenKeyFile(path, host, key, hold);
     sealed = host.sealed;
-    if (rc == StoreWrongPassword && !wrongPassword.isEmpty())
-        return report(StoreWrongPassword, wrongPassword);
+    if (rc == StoreCode::WrongPassword && !wrongPassword.isEmpty())
+        return report(ExitWrongPassword, wrongPassword);
     return reportPromptResult(rc, host);
 }
 
@@ -24,25 +24,25 @@ KeyFileTarget Transaction::target() {
 }
 
 int Transaction::requireRecords(const std::set<int, std::greater<int>> &numbers) {
-    int count = StoreFailure;
+    int count = 0;
     if (sealed) {
         SealedRecords records;
-        if (ReadSealedRecords(target(), records) == StoreOk) count = records.count();
+        if (ReadSealedRecords(target(), records).ok()) count = records.count();
     } else {
-        count = RecordCount(hold);
+        count = RecordCount(hold).value_or(0);
     }
     for (int n : numbers)
         if (n > count) return report(ExitUsage, QStringLiteral("没有这个记录: %1").arg(n));
     return 0;
 }
 
-int Transaction::readRecord(int n, PasswordRecord &record) {
+StoreResult Transaction::readRecord(int n, PasswordRecord &record) {
     if (!sealed) return ReadRecord(hold, key, n, record);
     SealedRecords records;
-    if (const int rc = ReadSealedRecords(target(), records)) return rc;
-    if (n < 1 || n > records.count()) return StoreFailure;
+    if (const StoreResult rc = ReadSealedRecords(target(), records); !rc.ok()) return rc;
+    if (n < 1 || n > records.count()) return StoreResult(StoreCode::Failure, 0);
     records.get(n, record);
-    return StoreOk;
+    return StoreCode::Ok;
 }
 
 }  // namespace vc::cli

@@ -25,7 +25,7 @@ struct Transaction {
     // 0 when record n is there (counted under the lock), else the exit status.
     int requireRecords(const std::set<int, std::greater<int>> &numbers);
     // Record n (counted from 1) as it is in the file, under the lock.
-    int readRecord(int n, PasswordRecord &record);
+    StoreResult readRecord(int n, PasswordRecord &record);
 };
 
 }  // namespace vc::cli

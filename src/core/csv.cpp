@@ -1,6 +1,7 @@
 #include "core/csv.h"
 
 #include "platform/codepage.h"
+#include "platform/errortext.h"
 #include "platform/fileio.h"
 #include "platform/outputfile.h"
 #include "store/crypto.h"
@@ -278,7 +279,7 @@ int ImportCsvPieces(const ByteReader &read, qint64 totalBytes, qsizetype pieceBy
         raw.resize(had + want);
         const qsizetype n = read(raw.data() + had, want);
         if (n < 0) {
-            failure = {CsvImportFailure::Unreadable, 0};
+            failure = {CsvImportFailure::Unreadable, 0, LastSystemError()};
             return CsvImportFailed;
         }
         raw.resize(had + n);
@@ -343,7 +344,7 @@ int ImportCsvPieces(const ByteReader &read, qint64 totalBytes, qsizetype pieceBy
             if (fields.size() == static_cast<std::size_t>(CsvFieldCount)) {
                 BuildRecord(fields, datesFromFile, clock, lengths, imported);
                 // A record the store could not append is passed over, not counted.
-                if (sink.addRecord(imported) == StoreOk) ++count;
+                if (sink.addRecord(imported).ok()) ++count;
             }
             // Where the reading stands, counting a unit of text for a byte of the file.
             progressBytes = std::clamp(decodedBytes - (size - pos), progressBytes, totalBytes);
@@ -500,7 +501,7 @@ QString CsvImportFailureText(const CsvImportFailure &failure) {
     switch (failure.kind) {
         case CsvImportFailure::None: return {};
         case CsvImportFailure::Unreadable: {
-            const QString system = LastSystemErrorText();
+            const QString system = SystemErrorText(failure.systemError);
             return system.isEmpty() ? QStringLiteral("无法读取文件。") : system;
         }
         case CsvImportFailure::Empty: return QStringLiteral("文件是空的。");
@@ -543,16 +544,19 @@ int ImportCsv(const QString &path, bool datesFromFile, CsvImportSink &sink, cons
     ClearLastSystemError();
     CsvImportFailure ignored;
     CsvImportFailure &why = failure ? *failure : ignored;
-    why = {CsvImportFailure::Unreadable, 0};
+    why = {};
+    const auto unreadable = [&why] {
+        why = {CsvImportFailure::Unreadable, 0, LastSystemError()};
+        return CsvImportFailed;
+    };
     File file;
-    if (!file.open(path, File::ReadOnly)) return CsvImportFailed;
+    if (!file.open(path, File::ReadOnly)) return unreadable();
     const std::int64_t size = file.size();
-    if (size < 0) return CsvImportFailed;
+    if (size < 0) return unreadable();
     if (size == 0) {
         why.kind = CsvImportFailure::Empty;
         return CsvImportFailed;
     }
-    why = {};
     // The bytes the file had when it was opened.
     std::int64_t at = 0;
     const auto read = [&](char *into, qsizetype max) -> qsizetype {
@@ -569,11 +573,11 @@ int ImportCsv(const QString &path, bool datesFromFile, CsvImportSink &sink, cons
     }
 }
 
-int CsvKeyFileSink::addRecord(const CsvImportedRecord &imported) {
-    if (stoppedBy_ != StoreOk) return stoppedBy_;
+StoreResult CsvKeyFileSink::addRecord(const CsvImportedRecord &imported) {
+    if (!stoppedBy_.ok()) return stoppedBy_;
     if (!begun_) {
         begun_ = true;
-        if (const int rc = appender_.begin()) {
+        if (const StoreResult rc = appender_.begin(); !rc.ok()) {
             stoppedBy_ = rc;
             return rc;
         }
@@ -581,11 +585,11 @@ int CsvKeyFileSink::addRecord(const CsvImportedRecord &imported) {
     // A record the file refuses stops the import there (the system's error
     // kept): the file is full, or writing it fails. Going on would leave
     // a file that lacks records from the middle of the text.
-    const int rc = appender_.append(imported.record);
-    if (rc != StoreOk) stoppedBy_ = rc;
+    const StoreResult rc = appender_.append(imported.record);
+    if (!rc.ok()) stoppedBy_ = rc;
     return rc;
 }
 
-int CsvKeyFileSink::finish() { return begun_ ? appender_.finish() : StoreOk; }
+StoreResult CsvKeyFileSink::finish() { return begun_ ? appender_.finish() : StoreResult(); }
 
 }  // namespace vc

@@ -132,9 +132,9 @@ struct CsvImportedRecord {
 class CsvImportSink {
 public:
     virtual ~CsvImportSink() = default;
-    // The store's result: 0 when the record was appended (it is counted); any
-    // other value passes the record over silently.
-    virtual int addRecord(const CsvImportedRecord &imported) = 0;
+    // The store's result: StoreCode::Ok when the record was appended (it is
+    // counted); any other result passes the record over silently.
+    virtual StoreResult addRecord(const CsvImportedRecord &imported) = 0;
 };
 
 // The result of a failed import; records appended before the failure stay.
@@ -151,7 +151,8 @@ struct CsvImportFailure {
         NoMemory,
     };
     Kind kind = None;
-    int line = 0;  // where the record that failed starts, counting the file's lines from 1
+    int line = 0;         // where the record that failed starts, counting the file's lines from 1
+    int systemError = 0;  // why the file could not be read (Unreadable), when the system said
 };
 // The reason in words: the system's for an unreadable file, else our own.
 QString CsvImportFailureText(const CsvImportFailure &failure);
@@ -183,22 +184,22 @@ int ImportCsvBytes(const QByteArray &bytes, bool datesFromFile, CsvImportSink &s
 class CsvKeyFileSink : public CsvImportSink {
 public:
     explicit CsvKeyFileSink(const KeyFileTarget &target) : appender_(target) {}
-    int addRecord(const CsvImportedRecord &imported) override;
-    // Flushes the appended records: StoreOk, or StoreFailure (the system's error
+    StoreResult addRecord(const CsvImportedRecord &imported) override;
+    // Flushes the appended records: StoreCode::Ok, or StoreCode::Failure (the system's error
     // kept) when they could not be flushed and were all taken out again.
-    int finish();
+    StoreResult finish();
     // What kept records out of the key file, for the user to be told: the file
     // could not be taken for writing (in use, changed, gone, no longer whole),
     // reached its 2 GB limit, or a write failed (the system's error kept); the
-    // records after it were not tried. StoreOk when nothing did.
-    int stoppedBy() const { return stoppedBy_; }
+    // records after it were not tried. StoreCode::Ok when nothing did.
+    StoreResult stoppedBy() const { return stoppedBy_; }
     // The records appended; once finish() has run, those in the key file.
     int appended() const { return appender_.appended(); }
 
 private:
     RecordAppender appender_;
     bool begun_ = false;
-    int stoppedBy_ = StoreOk;
+    StoreResult stoppedBy_;
 };
 
 }  // namespace vc

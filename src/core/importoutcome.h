@@ -3,6 +3,8 @@
 // file, decided from the import's results alone, so that the rule is tested by
 // a table and the dialog only shows it.
 
+#include "store/result.h"
+
 #include <QString>
 #include <vector>
 
@@ -10,14 +12,22 @@ namespace vc {
 
 struct ImportNotice {
     enum class Kind {
-        ErrorBox,     // the error box with the text (the system's words first, when there are any)
+        ErrorBox,     // the error box with the text (the words of systemError instead, when there is one)
         WriteResult,  // the store's own words for writeResult, with the key file's path
         FileMessage,  // the text with the key file's path
         Information,  // the text, as information
     };
-    Kind kind;
+    Kind kind = Kind::Information;
     QString text;
-    int writeResult = 0;
+    StoreResult writeResult;
+    int systemError = 0;
+
+    static ImportNotice errorBox(const QString &text, int systemError) {
+        return {Kind::ErrorBox, text, {}, systemError};
+    }
+    static ImportNotice writeResultOf(StoreResult rc) { return {Kind::WriteResult, {}, rc, 0}; }
+    static ImportNotice fileMessage(const QString &text) { return {Kind::FileMessage, text, {}, 0}; }
+    static ImportNotice information(const QString &text) { return {Kind::Information, text, {}, 0}; }
     friend bool operator==(const ImportNotice &, const ImportNotice &) = default;
 };
 
@@ -26,9 +36,11 @@ struct ImportOutcome {
     std::vector<ImportNotice> notices;  // shown in this order
 };
 
-// result: what ImportCsv returned (a count, or CsvImportFailed); flushed: the
-// sink's finish(); stoppedBy: the store's result that stopped the import
-// (StoreOk when none did); appended: the records that reached the file.
-ImportOutcome DecideImportOutcome(int result, int flushed, int stoppedBy, int appended);
+// result: what ImportCsv returned (a count, or CsvImportFailed), and readError
+// the system's error it left; flushed: the sink's finish(); stoppedBy: the
+// store's result that stopped the import (StoreCode::Ok when none did);
+// appended: the records that reached the file.
+ImportOutcome DecideImportOutcome(int result, int readError, StoreResult flushed, StoreResult stoppedBy,
+                                  int appended);
 
 }  // namespace vc

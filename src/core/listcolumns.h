@@ -4,6 +4,9 @@
 // a number stands for one (a Qt model's column, the 排序 menu's entries and
 // Set.ini's ColumnSort that remembers them) it is converted here.
 
+#include <qnamespace.h>
+#include <optional>
+
 namespace vc {
 
 enum class Column : int { Title, Account, Password, Url, Type, Notes, Created, Modified };
@@ -23,5 +26,23 @@ constexpr int SortEntryCount = 2 + ColumnCount;
 constexpr int SortEntryOf(Column column) { return 2 + ColumnIndex(column); }
 constexpr bool IsColumnSortEntry(int entry) { return entry >= 2 && entry < SortEntryCount; }
 constexpr Column ColumnOfSortEntry(int entry) { return ColumnAt(entry - 2); }
+
+// How the list is sorted: by a column up or down, or (no column) by record number.
+struct SortState {
+    std::optional<Column> column;
+    Qt::SortOrder order = Qt::AscendingOrder;
+    friend constexpr bool operator==(const SortState &, const SortState &) = default;
+};
+
+// What choosing a 排序 entry makes of the sort: a column sorts up, and the
+// column the list is sorted by already turns round; record number sorts up.
+// Nothing for an entry that sorts nothing (the separator, a number out of range).
+constexpr std::optional<SortState> ChooseSortEntry(const SortState &current, int entry) {
+    if (entry == SortByRecordNumberEntry) return SortState{};
+    if (!IsColumnSortEntry(entry)) return std::nullopt;
+    const Column column = ColumnOfSortEntry(entry);
+    const bool turn = current.column == column && current.order == Qt::AscendingOrder;
+    return SortState{column, turn ? Qt::DescendingOrder : Qt::AscendingOrder};
+}
 
 }  // namespace vc

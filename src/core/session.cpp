@@ -21,7 +21,8 @@ void LockKeyFile(bool lock) {
         hold.close();
         return;
     }
-    if (!hold.isOpen() && !g_KeyFilePath.isEmpty()) hold.open(g_KeyFilePath);
+    // Taken again where it can be; the writes check the file themselves.
+    if (!hold.isOpen() && !g_KeyFilePath.isEmpty()) (void)hold.open(g_KeyFilePath);
 }
 
 KeyFileTarget OpenKeyFileTarget() {

@@ -8,35 +8,33 @@
 
 namespace vc {
 
-static_assert(StoreOk == 0 && StoreNotFlushed == 10, "WriteMade names these two");
-
-QString OpenResultMessage(int rc) {
-    switch (rc) {
-        case StoreNotAKeyFile: return QStringLiteral("不是一个有效的钥匙文件。");
-        case StoreDamaged: return QStringLiteral("该文件已经损坏。");
-        case StoreWrongPassword: return QStringLiteral("无法打开文件: 密码错误。");
-        case StoreNotFound: return QStringLiteral("系统找不到指定文件。");
-        case StoreTooLarge: return QStringLiteral("文件超出最大长度2GB。");
-        case StoreBusy: return MsgFileBusy;
+QString OpenResultMessage(StoreResult rc) {
+    switch (rc.code()) {
+        case StoreCode::NotAKeyFile: return QStringLiteral("不是一个有效的钥匙文件。");
+        case StoreCode::Damaged: return QStringLiteral("该文件已经损坏。");
+        case StoreCode::WrongPassword: return QStringLiteral("无法打开文件: 密码错误。");
+        case StoreCode::NotFound: return QStringLiteral("系统找不到指定文件。");
+        case StoreCode::TooLarge: return QStringLiteral("文件超出最大长度2GB。");
+        case StoreCode::Busy: return MsgFileBusy;
         default: return {};
     }
 }
 
-bool IsGeneralOpenFailure(int rc) {
-    return rc != StoreOk && rc != StoreCancelled && OpenResultMessage(rc).isEmpty();
+bool IsGeneralOpenFailure(StoreResult rc) {
+    return !rc.ok() && rc != StoreCode::Cancelled && OpenResultMessage(rc).isEmpty();
 }
 
-QString WriteResultMessage(int rc) {
-    switch (rc) {
-        case StoreChanged: return MsgFileChanged;
-        case StoreSizeLimit: return MsgSizeLimit;
-        case StoreNoSafeCopy: {
-            const int error = LastSystemError();
+QString WriteResultMessage(StoreResult rc) {
+    switch (rc.code()) {
+        case StoreCode::Changed: return MsgFileChanged;
+        case StoreCode::SizeLimit: return MsgSizeLimit;
+        case StoreCode::NoSafeCopy: {
+            const int error = rc.systemError();
             return error == ENOSPC || error == EDQUOT ? MsgNoRoomForCopy : MsgFolderNotWritable;
         }
-        case StoreNotFlushed: return MsgNotFlushed;
-        case StoreCutOffTail: return MsgCutOffTailRefused;
-        case StoreNotFound: return {};
+        case StoreCode::NotFlushed: return MsgNotFlushed;
+        case StoreCode::CutOffTail: return MsgCutOffTailRefused;
+        case StoreCode::NotFound: return {};
         default: return OpenResultMessage(rc);
     }
 }

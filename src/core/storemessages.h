@@ -2,6 +2,8 @@
 // What the user is told about the store's results. The window and the
 // command-line tool both take their words from here.
 
+#include "store/result.h"
+
 #include <QString>
 
 namespace vc {
@@ -64,21 +66,17 @@ inline const QString MsgNotRegularFile = QStringLiteral("这不是一个普通�
 // opening a key file: not a key file, damaged, wrong password, not found, too
 // large, in use. Empty for success and a cancelled prompt, and for a general
 // failure, which goes through the error box with MsgOpenFailure instead.
-QString OpenResultMessage(int rc);
+QString OpenResultMessage(StoreResult rc);
 
 // Whether an open result is a general failure (the error box).
-bool IsGeneralOpenFailure(int rc);
+bool IsGeneralOpenFailure(StoreResult rc);
 
 // The plain message for a result of a write (append, rewrite, delete, re-key):
 // in use, changed behind our back, 2 GB reached, no safe copy possible (by the
 // system error kept), a cut-off end, not flushed, or a file that is no longer a
 // key file. Empty for success, for a missing file (the caller has its own
 // words) and for a general failure (the error box).
-QString WriteResultMessage(int rc);
-
-// Whether a write's result means that the change is in the file (also when it
-// could not be flushed afterwards).
-inline bool WriteMade(int rc) { return rc == 0 || rc == 10; }
+QString WriteResultMessage(StoreResult rc);
 
 // The message for a text with a character that code page 936 cannot hold (it
 // would be stored changed), naming the field and, unless the text is a secret,

@@ -113,4 +113,17 @@ QString CompactFileName(const QString &name, int width) {
            AnsiMid(shortened, c);
 }
 
+void AppendTableLine(QString &out, const QStringList &fields, int width, bool cutEnd) {
+    const qsizetype lineStart = out.size();
+    for (const QString &text : fields) {
+        out += text;
+        const int bytes = AnsiLen(text);
+        out.resize(out.size() + (bytes >= width ? 2 : width - bytes), u' ');
+    }
+    qsizetype end = out.size();
+    while (cutEnd && end > lineStart && out[end - 1] == u' ') --end;
+    out.truncate(end);
+    out += QStringLiteral("\r\n");
+}
+
 }  // namespace vc

@@ -3,6 +3,7 @@
 // file names for captions, labels and menus.
 
 #include <QString>
+#include <QStringList>
 
 namespace vc {
 
@@ -25,5 +26,11 @@ QString CompactPath(const QString &path, int width);
 // A file name shortened to width bytes: its start, "...", its last two bytes and
 // its extension when that fits.
 QString CompactFileName(const QString &name, int width);
+
+// Appends one line of a text table (the list as copied): each field padded
+// with spaces to width bytes of code page 936, or followed by two spaces when
+// it is that long or longer; then CR LF. A record's line has the spaces at
+// its end cut (cutEnd); the header line keeps them.
+void AppendTableLine(QString &out, const QStringList &fields, int width, bool cutEnd);
 
 }  // namespace vc

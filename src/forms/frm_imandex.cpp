@@ -111,23 +111,18 @@ private:
 // repaints the windows, without reacting to input, and moves the bar. The
 // import's steps that take long in one piece (reading the text, the closing
 // flush to disk) then do not stop the windows either. The work touches no
-// widget; the system's error it leaves is carried over to this thread.
+// widget, and hands its results (with their system errors) back itself.
 template <typename Work>
 void RunWhileRepainting(QProgressBar *bar, Work work) {
     std::atomic<int> percent{bar->value()};
-    std::future<int> done = std::async(std::launch::async, [&] {
-        work([&percent](int p) { percent = p; });
-        return LastSystemError();
-    });
+    std::future<void> done =
+        std::async(std::launch::async, [&] { work([&percent](int p) { percent = p; }); });
     while (done.wait_for(std::chrono::milliseconds(25)) != std::future_status::ready) {
         bar->setValue(percent);
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     }
     bar->setValue(percent);
-    if (const int error = done.get())
-        SetLastSystemError(error);
-    else
-        ClearLastSystemError();
+    done.get();
 }
 
 // The list's rows in display order, with the passwords decoded from their
@@ -160,9 +155,9 @@ class ListImportSink : public CsvKeyFileSink {
 public:
     ListImportSink(int firstNumber, bool datesFromFile)
         : CsvKeyFileSink(OpenKeyFileTarget()), next_(firstNumber), dates_(datesFromFile) {}
-    int addRecord(const CsvImportedRecord &imported) override {
-        const int rc = CsvKeyFileSink::addRecord(imported);
-        if (rc == StoreOk) {
+    StoreResult addRecord(const CsvImportedRecord &imported) override {
+        const StoreResult rc = CsvKeyFileSink::addRecord(imported);
+        if (rc.ok()) {
             // The password as read differs from the stored one only when it
             // was longer than the record holds.
             ShownCells shown;
@@ -342,7 +337,7 @@ void frm_ImAndEx::runExport() {
         ok = ExportCsv(path, source, !chkExportSelect_->isChecked(), [&](int p) { progress.set(p); });
     }
     if (!ok) {
-        ShowError(MsgExportFailed, QString());
+        ShowError(MsgExportFailed, QString(), LastSystemError());
         return;
     }
     ShowMessage(this, MsgExportDone, MessageIcon::Information);
@@ -354,14 +349,17 @@ void frm_ImAndEx::runImport() {
         ShowMessage(this, MsgImportFileMissing);
         return;
     }
-    int result = 0, flushed = StoreOk, stoppedBy = StoreOk, appended = 0;
+    int result = 0, readError = 0, appended = 0;
+    StoreResult flushed, stoppedBy;
     ImportOutcome outcome;
     {
         const RunGuard guard(running_);
         const bool dates = chkOldDate_->isChecked();
         ListImportSink sink(host_.rowCount() + 1, dates);
         RunWhileRepainting(pbMain_, [&](const CsvProgress &progress) {
-            result = ImportCsv(path, dates, sink, progress);
+            CsvImportFailure failure;
+            result = ImportCsv(path, dates, sink, progress, &failure);
+            readError = failure.systemError;
             // One flush for all; when it fails, the store has taken every record
             // of the import out again, and no row is added.
             flushed = sink.finish();
@@ -369,8 +367,8 @@ void frm_ImAndEx::runImport() {
         stoppedBy = sink.stoppedBy();
         // The records that reached the file, in order: a group the file
         // refused at the end is not among them.
-        appended = WriteMade(flushed) ? sink.appended() : 0;
-        outcome = DecideImportOutcome(result, flushed, stoppedBy, appended);
+        appended = flushed.made() ? sink.appended() : 0;
+        outcome = DecideImportOutcome(result, readError, flushed, stoppedBy, appended);
         if (outcome.addRows) {
             sink.rows.erase(sink.rows.begin() + std::min<std::ptrdiff_t>(appended, std::ssize(sink.rows)),
                             sink.rows.end());
@@ -381,7 +379,7 @@ void frm_ImAndEx::runImport() {
     }
     for (const ImportNotice &notice : outcome.notices) {
         switch (notice.kind) {
-            case ImportNotice::Kind::ErrorBox: ShowError(notice.text, QString()); break;
+            case ImportNotice::Kind::ErrorBox: ShowError(notice.text, QString(), notice.systemError); break;
             case ImportNotice::Kind::WriteResult:
                 ReportWriteResult(this, notice.writeResult, g_KeyFilePath, MsgImportFailed, MsgAddNotFound);
                 break;

@@ -56,8 +56,8 @@ QLineEdit *oneLineBox(QWidget *parent, const char *name, const char16_t *tooltip
 
 }  // namespace
 
-frm_NewPwd::frm_NewPwd(MainWindowHost &host, Mode mode)
-    : QDialog(host.hostWindow()), host_(host), editMode_(mode == Mode::Edit) {
+frm_NewPwd::frm_NewPwd(MainWindowHost &host, QWidget *owner, Mode mode)
+    : QDialog(owner), host_(host), editMode_(mode == Mode::Edit) {
     SetUpFixedDialog(this, {"frm_NewPwd", editMode_ ? QStringLiteral("编辑密码") : QStringLiteral("添加密码"),
                             6690, 4365});
     buildForm();
@@ -262,7 +262,7 @@ PasswordRecord frm_NewPwd::buildRecord(RecordTime created, RecordTime modified) 
     return record;
 }
 
-bool frm_NewPwd::reportSaveResult(int rc) {
+bool frm_NewPwd::reportSaveResult(StoreResult rc) {
     // A missing file has the same words in both modes.
     return ReportWriteResult(this, rc, g_KeyFilePath, MsgUnknownFailure, MsgAddNotFound);
 }

@@ -4,6 +4,7 @@
 // reading the file again. It reaches the window only through MainWindowHost.
 
 #include "store/record.h"
+#include "store/result.h"
 
 #include <QDialog>
 
@@ -24,7 +25,7 @@ class frm_NewPwd : public QDialog {
 public:
     enum class Mode { Add, Edit };
     // Adds a record, or edits the record of the host's current row.
-    frm_NewPwd(MainWindowHost &host, Mode mode);
+    frm_NewPwd(MainWindowHost &host, QWidget *owner, Mode mode);
 
     // The six checks of the typed texts; a failure is shown and the focus goes
     // to the box to correct.
@@ -56,7 +57,7 @@ private:
     // Keeps the notes within their limit: what a change added beyond it is taken off.
     void limitNotes(int position, int added);
     PasswordRecord buildRecord(RecordTime created, RecordTime modified) const;
-    bool reportSaveResult(int rc);
+    bool reportSaveResult(StoreResult rc);
 
     MainWindowHost &host_;
     const bool editMode_;

@@ -25,7 +25,7 @@ frm_SetKeyPwd::frm_SetKeyPwd(QWidget *owner) : QDialog(owner) {
 }
 
 frm_SetKeyPwd::frm_SetKeyPwd(QWidget *owner, const QString &path, bool sealed,
-                             std::function<int(const QString &)> write)
+                             std::function<StoreResult(const QString &)> write)
     : QDialog(owner), newPath_(path), sealed_(sealed), write_(std::move(write)) {
     build(path, false);
 }
@@ -93,7 +93,7 @@ void frm_SetKeyPwd::cmdOk_Click() {
 
     QString password = txtNewPwd_->text();
     if (!newPath_.isEmpty()) {
-        int rc = StoreFailure;
+        StoreResult rc;
         {
             const OverrideCursor wait(Qt::WaitCursor);
             rc = write_(password);
@@ -105,7 +105,7 @@ void frm_SetKeyPwd::cmdOk_Click() {
         return;
     }
     QString newKey;
-    int rc = StoreFailure;
+    StoreResult rc;
     {
         const OverrideCursor wait(Qt::WaitCursor);
         rc = ChangeKeyPassword(OpenKeyFileTarget(), password, newKey);

@@ -3,6 +3,8 @@
 // the same dialog asking the password of a new file (a new sealed key file, a
 // copy of the open file of the other type).
 
+#include "store/result.h"
+
 #include <QDialog>
 #include <functional>
 
@@ -17,14 +19,14 @@ public:
     // For a new file at path: no old password; write makes the file with the
     // password given (a store result). sealed: the password may not be empty.
     frm_SetKeyPwd(QWidget *owner, const QString &path, bool sealed,
-                  std::function<int(const QString &)> write);
+                  std::function<StoreResult(const QString &)> write);
 
 private:
     void build(const QString &path, bool hasPassword);
     void cmdOk_Click();
     QString newPath_;  // a new file's path, empty for the open file
     bool sealed_ = false;
-    std::function<int(const QString &)> write_;
+    std::function<StoreResult(const QString &)> write_;
     QLineEdit *txtOldPwd_ = nullptr;
     QLineEdit *txtNewPwd_ = nullptr;
     QLineEdit *txtNewPwdOk_ = nullptr;

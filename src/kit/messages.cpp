@@ -68,25 +68,23 @@ void ShowFileMessage(QWidget *parent, const QString &message, const QString &pat
     ShowMessage(parent, message + QStringLiteral("\r\n") + path);
 }
 
-void ShowError(const QString &message, const QString &detail) {
-    const QString system = LastSystemErrorText();
+void ShowError(const QString &message, const QString &detail, int systemError) {
+    const QString system = SystemErrorText(systemError);
     QString text = system.isEmpty() ? message : system;
     if (!detail.isEmpty()) text += QStringLiteral("\r\n") + detail;
     show(nullptr, {ErrorTitle, text, MessageIcon::Warning, QMessageBox::Ok});
 }
 
-bool ReportWriteResult(QWidget *parent, int rc, const QString &path, const QString &failure,
+bool ReportWriteResult(QWidget *parent, StoreResult rc, const QString &path, const QString &failure,
                        const QString &notFound) {
-    if (rc == StoreOk) return true;
+    if (rc.ok()) return true;
     if (const QString message = WriteResultMessage(rc); !message.isEmpty())
         ShowFileMessage(parent, message, path);
-    else if (rc == StoreNotFound && !notFound.isEmpty())
+    else if (rc == StoreCode::NotFound && !notFound.isEmpty())
         ShowFileMessage(parent, notFound, path);
-    else {
-        SetLastSystemError(WriteFailureError(LastSystemError(), path));
-        ShowError(failure, QString());
-    }
-    return WriteMade(rc);
+    else
+        ShowError(failure, QString(), WriteFailureError(rc.systemError(), path));
+    return rc.made();
 }
 
 }  // namespace vc

@@ -3,6 +3,8 @@
 // with the warning or information icon, and the error box with the system's own
 // words when it gave a reason. Tests answer the boxes through a hook.
 
+#include "store/result.h"
+
 #include <QMessageBox>
 #include <QString>
 #include <functional>
@@ -38,9 +40,9 @@ QMessageBox::StandardButton ShowTitledMessage(QWidget *parent, const QString &ti
                                               MessageIcon icon);
 // A message about a file: the message, CR LF, the path.
 void ShowFileMessage(QWidget *parent, const QString &message, const QString &path);
-// The error box: the system's text for the last failure when there is one, else
-// the message; then CR LF and the detail when it is not empty.
-void ShowError(const QString &message, const QString &detail);
+// The error box: the system's text for systemError (an errno) when there is
+// one, else the message; then CR LF and the detail when it is not empty.
+void ShowError(const QString &message, const QString &detail, int systemError);
 
 // Tells the user how a write of the key file at path went, and whether the
 // change is in the file. Nothing is said when it worked; a change made but not
@@ -49,7 +51,7 @@ void ShowError(const QString &message, const QString &detail);
 // no longer whole (with the path); notFound (with the path) for a missing file
 // when the caller has words for it; otherwise the error box with the caller's
 // failure message.
-bool ReportWriteResult(QWidget *parent, int rc, const QString &path, const QString &failure,
+bool ReportWriteResult(QWidget *parent, StoreResult rc, const QString &path, const QString &failure,
                        const QString &notFound = {});
 
 }  // namespace vc

@@ -11,6 +11,7 @@
 #include "core/editcommands.h"
 #include "mainwindow/mainmenus.h"
 #include "mainwindow/recordlisthost.h"
+#include "store/result.h"
 #include "store/sealedfile.h"
 
 #include <QMainWindow>
@@ -110,8 +111,8 @@ public:
     QWidget *picLock() const { return picLock_; }
     QLabel *fraRunFlag() const { return fraRunFlag_; }
     // The column of the last sort; none after a sort by record number.
-    std::optional<Column> sortKey() const { return sortKey_; }
-    Qt::SortOrder sortOrder() const { return sortOrder_; }
+    std::optional<Column> sortKey() const { return sort_.column; }
+    Qt::SortOrder sortOrder() const { return sort_.order; }
     std::uint8_t listFontCharset() const { return listFontCharset_; }
     bool listFilled() const { return listFilled_; }
     // Pixels and twips in this window's resolution.
@@ -145,9 +146,9 @@ private:
     // Which edit commands may run now (DecideEditCommands over the window's state).
     EditCommands editCommands() const;
     // Makes a new key file (create) in place of the open one; the store's result.
-    int createOverOpenKeyFile(const std::function<int()> &create);
+    StoreResult createOverOpenKeyFile(const std::function<StoreResult()> &create);
     // The records of the open file, packed (for a copy of the other type).
-    int collectOpenRecords(SealedRecords &records);
+    StoreResult collectOpenRecords(SealedRecords &records);
     // The key of a sealed file the window has just made: it opens it without asking.
     std::shared_ptr<SealedKey> knownSealedKey_;
     // After opening a file that ends in a cut-off piece of a block: offers to cut it off.
@@ -175,8 +176,7 @@ private:
 
     QPointer<frm_Find> findDialog_;  // while loaded (modeless)
 
-    std::optional<Column> sortKey_ = Column::Title;
-    Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
+    SortState sort_{Column::Title, Qt::AscendingOrder};
     bool listFilled_ = false;  // g_ListFilled
     bool maximizedBeforeMinimize_ = false;
     std::uint8_t listFontCharset_ = 0;

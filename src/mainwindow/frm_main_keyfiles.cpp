@@ -131,7 +131,7 @@ bool frm_Main::ShellOpenKeyFile(const QString &path) {
     // hold once the file is open: exactly the file read is the file held.
     KeyFileHold hold;
     QString key;
-    int r = StoreFailure;
+    StoreResult r(StoreCode::Failure, 0);
     bool began = false;
     std::int64_t cutOff = 0;
     std::shared_ptr<SealedKey> sealed;
@@ -143,13 +143,13 @@ bool frm_Main::ShellOpenKeyFile(const QString &path) {
         cutOff = host.cutOffBytes();
         sealed = std::move(host.sealed);
     }
-    if (r == StoreOk) {
+    if (r.ok()) {
         if (g_KeyFileOpen) HighlightFindItem(0);
         OpenSessionFile(path, key, std::move(hold), std::move(sealed));
     }
-    HidePassword(r == StoreOk, previous);
+    HidePassword(r.ok(), previous);
 
-    if (r == StoreOk) {
+    if (r.ok()) {
         setWindowTitle(QStringLiteral("青枢宝匣 - ") + CompactFileName(GetFileNamePart(path), 128));
         setOpenCommandsEnabled(true);
         fraFile_->hide();
@@ -179,7 +179,7 @@ bool frm_Main::ShellOpenKeyFile(const QString &path) {
             CloseKeyFile();
     }
     if (IsGeneralOpenFailure(r))
-        ShowError(MsgOpenFailure, path);
+        ShowError(MsgOpenFailure, path, r.systemError());
     else if (const QString message = OpenResultMessage(r); !message.isEmpty())
         ShowFileMessage(this, message, path);
     if (!g_KeyFileOpen) fraFile_->show();
@@ -275,7 +275,7 @@ void frm_Main::mnuNewKey_Click() {
         knownSealedKey_.reset();
         return;
     }
-    const int rc =
+    const StoreResult rc =
         overOpenFile ? createOverOpenKeyFile([&] { return CreateKeyFile(path); }) : CreateKeyFile(path);
     if (!ReportWriteResult(this, rc, path, MsgUnknownFailure)) return;
     if (ShellOpenKeyFile(path)) {
@@ -284,7 +284,7 @@ void frm_Main::mnuNewKey_Click() {
     }
 }
 
-int frm_Main::createOverOpenKeyFile(const std::function<int()> &create) {
+StoreResult frm_Main::createOverOpenKeyFile(const std::function<StoreResult()> &create) {
     // The window's own hold would keep the store from writing the file, so it
     // is let go for the write. Made: the window closes the old file (the new one
     // is opened next). Not made: the hold is taken again and the file stays open
@@ -293,15 +293,13 @@ int frm_Main::createOverOpenKeyFile(const std::function<int()> &create) {
     const QString path = g_KeyFilePath;
     const OpenFileState before = OpenFileState::of(OpenKeyFileHold());
     LockKeyFile(false);
-    const int rc = create();
-    const int error = LastSystemError();
-    if (WriteMade(rc)) {
+    const StoreResult rc = create();
+    if (rc.made()) {
         mnuCloseKey_Click();
         return rc;
     }
     LockKeyFile(true);
     if (!before.known() || OpenFileState::of(OpenKeyFileHold()) != before) mnuCloseKey_Click();
-    SetLastSystemError(error);  // the words are the create's
     return rc;
 }
 
@@ -320,7 +318,7 @@ void frm_Main::mnuSaveAs_Click() {
                                      QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
             return;
         SealedRecords records;
-        int rc = StoreFailure;
+        StoreResult rc;
         {
             const OverrideCursor wait(Qt::WaitCursor);
             rc = collectOpenRecords(records);
@@ -339,24 +337,25 @@ void frm_Main::mnuSaveAs_Click() {
     // The copy is made from the file the window holds: exactly the file it shows.
     KeyFileHold &hold = OpenKeyFileHold();
     LockKeyFile(true);  // should it have been lost
-    const int rc = hold.isOpen() ? CopyKeyFile(hold, path) : StoreFailure;
+    const StoreResult rc = hold.isOpen() ? CopyKeyFile(hold, path) : StoreResult(StoreCode::Failure);
     ReportWriteResult(this, rc, path, MsgSaveFailed);
 }
 
-int frm_Main::collectOpenRecords(SealedRecords &records) {
+StoreResult frm_Main::collectOpenRecords(SealedRecords &records) {
     LockKeyFile(true);  // should the hold have been lost
     if (g_SealedKey) return ReadSealedRecords(OpenKeyFileTarget(), records);
     KeyFileHold &hold = OpenKeyFileHold();
-    if (!hold.isOpen()) return StoreFailure;
-    const int count = RecordCount(hold);
-    if (count < 0) return StoreFailure;
+    if (!hold.isOpen()) return StoreCode::Failure;
+    ClearLastSystemError();
+    const std::optional<int> count = RecordCount(hold);
+    if (!count) return StoreCode::Failure;
     PasswordRecord r;
     WipeOnExit wipe(&r, sizeof r);
-    for (int n = 1; n <= count; ++n) {
-        if (const int rc = ReadRecord(hold, g_KeyDigest, n, r)) return rc;
+    for (int n = 1; n <= *count; ++n) {
+        if (const StoreResult rc = ReadRecord(hold, g_KeyDigest, n, r); !rc.ok()) return rc;
         records.append(r);
     }
-    return StoreOk;
+    return StoreCode::Ok;
 }
 
 void frm_Main::mnuSetKeyPwd_Click() {

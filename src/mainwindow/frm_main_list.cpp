@@ -56,20 +56,13 @@ void frm_Main::mnuShowPassword_Click() {
 }
 
 void frm_Main::mnuSortKey_Click(int k) {
-    if (k != SortByRecordNumberEntry && !IsColumnSortEntry(k)) return;  // the separator, or no entry
-    if (IsColumnSortEntry(k)) {
-        // Choosing the current column again reverses the order.
-        const Column column = ColumnOfSortEntry(k);
-        sortOrder_ = column != sortKey_                 ? Qt::AscendingOrder
-                     : sortOrder_ == Qt::AscendingOrder ? Qt::DescendingOrder
-                                                        : Qt::AscendingOrder;
-        sortKey_ = column;
-        model_->sortByColumn(column, sortOrder_);
-    } else {
+    const std::optional<SortState> next = ChooseSortEntry(sort_, k);
+    if (!next) return;
+    sort_ = *next;
+    if (sort_.column)
+        model_->sortByColumn(*sort_.column, sort_.order);
+    else
         model_->sortByRecordNumber();
-        sortKey_ = std::nullopt;
-        sortOrder_ = Qt::AscendingOrder;
-    }
     for (int i = 0; i < SortEntryCount; ++i)
         menus_.mnuSortKey[static_cast<std::size_t>(i)]->setChecked(i == k);
     AppSettings.ColumnSort = k;
@@ -78,7 +71,8 @@ void frm_Main::mnuSortKey_Click(int k) {
 }
 
 void frm_Main::CallSortKeyMenu() {
-    sortOrder_ = Qt::DescendingOrder;
+    // The remembered entry sorts up, whatever the list was sorted by.
+    sort_.order = Qt::DescendingOrder;
     mnuSortKey_Click(AppSettings.ColumnSort);
 }
 

@@ -21,14 +21,14 @@ namespace vc {
 void frm_Main::mnuNewPwd_Click() {
     if (!g_KeyFileOpen) return;
     g_EditMode = false;
-    frm_NewPwd editor(*this, frm_NewPwd::Mode::Add);
+    frm_NewPwd editor(*this, this, frm_NewPwd::Mode::Add);
     editor.exec();
 }
 
 void frm_Main::mnuEditPwd_Click() {
     if (currentRow() < 0) return;
     g_EditMode = true;
-    frm_NewPwd editor(*this, frm_NewPwd::Mode::Edit);
+    frm_NewPwd editor(*this, this, frm_NewPwd::Mode::Edit);
     editor.exec();
 }
 
@@ -40,12 +40,12 @@ void frm_Main::mnuDelPwd_Click() {
     // One pass over the file for all of them, all or nothing: on a failure
     // every record and every row stays.
     const std::vector<int> numbers = selectedRecordNumbers();
-    const int rc = numbers.empty() ? StoreOk : DeleteRecords(OpenKeyFileTarget(), numbers);
-    if (WriteMade(rc)) removeRecordRows(numbers);
+    const StoreResult rc = numbers.empty() ? StoreResult() : DeleteRecords(OpenKeyFileTarget(), numbers);
+    if (rc.made()) removeRecordRows(numbers);
     wait.restore();
     ClearSelectedItem();
     UpdateStatus();
-    if (rc == StoreOk) return;
+    if (rc.ok()) return;
     // A file in use or changed behind our back is named as such, so the user
     // knows what to do; any other failure has the general words.
     if (const QString why = WriteResultMessage(rc); !why.isEmpty())

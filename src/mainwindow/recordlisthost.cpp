@@ -147,22 +147,15 @@ QString RecordListHost::copyText(int row, Column column) const {
 
 QString RecordListHost::FormatListText(int width, bool allRows) const {
     QString out;
-    const auto field = [&out, width](const QString &text) {
-        out += text;
-        const int bytes = AnsiLen(text);
-        out.resize(out.size() + (bytes >= width ? 2 : width - bytes), u' ');
-    };
-    for (int c = 0; c < ColumnCount; ++c) field(RecordListModel::ColumnCaption(ColumnAt(c)));
-    out += QStringLiteral("\r\n");
+    QStringList fields;
+    for (int c = 0; c < ColumnCount; ++c) fields << RecordListModel::ColumnCaption(ColumnAt(c));
+    AppendTableLine(out, fields, width, false);
     const std::vector<bool> selected = allRows ? std::vector<bool>() : selectedMask();
     for (int r = 0; r < rowCount(); ++r) {
         if (!allRows && !selected[static_cast<std::size_t>(r)]) continue;
-        const qsizetype lineStart = out.size();
-        for (int c = 0; c < ColumnCount; ++c) field(copyText(r, ColumnAt(c)));
-        qsizetype end = out.size();
-        while (end > lineStart && out[end - 1] == u' ') --end;
-        out.truncate(end);
-        out += QStringLiteral("\r\n");
+        fields.clear();
+        for (int c = 0; c < ColumnCount; ++c) fields << copyText(r, ColumnAt(c));
+        AppendTableLine(out, fields, width, true);
     }
     return out;
 }

@@ -1,4 +1,6 @@
 #pragma once
+#include "store/result.h"
+
 #include <QString>
 
 namespace vc {
@@ -9,11 +11,11 @@ class KeyFileHold;
 // copy is written next to the target and put in its place only when complete, so
 // a failure leaves the target as it was. A read-only target, a folder, a FIFO or
 // a device is refused; a target that is the source itself is left as it is.
-bool CopyKeyFile(const QString &source, const QString &target);
-// The same from the file a hold keeps open (exactly the file that was read),
-// with the store's codes: StoreOk, StoreNotFlushed, StoreBusy (another program
-// is using the target), StoreNoSafeCopy, StoreChanged, StoreFailure (with the
+StoreResult CopyKeyFile(const QString &source, const QString &target);
+// The same from the file a hold keeps open (exactly the file that was read).
+// Both give the store's codes: StoreCode::Ok, StoreCode::NotFlushed, StoreCode::Busy (another program
+// is using the target), StoreCode::NoSafeCopy, StoreCode::Changed, StoreCode::Failure (with the
 // system error kept).
-int CopyKeyFile(KeyFileHold &source, const QString &target);
+StoreResult CopyKeyFile(KeyFileHold &source, const QString &target);
 
 }  // namespace vc

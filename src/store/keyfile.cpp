@@ -77,51 +77,53 @@ void decipherTexts(PasswordRecord &record, const Keystream &stream) {
 
 // The checks that come before the password prompt, in their order: by path, or
 // on the file held when there is one (so that they are about the file read).
-int checkBeforePrompt(const QString &path, KeyFileHold &hold, int &flag) {
+StoreResult checkBeforePrompt(const QString &path, KeyFileHold &hold, int &flag) {
     if (hold.isOpen() && hold.path() == path) {
         KeyFileShape shape;
-        const int rc = ReadKeyFileShape(hold.file(), shape);
-        if (rc != StoreOk) return rc;
+        const StoreResult rc = ReadKeyFileShape(hold.file(), shape);
+        if (rc != StoreCode::Ok) return rc;
         flag = shape.header.HasPassword;
-        return StoreOk;
+        return StoreCode::Ok;
     }
-    if (const int kind = PathKind(path)) return kind;
+    if (const StoreCode kind = PathKind(path); kind != StoreCode::Ok) return kind;
     const std::int64_t length = GetFileLength(path);
-    if (length == StoreFailure) return StoreFailure;
-    if (length == -1) return StoreTooLarge;
-    if (const int valid = ValidateKeyFile(path)) return valid;
-    flag = ReadPasswordFlag(path);
-    return flag == StoreFailure ? StoreFailure : StoreOk;
+    if (length == FileLengthUnknown) return StoreCode::Failure;
+    if (length == FileTooLong) return StoreCode::TooLarge;
+    if (const StoreResult valid = ValidateKeyFile(path); !valid.ok()) return valid;
+    const std::optional<int> hasPassword = ReadPasswordFlag(path);
+    if (!hasPassword) return StoreCode::Failure;
+    flag = *hasPassword;
+    return StoreCode::Ok;
 }
 
 // The checks and the password test shared by every way of opening a key file.
 // On success the hold is open on the file, and header, key and length are its.
-int openChecked(const QString &path, ReadKeyFileHost &host, KeyFileHold &hold, KeyFileShape &shape,
-                QString &key) {
+StoreResult openChecked(const QString &path, ReadKeyFileHost &host, KeyFileHold &hold, KeyFileShape &shape,
+                        QString &key) {
     ClearLastSystemError();
     int flag = 0;
-    if (const int rc = checkBeforePrompt(path, hold, flag)) return rc;
+    if (const StoreResult rc = checkBeforePrompt(path, hold, flag); !rc.ok()) return rc;
 
     QString password;
     if (flag != 0 && !host.askPassword(path, password)) {
         WipeString(password);
-        return StoreCancelled;
+        return StoreCode::Cancelled;
     }
     QString candidate = GetKeyDigest(password);
     WipeString(password);
-    if (candidate.isEmpty()) return StoreFailure;
+    if (candidate.isEmpty()) return StoreCode::Failure;
 
     if (!hold.isOpen() || hold.path() != path) {
-        if (const int rc = hold.open(path, File::Shared)) return rc;
+        if (const StoreResult rc = hold.open(path, File::Shared); !rc.ok()) return rc;
     }
     // The file may have changed while the prompt was up: what counts is the file
     // now held.
-    if (const int rc = ReadKeyFileShape(hold.file(), shape)) return rc;
+    if (const StoreResult rc = ReadKeyFileShape(hold.file(), shape); !rc.ok()) return rc;
     const int proved = KeyProvesBlock1(hold.file(), shape.header, candidate);
-    if (proved < 0) return StoreFailure;
-    if (proved == 0) return flag != 0 ? StoreWrongPassword : StoreDamaged;
+    if (proved < 0) return StoreCode::Failure;
+    if (proved == 0) return flag != 0 ? StoreCode::WrongPassword : StoreCode::Damaged;
     key = candidate;
-    return StoreOk;
+    return StoreCode::Ok;
 }
 
 // Opens (or reuses) the hold for one call; a hold this call opened is closed
@@ -133,8 +135,8 @@ public:
     ~HoldForCall() {
         if (openedHere_ && !kept_) hold_.close();
     }
-    int keepIf(int rc) {
-        kept_ = rc == StoreOk;
+    StoreResult keepIf(StoreResult rc) {
+        kept_ = rc.ok();
         return rc;
     }
 
@@ -144,10 +146,10 @@ private:
     bool kept_ = false;
 };
 
-int readRecords(const QString &path, ReadKeyFileHost &host, QString &key, KeyFileHold &hold) {
+StoreResult readRecords(const QString &path, ReadKeyFileHost &host, QString &key, KeyFileHold &hold) {
     KeyFileShape shape;
     QString candidate;
-    if (const int rc = openChecked(path, host, hold, shape, candidate)) return rc;
+    if (const StoreResult rc = openChecked(path, host, hold, shape, candidate); !rc.ok()) return rc;
 
     if (shape.cutOffBytes > 0) host.cutOffTail(shape.cutOffBytes);
     host.beginRecords();
@@ -167,7 +169,7 @@ int readRecords(const QString &path, ReadKeyFileHost &host, QString &key, KeyFil
             const std::int64_t count = std::min(kReadBlocks, blocks - first);
             auto *bytes = reinterpret_cast<std::uint8_t *>(chunk.data());
             if (!f.readAt(BlockOffset(first + 1), bytes, static_cast<std::size_t>(count) * RecordSize))
-                return StoreFailure;
+                return StoreCode::Failure;
             if (host.readsTextsOnly()) {
                 for (std::int64_t b = 0; b < count; ++b)
                     decipherTexts(chunk[static_cast<std::size_t>(b)], stream);
@@ -175,14 +177,14 @@ int readRecords(const QString &path, ReadKeyFileHost &host, QString &key, KeyFil
                 stream.applyBlocks(bytes, RecordSize, static_cast<std::size_t>(count));
             }
             for (std::int64_t b = 0; b < count; ++b) {
-                if (b % kChunkBlocks == 0 && g_readHook && !g_readHook(first + b)) return StoreFailure;
+                if (b % kChunkBlocks == 0 && g_readHook && !g_readHook(first + b)) return StoreCode::Failure;
                 host.addRecord(++n, chunk[static_cast<std::size_t>(b)]);
             }
         }
         host.endRecords();
     }
     key = candidate;
-    return StoreOk;
+    return StoreCode::Ok;
 }
 
 // Copies whole blocks [from, to] of source to the new file from block position
@@ -216,13 +218,14 @@ bool isSealed(const QString &path, KeyFileHold &hold) {
     return hold.isOpen() && hold.path() == path ? StartsSealed(hold.file()) : StartsSealed(path);
 }
 
-int readSealed(const QString &path, ReadKeyFileHost &host, QString &key, KeyFileHold &hold, bool records) {
+StoreResult readSealed(const QString &path, ReadKeyFileHost &host, QString &key, KeyFileHold &hold,
+                       bool records) {
     std::shared_ptr<SealedKey> sealed;
-    const int rc = ReadSealedFile(path, host, sealed, hold, records);
-    if (rc != StoreOk) return rc;
+    const StoreResult rc = ReadSealedFile(path, host, sealed, hold, records);
+    if (!rc.ok()) return rc;
     host.sealedKey(sealed);
     key = SealedKeyMarker;
-    return StoreOk;
+    return StoreCode::Ok;
 }
 
 }  // namespace
@@ -232,86 +235,87 @@ void SetStoreReadHook(StoreWriteHook hook) { g_readHook = hook; }
 
 // ---- reading ----
 
-int OpenKeyFile(const QString &path, ReadKeyFileHost &host, QString &key) {
+StoreResult OpenKeyFile(const QString &path, ReadKeyFileHost &host, QString &key) {
     KeyFileHold hold;
     return OpenKeyFile(path, host, key, hold);
 }
 
-int OpenKeyFile(const QString &path, ReadKeyFileHost &host, QString &key, KeyFileHold &hold) {
+StoreResult OpenKeyFile(const QString &path, ReadKeyFileHost &host, QString &key, KeyFileHold &hold) {
     HoldForCall call(hold, path);
     if (isSealed(path, hold)) return call.keepIf(readSealed(path, host, key, hold, false));
     KeyFileShape shape;
     return call.keepIf(openChecked(path, host, hold, shape, key));
 }
 
-int ReadKeyFile(const QString &path, ReadKeyFileHost &host, QString &key, FileIdentity *identity) {
+StoreResult ReadKeyFile(const QString &path, ReadKeyFileHost &host, QString &key, FileIdentity *identity) {
     KeyFileHold hold;
-    const int rc =
+    const StoreResult rc =
         isSealed(path, hold) ? readSealed(path, host, key, hold, true) : readRecords(path, host, key, hold);
-    if (rc == StoreOk && identity) *identity = hold.identity();
+    if (rc == StoreCode::Ok && identity) *identity = hold.identity();
     return rc;
 }
 
-int ReadKeyFile(const QString &path, ReadKeyFileHost &host, QString &key, KeyFileHold &hold) {
+StoreResult ReadKeyFile(const QString &path, ReadKeyFileHost &host, QString &key, KeyFileHold &hold) {
     HoldForCall call(hold, path);
     if (isSealed(path, hold)) return call.keepIf(readSealed(path, host, key, hold, true));
     return call.keepIf(readRecords(path, host, key, hold));
 }
 
-int ValidateKeyFile(const QString &path) {
-    if (GetFileLength(path) < MinKeyFileSize) return StoreNotAKeyFile;
+StoreResult ValidateKeyFile(const QString &path) {
+    if (GetFileLength(path) < MinKeyFileSize) return StoreCode::NotAKeyFile;
     File f;
-    if (!f.open(path, File::ReadOnly)) return StoreFailure;
+    if (!f.open(path, File::ReadOnly)) return StoreCode::Failure;
     KeyFileShape shape;
-    const int rc = ReadKeyFileShape(f, shape);
-    return rc == StoreTooLarge ? StoreNotAKeyFile : rc;
+    const StoreResult rc = ReadKeyFileShape(f, shape);
+    return rc == StoreCode::TooLarge ? StoreCode::NotAKeyFile : rc;
 }
 
-int ReadPasswordFlag(const QString &path) {
+std::optional<int> ReadPasswordFlag(const QString &path) {
     File f;
     std::uint8_t flag = 0;
     if (!f.open(path, File::ReadOnly) || !f.readAt(offsetof(KeyFileHeader, HasPassword), &flag, 1))
-        return StoreFailure;
+        return std::nullopt;
     return flag;
 }
 
-int ReadRecord(const QString &path, const QString &key, int n, PasswordRecord &record) {
+StoreResult ReadRecord(const QString &path, const QString &key, int n, PasswordRecord &record) {
     ClearLastSystemError();
     KeyFileHold hold;
-    if (const int rc = hold.open(path)) return rc;
+    if (const StoreResult rc = hold.open(path); !rc.ok()) return rc;
     return ReadRecord(hold, key, n, record);
 }
 
-int ReadRecord(KeyFileHold &hold, const QString &key, int n, PasswordRecord &record) {
+StoreResult ReadRecord(KeyFileHold &hold, const QString &key, int n, PasswordRecord &record) {
     File &f = hold.file();
     RecordBlock block;
     WipeOnExit wipe(block.data(), block.size());
     KeyFileShape shape;
-    if (const int rc = ReadKeyFileShape(f, shape)) return rc == StoreTooLarge ? StoreTooLarge : StoreFailure;
+    if (const StoreResult rc = ReadKeyFileShape(f, shape); !rc.ok())
+        return rc == StoreCode::TooLarge ? rc : StoreResult(StoreCode::Failure, rc.systemError());
     if (n < 1 || n > shape.blocks || !f.readAt(BlockOffset(n), block.data(), block.size()))
-        return StoreFailure;
+        return StoreCode::Failure;
     Keystream(key).apply(block.data(), block.size());
     BlockToRecord(block, record);
-    return StoreOk;
+    return StoreCode::Ok;
 }
 
-int RecordCount(const QString &path) {
+std::optional<int> RecordCount(const QString &path) {
     KeyFileHold hold;
-    if (hold.open(path) != StoreOk) return StoreFailure;
+    if (!hold.open(path).ok()) return std::nullopt;
     return RecordCount(hold);
 }
 
-int RecordCount(KeyFileHold &hold) {
+std::optional<int> RecordCount(KeyFileHold &hold) {
     KeyFileShape shape;
-    if (ReadKeyFileShape(hold.file(), shape) != StoreOk) return StoreFailure;
+    if (!ReadKeyFileShape(hold.file(), shape).ok()) return std::nullopt;
     return shape.records();
 }
 
 // ---- writing ----
 
-int CreateKeyFile(const QString &path) {
+StoreResult CreateKeyFile(const QString &path) {
     WriteSession session(KeyFileTarget(path, {}), WriteSession::Check::AnyFile);
-    if (const int rc = session.begin()) return rc;
+    if (const StoreResult rc = session.begin(); !rc.ok()) return rc;
 
     KeyFileHeader header{};
     std::memcpy(header.Magic, KeyFileMagic, sizeof KeyFileMagic);
@@ -329,14 +333,14 @@ int CreateKeyFile(const QString &path) {
         session.exists() ? -1 : 0600);
 }
 
-int WriteKeyFile(const QString &path, const QString &password, int count,
-                 const std::function<bool(int, PasswordRecord &)> &record) {
+StoreResult WriteKeyFile(const QString &path, const QString &password, int count,
+                         const std::function<bool(int, PasswordRecord &)> &record) {
     ClearLastSystemError();
-    if (count < 0 || BlockOffset(count + 1) >= MaxKeyFileSize) return StoreSizeLimit;
+    if (count < 0 || BlockOffset(count + 1) >= MaxKeyFileSize) return StoreCode::SizeLimit;
     const QString key = GetKeyDigest(password);
-    if (key.isEmpty()) return StoreFailure;
+    if (key.isEmpty()) return StoreCode::Failure;
     WriteSession session(KeyFileTarget(path, {}), WriteSession::Check::AnyFile);
-    if (const int rc = session.begin()) return rc;
+    if (const StoreResult rc = session.begin(); !rc.ok()) return rc;
 
     KeyFileHeader header{};
     std::memcpy(header.Magic, KeyFileMagic, sizeof KeyFileMagic);
@@ -351,9 +355,9 @@ int WriteKeyFile(const QString &path, const QString &password, int count,
         setDigest(header, HexToBytes(EmptyBlockDigest));
     } else {
         // The header's digest is that of record 1's plain bytes.
-        if (!record(1, r)) return StoreFailure;
+        if (!record(1, r)) return StoreCode::Failure;
         Digest d;
-        if (!GetDigest(&r, sizeof r, d)) return StoreFailure;
+        if (!GetDigest(&r, sizeof r, d)) return StoreCode::Failure;
         setDigest(header, d);
     }
     const std::int64_t blocks = std::max(count, 1);
@@ -390,27 +394,27 @@ RecordAppender::RecordAppender(const KeyFileTarget &target) {
 }
 
 RecordAppender::~RecordAppender() {
-    if (!finished_) finish();
+    if (!finished_) (void)finish();
 }
 
-int RecordAppender::begin() {
+StoreResult RecordAppender::begin() {
     if (sealedTarget_) {
         // The file is checked now (it opens under the key) and written whole at the end.
         SealedRecords now;
-        const int rc = ReadSealedRecords(*sealedTarget_, now);
-        if (rc != StoreOk) finished_ = true;
+        const StoreResult rc = ReadSealedRecords(*sealedTarget_, now);
+        if (!rc.ok()) finished_ = true;
         sealedStart_ = now.count();
         return rc;
     }
-    const int rc = session_->begin();
-    if (rc != StoreOk) {
+    const StoreResult rc = session_->begin();
+    if (rc != StoreCode::Ok) {
         finished_ = true;
         session_.reset();
         return rc;
     }
     startLength_ = end_ = reserved_ = session_->shape().dataLength();
     stream_ = std::make_unique<Keystream>(session_->key());
-    return StoreOk;
+    return StoreCode::Ok;
 }
 
 bool RecordAppender::reserveRoom(std::int64_t offset) {
@@ -446,14 +450,14 @@ bool RecordAppender::writeGroup() {
     return false;
 }
 
-int RecordAppender::replaceEmptyBlock(const PasswordRecord &record) {
+StoreResult RecordAppender::replaceEmptyBlock(const PasswordRecord &record) {
     // The record takes the place of the empty block, and the header takes the
     // digest of its plain bytes and the records flag.
     RecordBlock block;
     WipeOnExit wipe(block.data(), block.size());
     RecordToBlock(record, block);
     Digest digest;
-    if (!GetDigest(block.data(), block.size(), digest)) return StoreFailure;
+    if (!GetDigest(block.data(), block.size(), digest)) return StoreCode::Failure;
     stream_->apply(block.data(), block.size());
     KeyFileHeader header = session_->header();
     setDigest(header, digest);
@@ -462,70 +466,68 @@ int RecordAppender::replaceEmptyBlock(const PasswordRecord &record) {
     std::memcpy(image.data(), &header, sizeof header);
     std::memcpy(image.data() + HeaderSize, block.data(), block.size());
     std::vector<std::uint8_t> empty(MinKeyFileSize);
-    if (!session_->file().readAt(0, empty.data(), empty.size())) return StoreFailure;
-    const int rc = session_->replace(MinKeyFileSize,
-                                     [&](File &out) { return out.writeAt(0, image.data(), image.size()); });
-    if (rc != StoreOk && rc != StoreNotFlushed) return rc;
-    notFlushed_ = rc == StoreNotFlushed;
+    if (!session_->file().readAt(0, empty.data(), empty.size())) return StoreCode::Failure;
+    const StoreResult rc = session_->replace(
+        MinKeyFileSize, [&](File &out) { return out.writeAt(0, image.data(), image.size()); });
+    if (rc != StoreCode::Ok && rc != StoreCode::NotFlushed) return rc;
+    notFlushed_ = rc == StoreCode::NotFlushed;
     emptyImage_ = std::move(empty);
-    return StoreOk;
+    return StoreCode::Ok;
 }
 
-int RecordAppender::append(const PasswordRecord &record) {
+StoreResult RecordAppender::append(const PasswordRecord &record) {
     if (sealedTarget_ && !finished_) {
-        if (sealedStart_ + appended_ >= SealedMaxRecords) return StoreSizeLimit;
+        if (sealedStart_ + appended_ >= SealedMaxRecords) return StoreResult(StoreCode::SizeLimit, 0);
         sealedBatch_->append(record);
         ++appended_;
-        return StoreOk;
+        return StoreCode::Ok;
     }
-    if (!session_ || finished_) return StoreFailure;
+    if (!session_ || finished_) return StoreCode::Failure;
     ClearLastSystemError();
 
     if (appended_ == 0 && session_->header().HasRecords == 0 && emptyImage_.empty()) {
-        if (const int rc = replaceEmptyBlock(record)) return rc;
+        if (const StoreResult rc = replaceEmptyBlock(record); !rc.ok()) return rc;
         ++appended_;
-        return StoreOk;
+        return StoreCode::Ok;
     }
 
     const std::int64_t at = end_ + static_cast<std::int64_t>(waiting_);
-    if (at + static_cast<std::int64_t>(RecordSize) >= MaxKeyFileSize) return StoreSizeLimit;
+    if (at + static_cast<std::int64_t>(RecordSize) >= MaxKeyFileSize) return StoreCode::SizeLimit;
     // Room first, so that a full disk refuses the record before any of it is
     // written.
-    if (!reserveRoom(at)) return StoreFailure;
+    if (!reserveRoom(at)) return StoreCode::Failure;
     // The record is enciphered where it waits: the image is its block's bytes.
     if (!group_) group_.reset(new std::uint8_t[kGroupBlocks * RecordSize]);
     std::uint8_t *block = group_.get() + waiting_;
     stream_->applyTo(&record, block, RecordSize);
     waiting_ += RecordSize;
     ++appended_;
-    if (waiting_ < kGroupBlocks * RecordSize) return StoreOk;
-    return writeGroup() ? StoreOk : StoreFailure;
+    if (waiting_ < kGroupBlocks * RecordSize) return StoreCode::Ok;
+    return writeGroup() ? StoreCode::Ok : StoreCode::Failure;
 }
 
-int RecordAppender::finish() {
-    if (finished_) return StoreOk;
+StoreResult RecordAppender::finish() {
+    if (finished_) return StoreCode::Ok;
     finished_ = true;
     if (sealedTarget_) {
-        if (appended_ == 0) return StoreOk;
-        const int rc = SealedAppend(*sealedTarget_, *sealedBatch_);
-        if (rc != StoreOk && rc != StoreNotFlushed) appended_ = 0;
+        if (appended_ == 0) return StoreCode::Ok;
+        const StoreResult rc = SealedAppend(*sealedTarget_, *sealedBatch_);
+        if (!rc.made()) appended_ = 0;
         return rc;
     }
-    int rc = StoreOk;
+    StoreResult rc = StoreCode::Ok;
     if (session_) {
         File &f = session_->file();
         if (!writeGroup() || (end_ > startLength_ && !f.dataSync())) {
-            rc = StoreFailure;
-        } else if (appended_ > 0 && session_->checkStillNamed() != StoreOk) {
+            rc = StoreCode::Failure;
+        } else if (appended_ > 0 && session_->checkStillNamed() != StoreCode::Ok) {
             // Moved or replaced meanwhile: the records went into a file the
             // name no longer names. They come out again.
-            rc = StoreChanged;
+            rc = StoreCode::Changed;
         }
-        if (rc != StoreOk) {
-            const int error = LastSystemError();
-            undo();
+        if (!rc.ok()) {
+            undo();  // rc keeps the error that made it fail
             appended_ = 0;
-            SetLastSystemError(error);
         } else {
             if (reserved_ > end_) {
                 // Room reserved ahead and not used goes back (cutting a file at its
@@ -533,7 +535,7 @@ int RecordAppender::finish() {
                 f.truncate(end_);
                 ClearLastSystemError();
             }
-            if (notFlushed_) rc = StoreNotFlushed;
+            if (notFlushed_) rc = StoreCode::NotFlushed;
         }
     }
     session_.reset();  // the lock goes (a hold goes back to shared)
@@ -546,34 +548,34 @@ bool RecordAppender::undo() {
     bool ok = f.truncate(startLength_) && f.dataSync();
     if (!emptyImage_.empty()) {
         // The file was new with the first record: the empty one goes back.
-        const int rc = session_->replace(MinKeyFileSize, [&](File &out) {
+        const StoreResult rc = session_->replace(MinKeyFileSize, [&](File &out) {
             return out.writeAt(0, emptyImage_.data(), emptyImage_.size());
         });
-        ok = ok && (rc == StoreOk || rc == StoreNotFlushed);
+        ok = ok && (rc == StoreCode::Ok || rc == StoreCode::NotFlushed);
     }
     return ok;
 }
 
-int AppendRecord(const KeyFileTarget &target, const PasswordRecord &record) {
+StoreResult AppendRecord(const KeyFileTarget &target, const PasswordRecord &record) {
     if (target.sealed) {
         SealedRecords one;
         one.append(record);
         return SealedAppend(target, one);
     }
     RecordAppender appender(target);
-    if (const int rc = appender.begin()) return rc;
-    if (const int rc = appender.append(record)) return rc;
+    if (const StoreResult rc = appender.begin(); !rc.ok()) return rc;
+    if (const StoreResult rc = appender.append(record); !rc.ok()) return rc;
     return appender.finish();
 }
 
-int RewriteRecord(const KeyFileTarget &target, int n, const PasswordRecord &record) {
+StoreResult RewriteRecord(const KeyFileTarget &target, int n, const PasswordRecord &record) {
     if (target.sealed) return SealedRewrite(target, n, record);
     WriteSession session(target);
-    if (const int rc = session.begin()) return rc;
-    if (n < 1 || n > session.records()) return StoreChanged;  // not the file the caller knows
+    if (const StoreResult rc = session.begin(); !rc.ok()) return rc;
+    if (n < 1 || n > session.records()) return StoreCode::Changed;  // not the file the caller knows
     RecordBlock block;
     Digest digest;
-    if (!sealRecord(record, target.key, block, digest)) return StoreFailure;
+    if (!sealRecord(record, target.key, block, digest)) return StoreCode::Failure;
     KeyFileHeader header = session.header();
     if (n == 1) setDigest(header, digest);
     // A block written over in place could be cut short half old, half new: the
@@ -589,29 +591,29 @@ int RewriteRecord(const KeyFileTarget &target, int n, const PasswordRecord &reco
     });
 }
 
-int DeleteRecord(const KeyFileTarget &target, int n) { return DeleteRecords(target, {n}); }
+StoreResult DeleteRecord(const KeyFileTarget &target, int n) { return DeleteRecords(target, {n}); }
 
-int DeleteRecords(const KeyFileTarget &target, std::vector<int> numbers) {
+StoreResult DeleteRecords(const KeyFileTarget &target, std::vector<int> numbers) {
     if (target.sealed) return SealedDelete(target, std::move(numbers));
     WriteSession session(target);
-    if (const int rc = session.begin()) return rc;
+    if (const StoreResult rc = session.begin(); !rc.ok()) return rc;
     std::sort(numbers.begin(), numbers.end());
     numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
-    if (numbers.empty()) return StoreOk;
+    if (numbers.empty()) return StoreCode::Ok;
     const std::int64_t blocks = session.blocks();
-    if (numbers.front() < 1) return StoreFailure;
-    if (numbers.back() > blocks) return StoreChanged;  // not the file the caller knows
+    if (numbers.front() < 1) return StoreCode::Failure;
+    if (numbers.back() > blocks) return StoreCode::Changed;  // not the file the caller knows
     const std::int64_t gone = static_cast<std::int64_t>(numbers.size());
     File &f = session.file();
 
     if (numbers.front() == blocks - gone + 1 && gone < blocks) {
         // Only records at the end: cutting the file is all there is to do, and
         // a cut is one step. The name is looked at right before and after it.
-        if (const int rc = session.checkStillNamed()) return rc;
-        if (!f.truncate(BlockOffset(blocks - gone + 1))) return StoreFailure;
+        if (const StoreResult rc = session.checkStillNamed(); !rc.ok()) return rc;
+        if (!f.truncate(BlockOffset(blocks - gone + 1))) return StoreCode::Failure;
         const bool flushed = f.dataSync();
-        if (const int rc = session.checkStillNamed()) return rc;
-        return flushed ? StoreOk : StoreNotFlushed;
+        if (const StoreResult rc = session.checkStillNamed(); !rc.ok()) return rc;
+        return flushed ? StoreCode::Ok : StoreCode::NotFlushed;
     }
 
     KeyFileHeader header = session.header();
@@ -633,10 +635,10 @@ int DeleteRecords(const KeyFileTarget &target, std::vector<int> numbers) {
         // digest of its plain bytes.
         RecordBlock block;
         WipeOnExit wipe(block.data(), block.size());
-        if (!f.readAt(BlockOffset(runs.front().first), block.data(), block.size())) return StoreFailure;
+        if (!f.readAt(BlockOffset(runs.front().first), block.data(), block.size())) return StoreCode::Failure;
         Keystream(target.key).apply(block.data(), block.size());
         Digest d;
-        if (!GetDigest(block.data(), block.size(), d)) return StoreFailure;
+        if (!GetDigest(block.data(), block.size(), d)) return StoreCode::Failure;
         setDigest(header, d);
     }
     return session.replace(BlockOffset(kept + 1), [&](File &out) {
@@ -649,16 +651,16 @@ int DeleteRecords(const KeyFileTarget &target, std::vector<int> numbers) {
     });
 }
 
-int ChangeKeyPassword(const KeyFileTarget &target, const QString &newPassword, QString &newKey) {
+StoreResult ChangeKeyPassword(const KeyFileTarget &target, const QString &newPassword, QString &newKey) {
     if (target.sealed) {
-        const int rc = SealedChangePassword(target, newPassword);
-        if (rc == StoreOk || rc == StoreNotFlushed) newKey = SealedKeyMarker;
+        const StoreResult rc = SealedChangePassword(target, newPassword);
+        if (rc.made()) newKey = SealedKeyMarker;
         return rc;
     }
     const QString nextKey = GetKeyDigest(newPassword);
-    if (nextKey.isEmpty()) return StoreFailure;
+    if (nextKey.isEmpty()) return StoreCode::Failure;
     WriteSession session(target);
-    if (const int rc = session.begin()) return rc;
+    if (const StoreResult rc = session.begin(); !rc.ok()) return rc;
     KeyFileHeader header = session.header();
     header.HasPassword = newPassword.isEmpty() ? 0 : 1;
     const std::int64_t length = session.shape().dataLength();
@@ -670,7 +672,7 @@ int ChangeKeyPassword(const KeyFileTarget &target, const QString &newPassword, Q
     Keystream rekey(target.key);
     rekey.mix(Keystream(nextKey));
     std::vector<std::uint8_t> chunk(kChunkBytes);
-    const int rc = session.replace(length, [&](File &out) {
+    const StoreResult rc = session.replace(length, [&](File &out) {
         if (!out.writeAt(0, &header, sizeof header)) return false;
         std::int64_t blockIndex = 0;
         for (std::int64_t offset = BlockOffset(1); offset < length; offset += kChunkBytes) {
@@ -683,38 +685,39 @@ int ChangeKeyPassword(const KeyFileTarget &target, const QString &newPassword, Q
         }
         return true;
     });
-    if (rc == StoreOk || rc == StoreNotFlushed) newKey = nextKey;
+    if (rc == StoreCode::Ok || rc == StoreCode::NotFlushed) newKey = nextKey;
     return rc;
 }
 
-int RepairKeyFile(const KeyFileTarget &target, std::int64_t *bytes) {
+StoreResult RepairKeyFile(const KeyFileTarget &target, std::int64_t *bytes) {
     if (target.sealed) {
         // A sealed file is only ever written whole: there is nothing to cut.
         if (bytes) *bytes = 0;
         return SealedCheck(target);
     }
     WriteSession session(target);
-    if (const int rc = session.begin(true)) return rc;
+    if (const StoreResult rc = session.begin(true); !rc.ok()) return rc;
     // begin() has cut what there was to cut.
     if (bytes) *bytes = session.cutBytes();
-    return session.cutFlushed() ? StoreOk : StoreNotFlushed;
+    return session.cutFlushed() ? StoreCode::Ok : StoreCode::NotFlushed;
 }
 
-int AppendRecord(const QString &path, const QString &key, const PasswordRecord &record) {
+StoreResult AppendRecord(const QString &path, const QString &key, const PasswordRecord &record) {
     return AppendRecord(KeyFileTarget(path, key), record);
 }
 
-int RewriteRecord(const QString &path, const QString &key, int n, const PasswordRecord &record) {
+StoreResult RewriteRecord(const QString &path, const QString &key, int n, const PasswordRecord &record) {
     return RewriteRecord(KeyFileTarget(path, key), n, record);
 }
 
-bool DeleteRecord(const QString &path, const QString &key, int n) {
-    return DeleteRecord(KeyFileTarget(path, key), n) == StoreOk;
+StoreResult DeleteRecord(const QString &path, const QString &key, int n) {
+    return DeleteRecord(KeyFileTarget(path, key), n);
 }
 
-int ChangeKeyPassword(const QString &path, const QString &key, const QString &newPassword, QString &newKey) {
-    const int rc = ChangeKeyPassword(KeyFileTarget(path, key), newPassword, newKey);
-    return rc == StoreOk || rc == StoreNotFlushed ? StoreOk : StoreFailure;
+StoreResult ChangeKeyPassword(const QString &path, const QString &key, const QString &newPassword,
+                              QString &newKey) {
+    const StoreResult rc = ChangeKeyPassword(KeyFileTarget(path, key), newPassword, newKey);
+    return rc == StoreCode::Ok || rc == StoreCode::NotFlushed ? StoreCode::Ok : StoreCode::Failure;
 }
 
 // ---- file tests ----
@@ -743,13 +746,13 @@ std::int64_t GetFileLength(const QString &path) {
     struct stat st;
     if (::stat(NativePath(path).constData(), &st) != 0) {
         SetLastSystemError(errno);
-        return StoreFailure;
+        return FileLengthUnknown;
     }
     if (!S_ISREG(st.st_mode)) {
         SetLastSystemError(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
-        return StoreFailure;
+        return FileLengthUnknown;
     }
-    if (st.st_size >= MaxKeyFileSize) return -1;
+    if (st.st_size >= MaxKeyFileSize) return FileTooLong;
     return st.st_size;
 }
 

@@ -13,7 +13,7 @@
 //   its duration, checks that the name still names the file the caller read
 //   (device and inode) and that the key still proves block 1, and writes
 //   nothing otherwise; before a replacement takes the name, and after a change
-//   made in the file itself, the name is checked again (StoreChanged).
+//   made in the file itself, the name is checked again (StoreCode::Changed).
 // - Appending records and deleting the last records change the file in place.
 //   An append reserves its room, sets the new length first and fills the
 //   blocks in an order that leaves every block it had not finished looking
@@ -25,7 +25,7 @@
 //   deleting inside the file, re-keying, creating, copying) makes a complete
 //   new file in the same folder and puts it in place in one step. Where no such
 //   copy can be made (no room, a folder that cannot be written) it changes
-//   nothing and says so (StoreNoSafeCopy): a change made in place could be
+//   nothing and says so (StoreCode::NoSafeCopy): a change made in place could be
 //   cut short half done.
 // - A file 2^31 bytes long or longer is refused; an append that would reach that
 //   length is refused and leaves the file as it was.
@@ -34,36 +34,16 @@
 
 #include "platform/fileio.h"
 #include "store/record.h"
+#include "store/result.h"
 
 #include <QString>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace vc {
-
-// Results of the store's operations.
-constexpr int StoreOk = 0;
-constexpr int StoreNotAKeyFile = 1;  // also: not a regular file (a FIFO, a device)
-constexpr int StoreDamaged = 2;
-constexpr int StoreWrongPassword = 3;
-constexpr int StoreCancelled = 4;
-constexpr int StoreNotFound = 5;
-constexpr int StoreBusy = 6;       // another program held the file's lock for the whole wait
-constexpr int StoreChanged = 7;    // the file is no longer the one that was read, or its key changed
-constexpr int StoreSizeLimit = 8;  // the append would make the file 2^31 bytes long or longer
-// No complete copy can be made where the file is (no room, a folder that may not
-// be written: the system error says which), and the change cannot be made
-// safely in place: nothing was changed.
-constexpr int StoreNoSafeCopy = 9;
-// The change is in the file, but flushing it to the disk failed afterwards.
-constexpr int StoreNotFlushed = 10;
-// The file ends in a cut-off piece of a block: read up to its last whole block,
-// not written until it is repaired (RepairKeyFile).
-constexpr int StoreCutOffTail = 11;
-constexpr int StoreTooLarge = -1;
-constexpr int StoreFailure = -65536;
 
 // A key file kept open while the window shows it: a descriptor (read-write, or
 // read-only where the file may not be written) with a lock that lets other
@@ -80,9 +60,9 @@ public:
 
     // Opens the file and locks it, waiting up to waitMs for a writer to finish.
     // An exclusive hold (the command-line tool's, for a whole read-and-write)
-    // lets nobody else read-lock the file either. StoreOk, StoreNotFound (missing
-    // or a folder), StoreNotAKeyFile (not a regular file), StoreBusy, StoreFailure.
-    int open(const QString &path, File::Lock lock = File::Shared, int waitMs = DefaultLockWaitMs);
+    // lets nobody else read-lock the file either. StoreCode::Ok, StoreCode::NotFound (missing
+    // or a folder), StoreCode::NotAKeyFile (not a regular file), StoreCode::Busy, StoreCode::Failure.
+    StoreResult open(const QString &path, File::Lock lock = File::Shared, int waitMs = DefaultLockWaitMs);
     void close();
     bool isOpen() const { return file_.isOpen(); }
     const QString &path() const { return path_; }
@@ -151,64 +131,67 @@ public:
 
 // Checks the file and its key password (asking for it when the file has one)
 // without reading the records; on 0, key holds the file's key.
-int OpenKeyFile(const QString &path, ReadKeyFileHost &host, QString &key);
+StoreResult OpenKeyFile(const QString &path, ReadKeyFileHost &host, QString &key);
 // Checks the file and its password, then hands every record to the host. On 0,
 // key holds the file's key (and identity, when given, the file that was read).
 // The file is read under a shared lock: a writer in the middle of a change is
 // waited for.
-int ReadKeyFile(const QString &path, ReadKeyFileHost &host, QString &key, FileIdentity *identity = nullptr);
+StoreResult ReadKeyFile(const QString &path, ReadKeyFileHost &host, QString &key,
+                        FileIdentity *identity = nullptr);
 // The same through a hold: the hold is opened on the path (shared) after the
 // password prompt, unless it is already open on it (then it is used as it is),
 // and the file is read through it, so that exactly the file read stays held.
 // On a failure a hold this call opened is closed again. A hold open on another
 // file is let go first: to keep the file that is open now until the new one has
 // opened, pass a fresh hold and move it into place on success.
-int OpenKeyFile(const QString &path, ReadKeyFileHost &host, QString &key, KeyFileHold &hold);
-int ReadKeyFile(const QString &path, ReadKeyFileHost &host, QString &key, KeyFileHold &hold);
+StoreResult OpenKeyFile(const QString &path, ReadKeyFileHost &host, QString &key, KeyFileHold &hold);
+StoreResult ReadKeyFile(const QString &path, ReadKeyFileHost &host, QString &key, KeyFileHold &hold);
 
-int ValidateKeyFile(const QString &path);
-int ReadPasswordFlag(const QString &path);
+StoreResult ValidateKeyFile(const QString &path);
+// The header's password flag; nothing when the file cannot be read.
+std::optional<int> ReadPasswordFlag(const QString &path);
 // Makes a new empty key file without password, replacing a file of that name
 // (never a folder, a FIFO or a device, nor a file whose owner may not write it).
-// StoreOk, StoreBusy, StoreFailure.
-int CreateKeyFile(const QString &path);
+// StoreCode::Ok, StoreCode::Busy, StoreCode::Failure.
+StoreResult CreateKeyFile(const QString &path);
 
 // Makes a whole key file of count records under the key of the password
 // (empty: no password), record(n, r) giving record n (1-based; false stops
-// with StoreFailure), and puts it in place of a file of that name in one step,
-// as CreateKeyFile does: what a sealed file's records become when saved as a
-// classic file. StoreOk, StoreNotFlushed, StoreSizeLimit (too many records for
-// 2 GB), StoreBusy, StoreNoSafeCopy, StoreFailure.
-int WriteKeyFile(const QString &path, const QString &password, int count,
-                 const std::function<bool(int, PasswordRecord &)> &record);
+// with StoreCode::Failure), and puts it in place of a file of that name in one
+// step, as CreateKeyFile does: what a sealed file's records become when saved as
+// a classic file. StoreCode::Ok, NotFlushed, SizeLimit (too many records for
+// 2 GB), Busy, NoSafeCopy, Failure.
+StoreResult WriteKeyFile(const QString &path, const QString &password, int count,
+                         const std::function<bool(int, PasswordRecord &)> &record);
 
-// The writes. Results: StoreOk; StoreNotFlushed (done, but not known to be on
-// the disk); StoreNotFound; StoreBusy; StoreChanged (also for a record number
-// the file does not have); StoreSizeLimit (appends); StoreNoSafeCopy;
-// StoreCutOffTail; StoreNotAKeyFile or StoreTooLarge for a file that is no
-// longer a key file; StoreFailure, with the system error kept.
-int AppendRecord(const KeyFileTarget &target, const PasswordRecord &record);
-int RewriteRecord(const KeyFileTarget &target, int n, const PasswordRecord &record);
-int DeleteRecord(const KeyFileTarget &target, int n);
+// The writes. Results: StoreCode::Ok; StoreCode::NotFlushed (done, but not known to be on
+// the disk); StoreCode::NotFound; StoreCode::Busy; StoreCode::Changed (also for a record number
+// the file does not have); StoreCode::SizeLimit (appends); StoreCode::NoSafeCopy;
+// StoreCode::CutOffTail; StoreCode::NotAKeyFile or StoreCode::TooLarge for a file that is no
+// longer a key file; StoreCode::Failure, with the system error kept.
+StoreResult AppendRecord(const KeyFileTarget &target, const PasswordRecord &record);
+StoreResult RewriteRecord(const KeyFileTarget &target, int n, const PasswordRecord &record);
+StoreResult DeleteRecord(const KeyFileTarget &target, int n);
 // Deletes every record whose number (as before the call) is in numbers, in one
 // pass, all or nothing. The file is exactly what deleting them one by one from
 // the highest number down would give.
-int DeleteRecords(const KeyFileTarget &target, std::vector<int> numbers);
+StoreResult DeleteRecords(const KeyFileTarget &target, std::vector<int> numbers);
 // Re-keys every block under the key of the new password. On 0, newKey holds the
 // new key (the caller's hold stays valid: it is on the file, not the key).
-int ChangeKeyPassword(const KeyFileTarget &target, const QString &newPassword, QString &newKey);
+StoreResult ChangeKeyPassword(const KeyFileTarget &target, const QString &newPassword, QString &newKey);
 
-// Cuts off the piece of a block that a key file ends in (see StoreCutOffTail),
-// and the blocks an interrupted append left; StoreOk also when there was
-// nothing to cut; StoreNotFlushed when the cut could not be flushed. bytes,
+// Cuts off the piece of a block that a key file ends in (see StoreCode::CutOffTail),
+// and the blocks an interrupted append left; StoreCode::Ok also when there was
+// nothing to cut; StoreCode::NotFlushed when the cut could not be flushed. bytes,
 // when given, is how much was cut.
-int RepairKeyFile(const KeyFileTarget &target, std::int64_t *bytes = nullptr);
+StoreResult RepairKeyFile(const KeyFileTarget &target, std::int64_t *bytes = nullptr);
 
 // The same writes by path and key only (no identity, no hold).
-int AppendRecord(const QString &path, const QString &key, const PasswordRecord &record);
-int RewriteRecord(const QString &path, const QString &key, int n, const PasswordRecord &record);
-bool DeleteRecord(const QString &path, const QString &key, int n);
-int ChangeKeyPassword(const QString &path, const QString &key, const QString &newPassword, QString &newKey);
+StoreResult AppendRecord(const QString &path, const QString &key, const PasswordRecord &record);
+StoreResult RewriteRecord(const QString &path, const QString &key, int n, const PasswordRecord &record);
+StoreResult DeleteRecord(const QString &path, const QString &key, int n);
+StoreResult ChangeKeyPassword(const QString &path, const QString &key, const QString &newPassword,
+                              QString &newKey);
 
 // Appends many records under one lock and one flush (the CSV import). Records
 // are written a group at a time with AppendBlocks, so the file always has whole
@@ -234,22 +217,22 @@ public:
     RecordAppender &operator=(const RecordAppender &) = delete;
 
     // Takes the lock and checks the file as every write does; AppendRecord's codes.
-    int begin();
-    // AppendRecord's codes. After StoreSizeLimit no further record fits; after
+    StoreResult begin();
+    // AppendRecord's codes. After StoreCode::SizeLimit no further record fits; after
     // any other failure the caller should stop (appended() says what stays).
-    int append(const PasswordRecord &record);
-    // StoreOk; StoreNotFlushed when the first record's new file could not be
-    // flushed after it was put in place; StoreFailure when the records could
-    // not be flushed, StoreChanged when the name no longer names the file (both
+    StoreResult append(const PasswordRecord &record);
+    // StoreCode::Ok; StoreCode::NotFlushed when the first record's new file could not be
+    // flushed after it was put in place; StoreCode::Failure when the records could
+    // not be flushed, StoreCode::Changed when the name no longer names the file (both
     // undone).
-    int finish();
+    StoreResult finish();
     int appended() const { return appended_; }
 
 private:
     bool undo();
     // The first record of a file without records takes the place of its empty
     // block: a new file of header and record, put in place in one step.
-    int replaceEmptyBlock(const PasswordRecord &record);
+    StoreResult replaceEmptyBlock(const PasswordRecord &record);
     // Room for a record at offset: reserved ahead in growing steps, so that a
     // long batch does not ask for it record by record.
     bool reserveRoom(std::int64_t offset);
@@ -274,16 +257,19 @@ private:
 };
 
 // Reads record n (1-based) of a file under its key.
-int ReadRecord(const QString &path, const QString &key, int n, PasswordRecord &record);
-int ReadRecord(KeyFileHold &hold, const QString &key, int n, PasswordRecord &record);
+StoreResult ReadRecord(const QString &path, const QString &key, int n, PasswordRecord &record);
+StoreResult ReadRecord(KeyFileHold &hold, const QString &key, int n, PasswordRecord &record);
 // Number of records of a valid key file: 0 when it has none; -65536 on failure.
-int RecordCount(const QString &path);
-int RecordCount(KeyFileHold &hold);
+std::optional<int> RecordCount(const QString &path);
+std::optional<int> RecordCount(KeyFileHold &hold);
 
 bool TruncateFile(const QString &path, std::uint32_t length);
 bool FileExists(const QString &path);
 bool ClearFileAttributes(const QString &path, std::uint32_t mask);
-// Length in bytes; -1 for 2^31 bytes or more; -65536 on failure.
+// Length in bytes; FileTooLong for 2^31 bytes or more; FileLengthUnknown when
+// it cannot be had (nothing there, not a regular file).
+constexpr std::int64_t FileTooLong = -1;
+constexpr std::int64_t FileLengthUnknown = -65536;
 std::int64_t GetFileLength(const QString &path);
 
 // A hook for tests: called before each chunk of blocks a copying operation

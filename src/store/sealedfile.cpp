@@ -21,6 +21,9 @@ static_assert(crypto_secretstream_xchacha20poly1305_KEYBYTES == SealedKeySize);
 static_assert(crypto_pwhash_SALTBYTES == SealedSaltSize);
 static_assert(MaxPackedRecordSize == 4126);
 
+// A result whose words are ours: no system error goes with it.
+StoreResult ours(StoreCode code) { return {code, 0}; }
+
 bool sodiumReady() {
     static const bool ready = sodium_init() >= 0;
     return ready;
@@ -96,56 +99,57 @@ const std::uint8_t *skipRecord(const std::uint8_t *p, const std::uint8_t *end) {
     return p + 20;
 }
 
-int readWhole(File &f, std::vector<std::uint8_t> &data) {
+StoreResult readWhole(File &f, std::vector<std::uint8_t> &data) {
     const std::int64_t length = f.size();
-    if (length < 0) return StoreFailure;
-    if (length >= MaxKeyFileSize) return StoreTooLarge;
+    if (length < 0) return StoreCode::Failure;
+    if (length >= MaxKeyFileSize) return ours(StoreCode::TooLarge);
     data.resize(static_cast<std::size_t>(length));
-    return f.readAt(0, data.data(), data.size()) ? StoreOk : StoreFailure;
+    return f.readAt(0, data.data(), data.size()) ? ours(StoreCode::Ok) : ours(StoreCode::Failure);
 }
 
 // The header of a file by an open descriptor, with the checks that come before
 // the password is asked: magic, version, shape, length, cost.
-int checkSealed(File &f, SealedHeader &header) {
+StoreResult checkSealed(File &f, SealedHeader &header) {
     const std::int64_t length = f.size();
-    if (length < 0) return StoreFailure;
-    if (length >= MaxKeyFileSize) return StoreTooLarge;
+    if (length < 0) return StoreCode::Failure;
+    if (length >= MaxKeyFileSize) return ours(StoreCode::TooLarge);
     std::uint8_t bytes[SealedHeaderSize];
     const std::size_t have = static_cast<std::size_t>(std::min<std::int64_t>(length, SealedHeaderSize));
-    if (!f.readAt(0, bytes, have)) return StoreFailure;
-    if (const int rc = ParseSealedHeader(bytes, have, header)) return rc;
-    if (!SealedLengthFits(length)) return StoreDamaged;
+    if (!f.readAt(0, bytes, have)) return StoreCode::Failure;
+    if (const StoreResult rc = ParseSealedHeader(bytes, have, header); !rc.ok()) return rc;
+    if (!SealedLengthFits(length)) return ours(StoreCode::Damaged);
     return CheckSealedCost(header.cost);
 }
 
 // Reads the file a write session holds and opens it under the target's key.
-int openForWrite(WriteSession &session, const SealedKey &key, SealedRecords &records) {
+StoreResult openForWrite(WriteSession &session, const SealedKey &key, SealedRecords &records) {
     std::vector<std::uint8_t> data;
-    if (const int rc = readWhole(session.file(), data)) return rc;
-    const int rc = OpenSealedBytes(data.data(), data.size(), key, records);
-    return rc == StoreWrongPassword ? StoreChanged : rc;
+    if (const StoreResult rc = readWhole(session.file(), data); !rc.ok()) return rc;
+    const StoreResult rc = OpenSealedBytes(data.data(), data.size(), key, records);
+    return rc == StoreCode::WrongPassword ? ours(StoreCode::Changed) : rc;
 }
 
 // Puts a new sealed file of the records under the key in the session's place.
-int replaceWith(WriteSession &session, const SealedRecords &records, const SealedKey &key, int mode = -1) {
+StoreResult replaceWith(WriteSession &session, const SealedRecords &records, const SealedKey &key,
+                        int mode = -1) {
     std::vector<std::uint8_t> file;
-    if (records.count() > SealedMaxRecords) return StoreSizeLimit;
-    if (!SealRecords(records, key, file)) return StoreFailure;
-    if (static_cast<std::int64_t>(file.size()) >= MaxKeyFileSize) return StoreSizeLimit;
+    if (records.count() > SealedMaxRecords) return ours(StoreCode::SizeLimit);
+    if (!SealRecords(records, key, file)) return ours(StoreCode::Failure);
+    if (static_cast<std::int64_t>(file.size()) >= MaxKeyFileSize) return ours(StoreCode::SizeLimit);
     return session.replace(
         static_cast<std::int64_t>(file.size()),
         [&](File &out) { return out.writeAt(0, file.data(), file.size()); }, mode);
 }
 
-using Change = std::function<int(const SealedRecords &, SealedRecords &)>;
+using Change = std::function<StoreResult(const SealedRecords &, SealedRecords &)>;
 
-int changeSealed(const KeyFileTarget &target, const SealedKey &writeKey, const Change &change) {
-    if (!target.sealed) return StoreFailure;
+StoreResult changeSealed(const KeyFileTarget &target, const SealedKey &writeKey, const Change &change) {
+    if (!target.sealed) return ours(StoreCode::Failure);
     WriteSession session(target, WriteSession::Check::SealedFile);
-    if (const int rc = session.begin()) return rc;
+    if (const StoreResult rc = session.begin(); !rc.ok()) return rc;
     SealedRecords old, next;
-    if (const int rc = openForWrite(session, *target.sealed, old)) return rc;
-    if (const int rc = change(old, next)) return rc;
+    if (const StoreResult rc = openForWrite(session, *target.sealed, old); !rc.ok()) return rc;
+    if (const StoreResult rc = change(old, next); !rc.ok()) return rc;
     return replaceWith(session, next, writeKey);
 }
 
@@ -187,13 +191,12 @@ SealedCost CalibrateSealedCost() {
     return chosen;
 }
 
-int CheckSealedCost(const SealedCost &cost) {
+StoreResult CheckSealedCost(const SealedCost &cost) {
     const std::uint64_t limit = std::min(SealedMaximumMemory, physicalMemory() / 2);
     if (cost.memory > limit || cost.passes > SealedMaximumPasses) {
-        SetLastSystemError(ENOMEM);
-        return StoreFailure;
+        return StoreResult(StoreCode::Failure, ENOMEM);
     }
-    return StoreOk;
+    return StoreCode::Ok;
 }
 
 // ---- header ----
@@ -210,11 +213,11 @@ void WriteSealedHeader(const SealedHeader &header, std::uint8_t (&out)[SealedHea
     std::memcpy(out + 44, header.stream.data(), SealedStreamHeaderSize);
 }
 
-int ParseSealedHeader(const std::uint8_t *data, std::size_t size, SealedHeader &header) {
+StoreResult ParseSealedHeader(const std::uint8_t *data, std::size_t size, SealedHeader &header) {
     if (size < sizeof SealedMagic || std::memcmp(data, SealedMagic, sizeof SealedMagic) != 0)
-        return StoreNotAKeyFile;
-    if (size < SealedHeaderSize) return StoreDamaged;
-    if (data[8] != SealedVersion) return StoreNotAKeyFile;
+        return ours(StoreCode::NotAKeyFile);
+    if (size < SealedHeaderSize) return ours(StoreCode::Damaged);
+    if (data[8] != SealedVersion) return ours(StoreCode::NotAKeyFile);
     header.version = data[8];
     header.algorithm = data[9];
     header.cost = {getU32(data + 12), getU64(data + 16)};
@@ -224,8 +227,8 @@ int ParseSealedHeader(const std::uint8_t *data, std::size_t size, SealedHeader &
     if (header.algorithm != SealedAlgArgon2id || data[10] != 0 || data[11] != 0 ||
         header.chunkSize != SealedChunkSize || header.cost.passes < crypto_pwhash_OPSLIMIT_MIN ||
         header.cost.memory < crypto_pwhash_MEMLIMIT_MIN)
-        return StoreDamaged;
-    return StoreOk;
+        return ours(StoreCode::Damaged);
+    return StoreCode::Ok;
 }
 
 bool SealedLengthFits(std::int64_t length) {
@@ -239,10 +242,10 @@ SealedKey::SealedKey() : key_(static_cast<std::uint8_t *>(AllocateSecret(SealedK
 
 SealedKey::~SealedKey() { FreeSecret(key_, SealedKeySize); }
 
-int SealedKey::derive(const QString &password, const std::array<std::uint8_t, SealedSaltSize> &salt,
-                      const SealedCost &cost) {
-    if (!sodiumReady()) return StoreFailure;
-    if (const int rc = CheckSealedCost(cost)) return rc;
+StoreResult SealedKey::derive(const QString &password, const std::array<std::uint8_t, SealedSaltSize> &salt,
+                              const SealedCost &cost) {
+    if (!sodiumReady()) return ours(StoreCode::Failure);
+    if (const StoreResult rc = CheckSealedCost(cost); !rc.ok()) return rc;
     QByteArray utf8 = password.toUtf8();
     const int rc = crypto_pwhash(key_, SealedKeySize, utf8.constData(),
                                  static_cast<unsigned long long>(utf8.size()), salt.data(), cost.passes,
@@ -251,16 +254,15 @@ int SealedKey::derive(const QString &password, const std::array<std::uint8_t, Se
     if (rc != 0) {
         // crypto_pwhash fails only when it cannot have the memory.
         sodium_memzero(key_, SealedKeySize);
-        SetLastSystemError(ENOMEM);
-        return StoreFailure;
+        return StoreResult(StoreCode::Failure, ENOMEM);
     }
     salt_ = salt;
     cost_ = cost;
-    return StoreOk;
+    return StoreCode::Ok;
 }
 
-int SealedKey::deriveNew(const QString &password, const SealedCost &cost) {
-    if (!sodiumReady()) return StoreFailure;
+StoreResult SealedKey::deriveNew(const QString &password, const SealedCost &cost) {
+    if (!sodiumReady()) return ours(StoreCode::Failure);
     std::array<std::uint8_t, SealedSaltSize> salt;
     randombytes_buf(salt.data(), salt.size());
     return derive(password, salt, cost);
@@ -268,7 +270,7 @@ int SealedKey::deriveNew(const QString &password, const SealedCost &cost) {
 
 bool SealedKey::matches(const QString &password) const {
     SealedKey other;
-    return !password.isEmpty() && other.derive(password, salt_, cost_) == StoreOk &&
+    return !password.isEmpty() && other.derive(password, salt_, cost_) == StoreCode::Ok &&
            sodium_memcmp(other.key_, key_, SealedKeySize) == 0;
 }
 
@@ -352,49 +354,49 @@ void SealedRecords::payload(SecretBytes &out) const {
     payloadSlice(0, out.size(), out.data());
 }
 
-int SealedRecords::index(const std::uint8_t *data, std::size_t size, std::size_t &end) {
+StoreResult SealedRecords::index(const std::uint8_t *data, std::size_t size, std::size_t &end) {
     offsets_.clear();
-    if (size < 4) return StoreDamaged;
+    if (size < 4) return ours(StoreCode::Damaged);
     const std::uint32_t count = getU32(data);
-    if (count > static_cast<std::uint32_t>(SealedMaxRecords)) return StoreDamaged;
+    if (count > static_cast<std::uint32_t>(SealedMaxRecords)) return ours(StoreCode::Damaged);
     const std::uint8_t *begin = data + 4, *last = data + size, *p = begin;
     offsets_.reserve(std::min<std::size_t>(count, size / 30));
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::uint8_t *next = skipRecord(p, last);
-        if (!next) return StoreDamaged;
+        if (!next) return ours(StoreCode::Damaged);
         offsets_.push_back(static_cast<std::size_t>(p - begin));
         p = next;
     }
     // Only zeros after the records, and no more of them than fill the last chunk.
     if (static_cast<std::size_t>(last - p) >= SealedChunkSize ||
         std::any_of(p, last, [](std::uint8_t b) { return b; }))
-        return StoreDamaged;
+        return ours(StoreCode::Damaged);
     end = static_cast<std::size_t>(p - data);
-    return StoreOk;
+    return StoreCode::Ok;
 }
 
-int SealedRecords::fromPayload(const std::uint8_t *data, std::size_t size) {
+StoreResult SealedRecords::fromPayload(const std::uint8_t *data, std::size_t size) {
     bytes_.clear();
     std::size_t end = 0;
-    if (const int rc = index(data, size, end)) {
+    if (const StoreResult rc = index(data, size, end); !rc.ok()) {
         offsets_.clear();
         return rc;
     }
     bytes_.assign(data + 4, data + end);
-    return StoreOk;
+    return StoreCode::Ok;
 }
 
-int SealedRecords::fromPayload(SecretBytes &&payload) {
+StoreResult SealedRecords::fromPayload(SecretBytes &&payload) {
     bytes_.clear();
     std::size_t end = 0;
-    if (const int rc = index(payload.data(), payload.size(), end)) {
+    if (const StoreResult rc = index(payload.data(), payload.size(), end); !rc.ok()) {
         offsets_.clear();
         return rc;
     }
     payload.resize(end);
     payload.erase(payload.begin(), payload.begin() + 4);
     bytes_ = std::move(payload);
-    return StoreOk;
+    return StoreCode::Ok;
 }
 
 // ---- sealing ----
@@ -427,33 +429,33 @@ bool SealRecords(const SealedRecords &records, const SealedKey &key, std::vector
     return ok;
 }
 
-int OpenSealedBytes(const std::uint8_t *data, std::size_t size, const SealedKey &key,
-                    SealedRecords &records) {
+StoreResult OpenSealedBytes(const std::uint8_t *data, std::size_t size, const SealedKey &key,
+                            SealedRecords &records) {
     SealedHeader header;
-    if (const int rc = ParseSealedHeader(data, size, header)) return rc;
-    if (!SealedLengthFits(static_cast<std::int64_t>(size))) return StoreDamaged;
-    if (!sodiumReady()) return StoreFailure;
-    if (header.salt != key.salt() || header.cost != key.cost()) return StoreWrongPassword;
+    if (const StoreResult rc = ParseSealedHeader(data, size, header); !rc.ok()) return rc;
+    if (!SealedLengthFits(static_cast<std::int64_t>(size))) return ours(StoreCode::Damaged);
+    if (!sodiumReady()) return ours(StoreCode::Failure);
+    if (header.salt != key.salt() || header.cost != key.cost()) return ours(StoreCode::WrongPassword);
     const std::size_t chunks = (size - SealedHeaderSize) / SealedCipherChunkSize;
     crypto_secretstream_xchacha20poly1305_state state;
     if (crypto_secretstream_xchacha20poly1305_init_pull(&state, header.stream.data(), key.bytes()) != 0)
-        return StoreWrongPassword;
+        return ours(StoreCode::WrongPassword);
     SecretBytes plain(chunks * SealedChunkSize);
-    int rc = StoreOk;
-    for (std::size_t i = 0; i < chunks && rc == StoreOk; ++i) {
+    StoreResult rc = StoreCode::Ok;
+    for (std::size_t i = 0; i < chunks && rc == StoreCode::Ok; ++i) {
         unsigned char tag = 0;
         unsigned long long got = 0;
         if (crypto_secretstream_xchacha20poly1305_pull(&state, plain.data() + i * SealedChunkSize, &got, &tag,
                                                        data + SealedHeaderSize + i * SealedCipherChunkSize,
                                                        SealedCipherChunkSize, data, SealedHeaderSize) != 0)
-            rc = i == 0 ? StoreWrongPassword : StoreDamaged;
+            rc = i == 0 ? ours(StoreCode::WrongPassword) : ours(StoreCode::Damaged);
         else if (got != SealedChunkSize ||
                  tag != (i + 1 == chunks ? crypto_secretstream_xchacha20poly1305_TAG_FINAL
                                          : crypto_secretstream_xchacha20poly1305_TAG_MESSAGE))
-            rc = StoreDamaged;  // cut after a whole chunk, or more after the end
+            rc = ours(StoreCode::Damaged);  // cut after a whole chunk, or more after the end
     }
     sodium_memzero(&state, sizeof state);
-    if (rc != StoreOk) return rc;
+    if (!rc.ok()) return rc;
     return records.fromPayload(std::move(plain));
 }
 
@@ -468,41 +470,40 @@ bool StartsSealed(File &f) {
 }
 
 bool StartsSealed(const QString &path) {
-    if (PathKind(path) != StoreOk) return false;
+    if (PathKind(path) != StoreCode::Ok) return false;
     File f;
     return f.open(path, File::ReadOnly) && StartsSealed(f);
 }
 
-int ReadSealedHeader(const QString &path, SealedHeader &header) {
-    if (const int kind = PathKind(path)) return kind;
+StoreResult ReadSealedHeader(const QString &path, SealedHeader &header) {
+    if (const StoreResult kind = PathKind(path); !kind.ok()) return kind;
     File f;
-    if (!f.open(path, File::ReadOnly)) return StoreFailure;
+    if (!f.open(path, File::ReadOnly)) return StoreCode::Failure;
     return checkSealed(f, header);
 }
 
-int WriteSealedFile(const QString &path, const SealedKey &key, const SealedRecords &records) {
+StoreResult WriteSealedFile(const QString &path, const SealedKey &key, const SealedRecords &records) {
     ClearLastSystemError();
     WriteSession session(KeyFileTarget(path, {}), WriteSession::Check::AnyFile);
-    if (const int rc = session.begin()) return rc;
+    if (const StoreResult rc = session.begin(); !rc.ok()) return rc;
     return replaceWith(session, records, key, session.exists() ? -1 : 0600);
 }
 
-int CreateSealedFile(const QString &path, const QString &password, const SealedRecords &records,
-                     std::shared_ptr<SealedKey> *keyOut) {
+StoreResult CreateSealedFile(const QString &path, const QString &password, const SealedRecords &records,
+                             std::shared_ptr<SealedKey> *keyOut) {
     ClearLastSystemError();
     if (password.isEmpty()) {
-        SetLastSystemError(EINVAL);
-        return StoreFailure;
+        return StoreResult(StoreCode::Failure, EINVAL);
     }
     auto key = std::make_shared<SealedKey>();
-    if (const int rc = key->deriveNew(password, CalibrateSealedCost())) return rc;
-    const int rc = WriteSealedFile(path, *key, records);
-    if (keyOut && (rc == StoreOk || rc == StoreNotFlushed)) *keyOut = key;
+    if (const StoreResult rc = key->deriveNew(password, CalibrateSealedCost()); !rc.ok()) return rc;
+    const StoreResult rc = WriteSealedFile(path, *key, records);
+    if (keyOut && (rc == StoreCode::Ok || rc == StoreCode::NotFlushed)) *keyOut = key;
     return rc;
 }
 
-int ReadSealedFile(const QString &path, ReadKeyFileHost &host, std::shared_ptr<SealedKey> &key,
-                   KeyFileHold &hold, bool readRecords) {
+StoreResult ReadSealedFile(const QString &path, ReadKeyFileHost &host, std::shared_ptr<SealedKey> &key,
+                           KeyFileHold &hold, bool readRecords) {
     ClearLastSystemError();
     SealedHeader header;
     {
@@ -510,29 +511,30 @@ int ReadSealedFile(const QString &path, ReadKeyFileHost &host, std::shared_ptr<S
         const bool held = hold.isOpen() && hold.path() == path;
         File own;
         if (!held) {
-            if (const int kind = PathKind(path)) return kind;
-            if (!own.open(path, File::ReadOnly)) return StoreFailure;
+            if (const StoreResult kind = PathKind(path); !kind.ok()) return kind;
+            if (!own.open(path, File::ReadOnly)) return StoreCode::Failure;
         }
-        if (const int rc = checkSealed(held ? hold.file() : own, header)) return rc;
+        if (const StoreResult rc = checkSealed(held ? hold.file() : own, header); !rc.ok()) return rc;
     }
     QString password;
     std::shared_ptr<SealedKey> candidate = host.knownSealedKey();
-    int rc = StoreOk;
+    StoreResult rc = StoreCode::Ok;
     if (!candidate || candidate->salt() != header.salt || candidate->cost() != header.cost) {
         if (!host.askPassword(path, password)) {
             WipeString(password);
-            return StoreCancelled;
+            return ours(StoreCode::Cancelled);
         }
         // A sealed file always has a password: an empty one is wrong at once.
         candidate = std::make_shared<SealedKey>();
-        rc = password.isEmpty() ? StoreWrongPassword : candidate->derive(password, header.salt, header.cost);
+        rc = password.isEmpty() ? ours(StoreCode::WrongPassword)
+                                : candidate->derive(password, header.salt, header.cost);
     }
-    if (rc != StoreOk) {
+    if (!rc.ok()) {
         WipeString(password);
         return rc;
     }
     if (!hold.isOpen() || hold.path() != path) {
-        if (const int opened = hold.open(path, File::Shared)) {
+        if (const StoreResult opened = hold.open(path, File::Shared); !opened.ok()) {
             WipeString(password);
             return opened;
         }
@@ -542,16 +544,17 @@ int ReadSealedFile(const QString &path, ReadKeyFileHost &host, std::shared_ptr<S
     std::vector<std::uint8_t> data;
     rc = readWhole(hold.file(), data);
     SealedHeader now;
-    if (rc == StoreOk && ParseSealedHeader(data.data(), data.size(), now) == StoreOk &&
+    if (rc == StoreCode::Ok && ParseSealedHeader(data.data(), data.size(), now) == StoreCode::Ok &&
         (now.salt != header.salt || now.cost != header.cost)) {
         // (A known key without a password to derive again: the file is not the one it was made for.)
-        rc = password.isEmpty() ? StoreChanged : CheckSealedCost(now.cost);
-        if (rc == StoreOk) rc = candidate->derive(password, now.salt, now.cost);
+        rc = password.isEmpty() ? ours(StoreCode::Changed) : CheckSealedCost(now.cost);
+        if (rc == StoreCode::Ok) rc = candidate->derive(password, now.salt, now.cost);
     }
     WipeString(password);
-    if (rc != StoreOk) return rc;
+    if (!rc.ok()) return rc;
     SealedRecords records;
-    if ((rc = OpenSealedBytes(data.data(), data.size(), *candidate, records))) return rc;
+    rc = OpenSealedBytes(data.data(), data.size(), *candidate, records);
+    if (!rc.ok()) return rc;
     if (readRecords) {
         host.beginRecords();
         if (records.count() > 0) {
@@ -565,85 +568,91 @@ int ReadSealedFile(const QString &path, ReadKeyFileHost &host, std::shared_ptr<S
         }
     }
     key = std::move(candidate);
-    return StoreOk;
+    return StoreCode::Ok;
 }
 
-int ReadSealedRecords(const KeyFileTarget &target, SealedRecords &records) {
+StoreResult ReadSealedRecords(const KeyFileTarget &target, SealedRecords &records) {
     ClearLastSystemError();
-    if (!target.sealed) return StoreFailure;
+    if (!target.sealed) return ours(StoreCode::Failure);
     KeyFileHold own;
     KeyFileHold *hold = target.hold && target.hold->isOpen() ? target.hold : &own;
     if (hold == &own) {
-        if (const int rc = own.open(target.path, File::Shared, target.lockWaitMs)) return rc;
+        if (const StoreResult rc = own.open(target.path, File::Shared, target.lockWaitMs); !rc.ok())
+            return rc;
     }
     std::vector<std::uint8_t> data;
-    if (const int rc = readWhole(hold->file(), data)) return rc;
-    const int rc = OpenSealedBytes(data.data(), data.size(), *target.sealed, records);
-    return rc == StoreWrongPassword ? StoreChanged : rc;
+    if (const StoreResult rc = readWhole(hold->file(), data); !rc.ok()) return rc;
+    const StoreResult rc = OpenSealedBytes(data.data(), data.size(), *target.sealed, records);
+    return rc == StoreCode::WrongPassword ? ours(StoreCode::Changed) : rc;
 }
 
-int SealedCheck(const KeyFileTarget &target) {
-    if (!target.sealed) return StoreFailure;
+StoreResult SealedCheck(const KeyFileTarget &target) {
+    if (!target.sealed) return ours(StoreCode::Failure);
     WriteSession session(target, WriteSession::Check::SealedFile);
-    if (const int rc = session.begin()) return rc;
+    if (const StoreResult rc = session.begin(); !rc.ok()) return rc;
     SealedRecords records;
     return openForWrite(session, *target.sealed, records);
 }
 
-int SealedAppend(const KeyFileTarget &target, const SealedRecords &added) {
-    if (!target.sealed) return StoreFailure;
-    return changeSealed(target, *target.sealed, [&](const SealedRecords &old, SealedRecords &next) {
-        if (static_cast<std::int64_t>(old.count()) + added.count() > SealedMaxRecords) return StoreSizeLimit;
-        next.appendRange(old, 1, old.count());
-        next.appendRange(added, 1, added.count());
-        return StoreOk;
-    });
+StoreResult SealedAppend(const KeyFileTarget &target, const SealedRecords &added) {
+    if (!target.sealed) return ours(StoreCode::Failure);
+    return changeSealed(target, *target.sealed,
+                        [&](const SealedRecords &old, SealedRecords &next) -> StoreResult {
+                            if (static_cast<std::int64_t>(old.count()) + added.count() > SealedMaxRecords)
+                                return ours(StoreCode::SizeLimit);
+                            next.appendRange(old, 1, old.count());
+                            next.appendRange(added, 1, added.count());
+                            return StoreCode::Ok;
+                        });
 }
 
-int SealedRewrite(const KeyFileTarget &target, int n, const PasswordRecord &record) {
-    if (!target.sealed) return StoreFailure;
-    return changeSealed(target, *target.sealed, [&](const SealedRecords &old, SealedRecords &next) {
-        if (n < 1 || n > old.count()) return StoreChanged;  // not the file the caller knows
-        next.appendRange(old, 1, n - 1);
-        next.append(record);
-        next.appendRange(old, n + 1, old.count());
-        return StoreOk;
-    });
+StoreResult SealedRewrite(const KeyFileTarget &target, int n, const PasswordRecord &record) {
+    if (!target.sealed) return ours(StoreCode::Failure);
+    return changeSealed(target, *target.sealed,
+                        [&](const SealedRecords &old, SealedRecords &next) -> StoreResult {
+                            if (n < 1 || n > old.count())
+                                return ours(StoreCode::Changed);  // not the file the caller knows
+                            next.appendRange(old, 1, n - 1);
+                            next.append(record);
+                            next.appendRange(old, n + 1, old.count());
+                            return StoreCode::Ok;
+                        });
 }
 
-int SealedDelete(const KeyFileTarget &target, std::vector<int> numbers) {
-    if (!target.sealed) return StoreFailure;
+StoreResult SealedDelete(const KeyFileTarget &target, std::vector<int> numbers) {
+    if (!target.sealed) return ours(StoreCode::Failure);
     std::sort(numbers.begin(), numbers.end());
     numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
-    if (numbers.empty()) return StoreOk;
-    if (numbers.front() < 1) return StoreFailure;
-    return changeSealed(target, *target.sealed, [&](const SealedRecords &old, SealedRecords &next) {
-        if (numbers.back() > old.count()) return StoreChanged;
-        int from = 1;
-        for (int n : numbers) {
-            next.appendRange(old, from, n - 1);
-            from = n + 1;
-        }
-        next.appendRange(old, from, old.count());
-        return StoreOk;
-    });
+    if (numbers.empty()) return StoreCode::Ok;
+    if (numbers.front() < 1) return ours(StoreCode::Failure);
+    return changeSealed(target, *target.sealed,
+                        [&](const SealedRecords &old, SealedRecords &next) -> StoreResult {
+                            if (numbers.back() > old.count()) return ours(StoreCode::Changed);
+                            int from = 1;
+                            for (int n : numbers) {
+                                next.appendRange(old, from, n - 1);
+                                from = n + 1;
+                            }
+                            next.appendRange(old, from, old.count());
+                            return StoreCode::Ok;
+                        });
 }
 
-int SealedChangePassword(const KeyFileTarget &target, const QString &newPassword) {
+StoreResult SealedChangePassword(const KeyFileTarget &target, const QString &newPassword) {
     ClearLastSystemError();
-    if (!target.sealed) return StoreFailure;
+    if (!target.sealed) return ours(StoreCode::Failure);
     if (newPassword.isEmpty()) {
-        SetLastSystemError(EINVAL);
-        return StoreFailure;
+        return StoreResult(StoreCode::Failure, EINVAL);
     }
     // Derived before the lock is taken: it takes its half second.
     SealedKey next;
-    if (const int rc = next.deriveNew(newPassword, target.sealed->cost())) return rc;
-    const int rc = changeSealed(target, next, [](const SealedRecords &old, SealedRecords &same) {
-        same.appendRange(old, 1, old.count());
-        return StoreOk;
-    });
-    if (rc == StoreOk || rc == StoreNotFlushed) target.sealed->assign(next);
+    if (const StoreResult rc = next.deriveNew(newPassword, target.sealed->cost()); !rc.ok()) return rc;
+    const StoreResult rc =
+        changeSealed(target, next, [](const SealedRecords &old, SealedRecords &same) -> StoreResult {
+            same.appendRange(old, 1, old.count());
+            return StoreCode::Ok;
+        });
+    if (rc == StoreCode::Ok || rc == StoreCode::NotFlushed) target.sealed->assign(next);
     return rc;
 }
 

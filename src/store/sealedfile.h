@@ -80,12 +80,12 @@ struct SealedHeader {
     std::array<std::uint8_t, SealedStreamHeaderSize> stream{};
 };
 void WriteSealedHeader(const SealedHeader &header, std::uint8_t (&out)[SealedHeaderSize]);
-// StoreOk; StoreNotAKeyFile (short, another magic, an unknown version);
-// StoreDamaged (an unknown algorithm, a chunk size or cost this version never writes).
-int ParseSealedHeader(const std::uint8_t *data, std::size_t size, SealedHeader &header);
-// Whether the machine can give what the header's cost asks for: StoreOk, or
-// StoreFailure with ENOMEM as the system error.
-int CheckSealedCost(const SealedCost &cost);
+// StoreCode::Ok; StoreCode::NotAKeyFile (short, another magic, an unknown version);
+// StoreCode::Damaged (an unknown algorithm, a chunk size or cost this version never writes).
+StoreResult ParseSealedHeader(const std::uint8_t *data, std::size_t size, SealedHeader &header);
+// Whether the machine can give what the header's cost asks for: StoreCode::Ok, or
+// StoreCode::Failure with ENOMEM as the system error.
+StoreResult CheckSealedCost(const SealedCost &cost);
 // Whether a file of this length can be a sealed file with this header: whole
 // chunks after the header, at least one.
 bool SealedLengthFits(std::int64_t length);
@@ -101,11 +101,11 @@ public:
     SealedKey &operator=(const SealedKey &) = delete;
 
     // Derives the key from the password (its UTF-8 bytes) with the salt and
-    // cost: StoreOk, or StoreFailure (ENOMEM when the memory was not there).
-    int derive(const QString &password, const std::array<std::uint8_t, SealedSaltSize> &salt,
-               const SealedCost &cost);
+    // cost: StoreCode::Ok, or StoreCode::Failure (ENOMEM when the memory was not there).
+    StoreResult derive(const QString &password, const std::array<std::uint8_t, SealedSaltSize> &salt,
+                       const SealedCost &cost);
     // A new salt and the given cost, then derive.
-    int deriveNew(const QString &password, const SealedCost &cost);
+    StoreResult deriveNew(const QString &password, const SealedCost &cost);
     // Takes over another key (a password change: the open file's key becomes the new one).
     void assign(const SealedKey &other);
 
@@ -139,10 +139,10 @@ public:
 
     // The payload: count, records, zeros to whole chunks.
     void payload(SecretBytes &out) const;
-    // Reads a payload: StoreOk, or StoreDamaged when it is not one this program wrote.
-    int fromPayload(const std::uint8_t *data, std::size_t size);
+    // Reads a payload: StoreCode::Ok, or StoreCode::Damaged when it is not one this program wrote.
+    StoreResult fromPayload(const std::uint8_t *data, std::size_t size);
     // The same taking the payload's buffer over (no copy of a large file's records).
-    int fromPayload(SecretBytes &&payload);
+    StoreResult fromPayload(SecretBytes &&payload);
     // Bytes [offset, offset + size) of the payload, written to out (the zeros
     // after the records included), without making the whole payload.
     void payloadSlice(std::size_t offset, std::size_t size, std::uint8_t *out) const;
@@ -150,8 +150,8 @@ public:
 
 private:
     // Checks the records a payload holds: where each starts (after the count),
-    // and where the last one ends; StoreDamaged when it is not one of ours.
-    int index(const std::uint8_t *data, std::size_t size, std::size_t &end);
+    // and where the last one ends; StoreCode::Damaged when it is not one of ours.
+    StoreResult index(const std::uint8_t *data, std::size_t size, std::size_t &end);
     SecretBytes bytes_;
     std::vector<std::size_t> offsets_;  // where each record starts in bytes_
 };
@@ -164,11 +164,12 @@ constexpr int SealedMaxRecords = static_cast<int>((MaxKeyFileSize - 1 - HeaderSi
 // The whole file for the records under the key: header (fresh stream header)
 // and sealed chunks. False when sealing failed.
 bool SealRecords(const SealedRecords &records, const SealedKey &key, std::vector<std::uint8_t> &file);
-// Opens the bytes of a whole file under the key: StoreOk; StoreNotAKeyFile,
-// StoreDamaged (as ParseSealedHeader; the chunks: not whole, a later chunk that
-// fails, no final tag, anything after it); StoreWrongPassword when the first
+// Opens the bytes of a whole file under the key: StoreCode::Ok; StoreCode::NotAKeyFile,
+// StoreCode::Damaged (as ParseSealedHeader; the chunks: not whole, a later chunk that
+// fails, no final tag, anything after it); StoreCode::WrongPassword when the first
 // chunk does not open (a wrong key, or the header's salt and cost are not the key's).
-int OpenSealedBytes(const std::uint8_t *data, std::size_t size, const SealedKey &key, SealedRecords &records);
+StoreResult OpenSealedBytes(const std::uint8_t *data, std::size_t size, const SealedKey &key,
+                            SealedRecords &records);
 
 // Whether a path is named as a sealed file (.qlts, any case).
 bool HasSealedExtension(const QString &path);
@@ -179,39 +180,39 @@ bool StartsSealed(const QString &path);
 // ---- the operations on sealed files ----
 
 // Makes a new sealed file with the records (none: an empty file) under a new
-// key from the password (never empty: StoreFailure with EINVAL), with the
+// key from the password (never empty: StoreCode::Failure with EINVAL), with the
 // calibrated cost; replaces a file of that name as CreateKeyFile does. On
-// StoreOk and StoreNotFlushed, keyOut (when given) holds the new key.
-int CreateSealedFile(const QString &path, const QString &password, const SealedRecords &records = {},
-                     std::shared_ptr<SealedKey> *keyOut = nullptr);
+// StoreCode::Ok and StoreCode::NotFlushed, keyOut (when given) holds the new key.
+StoreResult CreateSealedFile(const QString &path, const QString &password, const SealedRecords &records = {},
+                             std::shared_ptr<SealedKey> *keyOut = nullptr);
 // The same with a key already derived (a copy of the open file under its key).
-int WriteSealedFile(const QString &path, const SealedKey &key, const SealedRecords &records);
+StoreResult WriteSealedFile(const QString &path, const SealedKey &key, const SealedRecords &records);
 
 // Reads a sealed file for the window or the tool: the header is checked, the
 // password asked and the key derived, the hold opened, the records opened and,
-// when readRecords, handed to the host. On StoreOk key holds the derived key.
-int ReadSealedFile(const QString &path, ReadKeyFileHost &host, std::shared_ptr<SealedKey> &key,
-                   KeyFileHold &hold, bool readRecords);
+// when readRecords, handed to the host. On StoreCode::Ok key holds the derived key.
+StoreResult ReadSealedFile(const QString &path, ReadKeyFileHost &host, std::shared_ptr<SealedKey> &key,
+                           KeyFileHold &hold, bool readRecords);
 // Every record of the file a target names (its hold when it has one), under
 // the target's sealed key.
-int ReadSealedRecords(const KeyFileTarget &target, SealedRecords &records);
-// The type and cost of a sealed file, for the tool's info: StoreOk or as ParseSealedHeader.
-int ReadSealedHeader(const QString &path, SealedHeader &header);
+StoreResult ReadSealedRecords(const KeyFileTarget &target, SealedRecords &records);
+// The type and cost of a sealed file, for the tool's info: StoreCode::Ok or as ParseSealedHeader.
+StoreResult ReadSealedHeader(const QString &path, SealedHeader &header);
 
 // The writes on a sealed file (the target carries its key): each reads the
-// whole file under the lock, checks it still opens under the key (StoreChanged
+// whole file under the lock, checks it still opens under the key (StoreCode::Changed
 // when not), makes the change and puts the new file in place. The codes are
 // those of the classic writes.
-int SealedAppend(const KeyFileTarget &target, const SealedRecords &records);
-int SealedRewrite(const KeyFileTarget &target, int n, const PasswordRecord &record);
-int SealedDelete(const KeyFileTarget &target, std::vector<int> numbers);
+StoreResult SealedAppend(const KeyFileTarget &target, const SealedRecords &records);
+StoreResult SealedRewrite(const KeyFileTarget &target, int n, const PasswordRecord &record);
+StoreResult SealedDelete(const KeyFileTarget &target, std::vector<int> numbers);
 // Takes the lock and checks the file opens under the target's key, writing
 // nothing (what the next write does first: what stopped writes left in the
 // folder goes). A sealed file is only ever written whole, so there is never
 // anything to cut off: this is its repair.
-int SealedCheck(const KeyFileTarget &target);
-// A new salt and key for the new password (never empty: StoreFailure with
-// EINVAL), the cost kept; on StoreOk and StoreNotFlushed the target's key is the new one.
-int SealedChangePassword(const KeyFileTarget &target, const QString &newPassword);
+StoreResult SealedCheck(const KeyFileTarget &target);
+// A new salt and key for the new password (never empty: StoreCode::Failure with
+// EINVAL), the cost kept; on StoreCode::Ok and StoreCode::NotFlushed the target's key is the new one.
+StoreResult SealedChangePassword(const KeyFileTarget &target, const QString &newPassword);
 
 }  // namespace vc

@@ -71,23 +71,23 @@ bool AppendBlocks(File &f, std::int64_t offset, const std::uint8_t *data, std::s
     return writeRun(end) || failed();
 }
 
-int PathKind(const QString &path) {
+StoreCode PathKind(const QString &path) {
     const std::uint32_t a = GetFileAttributes(path);
-    if (a == InvalidFileAttributes || (a & FileAttributeDirectory)) return StoreNotFound;
-    if (a & FileAttributeDevice) return StoreNotAKeyFile;
-    return StoreOk;
+    if (a == InvalidFileAttributes || (a & FileAttributeDirectory)) return StoreCode::NotFound;
+    if (a & FileAttributeDevice) return StoreCode::NotAKeyFile;
+    return StoreCode::Ok;
 }
 
-int ReadKeyFileShape(File &f, KeyFileShape &shape) {
+StoreResult ReadKeyFileShape(File &f, KeyFileShape &shape) {
     shape = KeyFileShape{};
     shape.length = f.size();
-    if (shape.length < 0) return StoreFailure;
-    if (shape.length >= MaxKeyFileSize) return StoreTooLarge;
-    if (shape.length < MinKeyFileSize) return StoreNotAKeyFile;
-    if (!f.readAt(0, &shape.header, sizeof shape.header)) return StoreFailure;
+    if (shape.length < 0) return StoreCode::Failure;
+    if (shape.length >= MaxKeyFileSize) return StoreCode::TooLarge;
+    if (shape.length < MinKeyFileSize) return StoreCode::NotAKeyFile;
+    if (!f.readAt(0, &shape.header, sizeof shape.header)) return StoreCode::Failure;
     if (std::memcmp(shape.header.Magic, KeyFileMagic, sizeof KeyFileMagic) != 0 ||
         std::memcmp(shape.header.Tag, KeyFileTag, sizeof KeyFileTag) != 0)
-        return StoreNotAKeyFile;
+        return StoreCode::NotAKeyFile;
     const auto size = static_cast<std::int64_t>(RecordSize);
     std::int64_t whole = (shape.length - static_cast<std::int64_t>(HeaderSize)) / size;
     shape.cutOffBytes = (shape.length - static_cast<std::int64_t>(HeaderSize)) % size;
@@ -96,14 +96,14 @@ int ReadKeyFileShape(File &f, KeyFileShape &shape) {
     RecordBlock block;
     std::int64_t unfinished = 0;
     while (whole - unfinished > 1 && unfinished <= MaxUnfinishedBlocks) {
-        if (!f.readAt(BlockOffset(whole - unfinished), block.data(), block.size())) return StoreFailure;
+        if (!f.readAt(BlockOffset(whole - unfinished), block.data(), block.size())) return StoreCode::Failure;
         if (!LooksUnfinished(block.data())) break;
         ++unfinished;
     }
     if (unfinished > MaxUnfinishedBlocks) unfinished = 0;
     shape.unfinishedBlocks = unfinished;
     shape.blocks = whole - unfinished;
-    return StoreOk;
+    return StoreCode::Ok;
 }
 
 int KeyProvesBlock1(File &f, const KeyFileHeader &header, const QString &key) {
@@ -116,17 +116,17 @@ int KeyProvesBlock1(File &f, const KeyFileHeader &header, const QString &key) {
     return std::memcmp(d.data(), header.FirstBlockDigest, d.size()) == 0 ? 1 : 0;
 }
 
-int KeyFileHold::open(const QString &path, File::Lock lock, int waitMs) {
+StoreResult KeyFileHold::open(const QString &path, File::Lock lock, int waitMs) {
     close();
-    if (const int kind = PathKind(path)) return kind;
+    if (const StoreResult kind = PathKind(path); !kind.ok()) return kind;
     FileLocation location;
-    if (!location.resolve(path)) return StoreFailure;
+    if (!location.resolve(path)) return StoreCode::Failure;
     for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
         File f;
         // A file that went away or turned into something else says so.
         auto openFailure = [&] {
-            const int now = PathKind(path);
-            return now != StoreOk ? now : StoreFailure;
+            const StoreResult now = PathKind(path);
+            return now != StoreCode::Ok ? now : StoreCode::Failure;
         };
         if (!f.open(location, File::ReadWrite)) {
             const int error = LastSystemError();
@@ -135,21 +135,22 @@ int KeyFileHold::open(const QString &path, File::Lock lock, int waitMs) {
             // An exclusive lock needs a descriptor that may write.
             if (lock == File::Exclusive && error != EROFS) {
                 File writable;
-                if (!f.reopenWritable(writable)) return StoreFailure;
+                if (!f.reopenWritable(writable)) return StoreCode::Failure;
                 f = std::move(writable);
             }
         }
-        if (!f.lock(lock, waitMs)) return LastSystemError() == EWOULDBLOCK ? StoreBusy : StoreFailure;
+        if (!f.lock(lock, waitMs))
+            return LastSystemError() == EWOULDBLOCK ? StoreCode::Busy : StoreCode::Failure;
         // A file replaced while we waited for its lock is not the one at the name.
         if (location.identity() == f.identity()) {
             path_ = path;
             location_ = std::move(location);
             file_ = std::move(f);
-            return StoreOk;
+            return StoreCode::Ok;
         }
     }
     SetLastSystemError(EAGAIN);
-    return StoreBusy;
+    return StoreCode::Busy;
 }
 
 void KeyFileHold::close() {
@@ -165,52 +166,55 @@ WriteSession::~WriteSession() {
         hold_->file().lock(File::Shared, 0);
 }
 
-int WriteSession::begin(bool repairing) {
+StoreResult WriteSession::begin(bool repairing) {
     ClearLastSystemError();
-    int rc = lockAndCheck();
-    if (rc == StoreBusy || rc == StoreChanged) SetLastSystemError(0);  // our words, not the system's
-    if (rc != StoreOk) return rc;
+    const StoreResult rc = lockAndCheck();
+    // In use and changed have our words, not the system's.
+    if (rc == StoreCode::Busy || rc == StoreCode::Changed) return StoreResult(rc.code(), 0);
+    if (!rc.ok()) return rc;
     RemoveStaleReplacements(location(), exists() ? hold_->identity() : FileIdentity{});
-    if (check_ != Check::KeyFile) return StoreOk;
-    if (shape_.cutOffBytes > 0 && !repairing) return StoreCutOffTail;
+    if (check_ != Check::KeyFile) return StoreCode::Ok;
+    if (shape_.cutOffBytes > 0 && !repairing) return StoreCode::CutOffTail;
     if (shape_.unfinishedBlocks > 0 || (repairing && shape_.cutOffBytes > 0)) {
         // What an interrupted append left goes before anything else is written.
-        if (!file().truncate(shape_.dataLength())) return StoreFailure;
+        if (!file().truncate(shape_.dataLength())) return StoreCode::Failure;
         // Cut is cut: a flush that fails now is for the write to report.
         cutFlushed_ = file().dataSync();
         cutBytes_ = shape_.length - shape_.dataLength();
         shape_.length = shape_.dataLength();
         shape_.unfinishedBlocks = shape_.cutOffBytes = 0;
     }
-    return StoreOk;
+    return StoreCode::Ok;
 }
 
-int WriteSession::lockAndCheck() {
-    const int kind = PathKind(target_.path);
+StoreResult WriteSession::lockAndCheck() {
+    const StoreResult kind = PathKind(target_.path);
     if (check_ == Check::AnyFile) {
-        if (kind == StoreNotAKeyFile || (kind == StoreNotFound && PathIdentity(target_.path).valid())) {
-            SetLastSystemError(kind == StoreNotFound ? EISDIR : EINVAL);
-            return StoreFailure;
+        if (kind == StoreCode::NotAKeyFile ||
+            (kind == StoreCode::NotFound && PathIdentity(target_.path).valid())) {
+            SetLastSystemError(kind == StoreCode::NotFound ? EISDIR : EINVAL);
+            return StoreCode::Failure;
         }
-        if (kind == StoreOk && (GetFileAttributes(target_.path) & FileAttributeReadOnly)) {
+        if (kind == StoreCode::Ok && (GetFileAttributes(target_.path) & FileAttributeReadOnly)) {
             // Read-only means read-only, whoever runs the program.
             SetLastSystemError(EACCES);
-            return StoreFailure;
+            return StoreCode::Failure;
         }
-        const int rc =
-            kind == StoreOk ? own_.open(target_.path, File::Exclusive, target_.lockWaitMs) : StoreNotFound;
-        if (rc != StoreNotFound) return rc;
+        const StoreResult rc = kind == StoreCode::Ok
+                                   ? own_.open(target_.path, File::Exclusive, target_.lockWaitMs)
+                                   : StoreResult(StoreCode::NotFound);
+        if (rc != StoreCode::NotFound) return rc;
         // Nothing there to lock: where the new file goes, resolved now for good.
-        if (!own_.location_.resolve(target_.path)) return StoreFailure;
+        if (!own_.location_.resolve(target_.path)) return StoreCode::Failure;
         own_.path_ = target_.path;
         if (own_.location_.identity().valid()) {
             // Something appeared there meanwhile.
             SetLastSystemError(EEXIST);
-            return StoreFailure;
+            return StoreCode::Failure;
         }
-        return StoreOk;
+        return StoreCode::Ok;
     }
-    if (kind != StoreOk) return kind;
+    if (kind != StoreCode::Ok) return kind;
 
     if (target_.hold && target_.hold->isOpen()) {
         hold_ = target_.hold;
@@ -220,38 +224,41 @@ int WriteSession::lockAndCheck() {
             // A hold on a read-only file: a writable descriptor takes its place,
             // read-locked first so that the lock never lapses.
             File writable;
-            if (!f.reopenWritable(writable) || !writable.lock(File::Shared, 0)) return StoreFailure;
+            if (!f.reopenWritable(writable) || !writable.lock(File::Shared, 0)) return StoreCode::Failure;
             f = std::move(writable);
         }
         if (holdLockBefore_ != File::Exclusive && !f.lock(File::Exclusive, target_.lockWaitMs))
-            return LastSystemError() == EWOULDBLOCK ? StoreBusy : StoreFailure;
-        if (hold_->location().identity() != f.identity()) return StoreChanged;
+            return LastSystemError() == EWOULDBLOCK ? StoreCode::Busy : StoreCode::Failure;
+        if (hold_->location().identity() != f.identity()) return StoreCode::Changed;
     } else {
-        const int rc = own_.open(target_.path, File::Exclusive, target_.lockWaitMs);
-        if (rc != StoreOk) return rc;
+        const StoreResult rc = own_.open(target_.path, File::Exclusive, target_.lockWaitMs);
+        if (rc != StoreCode::Ok) return rc;
     }
-    if (target_.identity.valid() && target_.identity != hold_->identity()) return StoreChanged;
-    return check_ == Check::SealedFile ? StoreOk : checkKeyFile();
+    if (target_.identity.valid() && target_.identity != hold_->identity()) return StoreCode::Changed;
+    return check_ == Check::SealedFile ? StoreResult(StoreCode::Ok) : checkKeyFile();
 }
 
-int WriteSession::checkKeyFile() {
+StoreResult WriteSession::checkKeyFile() {
     // The caller's view of the file holds only while the file is a key file and
     // block 1 still proves the caller's key.
-    if (const int rc = ReadKeyFileShape(file(), shape_)) return rc;
+    if (const StoreResult rc = ReadKeyFileShape(file(), shape_); !rc.ok()) return rc;
     const int proved = KeyProvesBlock1(file(), shape_.header, target_.key);
-    return proved < 0 ? StoreFailure : proved == 0 ? StoreChanged : StoreOk;
+    return proved < 0 ? StoreCode::Failure : proved == 0 ? StoreCode::Changed : StoreCode::Ok;
 }
 
-int WriteSession::checkStillNamed() {
-    if (location().identity() == file().identity()) return StoreOk;
+StoreResult WriteSession::checkStillNamed() {
+    if (location().identity() == file().identity()) return StoreCode::Ok;
     SetLastSystemError(0);
-    return StoreChanged;
+    return StoreCode::Changed;
 }
 
-int WriteSession::replace(std::int64_t newLength, const std::function<bool(File &)> &writeCopy, int mode) {
+StoreResult WriteSession::replace(std::int64_t newLength, const std::function<bool(File &)> &writeCopy,
+                                  int mode) {
     ReplacementFile replacement;
     const FileIdentity replacing = exists() ? hold_->identity() : FileIdentity{};
-    auto noCopy = [] { return CannotCopyHere(LastSystemError()) ? StoreNoSafeCopy : StoreFailure; };
+    auto noCopy = [] {
+        return CannotCopyHere(LastSystemError()) ? StoreCode::NoSafeCopy : StoreCode::Failure;
+    };
     if (!replacement.create(location(), replacing) || !replacement.file().reserve(0, newLength))
         return noCopy();
     if (!writeCopy(replacement.file())) return noCopy();
@@ -259,17 +266,17 @@ int WriteSession::replace(std::int64_t newLength, const std::function<bool(File 
     // The new file is locked before anybody can see it, and the owner, group and
     // mode of the file it replaces come with it (the owner only as far as we may
     // give it away; the mode always).
-    if (!next.lock(File::Exclusive, 0)) return StoreFailure;
+    if (!next.lock(File::Exclusive, 0)) return StoreCode::Failure;
     struct stat st {};
     if (exists() && ::fstat(file().fd(), &st) == 0) {
         if (st.st_uid != ::geteuid() || st.st_gid != ::getegid()) next.setOwner(st.st_uid, st.st_gid);
         if (mode < 0) mode = static_cast<int>(st.st_mode & 07777);
     }
-    if (mode >= 0 && !next.setMode(static_cast<mode_t>(mode))) return StoreFailure;
+    if (mode >= 0 && !next.setMode(static_cast<mode_t>(mode))) return StoreCode::Failure;
     bool flushed = true;
     switch (replacement.commit(flushed)) {
-        case ReplacementFile::Commit::Failed: return StoreFailure;
-        case ReplacementFile::Commit::NameChanged: SetLastSystemError(0); return StoreChanged;
+        case ReplacementFile::Commit::Failed: return StoreCode::Failure;
+        case ReplacementFile::Commit::NameChanged: SetLastSystemError(0); return StoreCode::Changed;
         case ReplacementFile::Commit::Done: break;
     }
     // The hold moves to the new file; the old one's lock goes with its descriptor,
@@ -278,7 +285,7 @@ int WriteSession::replace(std::int64_t newLength, const std::function<bool(File 
     hold_->file_.closeInBackground();
     hold_->path_ = target_.path;
     hold_->file_ = std::move(next);
-    return flushed ? StoreOk : StoreNotFlushed;
+    return flushed ? StoreCode::Ok : StoreCode::NotFlushed;
 }
 
 bool CannotCopyHere(int error) {

@@ -38,8 +38,8 @@ public:
     // Takes the lock and checks the file. A key file whose last append was
     // interrupted loses the unfinished blocks here, before anything else is
     // written; one that ends in a cut-off piece of a block is refused
-    // (StoreCutOffTail) unless the session is for repairing it.
-    int begin(bool repairing = false);
+    // (StoreCode::CutOffTail) unless the session is for repairing it.
+    StoreResult begin(bool repairing = false);
 
     bool exists() const { return hold_->isOpen(); }
     File &file() { return hold_->file(); }
@@ -57,19 +57,19 @@ public:
     // Writes a whole new file of newLength bytes with writeCopy and puts it in
     // the file's place in one step, keeping the owner, the group and the mode
     // (or giving it mode, when not -1); the caller's hold moves to the new file.
-    // StoreOk; StoreNotFlushed (in place, but the folder could not be flushed);
-    // StoreNoSafeCopy when no copy can be made where the file is (no room, a
-    // folder that cannot be written): nothing changed; StoreChanged when the
-    // name no longer names the locked file; StoreFailure.
-    int replace(std::int64_t newLength, const std::function<bool(File &)> &writeCopy, int mode = -1);
+    // StoreCode::Ok; StoreCode::NotFlushed (in place, but the folder could not be flushed);
+    // StoreCode::NoSafeCopy when no copy can be made where the file is (no room, a
+    // folder that cannot be written): nothing changed; StoreCode::Changed when the
+    // name no longer names the locked file; StoreCode::Failure.
+    StoreResult replace(std::int64_t newLength, const std::function<bool(File &)> &writeCopy, int mode = -1);
 
-    // For a change made in the file itself: StoreOk while the name still names
-    // the locked file, else StoreChanged (the file was moved or replaced).
-    int checkStillNamed();
+    // For a change made in the file itself: StoreCode::Ok while the name still names
+    // the locked file, else StoreCode::Changed (the file was moved or replaced).
+    StoreResult checkStillNamed();
 
 private:
-    int lockAndCheck();
-    int checkKeyFile();
+    StoreResult lockAndCheck();
+    StoreResult checkKeyFile();
 
     KeyFileTarget target_;
     Check check_;
@@ -81,15 +81,15 @@ private:
     bool cutFlushed_ = true;
 };
 
-// What a path names, before anything is opened: StoreNotFound (nothing, or a
-// folder), StoreNotAKeyFile (not a regular file), or StoreOk.
-int PathKind(const QString &path);
+// What a path names, before anything is opened: StoreCode::NotFound (nothing, or a
+// folder), StoreCode::NotAKeyFile (not a regular file), or StoreCode::Ok.
+StoreCode PathKind(const QString &path);
 
 // Reads the header of an open file and checks the shape of a key file (length,
-// magic, tag): StoreOk, StoreNotAKeyFile, StoreTooLarge or StoreFailure. A
-// file that ends in a cut-off piece of a block is StoreOk here with
+// magic, tag): StoreCode::Ok, StoreCode::NotAKeyFile, StoreCode::TooLarge or StoreCode::Failure. A
+// file that ends in a cut-off piece of a block is StoreCode::Ok here with
 // cutOffBytes set; its readers go on with the whole blocks.
-int ReadKeyFileShape(File &f, KeyFileShape &shape);
+StoreResult ReadKeyFileShape(File &f, KeyFileShape &shape);
 
 // Whether the key deciphers block 1 to the header's digest: 1 yes, 0 no, -1 when
 // it could not be read or digested.

@@ -74,8 +74,9 @@ class TestRealX : public QObject {
     QString keyFile(const QString &name, const QString &password = {}) {
         const QString path = folders.path(name);
         QString key;
-        if (CreateKeyFile(path) != StoreOk) return {};
-        if (!password.isEmpty() && ChangeKeyPassword(path, EmptyPasswordDigest, password, key) != StoreOk)
+        if (CreateKeyFile(path) != StoreCode::Ok) return {};
+        if (!password.isEmpty() &&
+            ChangeKeyPassword(path, EmptyPasswordDigest, password, key) != StoreCode::Ok)
             return {};
         return path;
     }

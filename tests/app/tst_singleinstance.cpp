@@ -77,7 +77,7 @@ class TestSingleInstance : public QObject {
     }
     QString keyFile(const QString &name) {
         const QString path = folders.path(name);
-        if (CreateKeyFile(path) != StoreOk) return {};
+        if (CreateKeyFile(path) != StoreCode::Ok) return {};
         return path;
     }
 

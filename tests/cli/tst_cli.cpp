@@ -304,7 +304,7 @@ private slots:
         const QString f = file(QStringLiteral("held.qlt"));
         QCOMPARE(cli({"create", f}).exit, 0);
         vc::KeyFileHold hold;
-        QCOMPARE(hold.open(f), vc::StoreOk);
+        QCOMPARE(hold.open(f), vc::StoreCode::Ok);
         const QByteArray before = vc::test::ReadFile(f);
         const Run r = cli({"add", f, "--title", "x"}, "\n");
         QCOMPARE(r.exit, 8);
@@ -722,7 +722,7 @@ private slots:
         // A file in use is not written; the store says so.
         QVERIFY(vc::test::WriteFile(out, vc::ToAnsi(expected)));
         vc::KeyFileHold hold;
-        QCOMPARE(hold.open(g), vc::StoreOk);
+        QCOMPARE(hold.open(g), vc::StoreCode::Ok);
         r = cli({"import", g, out}, "g\n");
         QCOMPARE(r.exit, 8);
         hold.close();

@@ -32,21 +32,21 @@ QByteArray native(const QString &path) { return QFile::encodeName(path); }
 
 // A key file whose records are titled prefix1, prefix2, …, made in one batch.
 bool makeKeyFile(const QString &path, int count, const QString &prefix, const QString &password = {}) {
-    if (CreateKeyFile(path) != StoreOk) return false;
+    if (CreateKeyFile(path) != StoreCode::Ok) return false;
     QString key = EmptyPasswordDigest;
-    if (!password.isEmpty() && ChangeKeyPassword(path, key, password, key) != StoreOk) return false;
+    if (!password.isEmpty() && ChangeKeyPassword(path, key, password, key) != StoreCode::Ok) return false;
     RecordAppender appender(KeyFileTarget(path, key));
-    if (appender.begin() != StoreOk) return false;
+    if (appender.begin() != StoreCode::Ok) return false;
     for (int i = 1; i <= count; ++i)
-        if (appender.append(vc::test::MakeRecord(prefix + QString::number(i))) != StoreOk) return false;
-    return appender.finish() == StoreOk;
+        if (appender.append(vc::test::MakeRecord(prefix + QString::number(i))) != StoreCode::Ok) return false;
+    return appender.finish() == StoreCode::Ok;
 }
 
 QStringList titlesOf(const QString &path, const QString &password = {}) {
     vc::test::StoreHost host;
     host.passwords << password;
     QString key;
-    if (ReadKeyFile(path, host, key) != StoreOk) return {QStringLiteral("(unreadable)")};
+    if (ReadKeyFile(path, host, key) != StoreCode::Ok) return {QStringLiteral("(unreadable)")};
     return host.titles();
 }
 

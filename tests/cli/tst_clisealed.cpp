@@ -55,7 +55,7 @@ class TestCliSealed : public QObject {
     bool makeSealed(const QString &path, const QStringList &names, const QString &password) {
         SealedRecords records;
         for (const QString &t : names) records.append(vc::test::MakeRecord(t, QStringLiteral("pw")));
-        return CreateSealedFile(path, password, records) == StoreOk;
+        return CreateSealedFile(path, password, records) == StoreCode::Ok;
     }
 
 private slots:
@@ -65,7 +65,7 @@ private slots:
         const QString f = file("all.qlts");
         QVERIFY(makeSealed(f, {"a", "b", "c"}, "秘密"));
         QCOMPARE(titles(f, "秘密\n"), QStringList({"a", "b", "c"}));
-        QCOMPARE(cli({"list", f}, "wrong\n").exit, StoreWrongPassword);
+        QCOMPARE(cli({"list", f}, "wrong\n").exit, 3);
         QCOMPARE(cli({"add", f, "--title", "d"}, "秘密\nrecord-pw\n").exit, 0);
         QCOMPARE(cli({"edit", f, "2", "--title", "B"}, "秘密\n").exit, 0);
         QCOMPARE(cli({"rm", f, "1", "3"}, "秘密\n").exit, 0);
@@ -89,10 +89,10 @@ private slots:
         const Run removed = cli({"passwd", f}, "old\n\n\n");
         QCOMPARE(removed.exit, 7);
         QVERIFY(removed.err.contains(QStringLiteral("加密钥匙文件必须有密码")));
-        QCOMPARE(cli({"passwd", f}, "wrong\nnew\nnew\n").exit, StoreWrongPassword);
+        QCOMPARE(cli({"passwd", f}, "wrong\nnew\nnew\n").exit, 3);
         QCOMPARE(cli({"passwd", f}, "old\nnew\nnew\n").exit, 0);
         QCOMPARE(titles(f, "new\n"), QStringList({"a"}));
-        QCOMPARE(cli({"list", f}, "old\n").exit, StoreWrongPassword);
+        QCOMPARE(cli({"list", f}, "old\n").exit, 3);
     }
 
     void createAndConvert() {

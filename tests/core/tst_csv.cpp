@@ -34,10 +34,10 @@ public:
     int refuse = -1;  // the 0-based call the store is to refuse, -1 for none
     int calls = 0;
 
-    int addRecord(const CsvImportedRecord &imported) override {
-        if (calls++ == refuse) return StoreNotFound;
+    StoreResult addRecord(const CsvImportedRecord &imported) override {
+        if (calls++ == refuse) return StoreCode::NotFound;
         records.push_back(imported);
-        return StoreOk;
+        return StoreCode::Ok;
     }
     QList<QStringList> fields() const {
         QList<QStringList> out;
@@ -383,7 +383,7 @@ private slots:
         const qint64 before = kilobytes("VmRSS:");
         class CountingSink : public CsvImportSink {
         public:
-            int addRecord(const CsvImportedRecord &) override { return StoreOk; }
+            StoreResult addRecord(const CsvImportedRecord &) override { return StoreCode::Ok; }
         } sink;
         const int imported = ImportCsv(file, true, sink);
         const qint64 peak = kilobytes("VmHWM:");
@@ -585,19 +585,19 @@ private slots:
         class StoreSink : public CsvImportSink {
         public:
             QString path;
-            int addRecord(const CsvImportedRecord &imported) override {
+            StoreResult addRecord(const CsvImportedRecord &imported) override {
                 return AppendRecord(path, EmptyPasswordDigest, imported.record);
             }
         } sink;
         sink.path = path(QStringLiteral("import.qlt"));
-        QCOMPARE(CreateKeyFile(sink.path), StoreOk);
+        QCOMPARE(CreateKeyFile(sink.path), StoreCode::Ok);
         const QByteArray file =
             Gbk(QStringLiteral("一,a,密码1,u,银行卡,n,%1,%2\r\n二,b,pw2,u,x,n,,\"\"\r\n").arg(Time1, Time2));
         QCOMPARE(ImportCsvBytes(file, true, sink), 2);
 
         StoreHost host;
         QString key;
-        QCOMPARE(ReadKeyFile(sink.path, host, key), StoreOk);
+        QCOMPARE(ReadKeyFile(sink.path, host, key), StoreCode::Ok);
         QCOMPARE(host.titles(), (QStringList{QStringLiteral("一"), QStringLiteral("二")}));
         QCOMPARE(SubstitutePassword(GetField(host.records[0].second.Password), false),
                  QStringLiteral("密码1"));
@@ -640,14 +640,14 @@ private slots:
     // before it stay), and a failure says why.
     void keyFileSink() {
         const QString key = path(QStringLiteral("sink.qlt"));
-        QCOMPARE(CreateKeyFile(key), StoreOk);
+        QCOMPARE(CreateKeyFile(key), StoreCode::Ok);
         KeyFileHold other;
-        QCOMPARE(other.open(key, File::Exclusive), StoreOk);
+        QCOMPARE(other.open(key, File::Exclusive), StoreCode::Ok);
         {
             CsvKeyFileSink sink(KeyFileTarget(key, EmptyPasswordDigest));
             QCOMPARE(ImportCsvBytes(Gbk(QStringLiteral("short,line\r\n")), false, sink), 0);
-            QCOMPARE(sink.finish(), StoreOk);
-            QCOMPARE(sink.stoppedBy(), StoreOk);
+            QCOMPARE(sink.finish(), StoreCode::Ok);
+            QCOMPARE(sink.stoppedBy(), StoreCode::Ok);
         }
         other.close();
 
@@ -661,13 +661,13 @@ private slots:
         CsvKeyFileSink sink(KeyFileTarget(key, EmptyPasswordDigest));
         QCOMPARE(ImportCsvBytes(three, false, sink), 1);
         SetWriteCallHook(nullptr);
-        QCOMPARE(sink.stoppedBy(), StoreFailure);
+        QCOMPARE(sink.stoppedBy(), StoreCode::Failure);
         QCOMPARE(LastSystemError(), ENOSPC);
         QCOMPARE(sink.appended(), 1);
-        QCOMPARE(sink.finish(), StoreOk);
+        QCOMPARE(sink.finish(), StoreCode::Ok);
         StoreHost host;
         QString opened;
-        QCOMPARE(ReadKeyFile(key, host, opened), StoreOk);
+        QCOMPARE(ReadKeyFile(key, host, opened), StoreCode::Ok);
         QCOMPARE(host.titles(), QStringList{QStringLiteral("a")});
 
         CsvImportFailure failure;

@@ -129,6 +129,36 @@ private slots:
                  QStringLiteral("abcdefghijklmn"));
     }
 
+    void tableLine_data() {
+        QTest::addColumn<QStringList>("fields");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("cutEnd");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("padded to the width")
+            << QStringList{"ab", "c"} << 4 << false << QStringLiteral("ab  c   \r\n");
+        QTest::newRow("a record's end is cut")
+            << QStringList{"ab", "c"} << 4 << true << QStringLiteral("ab  c\r\n");
+        // A Chinese character takes two bytes of the width.
+        QTest::newRow("Chinese counts two")
+            << QStringList{"标题", "x"} << 6 << true << QStringLiteral("标题  x\r\n");
+        QTest::newRow("as long as the width: two spaces")
+            << QStringList{"abcd", "e"} << 4 << true << QStringLiteral("abcd  e\r\n");
+        QTest::newRow("longer: two spaces")
+            << QStringList{"密码密码密码", "e"} << 4 << true << QStringLiteral("密码密码密码  e\r\n");
+        QTest::newRow("empty fields") << QStringList{"", "", ""} << 3 << true << QStringLiteral("\r\n");
+        QTest::newRow("spaces inside a field stay")
+            << QStringList{"a ", "b"} << 2 << true << QStringLiteral("a   b\r\n");
+    }
+    void tableLine() {
+        QFETCH(QStringList, fields);
+        QFETCH(int, width);
+        QFETCH(bool, cutEnd);
+        QFETCH(QString, line);
+        QString out = QStringLiteral("before\r\n");
+        AppendTableLine(out, fields, width, cutEnd);
+        QCOMPARE(out, QStringLiteral("before\r\n") + line);
+    }
+
     void copyKeyFile() {
         QTemporaryDir dir;
         const QString source = dir.filePath("a.qlt"), target = dir.filePath("b.qlt");
@@ -141,17 +171,17 @@ private slots:
         t.write("old");
         t.close();
 
-        QVERIFY(CopyKeyFile(source, target));
+        QVERIFY(CopyKeyFile(source, target).ok());
         QFile copy(target);
         QVERIFY(copy.open(QIODevice::ReadOnly));
         QCOMPARE(copy.readAll(), QByteArray(100000, 'k'));
 
         QVERIFY(QFile::setPermissions(target, QFile::ReadOwner));
-        QVERIFY(!CopyKeyFile(source, target));
+        QVERIFY(!CopyKeyFile(source, target).ok());
         QVERIFY(!LastSystemErrorText().isEmpty());
-        QVERIFY(!CopyKeyFile(dir.filePath("missing.qlt"), dir.filePath("c.qlt")));
+        QVERIFY(!CopyKeyFile(dir.filePath("missing.qlt"), dir.filePath("c.qlt")).ok());
         QVERIFY(!QFile::exists(dir.filePath("c.qlt")));
-        QVERIFY(!CopyKeyFile(source, dir.filePath("no/such/folder.qlt")));
+        QVERIFY(!CopyKeyFile(source, dir.filePath("no/such/folder.qlt")).ok());
     }
 };
 

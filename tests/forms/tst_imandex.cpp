@@ -45,8 +45,8 @@ RecordTime TimeOf(const QString &text) {
 QStringList RecordTitles(const QString &path) {
     StoreHost host;
     QString key;
-    return ReadKeyFile(path, host, key) == StoreOk ? host.titles()
-                                                   : QStringList{QStringLiteral("unreadable")};
+    return ReadKeyFile(path, host, key) == StoreCode::Ok ? host.titles()
+                                                         : QStringList{QStringLiteral("unreadable")};
 }
 
 }  // namespace
@@ -249,7 +249,7 @@ private slots:
     void busyKeyFile() {
         KeyFileHold other;
         LockKeyFile(false);
-        QCOMPARE(other.open(keyFile, File::Shared), StoreOk);
+        QCOMPARE(other.open(keyFile, File::Shared), StoreCode::Ok);
         importFrom(csv(QStringLiteral("busy.csv"), ThreeRecords));
         QCOMPARE(messages->texts(), QStringList{MsgFileBusy + QStringLiteral("\r\n") + keyFile});
         QCOMPARE(host->rowCount(), 0);

@@ -25,7 +25,7 @@ QString cjk(int n) { return QString(n, u'汉'); }
 std::vector<std::pair<int, PasswordRecord>> records(const QString &path) {
     StoreHost read;
     QString key;
-    if (ReadKeyFile(path, read, key) != StoreOk) return {};
+    if (ReadKeyFile(path, read, key) != StoreCode::Ok) return {};
     return read.records;
 }
 
@@ -47,7 +47,8 @@ class TestNewPwd : public QObject, DialogFixture {
         for (const auto &[n, r] : records(path)) host->AddRecordItem(n, r);
     }
     std::unique_ptr<frm_NewPwd> editor(bool edit) {
-        auto d = std::make_unique<frm_NewPwd>(*host, edit ? frm_NewPwd::Mode::Edit : frm_NewPwd::Mode::Add);
+        auto d = std::make_unique<frm_NewPwd>(*host, host->hostWindow(),
+                                              edit ? frm_NewPwd::Mode::Edit : frm_NewPwd::Mode::Add);
         d->show();
         return d;
     }
@@ -305,7 +306,7 @@ private slots:
         PasswordRecord second = records(path)[1].second;
         TextToFileTime(QStringLiteral("2001-02-03 04:05:06"), second.Created);
         TextToFileTime(QStringLiteral("2001-02-03 04:05:06"), second.Modified);
-        QCOMPARE(RewriteRecord(path, g_KeyDigest, 2, second), StoreOk);
+        QCOMPARE(RewriteRecord(path, g_KeyDigest, 2, second), StoreCode::Ok);
         host->FillRecordItem(1, second);
         host->model.sortByColumn(Column::Title, Qt::DescendingOrder);  // third, second, first
         host->selectOnlyRow(1);
@@ -341,7 +342,7 @@ private slots:
         open(Titled({"a"}));
         PasswordRecord r = records(path)[0].second;
         r.Created = RecordTime();
-        QCOMPARE(RewriteRecord(path, g_KeyDigest, 1, r), StoreOk);
+        QCOMPARE(RewriteRecord(path, g_KeyDigest, 1, r), StoreCode::Ok);
         host->FillRecordItem(0, r);
         host->selectOnlyRow(0);
         auto d = editor(true);

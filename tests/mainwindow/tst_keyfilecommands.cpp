@@ -466,7 +466,7 @@ private slots:
         if (readOnly)
             QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup));
         else
-            QCOMPARE(otherProgram.open(path), StoreOk);
+            QCOMPARE(otherProgram.open(path), StoreCode::Ok);
         dialogs->paths << path;
         w->menus().mnuNewKey->trigger();
         otherProgram.close();
@@ -538,7 +538,7 @@ private slots:
         QCOMPARE(ReadFile(copy), shown);
 
         KeyFileHold otherProgram;
-        QCOMPARE(otherProgram.open(copy), StoreOk);
+        QCOMPARE(otherProgram.open(copy), StoreCode::Ok);
         QVERIFY(WriteFile(path, "changed"));  // what is at the path now does not matter
         const QByteArray before = ReadFile(copy);
         dialogs->paths << copy;

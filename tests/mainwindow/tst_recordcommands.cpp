@@ -40,7 +40,7 @@ class TestRecordCommands : public QObject, WindowFixture<frm_Main> {
     QStringList fileTitles() const {
         StoreHost read;
         QString key;
-        if (ReadKeyFile(path, read, key) != StoreOk) return {QStringLiteral("unreadable")};
+        if (ReadKeyFile(path, read, key) != StoreCode::Ok) return {QStringLiteral("unreadable")};
         return read.titles();
     }
     void open(const QList<FixtureRecord> &records) {

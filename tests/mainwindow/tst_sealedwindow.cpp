@@ -32,7 +32,7 @@ class TestSealedWindow : public QObject, WindowFixture<frm_Main> {
     QString sealedFile(const QString &name, const QStringList &names, const QString &password) {
         SealedRecords records;
         for (const QString &t : names) records.append(MakeRecord(t, QStringLiteral("pw")));
-        return CreateSealedFile(file(name), password, records) == StoreOk ? file(name) : QString();
+        return CreateSealedFile(file(name), password, records) == StoreCode::Ok ? file(name) : QString();
     }
     void answerPrompt(const QString &password) {
         OnNextModal([this, password](QDialog *d) {
@@ -58,7 +58,7 @@ class TestSealedWindow : public QObject, WindowFixture<frm_Main> {
         StoreHost host;
         host.passwords << password;
         QString key;
-        if (ReadKeyFile(path, host, key) != StoreOk) return {QStringLiteral("<unreadable>")};
+        if (ReadKeyFile(path, host, key) != StoreCode::Ok) return {QStringLiteral("<unreadable>")};
         return host.titles();
     }
 
@@ -95,7 +95,7 @@ private slots:
         QCOMPARE(readTitles(path, QStringLiteral("封")), QStringList());
 
         // The window's writes go to the sealed file; closing lets the key go.
-        QCOMPARE(AppendRecord(OpenKeyFileTarget(), MakeRecord(QStringLiteral("a"))), StoreOk);
+        QCOMPARE(AppendRecord(OpenKeyFileTarget(), MakeRecord(QStringLiteral("a"))), StoreCode::Ok);
         QCOMPARE(readTitles(path, QStringLiteral("封")), QStringList({"a"}));
         w->menus().mnuCloseKey->trigger();
         QVERIFY(!g_SealedKey);
@@ -126,7 +126,7 @@ private slots:
         QCOMPARE(readTitles(path, "new"), QStringList({"x", "y"}));
         QVERIFY(HeldBySelf(path));
         // The writes go on under the new key.
-        QCOMPARE(DeleteRecords(OpenKeyFileTarget(), {1}), StoreOk);
+        QCOMPARE(DeleteRecords(OpenKeyFileTarget(), {1}), StoreCode::Ok);
         QCOMPARE(readTitles(path, "new"), QStringList({"y"}));
     }
 
@@ -163,7 +163,7 @@ private slots:
         w->menus().mnuSaveAs->trigger();
         QVERIFY(dialogClosed);
         QCOMPARE(messages->texts().size(), 2);
-        QCOMPARE(ValidateKeyFile(back), StoreOk);
+        QCOMPARE(ValidateKeyFile(back), StoreCode::Ok);
         QCOMPARE(readTitles(back, QString()), QStringList({"a", "b"}));
 
         // Sealed to sealed: a copy, byte for byte.

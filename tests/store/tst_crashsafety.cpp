@@ -75,11 +75,11 @@ PasswordRecord fixedRecord(const QString &title) {
 }
 
 bool makeFile(const QString &path, int count, const QString &password) {
-    if (CreateKeyFile(path) != StoreOk) return false;
+    if (CreateKeyFile(path) != StoreCode::Ok) return false;
     QString k = EmptyPasswordDigest;
-    if (!password.isEmpty() && ChangeKeyPassword(path, k, password, k) != StoreOk) return false;
+    if (!password.isEmpty() && ChangeKeyPassword(path, k, password, k) != StoreCode::Ok) return false;
     for (int i = 1; i <= count; ++i)
-        if (AppendRecord(path, k, fixedRecord(QStringLiteral("r%1").arg(i))) != StoreOk) return false;
+        if (AppendRecord(path, k, fixedRecord(QStringLiteral("r%1").arg(i))) != StoreCode::Ok) return false;
     return true;
 }
 
@@ -90,7 +90,7 @@ KeyFileTarget target(const QDir &dir, const QString &password = kPassword) {
 bool makeSealed(const QString &path, int count, const QString &password) {
     SealedRecords records;
     for (int i = 1; i <= count; ++i) records.append(fixedRecord(QStringLiteral("r%1").arg(i)));
-    return CreateSealedFile(path, password, records) == StoreOk;
+    return CreateSealedFile(path, password, records) == StoreCode::Ok;
 }
 
 // A sealed file's target under a password: its key derived with the file's salt and cost.
@@ -98,8 +98,8 @@ KeyFileTarget sealedTarget(const QString &path, const QString &password) {
     KeyFileTarget t(path, SealedKeyMarker);
     SealedHeader header;
     auto sealedKey = std::make_shared<SealedKey>();
-    if (ReadSealedHeader(path, header) == StoreOk &&
-        sealedKey->derive(password, header.salt, header.cost) == StoreOk)
+    if (ReadSealedHeader(path, header) == StoreCode::Ok &&
+        sealedKey->derive(password, header.salt, header.cost) == StoreCode::Ok)
         t.sealed = sealedKey;
     return t;
 }
@@ -111,7 +111,7 @@ struct Scenario {
     QString name;
     std::function<bool(const QDir &)> setup;
     // Runs the operation; limit is how many records a batch appends (-1: all).
-    std::function<int(const QDir &, int limit)> run;
+    std::function<StoreResult(const QDir &, int limit)> run;
     QString watched = kFile;  // the file whose bytes must be old or new
     QStringList alsoKept{};   // further files the case keeps in the folder
     QString oldPassword = kPassword;
@@ -129,7 +129,7 @@ QByteArray contentOf(const Scenario &s, const QString &path) {
         StoreHost host;
         host.passwords << password;
         QString k;
-        if (ReadKeyFile(path, host, k) != StoreOk) continue;
+        if (ReadKeyFile(path, host, k) != StoreCode::Ok) continue;
         QByteArray content = "sealed under " + password.toUtf8() + ':';
         for (const auto &[n, r] : host.records)
             content += QByteArray(reinterpret_cast<const char *>(&r), sizeof r);
@@ -181,7 +181,8 @@ QList<Scenario> scenarios() {
               },
               [](const QDir &d, int) {
                   KeyFileHold source;
-                  if (const int rc = source.open(d.filePath(QStringLiteral("src.qlt")))) return rc;
+                  if (const StoreResult rc = source.open(d.filePath(QStringLiteral("src.qlt"))); !rc.ok())
+                      return rc;
                   return CopyKeyFile(source, d.filePath(QStringLiteral("copy.qlt")));
               }});
     s.last().watched = QStringLiteral("copy.qlt");
@@ -189,10 +190,11 @@ QList<Scenario> scenarios() {
     auto batch = [](int count) {
         return [=](const QDir &d, int limit) {
             RecordAppender appender(target(d));
-            if (const int rc = appender.begin()) return rc;
+            if (const StoreResult rc = appender.begin(); !rc.ok()) return rc;
             for (int i = 1; i <= (limit < 0 ? count : limit); ++i)
-                if (const int rc = appender.append(fixedRecord(QStringLiteral("b%1").arg(i)))) {
-                    appender.finish();
+                if (const StoreResult rc = appender.append(fixedRecord(QStringLiteral("b%1").arg(i)));
+                    !rc.ok()) {
+                    (void)appender.finish();
                     return rc;
                 }
             return appender.finish();
@@ -223,8 +225,8 @@ QList<Scenario> scenarios() {
                   class LimitedSink : public CsvKeyFileSink {
                   public:
                       LimitedSink(const KeyFileTarget &t, int limit) : CsvKeyFileSink(t), left_(limit) {}
-                      int addRecord(const CsvImportedRecord &imported) override {
-                          if (left_ == 0) return StoreFailure;
+                      StoreResult addRecord(const CsvImportedRecord &imported) override {
+                          if (left_ == 0) return StoreCode::Failure;
                           --left_;
                           return CsvKeyFileSink::addRecord(imported);
                       }
@@ -233,11 +235,11 @@ QList<Scenario> scenarios() {
                       int left_;
                   } sink(target(d), limit);
                   const int result = ImportCsv(d.filePath(kCsv), true, sink);
-                  const int flushed = sink.finish();
-                  if (flushed != StoreOk) return flushed;
-                  if (sink.stoppedBy() != StoreOk) return sink.stoppedBy();
+                  const StoreResult flushed = sink.finish();
+                  if (!flushed.ok()) return flushed;
+                  if (!sink.stoppedBy().ok()) return sink.stoppedBy();
                   // A record the store could not append is passed over: the case fails.
-                  return result == (limit < 0 ? 3 : limit) ? StoreOk : StoreFailure;
+                  return StoreResult(result == (limit < 0 ? 3 : limit) ? StoreCode::Ok : StoreCode::Failure);
               }});
     s.last().batch = 3;
     s.last().alsoKept = {kCsv};
@@ -257,10 +259,11 @@ QList<Scenario> scenarios() {
     auto sealedBatch = [](int count) {
         return [=](const QDir &d, int limit) {
             RecordAppender appender(sealedTarget(d));
-            if (const int rc = appender.begin()) return rc;
+            if (const StoreResult rc = appender.begin(); !rc.ok()) return rc;
             for (int i = 1; i <= (limit < 0 ? count : limit); ++i)
-                if (const int rc = appender.append(fixedRecord(QStringLiteral("b%1").arg(i)))) {
-                    appender.finish();
+                if (const StoreResult rc = appender.append(fixedRecord(QStringLiteral("b%1").arg(i)));
+                    !rc.ok()) {
+                    (void)appender.finish();
                     return rc;
                 }
             return appender.finish();
@@ -394,7 +397,7 @@ class TestCrashSafety : public QObject {
     // The watched file's bytes after a clean run with limit records (a batch).
     QByteArray cleanResult(const Scenario &s, int limit) {
         const QDir dir = freshFolder();
-        if (!s.setup(dir) || s.run(dir, limit) != StoreOk) return "clean run failed";
+        if (!s.setup(dir) || s.run(dir, limit) != StoreCode::Ok) return "clean run failed";
         return contentOf(s, dir.filePath(s.watched));
     }
 
@@ -432,15 +435,15 @@ class TestCrashSafety : public QObject {
             why = QStringLiteral("%1 bytes: not a whole number of blocks").arg(bytes.size());
             return Damaged;
         }
-        const int seen = RecordCount(path);
+        const std::optional<int> seen = RecordCount(path);
         for (const QString &password : {s.oldPassword, s.newPassword}) {
-            const int rc = RepairKeyFile(KeyFileTarget(path, key(password)));
-            if (rc != StoreOk) continue;
+            const StoreResult rc = RepairKeyFile(KeyFileTarget(path, key(password)));
+            if (rc != StoreCode::Ok) continue;
             const Outcome repaired = classify(ReadFile(path));
             if (repaired != Damaged && RecordCount(path) != seen) {
                 why = QStringLiteral("a reader saw %1 records, the next write left %2")
-                          .arg(seen)
-                          .arg(RecordCount(path));
+                          .arg(seen.value_or(-1))
+                          .arg(RecordCount(path).value_or(-1));
                 return Damaged;
             }
             return repaired;
@@ -509,14 +512,14 @@ private slots:
         const QByteArray oldBytes = contentOf(s, reference.filePath(s.watched));
         Plan counting{m, t, 0};
         SetWriteCallHook(std::ref(counting));
-        const int cleanRc = s.run(reference, -1);
+        const StoreResult cleanRc = s.run(reference, -1);
         SetWriteCallHook(nullptr);
         if (t != Temp::Unnamed && !counting.tempAsked) QSKIP("works in place: no temporary file to vary");
         if (t == Temp::None && !QFileInfo::exists(reference.filePath(s.watched)))
             QSKIP("a new file cannot be made where no file can be made");
         // Without a temporary file, what needs a copy is refused and changes nothing.
-        const bool refusedHere = t == Temp::None && cleanRc == StoreNoSafeCopy;
-        if (!refusedHere) QCOMPARE(cleanRc, StoreOk);
+        const bool refusedHere = t == Temp::None && cleanRc == StoreCode::NoSafeCopy;
+        if (!refusedHere) QCOMPARE(cleanRc, StoreCode::Ok);
         const QByteArray newBytes = refusedHere ? oldBytes : contentOf(s, reference.filePath(s.watched));
         if (!refusedHere) QVERIFY(newBytes != oldBytes);
         if (refusedHere) QCOMPARE(contentOf(s, reference.filePath(s.watched)), oldBytes);
@@ -539,13 +542,13 @@ private slots:
             const QDir dir = freshFolder();
             QVERIFY(s.setup(dir));
             Plan plan{m, t, at, page};
-            int rc = StoreOk;
+            StoreResult rc;
             const bool killed = m == Mode::Kill || m == Mode::Torn;
             if (killed) {
                 const pid_t child = ::fork();
                 if (child == 0) {
                     SetWriteCallHook(std::ref(plan));
-                    s.run(dir, -1);
+                    (void)s.run(dir, -1);
                     ::_exit(0);
                 }
                 int status = 0;
@@ -567,11 +570,11 @@ private slots:
             const Outcome outcome = judge(s, dir, oldBytes, newBytes, prefixes, why);
             ++f.tried;
             (outcome == Old ? f.old : outcome == New ? f.fresh : outcome == Prefix ? f.prefix : f.damaged)++;
-            if (!killed && rc == StoreNoSafeCopy) ++f.refused;
+            if (!killed && rc == StoreCode::NoSafeCopy) ++f.refused;
             QVERIFY2(outcome != Damaged, qPrintable(where + QStringLiteral(": ") + why));
             if (!killed) {
                 // Success means the new file; a failure leaves the old one.
-                const bool made = rc == StoreOk || rc == StoreNotFlushed;
+                const bool made = rc.made();
                 QVERIFY2(made == (outcome == New) || refusedHere, qPrintable(where));
                 if (refusedHere) QVERIFY2(outcome == Old, qPrintable(where));
                 if (s.batch == 0) QVERIFY2(outcome != Prefix, qPrintable(where));
@@ -585,7 +588,7 @@ private slots:
                 const QString password = outcome == Old ? s.oldPassword : s.newPassword;
                 QCOMPARE(RepairKeyFile(s.sealed ? sealedTarget(path, password)
                                                 : KeyFileTarget(path, key(password))),
-                         StoreOk);
+                         StoreCode::Ok);
             }
             QVERIFY(makeFile(dir.filePath(QStringLiteral("tidy.qlt")), 0, {}));
             left = leftovers(dir, keptNames(s) << QStringLiteral("tidy.qlt"));
@@ -606,10 +609,10 @@ private slots:
         constexpr int kRecords = 3000, kTrials = 40;
         auto run = [](const QDir &d) {
             RecordAppender appender(target(d));
-            if (appender.begin() != StoreOk) ::_exit(1);
+            if (appender.begin() != StoreCode::Ok) ::_exit(1);
             for (int i = 1; i <= kRecords; ++i)
-                if (appender.append(fixedRecord(QStringLiteral("b%1").arg(i))) != StoreOk) ::_exit(2);
-            ::_exit(appender.finish() == StoreOk ? 0 : 3);
+                if (appender.append(fixedRecord(QStringLiteral("b%1").arg(i))) != StoreCode::Ok) ::_exit(2);
+            ::_exit(appender.finish() == StoreCode::Ok ? 0 : 3);
         };
         // How long a whole batch takes here, to spread the kills over it.
         QElapsedTimer timer;
@@ -641,7 +644,7 @@ private slots:
             StoreHost host;
             host.passwords << kPassword;
             QString opened;
-            QCOMPARE(ReadKeyFile(path, host, opened), StoreOk);
+            QCOMPARE(ReadKeyFile(path, host, opened), StoreCode::Ok);
             const QStringList titles = host.titles();
             QVERIFY(titles.size() >= 2);
             QCOMPARE(titles.mid(0, 2), QStringList({"r1", "r2"}));
@@ -650,7 +653,7 @@ private slots:
             const int blocks = int((length - std::int64_t(HeaderSize)) / std::int64_t(RecordSize));
             if (blocks > titles.size()) ++cut;
             // The next write cuts what was not finished.
-            QCOMPARE(DeleteRecords(target(d), {}), StoreOk);
+            QCOMPARE(DeleteRecords(target(d), {}), StoreCode::Ok);
             QCOMPARE(RecordCount(path), int(titles.size()));
             ++whole;
             if (titles.size() == 2) ++untouched;
@@ -691,28 +694,28 @@ private slots:
         const KeyFileTarget t(path, key(kPassword));
 
         // Appending needs room there is none of: refused, the file as it was.
-        QCOMPARE(AppendRecord(t, fixedRecord(QStringLiteral("more"))), StoreFailure);
+        QCOMPARE(AppendRecord(t, fixedRecord(QStringLiteral("more"))), StoreCode::Failure);
         QCOMPARE(LastSystemError(), ENOSPC);
         QCOMPARE(ReadFile(path), before);
         RecordAppender appender(t);
-        QCOMPARE(appender.begin(), StoreOk);
-        QCOMPARE(appender.append(fixedRecord(QStringLiteral("more"))), StoreFailure);
-        QCOMPARE(appender.finish(), StoreOk);
+        QCOMPARE(appender.begin(), StoreCode::Ok);
+        QCOMPARE(appender.append(fixedRecord(QStringLiteral("more"))), StoreCode::Failure);
+        QCOMPARE(appender.finish(), StoreCode::Ok);
         QCOMPARE(ReadFile(path), before);
 
         // Deleting and re-keying cannot make a whole copy: refused, nothing changed.
-        QCOMPARE(DeleteRecords(t, {2, 5}), StoreNoSafeCopy);
+        QCOMPARE(DeleteRecords(t, {2, 5}), StoreCode::NoSafeCopy);
         QCOMPARE(LastSystemError(), ENOSPC);
         QString k;
-        QCOMPARE(ChangeKeyPassword(t, kNewPassword, k), StoreNoSafeCopy);
-        QCOMPARE(RewriteRecord(t, 3, fixedRecord(QStringLiteral("x"))), StoreNoSafeCopy);
+        QCOMPARE(ChangeKeyPassword(t, kNewPassword, k), StoreCode::NoSafeCopy);
+        QCOMPARE(RewriteRecord(t, 3, fixedRecord(QStringLiteral("x"))), StoreCode::NoSafeCopy);
         QCOMPARE(ReadFile(path), before);
         // Deleting the last records needs no room.
-        QCOMPARE(DeleteRecords(t, {39, 40}), StoreOk);
+        QCOMPARE(DeleteRecords(t, {39, 40}), StoreCode::Ok);
         StoreHost host;
         host.passwords << kPassword;
         QString opened;
-        QCOMPARE(ReadKeyFile(path, host, opened), StoreOk);
+        QCOMPARE(ReadKeyFile(path, host, opened), StoreCode::Ok);
         QCOMPARE(host.records.size(), 38u);
         QCOMPARE(leftovers(dir, {kFile, QStringLiteral("filler")}), QStringList());
         qInfo(

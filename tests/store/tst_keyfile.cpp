@@ -47,7 +47,7 @@ int failAtBlock = -1;
 bool failingHook(std::int64_t blockIndex) { return failAtBlock < 0 || blockIndex < failAtBlock; }
 
 // The writing operations, by number, for data-driven rows.
-int runWrite(int operation, const KeyFileTarget &t) {
+StoreResult runWrite(int operation, const KeyFileTarget &t) {
     QString newKey;
     switch (operation) {
         case 0: return AppendRecord(t, MakeRecord(QStringLiteral("added")));
@@ -73,22 +73,22 @@ class TestKeyFile : public QObject {
     // A key file of count records titled r1, r2, ..., under the password.
     QString makeFile(const QString &name, int count, const QString &password = {}) {
         const QString p = path(name);
-        if (CreateKeyFile(p) != StoreOk) return {};
+        if (CreateKeyFile(p) != StoreCode::Ok) return {};
         QString key = EmptyPasswordDigest;
-        if (!password.isEmpty() && ChangeKeyPassword(p, key, password, key) != StoreOk) return {};
+        if (!password.isEmpty() && ChangeKeyPassword(p, key, password, key) != StoreCode::Ok) return {};
         for (int i = 1; i <= count; ++i)
             if (AppendRecord(p, key,
                              MakeRecord(QStringLiteral("r%1").arg(i), QStringLiteral("pw%1").arg(i))) !=
-                StoreOk)
+                StoreCode::Ok)
                 return {};
         return p;
     }
 
-    QStringList readTitles(const QString &p, const QString &password = {}, int *rc = nullptr) {
+    QStringList readTitles(const QString &p, const QString &password = {}, StoreResult *rc = nullptr) {
         StoreHost host;
         if (!password.isEmpty()) host.passwords << password;
         QString key;
-        const int r = ReadKeyFile(p, host, key);
+        const StoreResult r = ReadKeyFile(p, host, key);
         if (rc) *rc = r;
         return host.titles();
     }
@@ -109,7 +109,7 @@ private slots:
 
     void newFileShape() {
         const QString p = path("new.qlt");
-        QCOMPARE(CreateKeyFile(p), StoreOk);
+        QCOMPARE(CreateKeyFile(p), StoreCode::Ok);
         QCOMPARE(QFileInfo(p).size(), 4146);
         QCOMPARE(QFile::permissions(p) &
                      (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
@@ -123,7 +123,7 @@ private slots:
 
         StoreHost host;
         QString key;
-        QCOMPARE(ReadKeyFile(p, host, key), StoreOk);
+        QCOMPARE(ReadKeyFile(p, host, key), StoreCode::Ok);
         QCOMPARE(host.prompts, 0);
         QCOMPARE(host.begins, 1);
         QVERIFY(host.records.empty());
@@ -134,16 +134,16 @@ private slots:
         const QString p = makeFile("append.qlt", 0);
         const PasswordRecord first =
             MakeRecord(QStringLiteral("标题"), QStringLiteral("密码pw"), RecordType::Email);
-        QCOMPARE(AppendRecord(p, EmptyPasswordDigest, first), StoreOk);
+        QCOMPARE(AppendRecord(p, EmptyPasswordDigest, first), StoreCode::Ok);
         QCOMPARE(QFileInfo(p).size(), 4146);
         QCOMPARE(ReadFile(p)[29], '\1');
         QCOMPARE(headerDigest(p), plainDigest(first));
-        QCOMPARE(AppendRecord(p, EmptyPasswordDigest, MakeRecord(QStringLiteral("two"))), StoreOk);
+        QCOMPARE(AppendRecord(p, EmptyPasswordDigest, MakeRecord(QStringLiteral("two"))), StoreCode::Ok);
         QCOMPARE(QFileInfo(p).size(), 8262);
 
         StoreHost host;
         QString key;
-        QCOMPARE(ReadKeyFile(p, host, key), StoreOk);
+        QCOMPARE(ReadKeyFile(p, host, key), StoreCode::Ok);
         QCOMPARE(host.records.size(), 2u);
         QCOMPARE(host.records[0].first, 1);
         QCOMPARE(host.records[1].first, 2);
@@ -157,63 +157,63 @@ private slots:
         const QString p = makeFile("rewrite.qlt", 3, QStringLiteral("k"));
         const QString key = GetKeyDigest(QStringLiteral("k"));
         const PasswordRecord r = MakeRecord(QStringLiteral("new1"));
-        QCOMPARE(RewriteRecord(p, key, 1, r), StoreOk);
+        QCOMPARE(RewriteRecord(p, key, 1, r), StoreCode::Ok);
         QCOMPARE(headerDigest(p), plainDigest(r));
-        QCOMPARE(RewriteRecord(p, key, 3, MakeRecord(QStringLiteral("new3"))), StoreOk);
+        QCOMPARE(RewriteRecord(p, key, 3, MakeRecord(QStringLiteral("new3"))), StoreCode::Ok);
         QCOMPARE(readTitles(p, QStringLiteral("k")), QStringList({"new1", "r2", "new3"}));
         PasswordRecord back;
-        QCOMPARE(ReadRecord(p, key, 3, back), StoreOk);
+        QCOMPARE(ReadRecord(p, key, 3, back), StoreCode::Ok);
         QCOMPARE(GetField(back.Title), QStringLiteral("new3"));
-        QCOMPARE(RewriteRecord(path("missing.qlt"), key, 1, r), StoreNotFound);
-        QCOMPARE(AppendRecord(path("missing.qlt"), key, r), StoreNotFound);
+        QCOMPARE(RewriteRecord(path("missing.qlt"), key, 1, r), StoreCode::NotFound);
+        QCOMPARE(AppendRecord(path("missing.qlt"), key, r), StoreCode::NotFound);
     }
 
     void passwordLifecycle() {
         const QString p = makeFile("pw.qlt", 3);
         QString key = EmptyPasswordDigest;
-        QCOMPARE(ChangeKeyPassword(p, key, QStringLiteral("密码x"), key), StoreOk);
+        QCOMPARE(ChangeKeyPassword(p, key, QStringLiteral("密码x"), key), StoreCode::Ok);
         QCOMPARE(key, GetKeyDigest(QStringLiteral("密码x")));
         QCOMPARE(ReadFile(p)[4], '\1');
 
-        int rc = 0;
+        StoreResult rc;
         QCOMPARE(readTitles(p, QStringLiteral("密码x"), &rc), titles(1, 3));
-        QCOMPARE(rc, StoreOk);
+        QCOMPARE(rc, StoreCode::Ok);
         readTitles(p, QStringLiteral("wrong"), &rc);
-        QCOMPARE(rc, StoreWrongPassword);
+        QCOMPARE(rc, StoreCode::WrongPassword);
         StoreHost cancel;
         QString unused;
-        QCOMPARE(ReadKeyFile(p, cancel, unused), StoreCancelled);
+        QCOMPARE(ReadKeyFile(p, cancel, unused), StoreCode::Cancelled);
         QCOMPARE(cancel.prompts, 1);
         QCOMPARE(cancel.begins, 0);
 
         // The same password again rewrites every block under the same key.
         const QByteArray before = ReadFile(p);
-        QCOMPARE(ChangeKeyPassword(p, key, QStringLiteral("密码x"), key), StoreOk);
+        QCOMPARE(ChangeKeyPassword(p, key, QStringLiteral("密码x"), key), StoreCode::Ok);
         QCOMPARE(ReadFile(p), before);
 
-        QCOMPARE(ChangeKeyPassword(p, key, QString(), key), StoreOk);
+        QCOMPARE(ChangeKeyPassword(p, key, QString(), key), StoreCode::Ok);
         QCOMPARE(key, EmptyPasswordDigest);
         StoreHost host;
-        QCOMPARE(ReadKeyFile(p, host, unused), StoreOk);
+        QCOMPARE(ReadKeyFile(p, host, unused), StoreCode::Ok);
         QCOMPARE(host.prompts, 0);
         QCOMPARE(host.titles(), titles(1, 3));
     }
 
     void deleteOnlyRecordUnderPassword() {
         const QString p = makeFile("only.qlt", 1, QStringLiteral("pw"));
-        QVERIFY(DeleteRecord(p, GetKeyDigest(QStringLiteral("pw")), 1));
+        QVERIFY(DeleteRecord(p, GetKeyDigest(QStringLiteral("pw")), 1).ok());
         QCOMPARE(QFileInfo(p).size(), 4146);
         QCOMPARE(ReadFile(p)[29], '\0');
         QCOMPARE(headerDigest(p), EmptyBlockDigest);
         StoreHost host;
         host.passwords << QStringLiteral("pw");
         QString key;
-        QCOMPARE(ReadKeyFile(p, host, key), StoreOk);
+        QCOMPARE(ReadKeyFile(p, host, key), StoreCode::Ok);
         QCOMPARE(host.prompts, 1);
         QVERIFY(host.records.empty());
-        int rc = 0;
+        StoreResult rc;
         readTitles(p, QStringLiteral("other"), &rc);
-        QCOMPARE(rc, StoreWrongPassword);
+        QCOMPARE(rc, StoreCode::WrongPassword);
     }
 
     void deleteRecords_data() {
@@ -227,10 +227,10 @@ private slots:
         const QString p = makeFile(QStringLiteral("del%1.qlt").arg(n), 25, QStringLiteral("pw"));
         const QString key = GetKeyDigest(QStringLiteral("pw"));
         PasswordRecord second;
-        QCOMPARE(ReadRecord(p, key, 2, second), StoreOk);
+        QCOMPARE(ReadRecord(p, key, 2, second), StoreCode::Ok);
         const QByteArray before = ReadFile(p);
 
-        QVERIFY(DeleteRecord(p, key, n));
+        QVERIFY(DeleteRecord(p, key, n).ok());
         const QByteArray after = ReadFile(p);
         QCOMPARE(after.size(), before.size() - 4116);
         QCOMPARE(readTitles(p, QStringLiteral("pw")), titles(1, 25, n));
@@ -246,7 +246,7 @@ private slots:
     void deleteKeepsPermissions() {
         const QString p = makeFile("perm.qlt", 3);
         QVERIFY(QFile::setPermissions(p, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
-        QVERIFY(DeleteRecord(p, EmptyPasswordDigest, 1));
+        QVERIFY(DeleteRecord(p, EmptyPasswordDigest, 1).ok());
         QCOMPARE(FileMode(p), 0640);
     }
 
@@ -254,15 +254,15 @@ private slots:
         const QString p = makeFile("ro.qlt", 12, QStringLiteral("pw"));
         QString key = GetKeyDigest(QStringLiteral("pw"));
         QVERIFY(QFile::setPermissions(p, QFile::ReadOwner | QFile::ReadGroup));
-        QCOMPARE(AppendRecord(p, key, MakeRecord(QStringLiteral("r13"))), StoreOk);
+        QCOMPARE(AppendRecord(p, key, MakeRecord(QStringLiteral("r13"))), StoreCode::Ok);
         QCOMPARE(FileMode(p), 0440);
-        QCOMPARE(RewriteRecord(p, key, 2, MakeRecord(QStringLiteral("x2"))), StoreOk);
+        QCOMPARE(RewriteRecord(p, key, 2, MakeRecord(QStringLiteral("x2"))), StoreCode::Ok);
         QCOMPARE(FileMode(p), 0440);
-        QVERIFY(DeleteRecord(p, key, 13));  // cut
+        QVERIFY(DeleteRecord(p, key, 13).ok());  // cut
         QCOMPARE(FileMode(p), 0440);
-        QVERIFY(DeleteRecord(p, key, 1));  // moved
+        QVERIFY(DeleteRecord(p, key, 1).ok());  // moved
         QCOMPARE(FileMode(p), 0440);
-        QCOMPARE(ChangeKeyPassword(p, key, QStringLiteral("new"), key), StoreOk);
+        QCOMPARE(ChangeKeyPassword(p, key, QStringLiteral("new"), key), StoreCode::Ok);
         QCOMPARE(FileMode(p), 0440);
         QStringList expected = titles(2, 12);
         expected[0] = QStringLiteral("x2");
@@ -289,10 +289,10 @@ private slots:
         SetStoreWriteHook(failingHook);
         if (rekey) {
             QString newKey = QStringLiteral("unchanged");
-            QCOMPARE(ChangeKeyPassword(p, key, QStringLiteral("other"), newKey), StoreFailure);
+            QCOMPARE(ChangeKeyPassword(p, key, QStringLiteral("other"), newKey), StoreCode::Failure);
             QCOMPARE(newKey, QStringLiteral("unchanged"));
         } else {
-            QVERIFY(!DeleteRecord(p, key, 1));
+            QVERIFY(!DeleteRecord(p, key, 1).ok());
         }
         QCOMPARE(ReadFile(p), before);
         QCOMPARE(readTitles(p, QStringLiteral("pw")), titles(1, 25));
@@ -301,27 +301,27 @@ private slots:
 
     void validation_data() {
         QTest::addColumn<QByteArray>("bytes");
-        QTest::addColumn<int>("result");
+        QTest::addColumn<StoreCode>("result");
         QByteArray valid(4146, '\0');
         std::memcpy(valid.data(), "QLT\0", 4);
         std::memcpy(valid.data() + 21, "QLTINFO\0", 8);
-        QTest::newRow("4145 bytes") << valid.left(4145) << int(StoreNotAKeyFile);
-        QTest::newRow("4146 bytes") << valid << int(StoreOk);
-        QTest::newRow("one more block") << valid + QByteArray(4116, 'x') << int(StoreOk);
+        QTest::newRow("4145 bytes") << valid.left(4145) << StoreCode::NotAKeyFile;
+        QTest::newRow("4146 bytes") << valid << StoreCode::Ok;
+        QTest::newRow("one more block") << valid + QByteArray(4116, 'x') << StoreCode::Ok;
         // Read up to its last whole block (see cutOffTail).
-        QTest::newRow("cut-off tail") << valid + QByteArray(4116 * 2 + 1, 'x') << int(StoreOk);
+        QTest::newRow("cut-off tail") << valid + QByteArray(4116 * 2 + 1, 'x') << StoreCode::Ok;
         QByteArray magic = valid;
         magic[3] = 'X';
-        QTest::newRow("wrong magic") << magic << int(StoreNotAKeyFile);
+        QTest::newRow("wrong magic") << magic << StoreCode::NotAKeyFile;
         QByteArray tag = valid;
         tag[28] = 'X';
-        QTest::newRow("wrong tag") << tag << int(StoreNotAKeyFile);
+        QTest::newRow("wrong tag") << tag << StoreCode::NotAKeyFile;
         QByteArray tagAndLength = tag + QByteArray(5, 'x');
-        QTest::newRow("wrong tag beats damaged length") << tagAndLength << int(StoreNotAKeyFile);
+        QTest::newRow("wrong tag beats damaged length") << tagAndLength << StoreCode::NotAKeyFile;
     }
     void validation() {
         QFETCH(QByteArray, bytes);
-        QFETCH(int, result);
+        QFETCH(StoreCode, result);
         const QString p = path("validate.qlt");
         QVERIFY(WriteFile(p, bytes));
         QCOMPARE(ValidateKeyFile(p), result);
@@ -350,26 +350,26 @@ private slots:
         } host;
         host.passwords << QStringLiteral("pw");
         QString key;
-        QCOMPARE(ReadKeyFile(p, host, key), StoreOk);
+        QCOMPARE(ReadKeyFile(p, host, key), StoreCode::Ok);
         QCOMPARE(host.titles(), QStringList({"r1", "r2"}));
         QCOMPARE(host.cutOff, std::int64_t(extra));
         QCOMPARE(RecordCount(p), 2);
 
         const KeyFileTarget t(p, key);
         QString newKey;
-        QCOMPARE(AppendRecord(t, MakeRecord(QStringLiteral("r3"))), StoreCutOffTail);
-        QCOMPARE(RewriteRecord(t, 1, MakeRecord(QStringLiteral("x"))), StoreCutOffTail);
-        QCOMPARE(DeleteRecord(t, 1), StoreCutOffTail);
-        QCOMPARE(ChangeKeyPassword(t, QStringLiteral("new"), newKey), StoreCutOffTail);
+        QCOMPARE(AppendRecord(t, MakeRecord(QStringLiteral("r3"))), StoreCode::CutOffTail);
+        QCOMPARE(RewriteRecord(t, 1, MakeRecord(QStringLiteral("x"))), StoreCode::CutOffTail);
+        QCOMPARE(DeleteRecord(t, 1), StoreCode::CutOffTail);
+        QCOMPARE(ChangeKeyPassword(t, QStringLiteral("new"), newKey), StoreCode::CutOffTail);
         QCOMPARE(ReadFile(p), cut);
 
         std::int64_t bytes = -1;
-        QCOMPARE(RepairKeyFile(t, &bytes), StoreOk);
+        QCOMPARE(RepairKeyFile(t, &bytes), StoreCode::Ok);
         QCOMPARE(bytes, std::int64_t(extra));
         QCOMPARE(ReadFile(p), cut.left(cut.size() - extra));
-        QCOMPARE(AppendRecord(t, MakeRecord(QStringLiteral("r3"))), StoreOk);
+        QCOMPARE(AppendRecord(t, MakeRecord(QStringLiteral("r3"))), StoreCode::Ok);
         QCOMPARE(readTitles(p, QStringLiteral("pw")), QStringList({"r1", "r2", "r3"}));
-        QCOMPARE(RepairKeyFile(t, &bytes), StoreOk);  // nothing left to cut
+        QCOMPARE(RepairKeyFile(t, &bytes), StoreCode::Ok);  // nothing left to cut
         QCOMPARE(bytes, std::int64_t(0));
     }
 
@@ -400,10 +400,10 @@ private slots:
         StoreHost host;
         host.passwords << QStringLiteral("pw");
         QString key;
-        QCOMPARE(ReadKeyFile(p, host, key), StoreOk);
+        QCOMPARE(ReadKeyFile(p, host, key), StoreCode::Ok);
         QCOMPARE(int(host.records.size()), records);
         QCOMPARE(RecordCount(p), records);
-        QCOMPARE(AppendRecord(KeyFileTarget(p, key), MakeRecord(QStringLiteral("r4"))), StoreOk);
+        QCOMPARE(AppendRecord(KeyFileTarget(p, key), MakeRecord(QStringLiteral("r4"))), StoreCode::Ok);
         if (records == 3)
             QCOMPARE(readTitles(p, QStringLiteral("pw")), QStringList({"r1", "r2", "r3", "r4"}));
         QCOMPARE(RecordCount(p), records + 1);
@@ -412,14 +412,14 @@ private slots:
     void alteredFirstBlock() {
         const QString p = makeFile("altered.qlt", 2);
         patchByte(p, 100, 'Z');
-        int rc = 0;
+        StoreResult rc;
         readTitles(p, {}, &rc);
-        QCOMPARE(rc, StoreDamaged);
+        QCOMPARE(rc, StoreCode::Damaged);
         patchByte(p, 4, 1);  // now it claims a password: any password is wrong
         StoreHost host;
         host.passwords << QStringLiteral("anything");
         QString key;
-        QCOMPARE(ReadKeyFile(p, host, key), StoreWrongPassword);
+        QCOMPARE(ReadKeyFile(p, host, key), StoreCode::WrongPassword);
         QCOMPARE(host.prompts, 1);
         QCOMPARE(key, QString());
     }
@@ -429,7 +429,7 @@ private slots:
         patchByte(p, 29, 0);
         StoreHost host;
         QString key;
-        QCOMPARE(ReadKeyFile(p, host, key), StoreOk);
+        QCOMPARE(ReadKeyFile(p, host, key), StoreCode::Ok);
         QVERIFY(host.records.empty());
         QCOMPARE(host.ends, 0);
     }
@@ -437,14 +437,14 @@ private slots:
     void missingAndFolders() {
         StoreHost host;
         QString key;
-        QCOMPARE(ReadKeyFile(path("none.qlt"), host, key), StoreNotFound);
-        QCOMPARE(ReadKeyFile(dir.path(), host, key), StoreNotFound);
+        QCOMPARE(ReadKeyFile(path("none.qlt"), host, key), StoreCode::NotFound);
+        QCOMPARE(ReadKeyFile(dir.path(), host, key), StoreCode::NotFound);
         QVERIFY(!FileExists(dir.path()));
         QVERIFY(!FileExists(path("none.qlt")));
-        QVERIFY(!DeleteRecord(path("none.qlt"), key, 1));
-        QCOMPARE(ChangeKeyPassword(path("none.qlt"), EmptyPasswordDigest, {}, key), StoreFailure);
-        QCOMPARE(CreateKeyFile(dir.path()), StoreFailure);
-        QCOMPARE(GetFileLength(path("none.qlt")), StoreFailure);
+        QVERIFY(!DeleteRecord(path("none.qlt"), key, 1).ok());
+        QCOMPARE(ChangeKeyPassword(path("none.qlt"), EmptyPasswordDigest, {}, key), StoreCode::Failure);
+        QCOMPARE(CreateKeyFile(dir.path()), StoreCode::Failure);
+        QCOMPARE(GetFileLength(path("none.qlt")), FileLengthUnknown);
     }
 
     void attributes() {
@@ -462,7 +462,7 @@ private slots:
 
     void createEmptiesAnExistingFile() {
         const QString p = makeFile("reuse.qlt", 5);
-        QCOMPARE(CreateKeyFile(p), StoreOk);
+        QCOMPARE(CreateKeyFile(p), StoreCode::Ok);
         QCOMPARE(QFileInfo(p).size(), 4146);
         QCOMPARE(readTitles(p), QStringList());
     }
@@ -475,7 +475,7 @@ private slots:
         QCOMPARE(GetFileLength(p), -1);
         StoreHost host;
         QString key;
-        QCOMPARE(ReadKeyFile(p, host, key), StoreTooLarge);
+        QCOMPARE(ReadKeyFile(p, host, key), StoreCode::TooLarge);
         QFile::remove(p);
     }
 
@@ -483,8 +483,8 @@ private slots:
         const QString p = makeFile("hold.qlt", 3);
         File hold;
         QVERIFY(hold.open(p, File::ReadWrite));
-        QVERIFY(DeleteRecord(p, EmptyPasswordDigest, 3));
-        QVERIFY(DeleteRecord(p, EmptyPasswordDigest, 1));
+        QVERIFY(DeleteRecord(p, EmptyPasswordDigest, 3).ok());
+        QVERIFY(DeleteRecord(p, EmptyPasswordDigest, 1).ok());
         QCOMPARE(readTitles(p), QStringList({"r2"}));
     }
 
@@ -510,7 +510,7 @@ private slots:
         host.passwords << QStringLiteral("pw");
         QString key;
         FileIdentity read;
-        QCOMPARE(ReadKeyFile(p, host, key, &read), StoreOk);
+        QCOMPARE(ReadKeyFile(p, host, key, &read), StoreCode::Ok);
         QVERIFY(read == PathIdentity(p));
 
         const QString other = makeFile(QStringLiteral("other%1%2.qlt").arg(operation).arg(sameKey), 3,
@@ -520,7 +520,7 @@ private slots:
 
         KeyFileTarget t(p, key);
         if (sameKey) t.identity = read;
-        QCOMPARE(runWrite(operation, t), StoreChanged);
+        QCOMPARE(runWrite(operation, t), StoreCode::Changed);
         QCOMPARE(ReadFile(p), replacement);
         QCOMPARE(LastSystemError(), 0);  // the program's words, not the system's
     }
@@ -534,7 +534,7 @@ private slots:
         StoreHost host;
         host.passwords << QStringLiteral("pw");
         QString key;
-        QCOMPARE(ReadKeyFile(p, host, key, hold), StoreOk);
+        QCOMPARE(ReadKeyFile(p, host, key, hold), StoreCode::Ok);
         QVERIFY(hold.isOpen());
         QCOMPARE(hold.lock(), File::Shared);
         QCOMPARE(host.records.size(), 5u);
@@ -550,23 +550,23 @@ private slots:
         KeyFileTarget elsewhere(p, key);
         elsewhere.lockWaitMs = 100;
         const QByteArray before = ReadFile(p);
-        QCOMPARE(AppendRecord(elsewhere, MakeRecord(QStringLiteral("r6"))), StoreBusy);
+        QCOMPARE(AppendRecord(elsewhere, MakeRecord(QStringLiteral("r6"))), StoreCode::Busy);
         QCOMPARE(ReadFile(p), before);
 
         KeyFileTarget t(p, key, &hold);
         const FileIdentity first = hold.identity();
-        QCOMPARE(AppendRecord(t, MakeRecord(QStringLiteral("r6"))), StoreOk);
+        QCOMPARE(AppendRecord(t, MakeRecord(QStringLiteral("r6"))), StoreCode::Ok);
         QCOMPARE(hold.lock(), File::Shared);
         QVERIFY(hold.identity() == first);  // in place
-        QCOMPARE(DeleteRecord(t, 2), StoreOk);
+        QCOMPARE(DeleteRecord(t, 2), StoreCode::Ok);
         QVERIFY(hold.identity() != first);  // a new file, and the hold is on it
         QVERIFY(hold.identity() == PathIdentity(p));
         QCOMPARE(hold.lock(), File::Shared);
         QString newKey;
-        QCOMPARE(ChangeKeyPassword(t, QStringLiteral("new"), newKey), StoreOk);
+        QCOMPARE(ChangeKeyPassword(t, QStringLiteral("new"), newKey), StoreCode::Ok);
         QVERIFY(hold.identity() == PathIdentity(p));
         t.key = newKey;
-        QCOMPARE(RewriteRecord(t, 1, MakeRecord(QStringLiteral("x1"))), StoreOk);
+        QCOMPARE(RewriteRecord(t, 1, MakeRecord(QStringLiteral("x1"))), StoreCode::Ok);
         QVERIFY(other.open(p, File::ReadWrite));
         QVERIFY(!other.lock(File::Exclusive, 0));  // still held
         QStringList expected = titles(3, 5) << QStringLiteral("r6");
@@ -583,10 +583,10 @@ private slots:
         const QString p = makeFile(QStringLiteral("held-ro.qlt"), 3);
         QVERIFY(QFile::setPermissions(p, QFile::ReadOwner));
         KeyFileHold hold;
-        QCOMPARE(hold.open(p), StoreOk);
+        QCOMPARE(hold.open(p), StoreCode::Ok);
         KeyFileTarget t(p, EmptyPasswordDigest, &hold);
-        QCOMPARE(AppendRecord(t, MakeRecord(QStringLiteral("r4"))), StoreOk);
-        QCOMPARE(DeleteRecord(t, 1), StoreOk);
+        QCOMPARE(AppendRecord(t, MakeRecord(QStringLiteral("r4"))), StoreCode::Ok);
+        QCOMPARE(DeleteRecord(t, 1), StoreCode::Ok);
         QCOMPARE(FileMode(p), 0400);
         QCOMPARE(hold.lock(), File::Shared);
         QCOMPARE(readTitles(p), QStringList({"r2", "r3", "r4"}));
@@ -600,17 +600,17 @@ private slots:
         const std::int64_t length = GetFileLength(p);
         QVERIFY(length > 0 && length + static_cast<std::int64_t>(RecordSize) >= MaxKeyFileSize);
         const KeyFileTarget t(p, EmptyPasswordDigest);
-        QCOMPARE(AppendRecord(t, MakeRecord(QStringLiteral("one too many"))), StoreSizeLimit);
+        QCOMPARE(AppendRecord(t, MakeRecord(QStringLiteral("one too many"))), StoreCode::SizeLimit);
         QCOMPARE(GetFileLength(p), length);
         RecordAppender appender(t);
-        QCOMPARE(appender.begin(), StoreOk);
-        QCOMPARE(appender.append(MakeRecord(QStringLiteral("one too many"))), StoreSizeLimit);
-        QCOMPARE(appender.finish(), StoreOk);
+        QCOMPARE(appender.begin(), StoreCode::Ok);
+        QCOMPARE(appender.append(MakeRecord(QStringLiteral("one too many"))), StoreCode::SizeLimit);
+        QCOMPARE(appender.finish(), StoreCode::Ok);
         QCOMPARE(GetFileLength(p), length);
         // The file stays usable.
         QCOMPARE(RecordCount(p), static_cast<int>(blocks));
-        QCOMPARE(DeleteRecord(t, static_cast<int>(blocks)), StoreOk);
-        QCOMPARE(AppendRecord(t, MakeRecord(QStringLiteral("fits again"))), StoreOk);
+        QCOMPARE(DeleteRecord(t, static_cast<int>(blocks)), StoreCode::Ok);
+        QCOMPARE(AppendRecord(t, MakeRecord(QStringLiteral("fits again"))), StoreCode::Ok);
         QFile::remove(p);
     }
 
@@ -639,9 +639,9 @@ private slots:
         const QString key = GetKeyDigest(QStringLiteral("pw"));
 
         QCOMPARE(DeleteRecords(KeyFileTarget(p, key), std::vector<int>(numbers.begin(), numbers.end())),
-                 StoreOk);
+                 StoreCode::Ok);
         std::set<int, std::greater<int>> descending(numbers.begin(), numbers.end());
-        for (int n : descending) QVERIFY(DeleteRecord(single, key, n));
+        for (int n : descending) QVERIFY(DeleteRecord(single, key, n).ok());
         QCOMPARE(ReadFile(p), ReadFile(single));
     }
 
@@ -649,13 +649,13 @@ private slots:
         const QString p = makeFile(QStringLiteral("set-fail.qlt"), 25, QStringLiteral("pw"));
         const KeyFileTarget t(p, GetKeyDigest(QStringLiteral("pw")));
         const QByteArray before = ReadFile(p);
-        QCOMPARE(DeleteRecords(t, {3, 26}), StoreChanged);  // the file has no record 26
-        QCOMPARE(DeleteRecords(t, {0, 3}), StoreFailure);
+        QCOMPARE(DeleteRecords(t, {3, 26}), StoreCode::Changed);  // the file has no record 26
+        QCOMPARE(DeleteRecords(t, {0, 3}), StoreCode::Failure);
         failAtBlock = 1;
         SetStoreWriteHook(failingHook);
-        QCOMPARE(DeleteRecords(t, {2, 9, 17}), StoreFailure);
+        QCOMPARE(DeleteRecords(t, {2, 9, 17}), StoreCode::Failure);
         QCOMPARE(ReadFile(p), before);
-        QCOMPARE(DeleteRecords(t, {}), StoreOk);
+        QCOMPARE(DeleteRecords(t, {}), StoreCode::Ok);
         QCOMPARE(ReadFile(p), before);
     }
 
@@ -668,8 +668,8 @@ private slots:
     void noSafeCopyChangesNothing_data() {
         QTest::addColumn<int>("operation");
         QTest::addColumn<int>("error");  // of the temporary file
-        QTest::addColumn<int>("result");
-        const int refused = StoreNoSafeCopy;
+        QTest::addColumn<StoreCode>("result");
+        const StoreCode refused = StoreCode::NoSafeCopy;
         const char *names[] = {
             "delete 1",           "delete in the middle", "delete a set", "delete every record", "re-key",
             "create over a file", "copy over a file",     "rewrite 3",    "first record",        "append",
@@ -677,12 +677,12 @@ private slots:
         for (int op = 0; op < 11; ++op)
             for (int error : {EACCES, ENOSPC})
                 QTest::addRow("%s, %s", names[op], error == EACCES ? "folder not writable" : "no room")
-                    << op << error << (op >= 9 ? int(StoreOk) : refused);
+                    << op << error << (op >= 9 ? StoreCode::Ok : refused);
     }
     void noSafeCopyChangesNothing() {
         QFETCH(int, operation);
         QFETCH(int, error);
-        QFETCH(int, result);
+        QFETCH(StoreCode, result);
         const QString key = GetKeyDigest(QStringLiteral("pw"));
         const QString p =
             makeFile(QStringLiteral("nocopy.qlt"), operation == 8 ? 0 : 25, QStringLiteral("pw"));
@@ -693,7 +693,7 @@ private slots:
             return info.call == WriteCall::CreateTemp ? WriteFault{error, false} : WriteFault{};
         });
         QString newKey;
-        int rc = StoreFailure;
+        StoreResult rc;
         switch (operation) {
             case 0: rc = DeleteRecord(t, 1); break;
             case 1: rc = DeleteRecord(t, 12); break;
@@ -708,7 +708,7 @@ private slots:
             case 5: rc = CreateKeyFile(p); break;
             case 6: {
                 KeyFileHold hold;
-                QCOMPARE(hold.open(source), StoreOk);
+                QCOMPARE(hold.open(source), StoreCode::Ok);
                 rc = CopyKeyFile(hold, p);
                 break;
             }
@@ -719,8 +719,8 @@ private slots:
         }
         SetWriteCallHook(nullptr);
         QCOMPARE(rc, result);
-        if (rc == StoreNoSafeCopy) {
-            QCOMPARE(LastSystemError(), error);
+        if (rc == StoreCode::NoSafeCopy) {
+            QCOMPARE(rc.systemError(), error);
             QCOMPARE(ReadFile(p), before);
         }
     }
@@ -761,14 +761,14 @@ private slots:
             return WriteFault{};
         });
         QString newKey;
-        int rc = StoreFailure;
+        StoreResult rc;
         switch (operation) {
             case 0: rc = AppendRecord(t, MakeRecord(QStringLiteral("r6"))); break;
             case 1: {
                 RecordAppender appender(t);
-                QCOMPARE(appender.begin(), StoreOk);
+                QCOMPARE(appender.begin(), StoreCode::Ok);
                 for (int i = 0; i < 3; ++i)
-                    QCOMPARE(appender.append(MakeRecord(QStringLiteral("b"))), StoreOk);
+                    QCOMPARE(appender.append(MakeRecord(QStringLiteral("b"))), StoreCode::Ok);
                 rc = appender.finish();
                 break;
             }
@@ -779,7 +779,7 @@ private slots:
         }
         SetWriteCallHook(nullptr);
         QVERIFY(changed);
-        QCOMPARE(rc, StoreChanged);
+        QCOMPARE(rc, StoreCode::Changed);
         // The name's new file (or nothing) is as it was.
         if (change == 0) QVERIFY(!QFileInfo::exists(p) && !QFileInfo(p).isSymLink());
         if (change == 1) QCOMPARE(ReadFile(p), otherBytes);
@@ -804,16 +804,16 @@ private slots:
             QCOMPARE(st.st_gid, gid_t(65534));
             QCOMPARE(st.st_mode & 07777, mode_t(0640));
         };
-        QCOMPARE(DeleteRecord(t, 1), StoreOk);
+        QCOMPARE(DeleteRecord(t, 1), StoreCode::Ok);
         check();
         QString newKey;
-        QCOMPARE(ChangeKeyPassword(t, QStringLiteral("pw"), newKey), StoreOk);
+        QCOMPARE(ChangeKeyPassword(t, QStringLiteral("pw"), newKey), StoreCode::Ok);
         check();
-        QCOMPARE(CreateKeyFile(p), StoreOk);
+        QCOMPARE(CreateKeyFile(p), StoreCode::Ok);
         check();
         const QString source = makeFile(QStringLiteral("owned-source.qlt"), 2);
         QVERIFY(QFile::setPermissions(source, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
-        QVERIFY(CopyKeyFile(source, p));
+        QVERIFY(CopyKeyFile(source, p).ok());
         check();
     }
 
@@ -821,7 +821,7 @@ private slots:
         const QString p = makeFile(QStringLiteral("keep.qlt"), 3);
         QVERIFY(QFile::setPermissions(p, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
         const QByteArray before = ReadFile(p);
-        QCOMPARE(CreateKeyFile(p), StoreFailure);
+        QCOMPARE(CreateKeyFile(p), StoreCode::Failure);
         QCOMPARE(LastSystemError(), EACCES);
         QCOMPARE(ReadFile(p), before);
     }
@@ -833,24 +833,24 @@ private slots:
         QVERIFY(::mkfifo(fifo.toLocal8Bit().constData(), 0600) == 0);
         StoreHost host;
         QString key;
-        QCOMPARE(ReadKeyFile(fifo, host, key), StoreNotAKeyFile);
+        QCOMPARE(ReadKeyFile(fifo, host, key), StoreCode::NotAKeyFile);
         QCOMPARE(host.prompts, 0);
         QVERIFY(!FileExists(fifo));
-        QCOMPARE(GetFileLength(fifo), StoreFailure);
-        QCOMPARE(ValidateKeyFile(fifo), StoreNotAKeyFile);
+        QCOMPARE(GetFileLength(fifo), FileLengthUnknown);
+        QCOMPARE(ValidateKeyFile(fifo), StoreCode::NotAKeyFile);
         KeyFileHold hold;
-        QCOMPARE(hold.open(fifo), StoreNotAKeyFile);
+        QCOMPARE(hold.open(fifo), StoreCode::NotAKeyFile);
         QCOMPARE(AppendRecord(KeyFileTarget(fifo, EmptyPasswordDigest), MakeRecord(QStringLiteral("x"))),
-                 StoreNotAKeyFile);
-        QCOMPARE(CreateKeyFile(fifo), StoreFailure);
+                 StoreCode::NotAKeyFile);
+        QCOMPARE(CreateKeyFile(fifo), StoreCode::Failure);
         const QString good = makeFile(QStringLiteral("good.qlt"), 1);
-        QVERIFY(!CopyKeyFile(good, fifo));
-        QVERIFY(!CopyKeyFile(fifo, path(QStringLiteral("from-fifo.qlt"))));
+        QVERIFY(!CopyKeyFile(good, fifo).ok());
+        QVERIFY(!CopyKeyFile(fifo, path(QStringLiteral("from-fifo.qlt"))).ok());
         struct stat st;
         QVERIFY(::stat(fifo.toLocal8Bit().constData(), &st) == 0 && S_ISFIFO(st.st_mode));
 
-        QCOMPARE(CreateKeyFile(QStringLiteral("/dev/null")), StoreFailure);
-        QVERIFY(!CopyKeyFile(good, QStringLiteral("/dev/null")));
+        QCOMPARE(CreateKeyFile(QStringLiteral("/dev/null")), StoreCode::Failure);
+        QVERIFY(!CopyKeyFile(good, QStringLiteral("/dev/null")).ok());
         QVERIFY(::stat("/dev/null", &st) == 0 && S_ISCHR(st.st_mode));
     }
 
@@ -866,11 +866,11 @@ private slots:
         });
         {
             RecordAppender appender(t);
-            QCOMPARE(appender.begin(), StoreOk);
+            QCOMPARE(appender.begin(), StoreCode::Ok);
             for (int i = 1; i <= 5; ++i)
-                QCOMPARE(appender.append(MakeRecord(QStringLiteral("r%1").arg(i))), StoreOk);
+                QCOMPARE(appender.append(MakeRecord(QStringLiteral("r%1").arg(i))), StoreCode::Ok);
             QCOMPARE(appender.appended(), 5);
-            QCOMPARE(appender.finish(), StoreOk);
+            QCOMPARE(appender.finish(), StoreCode::Ok);
         }
         QCOMPARE(syncs, 1);
         QCOMPARE(readTitles(p, QStringLiteral("pw")), QStringList({"r1"}) + titles(1, 5));
@@ -884,10 +884,10 @@ private slots:
             return info.call == WriteCall::Sync && ++syncs == 3 ? WriteFault{EIO, false} : WriteFault{};
         });
         RecordAppender appender(KeyFileTarget(empty, t.key));
-        QCOMPARE(appender.begin(), StoreOk);
-        QCOMPARE(appender.append(MakeRecord(QStringLiteral("a"))), StoreOk);
-        QCOMPARE(appender.append(MakeRecord(QStringLiteral("b"))), StoreOk);
-        QCOMPARE(appender.finish(), StoreFailure);
+        QCOMPARE(appender.begin(), StoreCode::Ok);
+        QCOMPARE(appender.append(MakeRecord(QStringLiteral("a"))), StoreCode::Ok);
+        QCOMPARE(appender.append(MakeRecord(QStringLiteral("b"))), StoreCode::Ok);
+        QCOMPARE(appender.finish(), StoreCode::Failure);
         SetWriteCallHook(nullptr);
         QCOMPARE(ReadFile(empty), before);
     }
@@ -906,7 +906,7 @@ private slots:
             SetField(r.URL, QStringLiteral("u%1").arg(length));
             SetField(r.Notes, QString(length * 4, u'n'));
             r.Created = RecordTime::fromValue(130000000000000000ULL + length);
-            QCOMPARE(AppendRecord(p, key, r), StoreOk);
+            QCOMPARE(AppendRecord(p, key, r), StoreCode::Ok);
             written << r;
         }
         struct TextsHost : StoreHost {
@@ -914,7 +914,7 @@ private slots:
         } texts;
         texts.passwords << QStringLiteral("pw");
         QString opened;
-        QCOMPARE(ReadKeyFile(p, texts, opened), StoreOk);
+        QCOMPARE(ReadKeyFile(p, texts, opened), StoreCode::Ok);
         QCOMPARE(texts.records.size(), std::size_t(written.size()));
         for (qsizetype i = 0; i < written.size(); ++i) {
             const PasswordRecord &a = texts.records[std::size_t(i)].second, &b = written[i];
@@ -943,15 +943,17 @@ private slots:
                        : WriteFault{};
         });
         RecordAppender appender(KeyFileTarget(p, GetKeyDigest(QStringLiteral("pw"))));
-        QCOMPARE(appender.begin(), StoreOk);
-        int n = 0, rc = StoreOk;
-        while (rc == StoreOk && n < 1000) rc = appender.append(MakeRecord(QStringLiteral("r%1").arg(++n)));
+        QCOMPARE(appender.begin(), StoreCode::Ok);
+        int n = 0;
+        StoreResult rc;
+        while (rc == StoreCode::Ok && n < 1000)
+            rc = appender.append(MakeRecord(QStringLiteral("r%1").arg(++n)));
         SetWriteCallHook(nullptr);
-        QCOMPARE(rc, StoreFailure);
+        QCOMPARE(rc, StoreCode::Failure);
         QCOMPARE(LastSystemError(), EIO);
         QCOMPARE(n, 129);  // 1 + 64 + 64
         QCOMPARE(appender.appended(), 65);
-        QCOMPARE(appender.finish(), StoreOk);
+        QCOMPARE(appender.finish(), StoreCode::Ok);
         QCOMPARE(readTitles(p, QStringLiteral("pw")), titles(1, 65));
     }
 
@@ -968,7 +970,7 @@ private slots:
         const QString p = folder.filePath(name);
         QVERIFY(QFile::copy(makeFile(QStringLiteral("long-source.qlt"), 3, QStringLiteral("pw")), p));
         if (namedTemporary) SetWriteCallHook(vc::test::NamedTemporaryFilesOnly());
-        QCOMPARE(DeleteRecord(KeyFileTarget(p, GetKeyDigest(QStringLiteral("pw"))), 1), StoreOk);
+        QCOMPARE(DeleteRecord(KeyFileTarget(p, GetKeyDigest(QStringLiteral("pw"))), 1), StoreCode::Ok);
         SetWriteCallHook(nullptr);
         QCOMPARE(readTitles(p, QStringLiteral("pw")), QStringList({"r2", "r3"}));
         QCOMPARE(folderEntries(folder.path()), QStringList{name});

@@ -46,11 +46,11 @@ std::vector<PasswordRecord> awkwardRecords() {
     return out;
 }
 
-QString readTitles(const QString &path, const QString &password, int *rc = nullptr) {
+QString readTitles(const QString &path, const QString &password, StoreResult *rc = nullptr) {
     StoreHost host;
     host.passwords << password;
     QString key;
-    const int r = ReadKeyFile(path, host, key);
+    const StoreResult r = ReadKeyFile(path, host, key);
     if (rc) *rc = r;
     return host.titles().join(u',');
 }
@@ -69,8 +69,8 @@ class TestSealedFile : public QObject {
         SealedRecords records;
         for (const QString &t : titles) records.append(MakeRecord(t, QStringLiteral("pw")));
         std::shared_ptr<SealedKey> key;
-        const int rc = CreateSealedFile(file, password, records, &key);
-        if (rc != StoreOk) qWarning("CreateSealedFile: %d", rc);
+        const StoreResult rc = CreateSealedFile(file, password, records, &key);
+        if (!rc.ok()) qWarning("CreateSealedFile: %s", StoreCodeName(rc.code()));
         return key;
     }
     KeyFileTarget target(const QString &file, const std::shared_ptr<SealedKey> &key) {
@@ -92,14 +92,14 @@ private slots:
         for (const auto &r : records) packed.append(r);
         const QString file = path(QStringLiteral("round.qlts"));
         std::shared_ptr<SealedKey> key;
-        QCOMPARE(CreateSealedFile(file, QStringLiteral("密码"), packed, &key), StoreOk);
+        QCOMPARE(CreateSealedFile(file, QStringLiteral("密码"), packed, &key), StoreCode::Ok);
         QVERIFY(key);
         QCOMPARE(key->cost(), kTestCost);
 
         StoreHost host;
         host.passwords << QStringLiteral("密码");
         QString k;
-        QCOMPARE(ReadKeyFile(file, host, k), StoreOk);
+        QCOMPARE(ReadKeyFile(file, host, k), StoreCode::Ok);
         QCOMPARE(k, SealedKeyMarker);
         QVERIFY(host.sealed);
         QCOMPARE(host.begins, 1);
@@ -122,7 +122,7 @@ private slots:
         StoreHost host;
         host.passwords << QStringLiteral("secret");
         QString k;
-        QCOMPARE(ReadKeyFile(file, host, k), StoreOk);
+        QCOMPARE(ReadKeyFile(file, host, k), StoreCode::Ok);
         QCOMPARE(host.begins, 1);
         QCOMPARE(host.ends, 0);
         QVERIFY(host.records.empty());
@@ -130,78 +130,81 @@ private slots:
 
     void aPasswordIsRequired() {
         const QString file = path(QStringLiteral("nopw.qlts"));
-        QCOMPARE(CreateSealedFile(file, QString()), StoreFailure);
-        QCOMPARE(LastSystemError(), EINVAL);
+        const StoreResult created = CreateSealedFile(file, QString());
+        QCOMPARE(created, StoreCode::Failure);
+        QCOMPARE(created.systemError(), EINVAL);
         QVERIFY(!QFile::exists(file));
         const auto key = make(file, {QStringLiteral("a")});
-        QCOMPARE(SealedChangePassword(target(file, key), QString()), StoreFailure);
+        const StoreResult changed = SealedChangePassword(target(file, key), QString());
+        QCOMPARE(changed, StoreCode::Failure);
+        QCOMPARE(changed.systemError(), EINVAL);
         QCOMPARE(readTitles(file, QStringLiteral("secret")), QStringLiteral("a"));
     }
 
     void classicReaderRefusesSealed() {
         const QString file = path(QStringLiteral("classic-view.qlts"));
         QVERIFY(make(file, {QStringLiteral("a")}));
-        QCOMPARE(ValidateKeyFile(file), StoreNotAKeyFile);
+        QCOMPARE(ValidateKeyFile(file), StoreCode::NotAKeyFile);
         File f;
         QVERIFY(f.open(file, File::ReadOnly));
         KeyFileShape shape;
-        QCOMPARE(ReadKeyFileShape(f, shape), StoreNotAKeyFile);
+        QCOMPARE(ReadKeyFileShape(f, shape), StoreCode::NotAKeyFile);
         // And the other way: a classic file is no sealed file.
         const QString classic = path(QStringLiteral("classic.qlt"));
-        QCOMPARE(CreateKeyFile(classic), StoreOk);
+        QCOMPARE(CreateKeyFile(classic), StoreCode::Ok);
         QVERIFY(!StartsSealed(classic));
         const QByteArray bytes = ReadFile(classic);
         SealedHeader header;
         QCOMPARE(ParseSealedHeader(reinterpret_cast<const std::uint8_t *>(bytes.constData()), bytes.size(),
                                    header),
-                 StoreNotAKeyFile);
+                 StoreCode::NotAKeyFile);
     }
 
     void openRefusals_data() {
         QTest::addColumn<QString>("change");
         QTest::addColumn<QString>("password");
-        QTest::addColumn<int>("expected");
+        QTest::addColumn<StoreCode>("expected");
         QTest::newRow("right") << ""
-                               << "secret" << StoreOk;
+                               << "secret" << StoreCode::Ok;
         QTest::newRow("wrong password") << ""
-                                        << "Secret" << StoreWrongPassword;
+                                        << "Secret" << StoreCode::WrongPassword;
         QTest::newRow("empty password") << ""
-                                        << "" << StoreWrongPassword;
+                                        << "" << StoreCode::WrongPassword;
         QTest::newRow("magic") << "flip:0"
-                               << "secret" << StoreNotAKeyFile;
+                               << "secret" << StoreCode::NotAKeyFile;
         QTest::newRow("version") << "flip:8"
-                                 << "secret" << StoreNotAKeyFile;
+                                 << "secret" << StoreCode::NotAKeyFile;
         QTest::newRow("algorithm") << "flip:9"
-                                   << "secret" << StoreDamaged;
+                                   << "secret" << StoreCode::Damaged;
         QTest::newRow("chunk size") << "flip:41"
-                                    << "secret" << StoreDamaged;
+                                    << "secret" << StoreCode::Damaged;
         QTest::newRow("salt") << "flip:30"
-                              << "secret" << StoreWrongPassword;
+                              << "secret" << StoreCode::WrongPassword;
         QTest::newRow("stream header") << "flip:50"
-                                       << "secret" << StoreWrongPassword;
+                                       << "secret" << StoreCode::WrongPassword;
         QTest::newRow("first chunk") << "flip:100"
-                                     << "secret" << StoreWrongPassword;
+                                     << "secret" << StoreCode::WrongPassword;
         QTest::newRow("second chunk") << "flip:16500"
-                                      << "secret" << StoreDamaged;
+                                      << "secret" << StoreCode::Damaged;
         QTest::newRow("last chunk's tag") << "flip:-1"
-                                          << "secret" << StoreDamaged;
+                                          << "secret" << StoreCode::Damaged;
         QTest::newRow("short header") << "cut:40"
-                                      << "secret" << StoreDamaged;
+                                      << "secret" << StoreCode::Damaged;
         QTest::newRow("magic only") << "cut:8"
-                                    << "secret" << StoreDamaged;
+                                    << "secret" << StoreCode::Damaged;
         QTest::newRow("cut inside a chunk") << "cut:-1"
-                                            << "secret" << StoreDamaged;
+                                            << "secret" << StoreCode::Damaged;
         QTest::newRow("last chunk gone") << "cut:16469"
-                                         << "secret" << StoreDamaged;
+                                         << "secret" << StoreCode::Damaged;
         QTest::newRow("a chunk more") << "append"
-                                      << "secret" << StoreDamaged;
+                                      << "secret" << StoreCode::Damaged;
         QTest::newRow("memory beyond the machine") << "memory"
-                                                   << "secret" << StoreFailure;
+                                                   << "secret" << StoreCode::Failure;
     }
     void openRefusals() {
         QFETCH(QString, change);
         QFETCH(QString, password);
-        QFETCH(int, expected);
+        QFETCH(StoreCode, expected);
         const QString file = path(QStringLiteral("refuse.qlts"));
         QStringList titles;
         for (int i = 0; i < 400; ++i) titles << QStringLiteral("record %1 with a longer title").arg(i);
@@ -221,11 +224,12 @@ private slots:
             for (int i = 0; i < 8; ++i) bytes[16 + i] = char(0x7F);
         }
         QVERIFY(WriteFile(file, bytes));
-        int rc = -2;
+        StoreResult rc;
         const QString titlesRead = readTitles(file, password, &rc);
-        QCOMPARE(rc, expected);
-        QCOMPARE(titlesRead.isEmpty(), expected != StoreOk);
-        if (change == u"memory") QCOMPARE(LastSystemError(), ENOMEM);
+        QCOMPARE(rc.code(), expected);
+        QCOMPARE(titlesRead.isEmpty(), expected != StoreCode::Ok);
+        // Refusals in our words carry no system error; the memory one says why.
+        QCOMPARE(rc.systemError(), change == u"memory" ? ENOMEM : 0);
     }
 
     void everyFlippedBitIsRefused() {
@@ -238,9 +242,9 @@ private slots:
         const QByteArray good = ReadFile(file);
         auto open = [&](const QByteArray &bytes) {
             SealedRecords records;
-            const int rc = OpenSealedBytes(reinterpret_cast<const std::uint8_t *>(bytes.constData()),
-                                           bytes.size(), *key, records);
-            return rc == StoreOk ? -records.count() : rc;
+            const StoreResult rc = OpenSealedBytes(reinterpret_cast<const std::uint8_t *>(bytes.constData()),
+                                                   bytes.size(), *key, records);
+            return rc.ok() ? -records.count() : int(rc.code());
         };
         QCOMPARE(open(good), -500);
         QList<qsizetype> positions;
@@ -254,7 +258,8 @@ private slots:
                 QByteArray bad = good;
                 bad[at] = char(bad[at] ^ (1 << bit));
                 const int rc = open(bad);
-                if (rc != StoreNotAKeyFile && rc != StoreDamaged && rc != StoreWrongPassword)
+                if (rc != int(StoreCode::NotAKeyFile) && rc != int(StoreCode::Damaged) &&
+                    rc != int(StoreCode::WrongPassword))
                     QFAIL(qPrintable(QStringLiteral("byte %1 bit %2: %3").arg(at).arg(bit).arg(rc)));
             }
         }
@@ -275,28 +280,29 @@ private slots:
             "\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00",
             32);
         QTest::newRow("one record") << pad(QByteArray("\x01\x00\x00\x00", 4) + record) << 1;
-        QTest::newRow("count too high") << pad(QByteArray("\x02\x00\x00\x00", 4) + record) << StoreDamaged;
+        QTest::newRow("count too high")
+            << pad(QByteArray("\x02\x00\x00\x00", 4) + record) << int(StoreCode::Damaged);
         QByteArray nul = QByteArray("\x01\x00\x00\x00", 4) + record;
         nul[6] = 0;  // the title's unit is U+0000
-        QTest::newRow("terminator in a text") << pad(nul) << StoreDamaged;
+        QTest::newRow("terminator in a text") << pad(nul) << int(StoreCode::Damaged);
         QByteArray longText = QByteArray("\x01\x00\x00\x00", 4) + record;
         longText[4] = 1;
         longText[5] = 1;  // 257 units in a 256-unit field
-        QTest::newRow("text longer than its field") << pad(longText) << StoreDamaged;
+        QTest::newRow("text longer than its field") << pad(longText) << int(StoreCode::Damaged);
         QByteArray trailing = pad(QByteArray("\x01\x00\x00\x00", 4) + record);
         trailing[100] = 1;
-        QTest::newRow("bytes after the records") << trailing << StoreDamaged;
+        QTest::newRow("bytes after the records") << trailing << int(StoreCode::Damaged);
         QTest::newRow("a whole chunk of padding")
-            << pad(QByteArray(4, '\0')) + QByteArray(SealedChunkSize, '\0') << StoreDamaged;
+            << pad(QByteArray(4, '\0')) + QByteArray(SealedChunkSize, '\0') << int(StoreCode::Damaged);
     }
     void payloadChecks() {
         QFETCH(QByteArray, payload);
         QFETCH(int, expected);
         SealedRecords records;
-        const int rc =
+        const StoreResult rc =
             records.fromPayload(reinterpret_cast<const std::uint8_t *>(payload.constData()), payload.size());
-        QCOMPARE(rc == StoreOk ? records.count() : rc, expected);
-        if (rc == StoreOk) {
+        QCOMPARE(rc.ok() ? records.count() : int(rc.code()), expected);
+        if (rc.ok()) {
             PasswordRecord r;
             records.get(1, r);
             QCOMPARE(GetField(r.Title), QStringLiteral("A"));
@@ -312,30 +318,31 @@ private slots:
         const QByteArray before = ReadFile(file);
         const KeyFileTarget t = target(file, key);
 
-        QCOMPARE(AppendRecord(t, MakeRecord(QStringLiteral("e"))), StoreOk);
+        QCOMPARE(AppendRecord(t, MakeRecord(QStringLiteral("e"))), StoreCode::Ok);
         QCOMPARE(readTitles(file, QStringLiteral("secret")), QStringLiteral("a,b,c,d,e"));
         const QByteArray after = ReadFile(file);
         // Salt and cost kept, a fresh stream header.
         QCOMPARE(after.mid(12, 28), before.mid(12, 28));
         QVERIFY(after.mid(44, 24) != before.mid(44, 24));
 
-        QCOMPARE(RewriteRecord(t, 2, MakeRecord(QStringLiteral("B"))), StoreOk);
-        QCOMPARE(DeleteRecords(t, {1, 4}), StoreOk);
+        QCOMPARE(RewriteRecord(t, 2, MakeRecord(QStringLiteral("B"))), StoreCode::Ok);
+        QCOMPARE(DeleteRecords(t, {1, 4}), StoreCode::Ok);
         QCOMPARE(readTitles(file, QStringLiteral("secret")), QStringLiteral("B,c,e"));
-        QCOMPARE(RewriteRecord(t, 4, MakeRecord(QStringLiteral("x"))), StoreChanged);
-        QCOMPARE(DeleteRecords(t, {1, 2, 3}), StoreOk);
+        QCOMPARE(RewriteRecord(t, 4, MakeRecord(QStringLiteral("x"))), StoreCode::Changed);
+        QCOMPARE(DeleteRecords(t, {1, 2, 3}), StoreCode::Ok);
         QCOMPARE(readTitles(file, QStringLiteral("secret")), QString());
 
         {
             RecordAppender batch(t);
-            QCOMPARE(batch.begin(), StoreOk);
-            for (int i = 0; i < 50; ++i) QCOMPARE(batch.append(MakeRecord(QString::number(i))), StoreOk);
-            QCOMPARE(batch.finish(), StoreOk);
+            QCOMPARE(batch.begin(), StoreCode::Ok);
+            for (int i = 0; i < 50; ++i)
+                QCOMPARE(batch.append(MakeRecord(QString::number(i))), StoreCode::Ok);
+            QCOMPARE(batch.finish(), StoreCode::Ok);
             QCOMPARE(batch.appended(), 50);
         }
-        int rc = 0;
+        StoreResult rc;
         QCOMPARE(readTitles(file, QStringLiteral("secret"), &rc).count(u','), 49);
-        QCOMPARE(RepairKeyFile(t), StoreOk);
+        QCOMPARE(RepairKeyFile(t), StoreCode::Ok);
     }
 
     void passwordChange() {
@@ -345,15 +352,15 @@ private slots:
         const auto saltBefore = key->salt();
         const KeyFileTarget t = target(file, key);
         QString newKey;
-        QCOMPARE(ChangeKeyPassword(t, QStringLiteral("新密码"), newKey), StoreOk);
+        QCOMPARE(ChangeKeyPassword(t, QStringLiteral("新密码"), newKey), StoreCode::Ok);
         QCOMPARE(newKey, SealedKeyMarker);
         QVERIFY(key->salt() != saltBefore);  // the target's key is the new one
-        int rc = 0;
+        StoreResult rc;
         readTitles(file, QStringLiteral("secret"), &rc);
-        QCOMPARE(rc, StoreWrongPassword);
+        QCOMPARE(rc, StoreCode::WrongPassword);
         QCOMPARE(readTitles(file, QStringLiteral("新密码")), QStringLiteral("a"));
         // The writes go on under the new key.
-        QCOMPARE(AppendRecord(t, MakeRecord(QStringLiteral("b"))), StoreOk);
+        QCOMPARE(AppendRecord(t, MakeRecord(QStringLiteral("b"))), StoreCode::Ok);
         QCOMPARE(readTitles(file, QStringLiteral("新密码")), QStringLiteral("a,b"));
     }
 
@@ -363,13 +370,13 @@ private slots:
         auto stranger = make(path(QStringLiteral("stranger.qlts")), {QStringLiteral("z")});
         QVERIFY(key && stranger);
         // A key that does not open the file.
-        QCOMPARE(AppendRecord(target(file, stranger), MakeRecord(QStringLiteral("b"))), StoreChanged);
+        QCOMPARE(AppendRecord(target(file, stranger), MakeRecord(QStringLiteral("b"))), StoreCode::Changed);
         // The file read was replaced by another one.
         KeyFileTarget t = target(file, key);
         t.identity = PathIdentity(file);
         QVERIFY(QFile::remove(file));
         QVERIFY(QFile::copy(path(QStringLiteral("stranger.qlts")), file));
-        QCOMPARE(AppendRecord(t, MakeRecord(QStringLiteral("b"))), StoreChanged);
+        QCOMPARE(AppendRecord(t, MakeRecord(QStringLiteral("b"))), StoreCode::Changed);
         QCOMPARE(readTitles(file, QStringLiteral("secret")), QStringLiteral("z"));
     }
 
@@ -391,11 +398,12 @@ private slots:
         SetWriteCallHook([&](const WriteCallInfo &info) {
             return int(info.call) == call ? WriteFault{error, false} : WriteFault{};
         });
-        const int rc = RewriteRecord(target(file, key), 1, MakeRecord(QStringLiteral("A")));
+        const StoreResult rc = RewriteRecord(target(file, key), 1, MakeRecord(QStringLiteral("A")));
         SetWriteCallHook(nullptr);
-        QVERIFY(rc != StoreOk);
+        QVERIFY(!rc.ok());
+        QCOMPARE(rc.systemError(), error);
         const QByteArray after = ReadFile(file);
-        if (rc == StoreNotFlushed)
+        if (rc == StoreCode::NotFlushed)
             QCOMPARE(readTitles(file, QStringLiteral("secret")), QStringLiteral("A,b"));
         else
             QCOMPARE(after, before);

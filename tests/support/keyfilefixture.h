@@ -17,15 +17,15 @@ struct FixtureRecord {
 
 inline bool MakeKeyFile(const QString &path, const QList<FixtureRecord> &records,
                         const QString &password = {}) {
-    if (CreateKeyFile(path) != StoreOk) return false;
+    if (CreateKeyFile(path) != StoreCode::Ok) return false;
     QString key = EmptyPasswordDigest;
-    if (!password.isEmpty() && ChangeKeyPassword(path, key, password, key) != StoreOk) return false;
+    if (!password.isEmpty() && ChangeKeyPassword(path, key, password, key) != StoreCode::Ok) return false;
     for (const FixtureRecord &s : records) {
         PasswordRecord r = MakeRecord(s.title, s.password, s.type);
         SetField(r.Account, s.account);
         SetField(r.URL, s.url);
         SetField(r.Notes, s.notes);
-        if (AppendRecord(path, key, r) != StoreOk) return false;
+        if (AppendRecord(path, key, r) != StoreCode::Ok) return false;
     }
     return true;
 }
