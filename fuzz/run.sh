@@ -7,13 +7,13 @@ cd "$(dirname "$0")/.."
 seconds=${1:-180}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(keyfile records inifile csv)
+[ ${#targets[@]} -gt 0 ] || targets=(keyfile records inifile csv sealed)
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DVC_FUZZ=ON -DVC_BUILD_GUI=OFF >/dev/null
 ninja -C build-fuzz "${targets[@]/#/fuzz_}"
 
 # The reference reader the CSV target compares with is quadratic: keep its inputs short.
-declare -A max_len=([keyfile]=20000 [records]=33000 [inifile]=4096 [csv]=4096)
+declare -A max_len=([keyfile]=20000 [records]=33000 [inifile]=4096 [csv]=4096 [sealed]=66000)
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 mkdir -p build-fuzz/findings
 for t in "${targets[@]}"; do

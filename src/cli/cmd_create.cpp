@@ -2,12 +2,16 @@
 
 #include "cli/args.h"
 #include "cli/commands.h"
+#include "cli/prompt.h"
 #include "cli/report.h"
 #include "core/storemessages.h"
 #include "platform/fileio.h"
+#include "store/crypto.h"
 #include "store/keyfile.h"
+#include "store/sealedfile.h"
 
 #include <QStringList>
+#include <optional>
 
 namespace vc::cli {
 
@@ -16,7 +20,10 @@ namespace {
 const char *const kHelp =
     "Usage: vellumcask-cli create FILE [--force]\n"
     "Makes a new empty key file without password. An existing file is\n"
-    "only replaced with --force, and never when its owner may not write it.\n";
+    "only replaced with --force, and never when its owner may not write it.\n"
+    "A FILE named .qlts is a sealed key file: it always has a password, which\n"
+    "is read twice (as passwd reads a new one), and its records cannot be read\n"
+    "without it.\n";
 
 int cmdCreate(const QStringList &raw) {
     const Args a = Args::parse(raw, {}, {QStringLiteral("--force")});
@@ -28,8 +35,18 @@ int cmdCreate(const QStringList &raw) {
         if (!a.has(QStringLiteral("--force")))
             return report(ExitFailure, QStringLiteral("文件已存在 (用 --force 覆盖)。"));
     }
-    const StoreResult rc = CreateKeyFile(path);
+    StoreResult rc;
+    if (HasSealedExtension(path)) {
+        int status = 0;
+        std::optional<QString> password = readNewPassword(true, status);
+        if (!password) return status;
+        rc = CreateSealedFile(path, *password);
+        WipeString(*password);
+    } else {
+        rc = CreateKeyFile(path);
+    }
     if (rc == StoreCode::Busy) return report(ExitBusy, MsgFileBusy);
+    if (rc == StoreCode::NotFlushed) return reportWriteResult(rc, MsgUnknownFailure);
     if (!rc.ok()) return reportFailure(MsgUnknownFailure, rc.systemError());
     return 0;
 }

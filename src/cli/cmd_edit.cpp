@@ -55,7 +55,7 @@ int cmdEdit(const QStringList &given) {
     }
     PasswordRecord r;
     WipeOnExit wipe(&r, sizeof r);
-    if (const StoreResult rc = ReadRecord(t.hold, t.key, n, r); !rc.ok())
+    if (const StoreResult rc = t.readRecord(n, r); !rc.ok())
         return reportFailure(MsgUnknownFailure, rc.systemError());
     const bool ok = applyFields(fields, r, password);
     if (password) WipeString(*password);

@@ -21,7 +21,8 @@ const char *const kHelp =
     "Usage: vellumcask-cli passwd FILE\n"
     "Sets, changes or removes the key password. Reads the old password (when\n"
     "the file has one), the new password and the new password again; two\n"
-    "empty new passwords remove the password.\n";
+    "empty new passwords remove the password (a sealed key file, .qlts, always\n"
+    "keeps one).\n";
 
 int cmdPasswd(const QStringList &raw) {
     const Args a = Args::parse(raw, {}, {});
@@ -47,6 +48,7 @@ int cmdPasswd(const QStringList &raw) {
         WipeString(*next);
         return report(ExitFailure, check.message);
     }
+    if (t.sealed && next->isEmpty()) return report(ExitFailure, MsgSealedNeedsPassword);
     QString newKey;
     const StoreResult changed = ChangeKeyPassword(t.target(), *next, newKey);
     WipeString(*next);

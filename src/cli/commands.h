@@ -26,5 +26,6 @@ extern const Command RepairCommand;
 extern const Command PasswdCommand;
 extern const Command GenerateCommand;
 extern const Command ClipCommand;
+extern const Command ConvertCommand;
 
 }  // namespace vc::cli

@@ -21,11 +21,13 @@ namespace {
 
 const char *const kMainHelp = R"(Usage: vellumcask-cli COMMAND [OPTIONS] FILE ...
 
-Works on Vellumcask key files (.qlt) without the window.
+Works on Vellumcask key files (.qlt) and sealed key files (.qlts) without the
+window.
 
 Commands:
   create FILE [--force]     make a new empty key file without password
-  info FILE                 size, record count and whether it has a password
+                            (FILE.qlts: a sealed key file, with a password)
+  info FILE                 size, type, record count and whether it has a password
   list FILE [--json] [--show-passwords]
                             the records in file order
   export FILE OUT.csv       the records as CSV text (OUT.csv - : standard output)
@@ -44,6 +46,8 @@ Commands:
   generate [--length N] [--upper] [--lower] [--digits] [--symbols]
            [--no-ambiguous] [--pin] [--count K]
                             print generated passwords, one a line
+  convert IN OUT [--force]  the records of IN into the new file OUT, whose type
+                            follows its name (.qlts: sealed)
 
 Fields: --title T  --account A  --url U  --notes N  --type CODE
   CODE is 0 to 5 or a type name (文件文档, 网站信息, E-Mail, 腾讯QQ, 银行卡, 其它密码).
@@ -61,7 +65,14 @@ one per line from standard input, in this order:
      makes one;
      edit with --password: the record's new password;
      passwd: the new password, then the new password again
-     (two empty lines remove the password).
+     (two empty lines remove the password);
+     create FILE.qlts: the new password, then again;
+     convert: IN's key password (1.), then OUT's new password and again.
+
+Sealed key files (.qlts) keep their records secret: without the password
+nothing of them can be read, and each password tried costs about half a second
+of work. A classic key file (.qlt) keeps its records only from this program:
+anyone who has the file can read them. Every command works on both types.
 
 Writing commands (add, edit, rm, import, passwd, repair, create) lock the file
 for the whole command, from reading it to writing it, so that commands run at
@@ -85,7 +96,8 @@ change was made but could not be flushed to the disk; 64 usage error.
 // The commands, in the order the help lists them.
 const Command *const kCommands[] = {&CreateCommand, &InfoCommand,   &ListCommand, &ExportCommand,
                                     &ImportCommand, &AddCommand,    &EditCommand, &RmCommand,
-                                    &PasswdCommand, &RepairCommand, &ClipCommand, &GenerateCommand};
+                                    &PasswdCommand, &RepairCommand, &ClipCommand, &GenerateCommand,
+                                    &ConvertCommand};
 
 const Command *findCommand(const std::string &name) {
     const auto it = std::find_if(std::begin(kCommands), std::end(kCommands),

@@ -2,6 +2,7 @@
 
 #include "cli/report.h"
 #include "core/keypassword.h"
+#include "core/storemessages.h"
 #include "store/crypto.h"
 
 namespace vc::cli {
@@ -36,6 +37,28 @@ void PromptHost::cutOffTail(std::int64_t bytes) {
 int reportPromptResult(StoreResult rc, const PromptHost &host) {
     if (rc == StoreCode::Cancelled && host.refused()) return ExitCancelled;  // already said why
     return reportOpenResult(rc);
+}
+
+std::optional<QString> readNewPassword(bool sealed, int &status) {
+    status = ExitCancelled;
+    std::optional<QString> next = readRequiredSecret(QStringLiteral("新密码: "), QStringLiteral("新密码"));
+    if (!next) return std::nullopt;
+    std::optional<QString> again =
+        readRequiredSecret(QStringLiteral("确认: "), QStringLiteral("新密码的确认"));
+    if (!again) {
+        WipeString(*next);
+        return std::nullopt;
+    }
+    const KeyPasswordCheck check = CheckNewKeyPassword(EmptyPasswordDigest, {}, *next, *again);
+    WipeString(*again);
+    QString refusal = check.ok() ? QString() : check.message;
+    if (refusal.isEmpty() && sealed && next->isEmpty()) refusal = MsgSealedNeedsPassword;
+    if (!refusal.isEmpty()) {
+        WipeString(*next);
+        status = report(ExitFailure, refusal);
+        return std::nullopt;
+    }
+    return next;
 }
 
 std::optional<QString> readRequiredSecret(const QString &prompt, const QString &what) {

@@ -7,6 +7,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -24,6 +25,9 @@ public:
     void cutOffTail(std::int64_t bytes) override;
     // The prompt refused what was given (and said so), rather than finding no input.
     bool refused() const { return refused_; }
+    void sealedKey(const std::shared_ptr<SealedKey> &key) override { sealed = key; }
+    // The key of a sealed file read through this prompt.
+    std::shared_ptr<SealedKey> sealed;
 
 private:
     QString prompt_;
@@ -34,6 +38,11 @@ private:
 // The message for a result of reading a key file through the prompt and the
 // exit status it gives.
 int reportPromptResult(StoreResult rc, const PromptHost &host);
+
+// Reads a new key password and its confirmation and checks them as passwd
+// does; sealed: an empty one is refused. nullopt after saying why, with the
+// exit status in status (ExitCancelled for missing input).
+std::optional<QString> readNewPassword(bool sealed, int &status);
 
 // Reads a secret line; nullopt (after saying what was missing) at the end of the input.
 std::optional<QString> readRequiredSecret(const QString &prompt, const QString &what);

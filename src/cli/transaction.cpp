@@ -2,6 +2,8 @@
 
 #include "cli/report.h"
 #include "platform/fileio.h"
+#include "store/crypto.h"
+#include "store/sealedfile.h"
 
 namespace vc::cli {
 
@@ -9,18 +11,38 @@ int Transaction::begin(const QString &path, PromptHost &&host, const QString &wr
     ClearLastSystemError();
     if (const StoreResult rc = hold.open(path, File::Exclusive); !rc.ok()) return reportOpenResult(rc);
     const StoreResult rc = OpenKeyFile(path, host, key, hold);
+    sealed = host.sealed;
     if (rc == StoreCode::WrongPassword && !wrongPassword.isEmpty())
         return report(ExitWrongPassword, wrongPassword);
     return reportPromptResult(rc, host);
 }
 
-KeyFileTarget Transaction::target() { return KeyFileTarget(g_path, key, &hold); }
+KeyFileTarget Transaction::target() {
+    KeyFileTarget t(g_path, key, &hold);
+    t.sealed = sealed;
+    return t;
+}
 
 int Transaction::requireRecords(const std::set<int, std::greater<int>> &numbers) {
-    const int count = RecordCount(hold).value_or(0);
+    int count = 0;
+    if (sealed) {
+        SealedRecords records;
+        if (ReadSealedRecords(target(), records).ok()) count = records.count();
+    } else {
+        count = RecordCount(hold).value_or(0);
+    }
     for (int n : numbers)
         if (n > count) return report(ExitUsage, QStringLiteral("没有这个记录: %1").arg(n));
     return 0;
+}
+
+StoreResult Transaction::readRecord(int n, PasswordRecord &record) {
+    if (!sealed) return ReadRecord(hold, key, n, record);
+    SealedRecords records;
+    if (const StoreResult rc = ReadSealedRecords(target(), records); !rc.ok()) return rc;
+    if (n < 1 || n > records.count()) return StoreResult(StoreCode::Failure, 0);
+    records.get(n, record);
+    return StoreCode::Ok;
 }
 
 }  // namespace vc::cli

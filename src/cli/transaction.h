@@ -16,6 +16,7 @@ namespace vc::cli {
 struct Transaction {
     KeyFileHold hold;
     QString key;
+    std::shared_ptr<SealedKey> sealed;  // a sealed file's key
 
     // Locks the file and checks its key password; 0 or the exit status.
     int begin(const QString &path, PromptHost &&host = PromptHost(), const QString &wrongPassword = {});
@@ -23,6 +24,8 @@ struct Transaction {
     KeyFileTarget target();
     // 0 when record n is there (counted under the lock), else the exit status.
     int requireRecords(const std::set<int, std::greater<int>> &numbers);
+    // Record n (counted from 1) as it is in the file, under the lock.
+    StoreResult readRecord(int n, PasswordRecord &record);
 };
 
 }  // namespace vc::cli

@@ -155,15 +155,16 @@ void RegisterFileType() {
     const QString config = xdgHome("XDG_CONFIG_HOME", QStringLiteral(".config"));
 
     if (SystemAssociationInstalled()) {
-        // The installed entry and type serve: only the user's default is ours to set.
+        // The installed entry and types serve: only the user's defaults are ours to set.
         RemoveStaleUserEntry();
-        setDefaultApplication(QDir(config).filePath(QStringLiteral("mimeapps.list")), KeyFileMimeType,
-                              QStringLiteral("vellumcask.desktop"));
+        for (const QString &type : {KeyFileMimeType, SealedKeyFileMimeType})
+            setDefaultApplication(QDir(config).filePath(QStringLiteral("mimeapps.list")), type,
+                                  QStringLiteral("vellumcask.desktop"));
         NotifyAssocChanged();
         return;
     }
 
-    // 1. The file type: *.qlt with its description and icon.
+    // 1. The file types: *.qlt and *.qlts, each with its description and the icon.
     writeFile(QDir(data).filePath(QStringLiteral("mime/packages/vellumcask.xml")),
               QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                              "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
@@ -175,8 +176,14 @@ void RegisterFileType() {
                              "      <match type=\"string\" value=\"QLT\\0\" offset=\"0\"/>\n"
                              "    </magic>\n"
                              "  </mime-type>\n"
+                             "  <mime-type type=\"%3\">\n"
+                             "    <comment>%4</comment>\n"
+                             "    <icon name=\"vellumcask\"/>\n"
+                             "    <glob pattern=\"*.qlts\"/>\n"
+                             "  </mime-type>\n"
                              "</mime-info>\n")
-                  .arg(KeyFileMimeType, xmlEscaped(KeyFileDescription))
+                  .arg(KeyFileMimeType, xmlEscaped(KeyFileDescription), SealedKeyFileMimeType,
+                       xmlEscaped(SealedKeyFileDescription))
                   .toUtf8());
 
     // 2. The open command: the program with the file's path.
@@ -198,7 +205,7 @@ void RegisterFileType() {
                              "Categories=Utility;Security;Qt;\n"
                              "Terminal=false\n")
                   .arg(QStringLiteral("在钥匙文件中保存密码记录"), DesktopExecLine(program), program,
-                       KeyFileMimeType)
+                       KeyFileMimeType + u';' + SealedKeyFileMimeType)
                   .toUtf8());
 
     // 3. The icon.
@@ -206,8 +213,9 @@ void RegisterFileType() {
               ProgramIconSvg());
 
     // 4. The program as the type's default application.
-    setDefaultApplication(QDir(config).filePath(QStringLiteral("mimeapps.list")), KeyFileMimeType,
-                          QStringLiteral("vellumcask.desktop"));
+    for (const QString &type : {KeyFileMimeType, SealedKeyFileMimeType})
+        setDefaultApplication(QDir(config).filePath(QStringLiteral("mimeapps.list")), type,
+                              QStringLiteral("vellumcask.desktop"));
 
     NotifyAssocChanged();
 }

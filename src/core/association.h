@@ -12,6 +12,9 @@ namespace vc {
 
 inline const QString KeyFileMimeType = QStringLiteral("application/x-vellumcask-key");
 inline const QString KeyFileDescription = QStringLiteral("vc青枢宝匣文件");
+// The sealed key file (*.qlts): a type of its own, with the same icon and program.
+inline const QString SealedKeyFileMimeType = QStringLiteral("application/x-vellumcask-sealed-key");
+inline const QString SealedKeyFileDescription = QStringLiteral("加密钥匙文件");
 
 // The full path of the running executable.
 QString GetProgramPath();

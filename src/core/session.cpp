@@ -5,6 +5,7 @@ namespace vc {
 QString g_KeyFilePath;
 QString g_KeyDigest;
 bool g_KeyFileOpen = false;
+std::shared_ptr<SealedKey> g_SealedKey;
 bool g_FindOpen = false;
 bool g_EditMode = false;
 bool g_ExchangeRunning = false;
@@ -32,12 +33,18 @@ void LockKeyFile(bool lock) {
     if (!hold.isOpen() && !g_KeyFilePath.isEmpty()) (void)hold.open(g_KeyFilePath);
 }
 
-KeyFileTarget OpenKeyFileTarget() { return KeyFileTarget(g_KeyFilePath, g_KeyDigest, &OpenKeyFileHold()); }
+KeyFileTarget OpenKeyFileTarget() {
+    KeyFileTarget target(g_KeyFilePath, g_KeyDigest, &OpenKeyFileHold());
+    target.sealed = g_SealedKey;
+    return target;
+}
 
-void OpenSessionFile(const QString &path, const QString &key, KeyFileHold &&hold) {
+void OpenSessionFile(const QString &path, const QString &key, KeyFileHold &&hold,
+                     std::shared_ptr<SealedKey> sealed) {
     OpenKeyFileHold() = std::move(hold);
     g_KeyFilePath = path;
     g_KeyDigest = key;
+    g_SealedKey = std::move(sealed);
     g_KeyFileOpen = true;
     LockKeyFile(true);  // should the hold have been lost
 }
@@ -46,11 +53,13 @@ void CloseSessionFile() {
     OpenKeyFileHold().close();
     g_KeyFilePath.clear();
     wipeKey();
+    g_SealedKey.reset();
     g_KeyFileOpen = false;
 }
 
 void LockSessionFile() {
     wipeKey();
+    g_SealedKey.reset();
     g_KeyFileOpen = false;
 }
 

@@ -9,12 +9,17 @@
 #include "store/keyfile.h"
 
 #include <QString>
+#include <memory>
 
 namespace vc {
 
 extern QString g_KeyFilePath;
 extern QString g_KeyDigest;
 extern bool g_KeyFileOpen;
+// The key of the open file when it is a sealed key file (g_KeyDigest is then
+// SealedKeyMarker): derived once when the file was opened, kept in locked
+// memory, let go (and wiped) when the file closes.
+extern std::shared_ptr<SealedKey> g_SealedKey;
 // The find dialog is open; the find highlight is drawn only then.
 extern bool g_FindOpen;
 // Which the record editor last opened for: editing the list's current row
@@ -39,7 +44,9 @@ KeyFileTarget OpenKeyFileTarget();
 
 // The file just read becomes the open file: its path, its key and the hold that
 // read it (the hold of a file open until now is let go).
-void OpenSessionFile(const QString &path, const QString &key, KeyFileHold &&hold);
+// sealed: the key of a sealed key file.
+void OpenSessionFile(const QString &path, const QString &key, KeyFileHold &&hold,
+                     std::shared_ptr<SealedKey> sealed = {});
 // No file is open any more: path and key cleared, the hold let go.
 void CloseSessionFile();
 // The window locks: the key is wiped and the file counts as not open, but its

@@ -57,6 +57,12 @@ inline const QString MsgCutOffTail =
     QStringLiteral("钥匙文件末尾有一段不完整的数据 (%1字节)，已被忽略；其前面的%2个记录完好。");
 inline const QString MsgCutOffTailRefused =
     QStringLiteral("钥匙文件末尾有一段不完整的数据，截去之前不能修改该文件。");
+// A sealed key file without password does not exist.
+inline const QString MsgSealedNeedsPassword = QStringLiteral("加密钥匙文件必须有密码，不能删除密码。");
+// Saving a sealed file's records as a classic key file.
+inline const QString MsgClassicKeepsNoSecret = QStringLiteral(
+    "普通钥匙文件(*.qlt)不能保守记录的秘密：任何拿到文件的人不用密码也能读出其中的记录。\r\n"
+    "要保守秘密，请使用加密钥匙文件(*.qlts)。确定要另存为普通钥匙文件吗？");
 inline const QString MsgIsFolder = QStringLiteral("这是一个文件夹，不是文件。");
 inline const QString MsgNotRegularFile = QStringLiteral("这不是一个普通文件 (而是设备、管道或套接字)。");
 

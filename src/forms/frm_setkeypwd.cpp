@@ -8,6 +8,7 @@
 #include "kit/messages.h"
 #include "store/crypto.h"
 #include "store/keyfile.h"
+#include "store/sealedfile.h"
 
 #include <QApplication>
 #include <QGridLayout>
@@ -18,6 +19,18 @@
 namespace vc {
 
 frm_SetKeyPwd::frm_SetKeyPwd(QWidget *owner) : QDialog(owner) {
+    sealed_ = g_SealedKey != nullptr;
+    // The old password is asked only when the file has one; the box is grey then.
+    build(g_KeyFilePath, g_KeyDigest != EmptyPasswordDigest);
+}
+
+frm_SetKeyPwd::frm_SetKeyPwd(QWidget *owner, const QString &path, bool sealed,
+                             std::function<StoreResult(const QString &)> write)
+    : QDialog(owner), newPath_(path), sealed_(sealed), write_(std::move(write)) {
+    build(path, false);
+}
+
+void frm_SetKeyPwd::build(const QString &path, bool hasPassword) {
     SetUpFixedDialog(this, {"frm_SetKeyPwd", QStringLiteral("设置密码"), 5910, 3270});
     QGroupBox *frame = new QGroupBox(QStringLiteral("设置打开该文件的密码"), this);
     QGridLayout *grid = new QGridLayout(frame);
@@ -27,7 +40,7 @@ frm_SetKeyPwd::frm_SetKeyPwd(QWidget *owner) : QDialog(owner) {
     tip->setWordWrap(true);
     grid->addWidget(tip, 0, 1, 1, 2);
     grid->addWidget(MakeLabel(frame, "lblFile", QStringLiteral("文件:")), 1, 1);
-    grid->addWidget(MakeLabel(frame, "lblFileName", CompactPath(g_KeyFilePath, 44), true), 1, 2);
+    grid->addWidget(MakeLabel(frame, "lblFileName", CompactPath(path, 44), true), 1, 2);
     grid->addWidget(MakeLabel(frame, "lblOldPwd", QStringLiteral("旧密码:")), 2, 1);
     txtOldPwd_ = MakePasswordBox(frame, "txtOldPwd", MaxKeyPasswordBytes);
     grid->addWidget(txtOldPwd_, 2, 2);
@@ -39,8 +52,6 @@ frm_SetKeyPwd::frm_SetKeyPwd(QWidget *owner) : QDialog(owner) {
     grid->addWidget(txtNewPwdOk_, 4, 2);
     grid->setColumnStretch(2, 1);
 
-    // The old password is asked only when the file has one; the box is grey then.
-    const bool hasPassword = g_KeyDigest != EmptyPasswordDigest;
     txtOldPwd_->setEnabled(hasPassword);
     QPalette p = txtOldPwd_->palette();
     p.setColor(QPalette::Base,
@@ -52,8 +63,25 @@ frm_SetKeyPwd::frm_SetKeyPwd(QWidget *owner) : QDialog(owner) {
 }
 
 void frm_SetKeyPwd::cmdOk_Click() {
-    const KeyPasswordCheck check =
-        CheckNewKeyPassword(g_KeyDigest, txtOldPwd_->text(), txtNewPwd_->text(), txtNewPwdOk_->text());
+    // A sealed file's old password is proved by deriving its key again; a new
+    // file has none.
+    KeyPasswordCheck check;
+    if (!newPath_.isEmpty()) {
+        check = CheckNewKeyPassword(EmptyPasswordDigest, {}, txtNewPwd_->text(), txtNewPwdOk_->text());
+    } else if (sealed_) {
+        {
+            const OverrideCursor wait(Qt::WaitCursor);
+            if (!g_SealedKey->matches(txtOldPwd_->text()))
+                check = {KeyPasswordBox::Old, QStringLiteral("旧密码错误。")};
+        }
+        if (check.ok())
+            check = CheckNewKeyPassword(EmptyPasswordDigest, {}, txtNewPwd_->text(), txtNewPwdOk_->text());
+    } else {
+        check =
+            CheckNewKeyPassword(g_KeyDigest, txtOldPwd_->text(), txtNewPwd_->text(), txtNewPwdOk_->text());
+    }
+    if (check.ok() && sealed_ && txtNewPwd_->text().isEmpty())
+        check = {KeyPasswordBox::New, MsgSealedNeedsPassword};
     if (!check.ok()) {
         ShowMessage(this, check.message);
         (check.box == KeyPasswordBox::Old   ? txtOldPwd_
@@ -64,8 +92,24 @@ void frm_SetKeyPwd::cmdOk_Click() {
     }
 
     QString password = txtNewPwd_->text();
+    if (!newPath_.isEmpty()) {
+        StoreResult rc;
+        {
+            const OverrideCursor wait(Qt::WaitCursor);
+            rc = write_(password);
+        }
+        WipeString(password);
+        if (!ReportWriteResult(this, rc, newPath_, MsgSaveFailed)) return;
+        for (QLineEdit *box : {txtOldPwd_, txtNewPwd_, txtNewPwdOk_}) box->clear();
+        accept();
+        return;
+    }
     QString newKey;
-    const StoreResult rc = ChangeKeyPassword(OpenKeyFileTarget(), password, newKey);
+    StoreResult rc;
+    {
+        const OverrideCursor wait(Qt::WaitCursor);
+        rc = ChangeKeyPassword(OpenKeyFileTarget(), password, newKey);
+    }
     WipeString(password);
     if (!ReportWriteResult(this, rc, g_KeyFilePath, MsgUnknownFailure)) return;
     // The hold follows the re-keyed file the store put in the old one's place.

@@ -28,6 +28,7 @@ FontDialogHook g_fontHook;
 // Each filter is its caption and then its patterns in parentheses; the dialogs
 // show only the caption (HideNameFilterDetails) and filter by the patterns.
 const QString kKeyFilter = QStringLiteral("vc青枢宝匣文件(*.qlt) (*.qlt)");
+const QString kSealedFilter = QStringLiteral("加密钥匙文件(*.qlts) (*.qlts)");
 const QString kAllFilter = QStringLiteral("所有文件(*.*) (*)");
 const QString kCsvFilter = QStringLiteral("文本文件(*.csv) (*.csv *.txt)");
 
@@ -171,11 +172,19 @@ void ConfigureFileDialog(QFileDialog &dialog, const FileDialogRequest &r) {
         details->header()->setStretchLastSection(true);
     switch (r.kind) {
         case FileDialogKind::SaveKey:
-            dialog.setNameFilters({kKeyFilter});
+            // The type of the new file follows the filter chosen (a name typed
+            // without an extension gets the filter's) and the extension typed.
+            dialog.setNameFilters({kKeyFilter, kSealedFilter});
             dialog.setDefaultSuffix(QStringLiteral("qlt"));
+            // (The filter comes as it is shown: its caption, which names its pattern.)
+            QObject::connect(
+                &dialog, &QFileDialog::filterSelected, &dialog, [&dialog](const QString &filter) {
+                    const bool sealed = filter.contains(QStringLiteral("*.qlts"));
+                    dialog.setDefaultSuffix(sealed ? QStringLiteral("qlts") : QStringLiteral("qlt"));
+                });
             if (!r.proposedName.isEmpty()) dialog.selectFile(r.proposedName);
             break;
-        case FileDialogKind::OpenKey: dialog.setNameFilters({kKeyFilter, kAllFilter}); break;
+        case FileDialogKind::OpenKey: dialog.setNameFilters({kKeyFilter, kSealedFilter, kAllFilter}); break;
         case FileDialogKind::SaveCsv:
             dialog.setNameFilters({kCsvFilter});
             dialog.setDefaultSuffix(QStringLiteral("csv"));

@@ -13,6 +13,7 @@
 #include "mainwindow/mainmenus.h"
 #include "mainwindow/recordlisthost.h"
 #include "store/result.h"
+#include "store/sealedfile.h"
 
 #include <QElapsedTimer>
 #include <QMainWindow>
@@ -21,6 +22,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QGroupBox;
@@ -169,8 +171,12 @@ private:
     void setOpenCommandsEnabled(bool enabled);
     // Which edit commands may run now (DecideEditCommands over the window's state).
     EditCommands editCommands() const;
-    // Makes a new empty key file in place of the open one; the store's result.
-    StoreResult createOverOpenKeyFile();
+    // Makes a new key file (create) in place of the open one; the store's result.
+    StoreResult createOverOpenKeyFile(const std::function<StoreResult()> &create);
+    // The records of the open file, packed (for a copy of the other type).
+    StoreResult collectOpenRecords(SealedRecords &records);
+    // The key of a sealed file the window has just made: it opens it without asking.
+    std::shared_ptr<SealedKey> knownSealedKey_;
     // After opening a file that ends in a cut-off piece of a block: offers to cut it off.
     void offerToCutOffTail(std::int64_t bytes);
     // Runs a command of the 编辑 menu (from its entry, its shortcut, the toolbar,

@@ -18,6 +18,7 @@
 #include "store/filecopy.h"
 #include "store/keyfile.h"
 #include "store/record.h"
+#include "store/sealedfile.h"
 
 #include <QAction>
 #include <QApplication>
@@ -38,7 +39,8 @@ namespace {
 // rows, which are collected and put into the list in one step.
 class WindowReadHost : public ReadKeyFileHost {
 public:
-    explicit WindowReadHost(frm_Main *window) : w_(window) {}
+    WindowReadHost(frm_Main *window, std::shared_ptr<SealedKey> known)
+        : w_(window), known_(std::move(known)) {}
 
     bool askPassword(const QString &path, QString &password) override {
         const OverrideCursor arrow(Qt::ArrowCursor);
@@ -67,6 +69,9 @@ public:
         w_->ClearSelectedItem();
     }
     void cutOffTail(std::int64_t bytes) override { cutOffBytes_ = bytes; }
+    void sealedKey(const std::shared_ptr<SealedKey> &key) override { sealed = key; }
+    std::shared_ptr<SealedKey> knownSealedKey() const override { return known_; }
+    std::shared_ptr<SealedKey> sealed;
     // Whether the list was emptied for the new file's records.
     bool began() const { return began_; }
     std::int64_t cutOffBytes() const { return cutOffBytes_; }
@@ -78,6 +83,7 @@ public:
 
 private:
     frm_Main *w_;
+    std::shared_ptr<SealedKey> known_;
     std::vector<RecordRow> rows_;
     std::optional<OverrideCursor> wait_;
     bool began_ = false;
@@ -129,16 +135,18 @@ bool frm_Main::ShellOpenKeyFile(const QString &path) {
     StoreResult r(StoreCode::Failure, 0);
     bool began = false;
     std::int64_t cutOff = 0;
+    std::shared_ptr<SealedKey> sealed;
     {
-        WindowReadHost host(this);
+        WindowReadHost host(this, knownSealedKey_);
         r = ReadKeyFile(path, host, key, hold);
         host.flush();
         began = host.began();
         cutOff = host.cutOffBytes();
+        sealed = std::move(host.sealed);
     }
     if (r.ok()) {
         if (g_KeyFileOpen) HighlightFindItem(0);
-        OpenSessionFile(path, key, std::move(hold));
+        OpenSessionFile(path, key, std::move(hold), std::move(sealed));
     }
     HidePassword(r.ok(), previous);
 
@@ -255,8 +263,23 @@ void frm_Main::mnuNewKey_Click() {
     const QString path =
         ShowSaveKeyDialog(this, QStringLiteral("创建钥匙文件"), QStringLiteral("新建 钥匙文件"));
     if (path.isEmpty()) return;
+    const bool overOpenFile = g_KeyFileOpen && SameKeyFilePath(path, g_KeyFilePath);
+    if (HasSealedExtension(path)) {
+        // A sealed file is made with its password: asked first, then the file
+        // is made and opened under the key just derived.
+        std::shared_ptr<SealedKey> made;
+        frm_SetKeyPwd dialog(this, path, true, [&](const QString &password) {
+            const auto create = [&] { return CreateSealedFile(path, password, {}, &made); };
+            return overOpenFile ? createOverOpenKeyFile(create) : create();
+        });
+        if (dialog.exec() != QDialog::Accepted) return;
+        knownSealedKey_ = made;
+        ShellOpenKeyFile(path);
+        knownSealedKey_.reset();
+        return;
+    }
     const StoreResult rc =
-        g_KeyFileOpen && SameKeyFilePath(path, g_KeyFilePath) ? createOverOpenKeyFile() : CreateKeyFile(path);
+        overOpenFile ? createOverOpenKeyFile([&] { return CreateKeyFile(path); }) : CreateKeyFile(path);
     if (!ReportWriteResult(this, rc, path, MsgUnknownFailure)) return;
     if (ShellOpenKeyFile(path)) {
         frm_SetKeyPwd dialog(this);
@@ -264,7 +287,7 @@ void frm_Main::mnuNewKey_Click() {
     }
 }
 
-StoreResult frm_Main::createOverOpenKeyFile() {
+StoreResult frm_Main::createOverOpenKeyFile(const std::function<StoreResult()> &create) {
     // The window's own hold would keep the store from writing the file, so it
     // is let go for the write. Made: the window closes the old file (the new one
     // is opened next). Not made: the hold is taken again and the file stays open
@@ -273,7 +296,7 @@ StoreResult frm_Main::createOverOpenKeyFile() {
     const QString path = g_KeyFilePath;
     const OpenFileState before = OpenFileState::of(OpenKeyFileHold());
     LockKeyFile(false);
-    const StoreResult rc = CreateKeyFile(path);
+    const StoreResult rc = create();
     if (rc.made()) {
         mnuCloseKey_Click();
         return rc;
@@ -290,11 +313,52 @@ void frm_Main::mnuSaveAs_Click() {
         ShowMessage(this, QStringLiteral("源文件与目标文件相同。"));
         return;
     }
+    const bool toSealed = HasSealedExtension(path);
+    if (toSealed != (g_SealedKey != nullptr)) {
+        // A copy of the other type: the records of the open file, under a
+        // password asked for the new file.
+        if (!toSealed && ShowMessage(this, MsgClassicKeepsNoSecret, MessageIcon::Warning,
+                                     QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+            return;
+        SealedRecords records;
+        StoreResult rc;
+        {
+            const OverrideCursor wait(Qt::WaitCursor);
+            rc = collectOpenRecords(records);
+        }
+        if (!ReportWriteResult(this, rc, g_KeyFilePath, MsgSaveFailed)) return;
+        frm_SetKeyPwd dialog(this, path, toSealed, [&](const QString &password) {
+            if (toSealed) return CreateSealedFile(path, password, records);
+            return WriteKeyFile(path, password, records.count(), [&](int n, PasswordRecord &r) {
+                records.get(n, r);
+                return true;
+            });
+        });
+        dialog.exec();
+        return;
+    }
     // The copy is made from the file the window holds: exactly the file it shows.
     KeyFileHold &hold = OpenKeyFileHold();
     LockKeyFile(true);  // should it have been lost
     const StoreResult rc = hold.isOpen() ? CopyKeyFile(hold, path) : StoreResult(StoreCode::Failure);
     ReportWriteResult(this, rc, path, MsgSaveFailed);
+}
+
+StoreResult frm_Main::collectOpenRecords(SealedRecords &records) {
+    LockKeyFile(true);  // should the hold have been lost
+    if (g_SealedKey) return ReadSealedRecords(OpenKeyFileTarget(), records);
+    KeyFileHold &hold = OpenKeyFileHold();
+    if (!hold.isOpen()) return StoreCode::Failure;
+    ClearLastSystemError();
+    const std::optional<int> count = RecordCount(hold);
+    if (!count) return StoreCode::Failure;
+    PasswordRecord r;
+    WipeOnExit wipe(&r, sizeof r);
+    for (int n = 1; n <= *count; ++n) {
+        if (const StoreResult rc = ReadRecord(hold, g_KeyDigest, n, r); !rc.ok()) return rc;
+        records.append(r);
+    }
+    return StoreCode::Ok;
 }
 
 void frm_Main::mnuSetKeyPwd_Click() {

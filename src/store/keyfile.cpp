@@ -1,6 +1,7 @@
 #include "store/keyfile.h"
 
 #include "store/crypto.h"
+#include "store/sealedfile.h"
 #include "store/writesession.h"
 
 #include <sys/stat.h>
@@ -212,6 +213,21 @@ std::vector<std::pair<std::int64_t, std::int64_t>> keptRuns(const std::vector<in
     return runs;
 }
 
+// Whether the file at path (the one held, when the hold is on it) is a sealed key file.
+bool isSealed(const QString &path, KeyFileHold &hold) {
+    return hold.isOpen() && hold.path() == path ? StartsSealed(hold.file()) : StartsSealed(path);
+}
+
+StoreResult readSealed(const QString &path, ReadKeyFileHost &host, QString &key, KeyFileHold &hold,
+                       bool records) {
+    std::shared_ptr<SealedKey> sealed;
+    const StoreResult rc = ReadSealedFile(path, host, sealed, hold, records);
+    if (!rc.ok()) return rc;
+    host.sealedKey(sealed);
+    key = SealedKeyMarker;
+    return StoreCode::Ok;
+}
+
 }  // namespace
 
 void SetStoreWriteHook(StoreWriteHook hook) { g_writeHook = hook; }
@@ -226,19 +242,22 @@ StoreResult OpenKeyFile(const QString &path, ReadKeyFileHost &host, QString &key
 
 StoreResult OpenKeyFile(const QString &path, ReadKeyFileHost &host, QString &key, KeyFileHold &hold) {
     HoldForCall call(hold, path);
+    if (isSealed(path, hold)) return call.keepIf(readSealed(path, host, key, hold, false));
     KeyFileShape shape;
     return call.keepIf(openChecked(path, host, hold, shape, key));
 }
 
 StoreResult ReadKeyFile(const QString &path, ReadKeyFileHost &host, QString &key, FileIdentity *identity) {
     KeyFileHold hold;
-    const StoreResult rc = readRecords(path, host, key, hold);
+    const StoreResult rc =
+        isSealed(path, hold) ? readSealed(path, host, key, hold, true) : readRecords(path, host, key, hold);
     if (rc == StoreCode::Ok && identity) *identity = hold.identity();
     return rc;
 }
 
 StoreResult ReadKeyFile(const QString &path, ReadKeyFileHost &host, QString &key, KeyFileHold &hold) {
     HoldForCall call(hold, path);
+    if (isSealed(path, hold)) return call.keepIf(readSealed(path, host, key, hold, true));
     return call.keepIf(readRecords(path, host, key, hold));
 }
 
@@ -314,14 +333,79 @@ StoreResult CreateKeyFile(const QString &path) {
         session.exists() ? -1 : 0600);
 }
 
-RecordAppender::RecordAppender(const KeyFileTarget &target)
-    : session_(std::make_unique<WriteSession>(target)) {}
+StoreResult WriteKeyFile(const QString &path, const QString &password, int count,
+                         const std::function<bool(int, PasswordRecord &)> &record) {
+    ClearLastSystemError();
+    if (count < 0 || BlockOffset(count + 1) >= MaxKeyFileSize) return StoreCode::SizeLimit;
+    const QString key = GetKeyDigest(password);
+    if (key.isEmpty()) return StoreCode::Failure;
+    WriteSession session(KeyFileTarget(path, {}), WriteSession::Check::AnyFile);
+    if (const StoreResult rc = session.begin(); !rc.ok()) return rc;
+
+    KeyFileHeader header{};
+    std::memcpy(header.Magic, KeyFileMagic, sizeof KeyFileMagic);
+    header.HasPassword = password.isEmpty() ? 0 : 1;
+    std::memcpy(header.Tag, KeyFileTag, sizeof KeyFileTag);
+    header.HasRecords = count > 0 ? 1 : 0;
+    const Keystream stream(key);
+    std::vector<std::uint8_t> chunk(kChunkBytes);
+    PasswordRecord r;
+    WipeOnExit wipeRecord(&r, sizeof r);
+    if (count == 0) {
+        setDigest(header, HexToBytes(EmptyBlockDigest));
+    } else {
+        // The header's digest is that of record 1's plain bytes.
+        if (!record(1, r)) return StoreCode::Failure;
+        Digest d;
+        if (!GetDigest(&r, sizeof r, d)) return StoreCode::Failure;
+        setDigest(header, d);
+    }
+    const std::int64_t blocks = std::max(count, 1);
+    return session.replace(
+        BlockOffset(blocks + 1),
+        [&](File &out) {
+            if (!out.writeAt(0, &header, sizeof header)) return false;
+            if (count == 0) {
+                const RecordBlock empty = emptyBlock(key);
+                return hookAllows(0) && out.writeAt(HeaderSize, empty.data(), empty.size());
+            }
+            for (std::int64_t first = 1; first <= blocks; first += kChunkBlocks) {
+                const std::int64_t n = std::min(kChunkBlocks, blocks - first + 1);
+                for (std::int64_t i = 0; i < n; ++i) {
+                    if (!record(static_cast<int>(first + i), r)) return false;
+                    stream.applyTo(&r, chunk.data() + i * static_cast<std::int64_t>(RecordSize), RecordSize);
+                }
+                if (!hookAllows(first - 1) ||
+                    !out.writeAt(BlockOffset(first), chunk.data(), static_cast<std::size_t>(n) * RecordSize))
+                    return false;
+            }
+            return true;
+        },
+        session.exists() ? -1 : 0600);
+}
+
+RecordAppender::RecordAppender(const KeyFileTarget &target) {
+    if (target.sealed) {
+        sealedTarget_ = std::make_unique<KeyFileTarget>(target);
+        sealedBatch_ = std::make_unique<SealedRecords>();
+    } else {
+        session_ = std::make_unique<WriteSession>(target);
+    }
+}
 
 RecordAppender::~RecordAppender() {
     if (!finished_) (void)finish();
 }
 
 StoreResult RecordAppender::begin() {
+    if (sealedTarget_) {
+        // The file is checked now (it opens under the key) and written whole at the end.
+        SealedRecords now;
+        const StoreResult rc = ReadSealedRecords(*sealedTarget_, now);
+        if (!rc.ok()) finished_ = true;
+        sealedStart_ = now.count();
+        return rc;
+    }
     const StoreResult rc = session_->begin();
     if (rc != StoreCode::Ok) {
         finished_ = true;
@@ -392,6 +476,12 @@ StoreResult RecordAppender::replaceEmptyBlock(const PasswordRecord &record) {
 }
 
 StoreResult RecordAppender::append(const PasswordRecord &record) {
+    if (sealedTarget_ && !finished_) {
+        if (sealedStart_ + appended_ >= SealedMaxRecords) return StoreResult(StoreCode::SizeLimit, 0);
+        sealedBatch_->append(record);
+        ++appended_;
+        return StoreCode::Ok;
+    }
     if (!session_ || finished_) return StoreCode::Failure;
     ClearLastSystemError();
 
@@ -419,6 +509,12 @@ StoreResult RecordAppender::append(const PasswordRecord &record) {
 StoreResult RecordAppender::finish() {
     if (finished_) return StoreCode::Ok;
     finished_ = true;
+    if (sealedTarget_) {
+        if (appended_ == 0) return StoreCode::Ok;
+        const StoreResult rc = SealedAppend(*sealedTarget_, *sealedBatch_);
+        if (!rc.made()) appended_ = 0;
+        return rc;
+    }
     StoreResult rc = StoreCode::Ok;
     if (session_) {
         File &f = session_->file();
@@ -461,6 +557,11 @@ bool RecordAppender::undo() {
 }
 
 StoreResult AppendRecord(const KeyFileTarget &target, const PasswordRecord &record) {
+    if (target.sealed) {
+        SealedRecords one;
+        one.append(record);
+        return SealedAppend(target, one);
+    }
     RecordAppender appender(target);
     if (const StoreResult rc = appender.begin(); !rc.ok()) return rc;
     if (const StoreResult rc = appender.append(record); !rc.ok()) return rc;
@@ -468,6 +569,7 @@ StoreResult AppendRecord(const KeyFileTarget &target, const PasswordRecord &reco
 }
 
 StoreResult RewriteRecord(const KeyFileTarget &target, int n, const PasswordRecord &record) {
+    if (target.sealed) return SealedRewrite(target, n, record);
     WriteSession session(target);
     if (const StoreResult rc = session.begin(); !rc.ok()) return rc;
     if (n < 1 || n > session.records()) return StoreCode::Changed;  // not the file the caller knows
@@ -492,6 +594,7 @@ StoreResult RewriteRecord(const KeyFileTarget &target, int n, const PasswordReco
 StoreResult DeleteRecord(const KeyFileTarget &target, int n) { return DeleteRecords(target, {n}); }
 
 StoreResult DeleteRecords(const KeyFileTarget &target, std::vector<int> numbers) {
+    if (target.sealed) return SealedDelete(target, std::move(numbers));
     WriteSession session(target);
     if (const StoreResult rc = session.begin(); !rc.ok()) return rc;
     std::sort(numbers.begin(), numbers.end());
@@ -549,6 +652,11 @@ StoreResult DeleteRecords(const KeyFileTarget &target, std::vector<int> numbers)
 }
 
 StoreResult ChangeKeyPassword(const KeyFileTarget &target, const QString &newPassword, QString &newKey) {
+    if (target.sealed) {
+        const StoreResult rc = SealedChangePassword(target, newPassword);
+        if (rc.made()) newKey = SealedKeyMarker;
+        return rc;
+    }
     const QString nextKey = GetKeyDigest(newPassword);
     if (nextKey.isEmpty()) return StoreCode::Failure;
     WriteSession session(target);
@@ -582,6 +690,11 @@ StoreResult ChangeKeyPassword(const KeyFileTarget &target, const QString &newPas
 }
 
 StoreResult RepairKeyFile(const KeyFileTarget &target, std::int64_t *bytes) {
+    if (target.sealed) {
+        // A sealed file is only ever written whole: there is nothing to cut.
+        if (bytes) *bytes = 0;
+        return SealedCheck(target);
+    }
     WriteSession session(target);
     if (const StoreResult rc = session.begin(true); !rc.ok()) return rc;
     // begin() has cut what there was to cut.

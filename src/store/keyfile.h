@@ -38,6 +38,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -49,6 +50,8 @@ namespace vc {
 // programs read the file but not change it. A write given the hold takes its
 // lock to exclusive for the write and back to shared afterwards; a write that
 // replaces the file leaves the hold on the new file.
+class SealedKey;
+
 class KeyFileHold {
 public:
     KeyFileHold() = default;
@@ -92,6 +95,9 @@ struct KeyFileTarget {
     // the write instead of taking a second one (which would wait on the first).
     KeyFileHold *hold = nullptr;
     int lockWaitMs = DefaultLockWaitMs;
+    // A sealed key file's key (key is then SealedKeyMarker): the writes go to
+    // the sealed file operations, and a password change puts the new key here.
+    std::shared_ptr<SealedKey> sealed;
 };
 
 // What ReadKeyFile needs from the window that shows the records.
@@ -115,6 +121,12 @@ public:
     // The file ends in a cut-off piece of a block of this many bytes, which was
     // not read (the records before it were). Called before the records.
     virtual void cutOffTail(std::int64_t /*bytes*/) {}
+    // The file is a sealed key file and this is its key (before the records).
+    virtual void sealedKey(const std::shared_ptr<SealedKey> & /*key*/) {}
+    // A key already derived for the sealed file about to be read (one the
+    // caller has just made): it is used instead of asking for the password
+    // when the file's salt and cost are its own.
+    virtual std::shared_ptr<SealedKey> knownSealedKey() const { return {}; }
 };
 
 // Checks the file and its key password (asking for it when the file has one)
@@ -142,6 +154,15 @@ std::optional<int> ReadPasswordFlag(const QString &path);
 // (never a folder, a FIFO or a device, nor a file whose owner may not write it).
 // StoreCode::Ok, StoreCode::Busy, StoreCode::Failure.
 StoreResult CreateKeyFile(const QString &path);
+
+// Makes a whole key file of count records under the key of the password
+// (empty: no password), record(n, r) giving record n (1-based; false stops
+// with StoreCode::Failure), and puts it in place of a file of that name in one
+// step, as CreateKeyFile does: what a sealed file's records become when saved as
+// a classic file. StoreCode::Ok, NotFlushed, SizeLimit (too many records for
+// 2 GB), Busy, NoSafeCopy, Failure.
+StoreResult WriteKeyFile(const QString &path, const QString &password, int count,
+                         const std::function<bool(int, PasswordRecord &)> &record);
 
 // The writes. Results: StoreCode::Ok; StoreCode::NotFlushed (done, but not known to be on
 // the disk); StoreCode::NotFound; StoreCode::Busy; StoreCode::Changed (also for a record number
@@ -186,6 +207,7 @@ StoreResult ChangeKeyPassword(const QString &path, const QString &key, const QSt
 // append of the batch is undone and the file is as it was before begin().
 class WriteSession;
 class Keystream;
+class SealedRecords;
 
 class RecordAppender {
 public:
@@ -218,6 +240,10 @@ private:
     // back to end_ and they are dropped.
     bool writeGroup();
     std::unique_ptr<WriteSession> session_;
+    // A sealed file: its records wait here and finish() writes the file anew.
+    std::unique_ptr<KeyFileTarget> sealedTarget_;
+    std::unique_ptr<SealedRecords> sealedBatch_;
+    int sealedStart_ = 0;                    // the records the sealed file had
     std::unique_ptr<Keystream> stream_;      // the key's, made once for the batch
     std::vector<std::uint8_t> emptyImage_;   // the file the first record replaced (header and empty block)
     std::unique_ptr<std::uint8_t[]> group_;  // enciphered records waiting to be written

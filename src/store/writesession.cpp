@@ -235,7 +235,7 @@ StoreResult WriteSession::lockAndCheck() {
         if (rc != StoreCode::Ok) return rc;
     }
     if (target_.identity.valid() && target_.identity != hold_->identity()) return StoreCode::Changed;
-    return checkKeyFile();
+    return check_ == Check::SealedFile ? StoreResult(StoreCode::Ok) : checkKeyFile();
 }
 
 StoreResult WriteSession::checkKeyFile() {

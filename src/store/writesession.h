@@ -27,7 +27,8 @@ public:
     // KeyFile: the file must be the caller's key file (identity, shape, key).
     // AnyFile: the target of a new file (created or copied): locked when there
     // is one, which must be a regular file its owner may write; it may be missing.
-    enum class Check { KeyFile, AnyFile };
+    // SealedFile: the caller's sealed file (identity); the caller checks its key.
+    enum class Check { KeyFile, AnyFile, SealedFile };
 
     explicit WriteSession(const KeyFileTarget &target, Check check = Check::KeyFile);
     ~WriteSession();  // the caller's hold goes back to its lock; a lock of our own is let go

@@ -456,7 +456,8 @@ private slots:
         const Run r = cli({"info", f});
         QCOMPARE(r.err, QString());
         QCOMPARE(r.exit, 0);
-        QCOMPARE(r.out, QStringLiteral("path: %1\nsize: 4146\nrecords: 1\npassword: yes\n").arg(f));
+        QCOMPARE(r.out,
+                 QStringLiteral("path: %1\nsize: 4146\ntype: classic\nrecords: 1\npassword: yes\n").arg(f));
     }
 
     // The file is replaced while the command waits for its password: it

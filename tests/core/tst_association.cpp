@@ -67,7 +67,10 @@ private slots:
         QVERIFY(mime.contains(KeyFileMimeType));
         const QStringList desktop = readText(data + "/applications/vellumcask.desktop").split(u'\n');
         QVERIFY(desktop.contains(QStringLiteral("Exec=") + DesktopExecLine(GetProgramPath())));
-        QVERIFY(desktop.contains(QStringLiteral("MimeType=") + KeyFileMimeType + u';'));
+        QVERIFY(desktop.contains(QStringLiteral("MimeType=") + KeyFileMimeType + u';' +
+                                 SealedKeyFileMimeType + u';'));
+        QVERIFY(mime.contains(QStringLiteral("<glob pattern=\"*.qlts\"/>")));
+        QVERIFY(mime.contains(QStringLiteral("<comment>加密钥匙文件</comment>")));
         // English where no translation applies, Chinese for a Chinese desktop.
         QVERIFY(desktop.contains(QStringLiteral("Name=Vellumcask")));
         QVERIFY(desktop.contains(QStringLiteral("Name[zh_CN]=青枢宝匣")));
@@ -75,7 +78,9 @@ private slots:
         QVERIFY(desktop.filter(QStringLiteral("Comment[zh_CN]=")).size() == 1);
         QVERIFY(QFile::exists(data + "/icons/hicolor/scalable/apps/vellumcask.svg"));
         QCOMPARE(ReadFile(dir.filePath("config/mimeapps.list")),
-                 userList + "\napplication/x-vellumcask-key=vellumcask.desktop\n");
+                 userList +
+                     "\napplication/x-vellumcask-key=vellumcask.desktop\n"
+                     "application/x-vellumcask-sealed-key=vellumcask.desktop\n");
         if (!QStandardPaths::findExecutable("update-mime-database").isEmpty())
             QVERIFY(QFile::exists(data + "/mime/mime.cache"));
     }
@@ -125,8 +130,9 @@ private slots:
         // 重新设置文件关联: the user's default only, no entry of the user's.
         RegisterFileType();
         QVERIFY(!QFile::exists(userEntry));
-        QCOMPARE(ReadFile(list),
-                 QByteArray("[Default Applications]\napplication/x-vellumcask-key=vellumcask.desktop\n"));
+        QCOMPARE(ReadFile(list), QByteArray("[Default Applications]\n"
+                                            "application/x-vellumcask-key=vellumcask.desktop\n"
+                                            "application/x-vellumcask-sealed-key=vellumcask.desktop\n"));
         QCOMPARE(readText(data + "/mime/packages/vellumcask.xml"), mimeBefore);
 
         qputenv("XDG_DATA_DIRS", dir.filePath("system").toLocal8Bit());

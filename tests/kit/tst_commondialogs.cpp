@@ -78,11 +78,13 @@ private slots:
         QTest::addColumn<QStringList>("patterns");  // of the first filter, then the second
         QTest::addColumn<QString>("suffix");
         QTest::addColumn<bool>("save");
-        QTest::newRow("save key") << int(FileDialogKind::SaveKey) << QStringList{"vc青枢宝匣文件(*.qlt)"}
-                                  << QStringList{"*.qlt"} << "qlt" << true;
+        QTest::newRow("save key") << int(FileDialogKind::SaveKey)
+                                  << QStringList{"vc青枢宝匣文件(*.qlt)", "加密钥匙文件(*.qlts)"}
+                                  << QStringList{"*.qlt", "*.qlts"} << "qlt" << true;
         QTest::newRow("open key") << int(FileDialogKind::OpenKey)
-                                  << QStringList{"vc青枢宝匣文件(*.qlt)", "所有文件(*.*)"}
-                                  << QStringList{"*.qlt", "*"} << "" << false;
+                                  << QStringList{"vc青枢宝匣文件(*.qlt)", "加密钥匙文件(*.qlts)",
+                                                 "所有文件(*.*)"}
+                                  << QStringList{"*.qlt", "*.qlts", "*"} << "" << false;
         QTest::newRow("save csv") << int(FileDialogKind::SaveCsv) << QStringList{"文本文件(*.csv)"}
                                   << QStringList{"*.csv *.txt"} << "csv" << true;
         QTest::newRow("open csv") << int(FileDialogKind::OpenCsv)
@@ -131,6 +133,26 @@ private slots:
             ShowSaveKeyDialog(nullptr, QStringLiteral("创建钥匙文件"), QStringLiteral("新建 钥匙文件"));
         QVERIFY(shown);
         QCOMPARE(path, folders.path("program") + QStringLiteral("/新建 钥匙文件.qlt"));
+    }
+
+    // The sealed type's filter, chosen, gives a name without extension its ".qlts".
+    void sealedFilterGivesItsSuffix() {
+        SetFileDialogHook(nullptr);
+        QString suffix;
+        vc::test::OnNextModal([&](QDialog *d) {
+            auto *dialog = qobject_cast<QFileDialog *>(d);
+            dialog->setDirectory(folders.path("program"));
+            auto *types = dialog->findChild<QComboBox *>(QStringLiteral("fileTypeCombo"));
+            types->setCurrentIndex(1);
+            // As the user choosing it.
+            emit types->activated(1);
+            emit types->textActivated(types->itemText(1));
+            suffix = dialog->defaultSuffix();
+            d->accept();
+        });
+        const QString path = ShowSaveKeyDialog(nullptr, QStringLiteral("另存为"), QStringLiteral("保险"));
+        QCOMPARE(suffix, QStringLiteral("qlts"));
+        QCOMPARE(path, folders.path("program") + QStringLiteral("/保险.qlts"));
     }
 
     // A name in a folder that does not exist is refused with a warning, and the

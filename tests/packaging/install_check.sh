@@ -75,6 +75,7 @@ if command -v update-mime-database >/dev/null; then
     cp -r "$usr/share/mime" "$root/mime"
     update-mime-database "$root/mime" >/dev/null 2>&1 || fail "update-mime-database"
     grep -qx 'application/x-vellumcask-key:\*\.qlt' "$root/mime/globs" || fail "*.qlt not in the MIME globs"
+    grep -qx 'application/x-vellumcask-sealed-key:\*\.qlts' "$root/mime/globs" || fail "*.qlts not in the MIME globs"
     # Typed by content too: a key file without its name's ending is still one.
     [ -s "$root/mime/magic" ] && grep -q 'QLT' "$root/mime/magic" || fail "the key file magic is not in the MIME magic"
 fi

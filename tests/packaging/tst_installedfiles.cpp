@@ -41,21 +41,22 @@ struct MimeType {
     QStringList magic;  // type:offset:value of each match
 };
 
-// The one type of a shared-mime-info package.
-MimeType mimeType(const QString &path) {
-    MimeType m;
+// The types of a shared-mime-info package, in their order.
+QList<MimeType> mimeTypes(const QString &path) {
+    QList<MimeType> types;
     QXmlStreamReader xml(readBytes(path));
     while (!xml.atEnd()) {
         if (xml.readNext() != QXmlStreamReader::StartElement) continue;
         const auto attrs = xml.attributes();
-        if (xml.name() == u"mime-type") m.type = attrs.value("type").toString();
-        if (xml.name() == u"icon") m.icon = attrs.value("name").toString();
-        if (xml.name() == u"glob") m.globs << attrs.value("pattern").toString();
+        if (xml.name() == u"mime-type") types.append({attrs.value("type").toString(), {}, {}, {}});
+        if (types.isEmpty()) continue;
+        if (xml.name() == u"icon") types.last().icon = attrs.value("name").toString();
+        if (xml.name() == u"glob") types.last().globs << attrs.value("pattern").toString();
         if (xml.name() == u"match")
-            m.magic << attrs.value("type").toString() + u':' + attrs.value("offset").toString() + u':' +
-                           attrs.value("value").toString();
+            types.last().magic << attrs.value("type").toString() + u':' + attrs.value("offset").toString() +
+                                      u':' + attrs.value("value").toString();
     }
-    return m;
+    return types;
 }
 
 const QString packaging = QStringLiteral(VC_SOURCE_DIR "/packaging");
@@ -75,16 +76,24 @@ private slots:
     }
 
     void fileTypeAgrees() {
-        const MimeType installed = mimeType(packaging + "/vellumcask.xml");
-        const MimeType registered = mimeType(dir.filePath("data/mime/packages/vellumcask.xml"));
-        QCOMPARE(installed.type, KeyFileMimeType);
-        QCOMPARE(registered.type, KeyFileMimeType);
-        QCOMPARE(installed.icon, registered.icon);
-        QCOMPARE(installed.globs, registered.globs);
-        QCOMPARE(installed.globs, QStringList{QStringLiteral("*.qlt")});
-        // Typed by content too: a key file begins with "QLT" and a zero byte.
-        QCOMPARE(installed.magic, registered.magic);
-        QCOMPARE(installed.magic, QStringList{QStringLiteral("string:0:QLT\\0")});
+        const QList<MimeType> installed = mimeTypes(packaging + "/vellumcask.xml");
+        const QList<MimeType> registered = mimeTypes(dir.filePath("data/mime/packages/vellumcask.xml"));
+        QCOMPARE(installed.size(), 2);
+        QCOMPARE(registered.size(), 2);
+        const QString types[] = {KeyFileMimeType, SealedKeyFileMimeType};
+        const QString globs[] = {QStringLiteral("*.qlt"), QStringLiteral("*.qlts")};
+        for (int i = 0; i < 2; ++i) {
+            QCOMPARE(installed[i].type, types[i]);
+            QCOMPARE(registered[i].type, types[i]);
+            QCOMPARE(installed[i].icon, registered[i].icon);
+            QCOMPARE(installed[i].icon, QStringLiteral("vellumcask"));
+            QCOMPARE(installed[i].globs, registered[i].globs);
+            QCOMPARE(installed[i].globs, QStringList{globs[i]});
+            QCOMPARE(installed[i].magic, registered[i].magic);
+        }
+        // The classic type is known by its content too: a key file begins with
+        // "QLT" and a zero byte.
+        QCOMPARE(installed[0].magic, QStringList{QStringLiteral("string:0:QLT\\0")});
     }
 
     void desktopEntryAgrees() {

@@ -24,6 +24,10 @@
 // What a kill leaves is judged as a reader sees it and as the next write
 // leaves it: blocks an append had not finished are passed over by readers and
 // cut off by the next write, so the bytes are compared after that write.
+//
+// Sealed key files (.qlts) are compared by what they hold (the password that
+// opens them and their records), not by their bytes: every write seals them
+// under a fresh stream header.
 
 #include "core/csv.h"
 #include "files.h"
@@ -32,6 +36,7 @@
 #include "store/crypto.h"
 #include "store/filecopy.h"
 #include "store/keyfile.h"
+#include "store/sealedfile.h"
 #include "storehost.h"
 
 #include <signal.h>
@@ -56,6 +61,7 @@ namespace {
 const QString kPassword = QStringLiteral("pw");
 const QString kNewPassword = QStringLiteral("new");
 const QString kFile = QStringLiteral("k.qlt");
+const QString kSealedFile = QStringLiteral("k.qlts");
 const QString kCsv = QStringLiteral("import.csv");
 
 QString key(const QString &password) { return GetKeyDigest(password); }
@@ -81,6 +87,26 @@ KeyFileTarget target(const QDir &dir, const QString &password = kPassword) {
     return KeyFileTarget(dir.filePath(kFile), key(password));
 }
 
+bool makeSealed(const QString &path, int count, const QString &password) {
+    SealedRecords records;
+    for (int i = 1; i <= count; ++i) records.append(fixedRecord(QStringLiteral("r%1").arg(i)));
+    return CreateSealedFile(path, password, records) == StoreCode::Ok;
+}
+
+// A sealed file's target under a password: its key derived with the file's salt and cost.
+KeyFileTarget sealedTarget(const QString &path, const QString &password) {
+    KeyFileTarget t(path, SealedKeyMarker);
+    SealedHeader header;
+    auto sealedKey = std::make_shared<SealedKey>();
+    if (ReadSealedHeader(path, header) == StoreCode::Ok &&
+        sealedKey->derive(password, header.salt, header.cost) == StoreCode::Ok)
+        t.sealed = sealedKey;
+    return t;
+}
+KeyFileTarget sealedTarget(const QDir &dir, const QString &password = kPassword) {
+    return sealedTarget(dir.filePath(kSealedFile), password);
+}
+
 struct Scenario {
     QString name;
     std::function<bool(const QDir &)> setup;
@@ -90,8 +116,27 @@ struct Scenario {
     QStringList alsoKept{};   // further files the case keeps in the folder
     QString oldPassword = kPassword;
     QString newPassword = kPassword;
-    int batch = 0;  // records a batch appends; the files after each are valid too
+    int batch = 0;        // records a batch appends; the files after each are valid too
+    bool sealed = false;  // the watched file is a sealed key file
 };
+
+// What a file holds for comparing: its bytes; for a sealed file the password
+// (old or new) that opens it and its records, or its bytes when none does.
+QByteArray contentOf(const Scenario &s, const QString &path) {
+    const QByteArray bytes = ReadFile(path);
+    if (!s.sealed || !StartsSealed(path)) return bytes;
+    for (const QString &password : {s.oldPassword, s.newPassword}) {
+        StoreHost host;
+        host.passwords << password;
+        QString k;
+        if (ReadKeyFile(path, host, k) != StoreCode::Ok) continue;
+        QByteArray content = "sealed under " + password.toUtf8() + ':';
+        for (const auto &[n, r] : host.records)
+            content += QByteArray(reinterpret_cast<const char *>(&r), sizeof r);
+        return content;
+    }
+    return bytes;
+}
 
 QList<Scenario> scenarios() {
     auto file = [](int count) {
@@ -206,6 +251,59 @@ QList<Scenario> scenarios() {
                          f.write(QByteArray(100, 'x')) == 100;
               },
               [](const QDir &d, int) { return RepairKeyFile(target(d)); }});
+
+    // Sealed key files: every write makes the whole file anew.
+    auto sealedFile = [](int count) {
+        return [=](const QDir &d) { return makeSealed(d.filePath(kSealedFile), count, kPassword); };
+    };
+    auto sealedBatch = [](int count) {
+        return [=](const QDir &d, int limit) {
+            RecordAppender appender(sealedTarget(d));
+            if (const StoreResult rc = appender.begin(); !rc.ok()) return rc;
+            for (int i = 1; i <= (limit < 0 ? count : limit); ++i)
+                if (const StoreResult rc = appender.append(fixedRecord(QStringLiteral("b%1").arg(i)));
+                    !rc.ok()) {
+                    (void)appender.finish();
+                    return rc;
+                }
+            return appender.finish();
+        };
+    };
+    const qsizetype firstSealed = s.size();
+    s.append({QStringLiteral("sealed create over"), sealedFile(5),
+              [](const QDir &d, int) { return CreateSealedFile(d.filePath(kSealedFile), kPassword); }});
+    s.append({QStringLiteral("sealed create"), [](const QDir &) { return true; },
+              [](const QDir &d, int) { return CreateSealedFile(d.filePath(kSealedFile), kPassword); }});
+    s.append({QStringLiteral("sealed append"), sealedFile(5), [](const QDir &d, int) {
+                  return AppendRecord(sealedTarget(d), fixedRecord(QStringLiteral("new")));
+              }});
+    s.append({QStringLiteral("sealed rewrite"), sealedFile(5), [](const QDir &d, int) {
+                  return RewriteRecord(sealedTarget(d), 3, fixedRecord(QStringLiteral("x")));
+              }});
+    s.append({QStringLiteral("sealed delete set"), sealedFile(25), [](const QDir &d, int) {
+                  return DeleteRecords(sealedTarget(d), {1, 3, 4, 12, 25});
+              }});
+    s.append({QStringLiteral("sealed re-key"), sealedFile(25), [](const QDir &d, int) {
+                  QString k;
+                  return ChangeKeyPassword(sealedTarget(d), kNewPassword, k);
+              }});
+    s.last().newPassword = kNewPassword;
+    s.append({QStringLiteral("sealed batched append"), sealedFile(3), sealedBatch(3)});
+    s.last().batch = 3;
+    for (qsizetype i = firstSealed; i < s.size(); ++i) {
+        s[i].watched = kSealedFile;
+        s[i].sealed = true;
+    }
+    // A sealed file's records saved as a classic file: one whole new file.
+    s.append({QStringLiteral("classic file of records"),
+              [](const QDir &d) { return makeFile(d.filePath(kFile), 2, QString()); },
+              [](const QDir &d, int) {
+                  return WriteKeyFile(d.filePath(kFile), kPassword, 5, [](int n, PasswordRecord &r) {
+                      r = fixedRecord(QStringLiteral("w%1").arg(n));
+                      return true;
+                  });
+              }});
+    s.last().oldPassword = QString();
     return s;
 }
 
@@ -300,12 +398,13 @@ class TestCrashSafety : public QObject {
     QByteArray cleanResult(const Scenario &s, int limit) {
         const QDir dir = freshFolder();
         if (!s.setup(dir) || s.run(dir, limit) != StoreCode::Ok) return "clean run failed";
-        return ReadFile(dir.filePath(s.watched));
+        return contentOf(s, dir.filePath(s.watched));
     }
 
     static QStringList keptNames(const Scenario &s) {
-        return (s.watched == kFile ? QStringList{kFile}
-                                   : QStringList{QStringLiteral("src.qlt"), QStringLiteral("copy.qlt")}) +
+        return (s.watched == kFile || s.watched == kSealedFile
+                    ? QStringList{s.watched}
+                    : QStringList{QStringLiteral("src.qlt"), QStringLiteral("copy.qlt")}) +
                s.alsoKept;
     }
 
@@ -322,9 +421,14 @@ class TestCrashSafety : public QObject {
                    : prefixes.contains(bytes) ? Prefix
                                               : Damaged;
         };
-        const QByteArray bytes = QFileInfo::exists(path) ? ReadFile(path) : QByteArray();
+        const QByteArray bytes = QFileInfo::exists(path) ? contentOf(s, path) : QByteArray();
         const Outcome raw = classify(bytes);
         if (raw != Damaged || bytes.isEmpty()) return raw;
+        if (s.sealed) {
+            // Nothing of a sealed file is ever cut off or passed over.
+            why = QStringLiteral("neither old nor new, %1 bytes").arg(QFileInfo(path).size());
+            return Damaged;
+        }
         // Only whole blocks: a key file cut inside a block is damaged, whatever
         // a repair could make of it.
         if ((bytes.size() - qsizetype(HeaderSize)) % qsizetype(RecordSize) != 0) {
@@ -362,6 +466,8 @@ class TestCrashSafety : public QObject {
     }
 
 private slots:
+    // Sealed files are made and opened at the least cost: thousands of them.
+    void initTestCase() { SetSealedCostForTests({1, 8192}); }
     void cleanup() { SetWriteCallHook(nullptr); }
 
     void cleanupTestCase() {
@@ -403,7 +509,7 @@ private slots:
         // The old and the new file, and the calls of a clean run.
         const QDir reference = freshFolder();
         QVERIFY(s.setup(reference));
-        const QByteArray oldBytes = ReadFile(reference.filePath(s.watched));
+        const QByteArray oldBytes = contentOf(s, reference.filePath(s.watched));
         Plan counting{m, t, 0};
         SetWriteCallHook(std::ref(counting));
         const StoreResult cleanRc = s.run(reference, -1);
@@ -414,9 +520,9 @@ private slots:
         // Without a temporary file, what needs a copy is refused and changes nothing.
         const bool refusedHere = t == Temp::None && cleanRc == StoreCode::NoSafeCopy;
         if (!refusedHere) QCOMPARE(cleanRc, StoreCode::Ok);
-        const QByteArray newBytes = refusedHere ? oldBytes : ReadFile(reference.filePath(s.watched));
+        const QByteArray newBytes = refusedHere ? oldBytes : contentOf(s, reference.filePath(s.watched));
         if (!refusedHere) QVERIFY(newBytes != oldBytes);
-        if (refusedHere) QCOMPARE(ReadFile(reference.filePath(s.watched)), oldBytes);
+        if (refusedHere) QCOMPARE(contentOf(s, reference.filePath(s.watched)), oldBytes);
         QList<QByteArray> prefixes;
         for (int j = 1; j < s.batch; ++j) prefixes << cleanResult(s, j);
 
@@ -480,7 +586,9 @@ private slots:
             const QString path = dir.filePath(s.watched);
             if (QFileInfo::exists(path)) {
                 const QString password = outcome == Old ? s.oldPassword : s.newPassword;
-                QCOMPARE(RepairKeyFile(KeyFileTarget(path, key(password))), StoreCode::Ok);
+                QCOMPARE(RepairKeyFile(s.sealed ? sealedTarget(path, password)
+                                                : KeyFileTarget(path, key(password))),
+                         StoreCode::Ok);
             }
             QVERIFY(makeFile(dir.filePath(QStringLiteral("tidy.qlt")), 0, {}));
             left = leftovers(dir, keptNames(s) << QStringLiteral("tidy.qlt"));

@@ -4,6 +4,7 @@
 
 #include "store/crypto.h"
 #include "store/keyfile.h"
+#include "store/sealedfile.h"
 
 #include <QStringList>
 #include <vector>
@@ -17,6 +18,7 @@ public:
     int begins = 0;
     int ends = 0;
     std::vector<std::pair<int, PasswordRecord>> records;
+    std::shared_ptr<SealedKey> sealed;  // the key of a sealed file read
 
     bool askPassword(const QString &, QString &password) override {
         ++prompts;
@@ -30,6 +32,7 @@ public:
     }
     void addRecord(int n, const PasswordRecord &r) override { records.emplace_back(n, r); }
     void endRecords() override { ++ends; }
+    void sealedKey(const std::shared_ptr<SealedKey> &key) override { sealed = key; }
 
     QStringList titles() const {
         QStringList out;

@@ -1,0 +1,82 @@
+// The convert command: the records of a key file into a new file of either
+// type, the type following the new file's name.
+
+#include "cli/args.h"
+#include "cli/commands.h"
+#include "cli/prompt.h"
+#include "cli/report.h"
+#include "core/storemessages.h"
+#include "platform/fileio.h"
+#include "store/crypto.h"
+#include "store/keyfile.h"
+#include "store/sealedfile.h"
+
+#include <QStringList>
+#include <optional>
+
+namespace vc::cli {
+
+namespace {
+
+const char *const kHelp =
+    "Usage: vellumcask-cli convert IN OUT [--force]\n"
+    "Writes the records of the key file IN to the new key file OUT, whose type\n"
+    "follows its name: OUT.qlts is a sealed key file, any other name a classic\n"
+    "one. Reads IN's key password (when it has one), then OUT's new key password\n"
+    "twice; for a classic OUT two empty lines make a file without password, a\n"
+    "sealed OUT always has one. OUT must not exist unless --force is given; IN\n"
+    "is not changed. A classic file keeps its records from nobody who has the\n"
+    "file: choose .qlts to keep them secret.\n";
+
+// Keeps the records read, packed in secret memory.
+class CollectHost : public PromptHost {
+public:
+    void addRecord(int, const PasswordRecord &record) override { records.append(record); }
+    SealedRecords records;
+};
+
+int cmdConvert(const QStringList &raw) {
+    const Args a = Args::parse(raw, {}, {QStringLiteral("--force")});
+    const QString in = requireFile(a, 2, 2);
+    const QString out = absolutePath(a.positional.value(1));
+    const std::uint32_t attributes = GetFileAttributes(out);
+    if (attributes != InvalidFileAttributes) {
+        if (attributes & FileAttributeDirectory) return report(ExitFailure, MsgIsFolder);
+        if (attributes & FileAttributeDevice) return report(ExitFailure, MsgNotRegularFile);
+        if (!a.has(QStringLiteral("--force")))
+            return report(ExitFailure, QStringLiteral("文件已存在 (用 --force 覆盖)。"));
+        if (PathIdentity(out) == PathIdentity(in))
+            return report(ExitFailure, QStringLiteral("目标文件就是源文件，请选择另一个文件。"));
+    }
+
+    CollectHost host;
+    QString key;
+    if (const StoreResult rc = ReadKeyFile(in, host, key); !rc.ok()) return reportPromptResult(rc, host);
+
+    const bool sealed = HasSealedExtension(out);
+    int status = 0;
+    std::optional<QString> password = readNewPassword(sealed, status);
+    if (!password) return status;
+    g_path = out;
+    StoreResult rc;
+    if (sealed) {
+        rc = CreateSealedFile(out, *password, host.records);
+    } else {
+        rc = WriteKeyFile(out, *password, host.records.count(), [&](int n, PasswordRecord &r) {
+            host.records.get(n, r);
+            return true;
+        });
+    }
+    WipeString(*password);
+    if (rc == StoreCode::Busy) return report(ExitBusy, MsgFileBusy);
+    if (rc == StoreCode::SizeLimit || rc == StoreCode::NotFlushed || rc == StoreCode::NoSafeCopy)
+        return reportWriteResult(rc, MsgUnknownFailure);
+    if (!rc.ok()) return reportFailure(MsgUnknownFailure, rc.systemError());
+    return 0;
+}
+
+}  // namespace
+
+const Command ConvertCommand{"convert", kHelp, cmdConvert};
+
+}  // namespace vc::cli
