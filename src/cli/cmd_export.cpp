@@ -25,7 +25,7 @@ namespace vc::cli {
 namespace {
 
 const char *const kHelp =
-    "Usage: vellumcask-cli export FILE OUT.csv\n"
+    "Usage: vellumcask-cli export FILE OUT.csv [--utf8]\n"
     "Writes every record, in file order, as CSV text: code page 936, CR LF\n"
     "line ends, a header line, then one line per record with the fields\n"
     "title, account, password (in clear), url, type name, notes, created and\n"
@@ -35,7 +35,10 @@ const char *const kHelp =
     "folder, a FIFO or a device is refused, and so is the key file itself.\n"
     "OUT.csv - writes to standard output; unless that is a file, the text is\n"
     "gathered in memory and written once the key file is let go. Reads the\n"
-    "key password first when the file has one.\n";
+    "key password first when the file has one.\n"
+    "--utf8 writes the same columns in UTF-8 with a byte-order mark instead:\n"
+    "every character is kept, also those code page 936 cannot hold, and\n"
+    "spreadsheets and import read it as it is.\n";
 
 // The records as CSV text as they are read. Nothing that may wait is written
 // while the key file is held, so that writers are never kept out by a slow
@@ -45,7 +48,7 @@ const char *const kHelp =
 // (a pipe whose reader waits, a terminal).
 class ExportHost : public PromptHost {
 public:
-    explicit ExportHost(const QString &out) : out_(out) {}
+    ExportHost(const QString &out, CsvEncoding encoding) : out_(out), encoding_(encoding) {}
     bool readsTextsOnly() const override { return true; }
     ~ExportHost() override {
         if (staged_ >= 0) ::close(staged_);
@@ -63,7 +66,7 @@ public:
             staged_ = ::memfd_create("vellumcask-export", MFD_CLOEXEC);
             if (staged_ >= 0) fd = staged_;
         }
-        writer_.emplace(fd);
+        writer_.emplace(fd, encoding_);
         ok_ = writer_->writeHeader();
     }
     void addRecord(int, const PasswordRecord &r) override {
@@ -102,6 +105,7 @@ private:
     }
 
     QString out_;
+    CsvEncoding encoding_;
     OutputFile file_;
     int staged_ = -1;
     bool ok_ = false;
@@ -109,7 +113,7 @@ private:
 };
 
 int cmdExport(const QStringList &raw) {
-    const Args a = Args::parse(raw, {}, {});
+    const Args a = Args::parse(raw, {}, {QStringLiteral("--utf8")});
     const QString path = requireFile(a, 2, 2);
     const QString out = a.positional[1] == u"-" ? a.positional[1] : absolutePath(a.positional[1]);
     if (out != u"-") {
@@ -126,7 +130,7 @@ int cmdExport(const QStringList &raw) {
                           MsgNotRegularFile + QStringLiteral("要写到标准输出，请用 - 作为文件名。"));
         }
     }
-    ExportHost host(out);
+    ExportHost host(out, a.has(QStringLiteral("--utf8")) ? CsvEncoding::Utf8 : CsvEncoding::Ansi);
     QString key;
     const StoreResult rc = ReadKeyFile(path, host, key);
     if (!rc.ok()) return reportPromptResult(rc, host);

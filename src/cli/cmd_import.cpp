@@ -5,6 +5,7 @@
 #include "cli/report.h"
 #include "cli/transaction.h"
 #include "core/csv.h"
+#include "core/peercsv.h"
 #include "core/storemessages.h"
 #include "store/keyfile.h"
 
@@ -12,13 +13,14 @@
 #include <QStringList>
 #include <cstddef>
 #include <cstdio>
+#include <optional>
 
 namespace vc::cli {
 
 namespace {
 
 const char *const kHelp =
-    "Usage: vellumcask-cli import FILE IN.csv [--dates]\n"
+    "Usage: vellumcask-cli import FILE IN.csv [--dates] [--from FORMAT]\n"
     "Appends the records of a CSV text file as export writes it (code page\n"
     "936, or UTF-8 when the file begins with a byte-order mark). Lines end in\n"
     "CR LF, or in LF in a file without any CR LF. The first line is the\n"
@@ -34,11 +36,24 @@ const char *const kHelp =
     "The text is read a megabyte at a time: the memory needed stays at a few\n"
     "megabytes beyond the longest record, whatever the file's size.\n"
     "Reads the key password first when the file has one; prints the number\n"
-    "of records imported.\n";
+    "of records imported.\n"
+    "The CSV exports of KeePassXC, Chrome, Firefox and Bitwarden are\n"
+    "recognised by their header line and read by their own rules (UTF-8,\n"
+    "RFC 4180 quoting, LF or CR LF), with their times where they have them;\n"
+    "the format recognised is named on standard error. --from FORMAT reads\n"
+    "the file as FORMAT whatever its header: own, keepassxc, keepassxc9,\n"
+    "chrome, firefox or bitwarden. Fields longer than a record holds are cut\n"
+    "and counted on standard error.\n";
 
 int cmdImport(const QStringList &raw) {
-    const Args a = Args::parse(raw, {}, {QStringLiteral("--dates")});
+    const Args a = Args::parse(raw, {QStringLiteral("--from")}, {QStringLiteral("--dates")});
     const QString path = requireFile(a, 2, 2);
+    std::optional<CsvFormat> forced;
+    if (const std::optional<QString> from = a.value(QStringLiteral("--from"))) {
+        forced = CsvFormatFromName(*from);
+        if (!forced)
+            throw UsageError{QStringLiteral("未知的格式：%1（可用：%2）").arg(*from, CsvFormatNames())};
+    }
     const QString csv = absolutePath(a.positional[1]);
     // The text file is looked at before the key password is asked for.
     if (!FileExists(csv)) {
@@ -50,7 +65,13 @@ int cmdImport(const QStringList &raw) {
     CsvKeyFileSink sink(t.target());
     CsvImportFailure failure;
     CsvImportTally tally;
-    const int result = ImportCsv(csv, a.has(QStringLiteral("--dates")), sink, {}, &failure, &tally);
+    const CsvFormat format = forced ? *forced : RecogniseCsvFile(csv);
+    // Our own format is named only when asked for: its files import as they always have.
+    if (format != CsvFormat::Own || forced) {
+        const QByteArray line = CsvFormatRecognisedText(format).toUtf8() + '\n';
+        std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), stderr);
+    }
+    const int result = ImportCsvAs(csv, format, a.has(QStringLiteral("--dates")), sink, {}, &failure, &tally);
     const QString reason = CsvImportFailureText(failure);
     const StoreResult flushed = sink.finish();
     if (!flushed.made()) return reportFailure(MsgImportFailed, flushed.systemError());  // nothing was kept
@@ -83,6 +104,7 @@ int cmdImport(const QStringList &raw) {
         warn(QStringLiteral("%1个记录中的%2个字符无法保存，已替换为“?”。")
                  .arg(tally.recordsWithReplacements)
                  .arg(tally.replacedCharacters));
+    if (tally.cutFields > 0) warn(QStringLiteral("%1个字段超过长度，已截断。").arg(tally.cutFields));
     return ExitCodeFor(flushed.code());
 }
 

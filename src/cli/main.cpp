@@ -30,9 +30,11 @@ Commands:
   info FILE                 size, type, record count and whether it has a password
   list FILE [--json] [--show-passwords]
                             the records in file order
-  export FILE OUT.csv       the records as CSV text (OUT.csv - : standard output)
-  import FILE IN.csv [--dates]
-                            append the records of a CSV text file
+  export FILE OUT.csv [--utf8]
+                            the records as CSV text (OUT.csv - : standard output)
+  import FILE IN.csv [--dates] [--from FORMAT]
+                            append the records of a CSV text file (ours, or
+                            KeePassXC's, Chrome's, Firefox's, Bitwarden's)
   add FILE [FIELDS | --json]
                             append a record
   edit FILE N [FIELDS | --json] [--password]

@@ -1,5 +1,7 @@
 #include "core/csv.h"
 
+#include "core/peercsv.h"
+
 #include "core/storemessages.h"
 #include "platform/codepage.h"
 #include "platform/errortext.h"
@@ -508,7 +510,38 @@ qsizetype CountOccurrences(QStringView text, QStringView part) {
     return count;
 }
 
-CsvWriter::CsvWriter(int fd) : fd_(fd), buffer_(Capacity, Qt::Uninitialized) {}
+CsvWriter::CsvWriter(int fd, CsvEncoding encoding)
+    : fd_(fd), encoding_(encoding), buffer_(Capacity, Qt::Uninitialized) {}
+
+namespace {
+// UTF-8 of a run of units (none of them ASCII) written to out; a lone
+// surrogate becomes U+FFFD. Returns the bytes written: three a unit at most.
+qsizetype ToUtf8Into(QStringView units, char *out) {
+    char *p = out;
+    const qsizetype n = units.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        char32_t c = units[i].unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < n && units[i + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(units[i].unicode(), units[i + 1].unicode());
+            ++i;
+        } else if (QChar::isSurrogate(c)) {
+            c = 0xFFFD;
+        }
+        if (c < 0x800) {
+            *p++ = static_cast<char>(0xC0 | (c >> 6));
+        } else if (c < 0x10000) {
+            *p++ = static_cast<char>(0xE0 | (c >> 12));
+            *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        } else {
+            *p++ = static_cast<char>(0xF0 | (c >> 18));
+            *p++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        }
+        *p++ = static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return p - out;
+}
+}  // namespace
 
 CsvWriter::~CsvWriter() {
     WipeBytes(buffer_);
@@ -524,9 +557,9 @@ char *CsvWriter::room(qsizetype need) {
 }
 
 void CsvWriter::putField(QStringView field, bool last) {
-    // Two bytes per unit at most (a doubled quote, a double-byte character),
-    // the quotes around and the comma or line end after it.
-    char *p = room(2 * field.size() + 6);
+    // Two bytes per unit at most (a doubled quote, a double-byte character;
+    // three in UTF-8), the quotes around and the comma or line end after it.
+    char *p = room((encoding_ == CsvEncoding::Utf8 ? 3 : 2) * field.size() + 6);
     if (!p) return;
     const bool quoted = std::any_of(field.begin(), field.end(), [](QChar c) {
         const char16_t u = c.unicode();
@@ -544,7 +577,9 @@ void CsvWriter::putField(QStringView field, bool last) {
         // ASCII unit, so no surrogate pair is cut.
         qsizetype k = i;
         while (k < n && units[k] >= 0x80) ++k;
-        if (k > i) p += ToAnsiInto(QStringView(units + i, k - i), p);
+        if (k > i)
+            p += encoding_ == CsvEncoding::Utf8 ? ToUtf8Into(QStringView(units + i, k - i), p)
+                                                : ToAnsiInto(QStringView(units + i, k - i), p);
         i = k;
     }
     if (quoted) *p++ = '"';
@@ -563,6 +598,11 @@ bool CsvWriter::writeLine(const std::array<QStringView, CsvFieldCount> &fields) 
 }
 
 bool CsvWriter::writeHeader() {
+    if (encoding_ == CsvEncoding::Utf8) {
+        char *p = room(3);
+        if (!p) return false;
+        used_ = std::copy_n("\xEF\xBB\xBF", 3, p) - buffer_.data();
+    }
     const CsvFields &captions = CsvCaptions();
     std::array<QStringView, CsvFieldCount> views;
     std::copy(captions.begin(), captions.end(), views.begin());
@@ -606,8 +646,9 @@ bool CsvWriter::flush() {
     return true;
 }
 
-bool ExportCsv(int fd, const CsvExportSource &source, bool allRows, const CsvProgress &progress) {
-    CsvWriter out(fd);
+bool ExportCsv(int fd, const CsvExportSource &source, bool allRows, const CsvProgress &progress,
+               CsvEncoding encoding) {
+    CsvWriter out(fd, encoding);
     if (!out.writeHeader()) return false;
     ProgressReporter reporter(progress);
     const int rows = source.rowCount();
@@ -632,11 +673,11 @@ bool ExportCsv(int fd, const CsvExportSource &source, bool allRows, const CsvPro
     return ok && out.flush();
 }
 
-bool ExportCsv(const QString &path, const CsvExportSource &source, bool allRows,
-               const CsvProgress &progress) {
+bool ExportCsv(const QString &path, const CsvExportSource &source, bool allRows, const CsvProgress &progress,
+               CsvEncoding encoding) {
     ClearLastSystemError();
     OutputFile out;
-    return out.create(path) && ExportCsv(out.fd(), source, allRows, progress) && out.commit();
+    return out.create(path) && ExportCsv(out.fd(), source, allRows, progress, encoding) && out.commit();
 }
 
 QString CsvImportFailureText(const CsvImportFailure &failure) {
@@ -673,6 +714,7 @@ QString CsvImportTallyText(const CsvImportTally &tally) {
         text += QStringLiteral("%1个记录中的%2个字符无法保存，已替换为“?”。")
                     .arg(tally.recordsWithReplacements)
                     .arg(tally.replacedCharacters);
+    if (tally.cutFields > 0) text += QStringLiteral("%1个字段超过长度，已截断。").arg(tally.cutFields);
     return text;
 }
 
@@ -708,6 +750,11 @@ int ImportCsvBytes(const QByteArray &bytes, bool datesFromFile, CsvImportSink &s
 
 int ImportCsv(const QString &path, bool datesFromFile, CsvImportSink &sink, const CsvProgress &progress,
               CsvImportFailure *failure, CsvImportTally *tally) {
+    return ImportCsvAs(path, RecogniseCsvFile(path), datesFromFile, sink, progress, failure, tally);
+}
+
+int ImportOwnCsv(const QString &path, bool datesFromFile, CsvImportSink &sink, const CsvProgress &progress,
+                 CsvImportFailure *failure, CsvImportTally *tally) {
     ClearLastSystemError();
     CsvImportFailure ignored;
     CsvImportFailure &why = failure ? *failure : ignored;

@@ -48,9 +48,14 @@ qsizetype CountOccurrences(QStringView text, QStringView part);
 // A field is written bare unless it holds a CR, an LF, a comma or a quote; then
 // it is put between quotes with every quote doubled. An empty last field is
 // written as "" (the reader drops a trailing empty field).
+//
+// With Utf8 the text is UTF-8 and begins with a byte-order mark (written with
+// the header): what spreadsheets open correctly and what the import reads,
+// with every character, also those code page 936 cannot hold.
+enum class CsvEncoding { Ansi, Utf8 };
 class CsvWriter {
 public:
-    explicit CsvWriter(int fd);
+    explicit CsvWriter(int fd, CsvEncoding encoding = CsvEncoding::Ansi);
     ~CsvWriter();  // does not flush: call flush() and look at its result
     CsvWriter(const CsvWriter &) = delete;
     CsvWriter &operator=(const CsvWriter &) = delete;
@@ -81,6 +86,7 @@ private:
     void putField(QStringView field, bool last);
     static constexpr qsizetype Capacity = 256 * 1024;
     int fd_;
+    CsvEncoding encoding_;
     bool failed_ = false;
     QByteArray buffer_;
     qsizetype used_ = 0;
@@ -107,10 +113,12 @@ public:
 // cannot be made, a write fails, a full disk, a path that names a folder or
 // anything but a regular file) it returns false, leaves a file that was at the
 // path as it was and the system's error for the error box (LastSystemError).
+// With CsvEncoding::Utf8 the text is UTF-8 with a byte-order mark.
 bool ExportCsv(const QString &path, const CsvExportSource &source, bool allRows,
-               const CsvProgress &progress = {});
+               const CsvProgress &progress = {}, CsvEncoding encoding = CsvEncoding::Ansi);
 // The same onto an open file descriptor, which it does not close.
-bool ExportCsv(int fd, const CsvExportSource &source, bool allRows, const CsvProgress &progress = {});
+bool ExportCsv(int fd, const CsvExportSource &source, bool allRows, const CsvProgress &progress = {},
+               CsvEncoding encoding = CsvEncoding::Ansi);
 
 // ---------------------------------------------------------------------------
 // Import
@@ -178,6 +186,8 @@ struct CsvImportTally {
     qint64 skippedLines = 0;
     static constexpr std::size_t KeptLineNumbers = 5;
     std::vector<qint64> firstSkippedLines;  // the first few of them, counting from 1
+    // Another keeper's file: its fields longer than ours hold, cut to ours.
+    qint64 cutFields = 0;
 };
 // The sentences that follow the count of records imported: how many lines
 // were passed over and how many characters were replaced; empty when none.
@@ -204,8 +214,14 @@ constexpr qsizetype CsvImportPieceBytes = 1 << 20;
 // or lines of data of which not one is a whole record; failure, when given,
 // then says which. A file without line ends is a header alone: 0 records.
 // Progress follows the position in the text.
+// A file whose header line is another keeper's (core/peercsv.h) is read by
+// that keeper's rules instead.
 int ImportCsv(const QString &path, bool datesFromFile, CsvImportSink &sink, const CsvProgress &progress = {},
               CsvImportFailure *failure = nullptr, CsvImportTally *tally = nullptr);
+// The same, always in our own format.
+int ImportOwnCsv(const QString &path, bool datesFromFile, CsvImportSink &sink,
+                 const CsvProgress &progress = {}, CsvImportFailure *failure = nullptr,
+                 CsvImportTally *tally = nullptr);
 // The same on the file's bytes (the import's parsing, also for fuzzing), read
 // in pieces of pieceBytes (small ones put piece ends everywhere).
 int ImportCsvBytes(const QByteArray &bytes, bool datesFromFile, CsvImportSink &sink,

@@ -2,6 +2,7 @@
 
 #include "core/csv.h"
 #include "core/importoutcome.h"
+#include "core/peercsv.h"
 #include "core/session.h"
 #include "core/storemessages.h"
 #include "kit/commondialogs.h"
@@ -17,10 +18,12 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -206,6 +209,8 @@ frm_ImAndEx::frm_ImAndEx(MainWindowHost &host, QWidget *owner) : QDialog(owner),
     };
     optExport_ = option("optExport", QStringLiteral("导出数据(&E)"));
     chkExportSelect_ = tick("chkExportSelect", QStringLiteral("只导出已选择的记录(&L)"));
+    chkUtf8_ = tick("chkUtf8", QStringLiteral("UTF-8编码(&U)"));
+    chkUtf8_->setToolTip(QStringLiteral("以带字节顺序标记的UTF-8写出，保留GBK无法表示的字符"));
     optImport_ = option("optImport", QStringLiteral("导入数据(&I)"));
     chkOldDate_ = tick("chkOldDate", QStringLiteral("使用原来的日期数据(&D)"));
     txtFileName_ = new QLineEdit(this);
@@ -217,6 +222,11 @@ frm_ImAndEx::frm_ImAndEx(MainWindowHost &host, QWidget *owner) : QDialog(owner),
     cmdBrowse_->setFont(TahomaFont());
     cmdBrowse_->setFixedWidth(TwipsToPixels(this, 400));
     cmdBrowse_->setAutoDefault(false);
+
+    // Which program's export the file to import is, once a file is named.
+    lblFormat_ = new QLabel(this);
+    lblFormat_->setObjectName(QStringLiteral("lblFormat"));
+    lblFormat_->setFont(TahomaFont());
 
     // The bar lies in a frame of four lines that makes it look sunken.
     QFrame *sunken = new QFrame(this);
@@ -240,7 +250,8 @@ frm_ImAndEx::frm_ImAndEx(MainWindowHost &host, QWidget *owner) : QDialog(owner),
 
     QGridLayout *grid = new QGridLayout(this);
     grid->addWidget(optExport_, 0, 0);
-    grid->addWidget(chkExportSelect_, 0, 1, 1, 2);
+    grid->addWidget(chkExportSelect_, 0, 1);
+    grid->addWidget(chkUtf8_, 0, 2);
     grid->addWidget(optImport_, 1, 0);
     grid->addWidget(chkOldDate_, 1, 1, 1, 2);
     QHBoxLayout *file = new QHBoxLayout;
@@ -249,6 +260,7 @@ frm_ImAndEx::frm_ImAndEx(MainWindowHost &host, QWidget *owner) : QDialog(owner),
     file->addWidget(cmdBrowse_);
     grid->addLayout(file, 2, 0, 1, 3);
     grid->addWidget(sunken, 3, 0, 1, 3);
+    grid->addWidget(lblFormat_, 4, 0, 1, 3, Qt::AlignTop);
     QHBoxLayout *buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(cmdStart_);
@@ -259,6 +271,7 @@ frm_ImAndEx::frm_ImAndEx(MainWindowHost &host, QWidget *owner) : QDialog(owner),
 
     connect(optExport_, &QRadioButton::clicked, this, &frm_ImAndEx::optExport_Click);
     connect(optImport_, &QRadioButton::clicked, this, &frm_ImAndEx::optImport_Click);
+    connect(txtFileName_, &QLineEdit::textChanged, this, &frm_ImAndEx::ShowRecognisedFormat);
     connect(cmdBrowse_, &QPushButton::clicked, this, &frm_ImAndEx::cmdBrowse_Click);
     connect(cmdStart_, &QPushButton::clicked, this, &frm_ImAndEx::cmdStart_Click);
     connect(cmdCancel, &QPushButton::clicked, this, &QWidget::close);
@@ -281,19 +294,29 @@ void frm_ImAndEx::showEvent(QShowEvent *event) {
 void frm_ImAndEx::optExport_Click() {
     optExport_->setChecked(true);
     chkExportSelect_->setEnabled(true);
+    chkUtf8_->setEnabled(true);
     chkOldDate_->setEnabled(false);
     txtFileName_->setEnabled(false);
     SetBoxBackground(txtFileName_, QPalette::Button);
     cmdBrowse_->setEnabled(false);
+    ShowRecognisedFormat();
 }
 
 void frm_ImAndEx::optImport_Click() {
     optImport_->setChecked(true);
     chkExportSelect_->setEnabled(false);
+    chkUtf8_->setEnabled(false);
     chkOldDate_->setEnabled(true);
     txtFileName_->setEnabled(true);
     SetBoxBackground(txtFileName_, QPalette::Base);
     cmdBrowse_->setEnabled(true);
+    ShowRecognisedFormat();
+}
+
+void frm_ImAndEx::ShowRecognisedFormat() {
+    const QString path = txtFileName_->text();
+    const bool shown = optImport_->isChecked() && !path.isEmpty() && QFileInfo(path).isFile();
+    lblFormat_->setText(shown ? CsvFormatRecognisedText(RecogniseCsvFile(path)) : QString());
 }
 
 void frm_ImAndEx::cmdBrowse_Click() {
@@ -334,7 +357,9 @@ void frm_ImAndEx::runExport() {
         const RunGuard guard(running_);
         RunProgress progress(pbMain_);
         const ListExportSource source(host_, progress);
-        ok = ExportCsv(path, source, !chkExportSelect_->isChecked(), [&](int p) { progress.set(p); });
+        ok = ExportCsv(
+            path, source, !chkExportSelect_->isChecked(), [&](int p) { progress.set(p); },
+            chkUtf8_->isChecked() ? CsvEncoding::Utf8 : CsvEncoding::Ansi);
     }
     if (!ok) {
         ShowError(MsgExportFailed, QString(), LastSystemError());

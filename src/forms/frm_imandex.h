@@ -7,6 +7,7 @@
 #include <QDialog>
 
 class QCheckBox;
+class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
@@ -40,15 +41,19 @@ private:
     void cmdStart_Click();
     void runExport();
     void runImport();
+    // Names the format of the file to import, or nothing when there is none.
+    void ShowRecognisedFormat();
 
     MainWindowHost &host_;
     QRadioButton *optExport_ = nullptr;
     QRadioButton *optImport_ = nullptr;
     QCheckBox *chkExportSelect_ = nullptr;
+    QCheckBox *chkUtf8_ = nullptr;
     QCheckBox *chkOldDate_ = nullptr;
     QLineEdit *txtFileName_ = nullptr;
     QPushButton *cmdBrowse_ = nullptr;
     QPushButton *cmdStart_ = nullptr;
+    QLabel *lblFormat_ = nullptr;
     QProgressBar *pbMain_ = nullptr;
     bool running_ = false;
 };

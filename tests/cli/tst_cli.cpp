@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -640,6 +641,55 @@ private slots:
         QVERIFY(r.err.contains(QStringLiteral("新密码含有无法保存的字符")));
         QCOMPARE(listJson(f, "k\n").size(), 0);
         QCOMPARE(cli({"info", f}).exit, 0);
+    }
+
+    // Another keeper's export is recognised, named on standard error and read
+    // by its rules; --from forces a format; --utf8 writes the same columns in
+    // UTF-8 with a byte-order mark, which imports back as it was.
+    void peerImportAndUtf8Export() {
+        const QString g = file(QStringLiteral("peers.qlt"));
+        QCOMPARE(cli({"create", g}).exit, 0);
+        const QString chrome = file(QStringLiteral("chrome.csv"));
+        QVERIFY(vc::test::WriteFile(chrome,
+                                    "name,url,username,password,note\n"
+                                    "\xE7\xAB\x99,https://a.example/,me,\"p,\"\"w\",\"n1\nn2\"\n"));
+        Run r = cli({"import", g, chrome});
+        QCOMPARE(r.exit, 0);
+        QCOMPARE(r.err, QStringLiteral("识别为：Chrome 导出的CSV\n"));
+        QCOMPARE(r.out, QStringLiteral("导入完成。共导入1个记录。\n"));
+        QJsonObject record = listJson(g, {}, true)[0].toObject();
+        QCOMPARE(record["title"].toString(), QStringLiteral("站"));
+        QCOMPARE(record["account"].toString(), QStringLiteral("me"));
+        QCOMPARE(record["password"].toString(), QStringLiteral("p,\"w"));
+        QCOMPARE(record["url"].toString(), QStringLiteral("https://a.example/"));
+        QCOMPARE(record["type_name"].toString(), QStringLiteral("网站信息"));
+        QCOMPARE(record["notes"].toString(), QStringLiteral("n1\nn2"));
+
+        // A header of another case is ours unless --from says otherwise.
+        const QString other = file(QStringLiteral("other.csv"));
+        QVERIFY(vc::test::WriteFile(other, "Name,URL,Username,Password\nt,,u,p\n"));
+        QCOMPARE(cli({"import", g, other}).exit, 7);
+        r = cli({"import", g, other, "--from", "chrome"});
+        QCOMPARE(r.exit, 0);
+        QCOMPARE(r.err, QStringLiteral("识别为：Chrome 导出的CSV\n"));
+        QCOMPARE(listJson(g, {}, true)[1].toObject()["password"].toString(), QStringLiteral("p"));
+        QCOMPARE(cli({"import", g, other, "--from", "lastpass"}).exit, 64);
+
+        // --utf8: the byte-order mark, then the text the code page 936 export holds.
+        const QString ansi = file(QStringLiteral("ansi.csv"));
+        const QString utf8 = file(QStringLiteral("utf8.csv"));
+        QCOMPARE(cli({"export", g, ansi}).exit, 0);
+        QCOMPARE(cli({"export", g, utf8, "--utf8"}).exit, 0);
+        const QByteArray bytes = vc::test::ReadFile(utf8);
+        QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
+        QCOMPARE(QString::fromUtf8(bytes.sliced(3)), vc::FromAnsi(vc::test::ReadFile(ansi)));
+        QCOMPARE(QFileInfo(utf8).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+        const QString h = file(QStringLiteral("again.qlt"));
+        QCOMPARE(cli({"create", h}).exit, 0);
+        r = cli({"import", h, utf8, "--dates"});
+        QCOMPARE(r.exit, 0);
+        QCOMPARE(r.err, QString());
+        QCOMPARE(listJson(h, {}, true), listJson(g, {}, true));
     }
 
     // Export writes what the window's export writes; import reads it back into

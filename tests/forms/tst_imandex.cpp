@@ -14,6 +14,7 @@
 
 #include <sys/stat.h>
 #include <QCheckBox>
+#include <QLabel>
 #include <QProgressBar>
 #include <QRadioButton>
 
@@ -171,6 +172,31 @@ private slots:
         dialog->show();
         dialog->close();
         QVERIFY(!dialog->isVisible());
+    }
+
+    // The file named is looked at before the import starts: the label says
+    // whose export it is, and a peer's file then imports by its rules.
+    void namesTheFormatBeforeItStarts() {
+        QLabel *label = child<QLabel>("lblFormat");
+        QCOMPARE(label->text(), QString());
+        const QString bitwarden = file(QStringLiteral("bw.csv"));
+        WriteFile(bitwarden,
+                  "folder,favorite,type,name,notes,fields,reprompt,login_uri,login_username,"
+                  "login_password,login_totp\r\n"
+                  "银行卡,,login,工行,,,,https://b.example,me,pw,\r\n");
+        dialog->optImport_Click();
+        child<QLineEdit>("txtFileName")->setText(bitwarden);
+        QCOMPARE(label->text(), QStringLiteral("识别为：Bitwarden 导出的CSV"));
+        child<QLineEdit>("txtFileName")->setText(csv(QStringLiteral("own.csv"), ThreeRecords));
+        QCOMPARE(label->text(), QStringLiteral("识别为：青枢宝匣 导出的CSV"));
+        child<QLineEdit>("txtFileName")->setText(file(QStringLiteral("missing.csv")));
+        QCOMPARE(label->text(), QString());
+        importFrom(bitwarden);
+        QCOMPARE(messages->texts(), QStringList{QStringLiteral("导入完成。共导入1个记录。")});
+        QCOMPARE(RecordTitles(keyFile), QStringList{QStringLiteral("工行")});
+        QCOMPARE(host->cellText(0, Column::Type), QStringLiteral("银行卡"));
+        dialog->optExport_Click();
+        QCOMPARE(label->text(), QString());
     }
 
     void importThreeRecordsThenAgain() {
@@ -383,16 +409,26 @@ private slots:
         QVERIFY(ReadFile(out).contains(",secret,"));
     }
 
-    // The round trip through the dialog: what is exported comes back.
+    // The round trip through the dialog: what is exported comes back, in code
+    // page 936 or in UTF-8 with a byte-order mark.
+    void exportThenImport_data() {
+        QTest::addColumn<bool>("utf8");
+        QTest::newRow("code page 936") << false;
+        QTest::newRow("UTF-8") << true;
+    }
     void exportThenImport() {
+        QFETCH(bool, utf8);
         importFrom(csv(QStringLiteral("in.csv"), ThreeRecords), true);
         QStringList before;
         for (int r = 0; r < host->rowCount(); ++r)
             for (int c = 0; c < ColumnCount; ++c) before << host->cellText(r, ColumnAt(c));
         dialog->optExport_Click();
+        QVERIFY(child<QCheckBox>("chkUtf8")->isEnabled());
+        child<QCheckBox>("chkUtf8")->setChecked(utf8);
         const QString out = file(QStringLiteral("again.csv"));
         dialogs->paths << out;
         start();
+        QCOMPARE(ReadFile(out).startsWith("\xEF\xBB\xBF"), utf8);
         host->model.clear();
         importFrom(out, true);
         QCOMPARE(messages->texts().last(), QStringLiteral("导入完成。共导入3个记录。"));

@@ -129,7 +129,7 @@ if [ -f /usr/share/bash-completion/bash_completion ]; then
         fail "completion of list options: $(complete_words vellumcask-cli list f.qlt --)"
     [ "$(complete_words vellumcask-cli add f.qlt --type 银)" = "银行卡 " ] ||
         fail "completion of --type: $(complete_words vellumcask-cli add f.qlt --type 银)"
-    [ "$(complete_words vellumcask-cli import f.qlt in.csv --)" = "-- --dates --help " ] ||
+    [ "$(complete_words vellumcask-cli import f.qlt in.csv --)" = "-- --dates --from --help " ] ||
         fail "completion of import options: $(complete_words vellumcask-cli import f.qlt in.csv --)"
 fi
 

@@ -1,0 +1,77 @@
+#pragma once
+// The CSV exports of other password keepers, recognised by their header line
+// and turned into records of our eight fields, without widgets.
+//
+// A file is one of theirs only when its first line (after a UTF-8 byte-order
+// mark, before its line end) is exactly one of their headers; every other file
+// is ours and is read as before. Their files are UTF-8 with or without a
+// byte-order mark, lines end in LF or CR LF, and fields are quoted as RFC 4180
+// says (a quoted field may hold commas, quotes doubled and line ends).
+
+#include "core/csv.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include <QStringView>
+#include <optional>
+#include <vector>
+
+namespace vc {
+
+enum class CsvFormat {
+    Own,         // ours: code page 936 or UTF-8 with a byte-order mark, read by position
+    KeePassXC,   // Group, Title, Username, Password, URL, Notes, TOTP, Icon, Last Modified, Created
+    KeePassXC9,  // the same without Icon
+    Chrome,      // name, url, username, password[, note]
+    Firefox,     // url, username, password, httpRealm, formActionOrigin, guid, three times
+    Bitwarden,   // folder, favorite, type, name, notes, fields, reprompt, login_*
+};
+
+// The format the file's first bytes name (its header line, which must be
+// among them whole): Own for any header but a peer's.
+CsvFormat RecogniseCsvHeader(QByteArrayView head);
+// The same for a file, reading its first line; Own when it cannot be read.
+CsvFormat RecogniseCsvFile(const QString &path);
+
+// The program that writes the format, as "识别为：%1 导出的CSV" names it.
+QString CsvFormatName(CsvFormat format);
+// "识别为：… 导出的CSV"
+QString CsvFormatRecognisedText(CsvFormat format);
+// The format a --from option names (own, keepassxc, keepassxc9, chrome,
+// firefox, bitwarden; any case); nothing for another word.
+std::optional<CsvFormat> CsvFormatFromName(QStringView name);
+// The names CsvFormatFromName takes, for help texts.
+QString CsvFormatNames();
+
+// One record of a peer's file in our eight fields (title, account, password,
+// URL, type name, notes, created, modified: times as yyyy-mm-dd hh:mm:ss in
+// local time, now where the file has none).
+struct PeerCsvRecords {
+    std::vector<CsvFields> records;
+    // Fields longer than our fields hold (256 characters, 1024 for notes),
+    // which the import cuts.
+    qint64 cutFields = 0;
+};
+
+// Reads a peer's file by its columns: the first line is the header and is
+// passed over (with a forced format it is not compared), empty lines are
+// passed over, missing fields are empty. Group (folder) becomes the type when
+// it names one of ours, else the notes' first line; TOTP, custom fields and
+// Firefox's realm and form origin are added to the notes as "name: value"
+// lines; the type is 网站信息 with a URL, else 其它密码.
+PeerCsvRecords ReadPeerCsv(QByteArrayView bytes, CsvFormat format);
+
+// The records as our own CSV text in UTF-8 with a byte-order mark, CR LF
+// line ends and every field quoted: what ImportCsvBytes reads with the file's
+// dates. The caller wipes it.
+QByteArray PeerRecordsToOwnCsv(const std::vector<CsvFields> &records);
+
+// Imports a file in the given format: Own as ImportCsv always has; a peer's
+// through ReadPeerCsv with its times (datesFromFile is for Own only), the
+// cut fields counted in tally.
+int ImportCsvAs(const QString &path, CsvFormat format, bool datesFromFile, CsvImportSink &sink,
+                const CsvProgress &progress = {}, CsvImportFailure *failure = nullptr,
+                CsvImportTally *tally = nullptr);
+
+}  // namespace vc
