@@ -5,7 +5,7 @@
 # both programs telling the build's version.
 #   install_check.sh BUILD_DIR SOURCE_DIR VERSION APPSTREAM_ID GUI(ON|OFF)
 set -uo pipefail
-build=$1 source=$2 version=$3 appstream_id=$4 gui=$5
+build=$1 source=$2 version=$3 appstream_id=$4 gui=$5 hardened=${6:-ON}
 
 failures=0
 fail() {
@@ -90,7 +90,7 @@ gzip -t "$usr/share/doc/vellumcask/changelog.gz" 2>/dev/null &&
 
 # The programs are hardened as Debian's are (relocations read-only and bound at
 # start, position independent, stack protection) and carry no .comment section.
-if command -v readelf >/dev/null; then
+if [ "$hardened" = ON ] && command -v readelf >/dev/null; then
     programs=(vellumcask-cli)
     [ "$gui" = ON ] && programs+=(vellumcask)
     for p in "${programs[@]}"; do
