@@ -753,6 +753,16 @@ int ImportCsv(const QString &path, bool datesFromFile, CsvImportSink &sink, cons
     return ImportCsvAs(path, RecogniseCsvFile(path), datesFromFile, sink, progress, failure, tally);
 }
 
+bool OpenCsvForImport(const QString &path, File &file, std::int64_t &size, CsvImportFailure &why) {
+    why = {};
+    if (!file.open(path, File::ReadOnly) || (size = file.size()) < 0) {
+        why = {CsvImportFailure::Unreadable, 0, {}, false, 0, LastSystemError()};
+        return false;
+    }
+    if (size == 0) why.kind = CsvImportFailure::Empty;
+    return size > 0;
+}
+
 int ImportOwnCsv(const QString &path, bool datesFromFile, CsvImportSink &sink, const CsvProgress &progress,
                  CsvImportFailure *failure, CsvImportTally *tally) {
     ClearLastSystemError();
@@ -761,19 +771,13 @@ int ImportOwnCsv(const QString &path, bool datesFromFile, CsvImportSink &sink, c
     CsvImportTally unused;
     CsvImportTally &counted = tally ? *tally : unused;
     counted = {};
-    why = {};
+    File file;
+    std::int64_t size = 0;
+    if (!OpenCsvForImport(path, file, size, why)) return CsvImportFailed;
     const auto unreadable = [&why] {
         why = {CsvImportFailure::Unreadable, 0, {}, false, 0, LastSystemError()};
         return CsvImportFailed;
     };
-    File file;
-    if (!file.open(path, File::ReadOnly)) return unreadable();
-    const std::int64_t size = file.size();
-    if (size < 0) return unreadable();
-    if (size == 0) {
-        why.kind = CsvImportFailure::Empty;
-        return CsvImportFailed;
-    }
     // The bytes the file had when it was opened.
     std::int64_t at = 0;
     const auto read = [&](char *into, qsizetype max) -> qsizetype {

@@ -218,6 +218,10 @@ constexpr qsizetype CsvImportPieceBytes = 1 << 20;
 // that keeper's rules instead.
 int ImportCsv(const QString &path, bool datesFromFile, CsvImportSink &sink, const CsvProgress &progress = {},
               CsvImportFailure *failure = nullptr, CsvImportTally *tally = nullptr);
+// Opens a text file to import and gives its length: false, with why saying
+// what (unreadable, with the system's error, or empty), when there is nothing
+// to read.
+bool OpenCsvForImport(const QString &path, File &file, std::int64_t &size, CsvImportFailure &why);
 // The same, always in our own format.
 int ImportOwnCsv(const QString &path, bool datesFromFile, CsvImportSink &sink,
                  const CsvProgress &progress = {}, CsvImportFailure *failure = nullptr,

@@ -300,25 +300,16 @@ int ImportCsvAs(const QString &path, CsvFormat format, bool datesFromFile, CsvIm
     if (format == CsvFormat::Own) return ImportOwnCsv(path, datesFromFile, sink, progress, failure, tally);
     CsvImportFailure ignored;
     CsvImportFailure &why = failure ? *failure : ignored;
-    why = {};
     ClearLastSystemError();
     File file;
-    const auto unreadable = [&why] {
-        why = {CsvImportFailure::Unreadable, 0, {}, false, 0, LastSystemError()};
-        return CsvImportFailed;
-    };
-    if (!file.open(path, File::ReadOnly)) return unreadable();
-    const std::int64_t size = file.size();
-    if (size < 0) return unreadable();
-    if (size == 0) {
-        why.kind = CsvImportFailure::Empty;
-        return CsvImportFailed;
-    }
+    std::int64_t size = 0;
+    if (!OpenCsvForImport(path, file, size, why)) return CsvImportFailed;
     try {
         QByteArray bytes(static_cast<qsizetype>(size), Qt::Uninitialized);
         if (!file.readAt(0, bytes.data(), static_cast<std::size_t>(size))) {
+            why = {CsvImportFailure::Unreadable, 0, {}, false, 0, LastSystemError()};
             WipeBytes(bytes);
-            return unreadable();
+            return CsvImportFailed;
         }
         PeerCsvRecords read = ReadPeerCsv(bytes, format);
         WipeBytes(bytes);
