@@ -83,7 +83,9 @@ shot() {
   settings "$2" "$3" "$4"
   build/src/vellumcask ${5:+"$5"} >/dev/null 2>&1 &
   local app=$!
-  sleep 2
+  # Shown, and then a moment to paint (a loaded machine starts it slowly).
+  xdotool search --sync --onlyvisible --pid "$app" >/dev/null
+  sleep 1
   local w=$(( $2 * 96 / 1440 )) h=$(( $3 * 96 / 1440 ))
   save "$1" "${w}x${h}+0+0"
   kill "$app"
