@@ -21,10 +21,11 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The libraries come from shlibdeps; the window also needs Qt plugins that no
 # library links to: the display plugins, and the SVG image and icon plugins that
-# draw its icons.
+# draw its icons. The Chinese faces: Noto CJK has the sans face the quick fonts
+# Tahoma and MS Sans Serif stand in with, and the Song face 宋体 stands in with.
 if(VC_BUILD_GUI)
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libqt6svg6")
-  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n, fonts-noto-cjk | fonts-wqy-microhei, hicolor-icon-theme, shared-mime-info, desktop-file-utils")
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n, fonts-noto-cjk, hicolor-icon-theme, shared-mime-info, desktop-file-utils")
 endif()
 
 include(CPack)

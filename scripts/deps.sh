@@ -13,10 +13,11 @@ packages=(
   dpkg-dev appstream bash-completion
 )
 
-# Extra tools for rendering screenshots of the window and its dialogs (scripts/looks.sh),
+# Extra tools for rendering screenshots of the window and its dialogs (scripts/looks.sh;
+# the GTK platform theme gives the dark shots GNOME's dark palette),
 # and for checking the Debian package (scripts/package-check.sh).
 if [ "${1:-}" = "--looks" ]; then
-  packages+=(imagemagick x11-apps openbox xdotool x11-utils)
+  packages+=(imagemagick x11-apps openbox xdotool x11-utils qt6-gtk-platformtheme)
 fi
 if [ "${1:-}" = "--package" ]; then
   packages+=(lintian binutils)

@@ -10,17 +10,19 @@
 #           (编辑 → 编辑密码)
 #   find    the find dialog (编辑 → 搜索) over the key file, a search text typed
 #   imandex the import and export dialog (工具 → 导入数据), a file name typed
+#   dark    the window with records and the record editor on a dark desktop:
+#           GNOME's dark Adwaita, handed to Qt by its GTK platform theme
 # Every picture is reduced to a palette of 256 colours, which keeps it small.
-# Usage: scripts/looks.sh [window] [help] [about] [editor] [find] [imandex]
+# Usage: scripts/looks.sh [window] [help] [about] [editor] [find] [imandex] [dark]
 #        (no argument: all of them)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-all=(window help about editor find imandex)
+all=(window help about editor find imandex dark)
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=("${all[@]}")
 for t in "${targets[@]}"; do
   case "$t" in
-    window | help | about | editor | find | imandex) ;;
+    window | help | about | editor | find | imandex | dark) ;;
     *) echo "looks.sh: unknown target '$t' (${all[*]})" >&2; exit 64 ;;
   esac
 done
@@ -81,7 +83,9 @@ shot() {
   settings "$2" "$3" "$4"
   build/src/vellumcask ${5:+"$5"} >/dev/null 2>&1 &
   local app=$!
-  sleep 2
+  # Shown, and then a moment to paint (a loaded machine starts it slowly).
+  xdotool search --sync --onlyvisible --pid "$app" >/dev/null
+  sleep 1
   local w=$(( $2 * 96 / 1440 )) h=$(( $3 * 96 / 1440 ))
   save "$1" "${w}x${h}+0+0"
   kill "$app"
@@ -178,8 +182,18 @@ fill_import_file() {
   typed '/home/li.na/文档/密码备份.csv'
 }
 
+# A dark desktop as GNOME has it, for the Qt programs that use its GTK
+# platform theme: the dark Adwaita palette.
+dark_desktop() { export QT_QPA_PLATFORMTHEME=gtk3 GTK_THEME=Adwaita:dark; }
+light_desktop() { unset QT_QPA_PLATFORMTHEME GTK_THEME; }
+if wanted dark; then
+  dark_desktop
+  shot dark-records 12000 7500 0 "$work/我的密码.qlt"
+  light_desktop
+fi
+
 # The dialogs are shot with a window manager, so that they have their frames.
-if wanted help || wanted about || wanted editor || wanted find || wanted imandex; then
+if wanted help || wanted about || wanted editor || wanted find || wanted imandex || wanted dark; then
   openbox >/dev/null 2>&1 &
   wm=$!
   sleep 1
@@ -192,5 +206,10 @@ if wanted help || wanted about || wanted editor || wanted find || wanted imandex
   fi
   if wanted find; then dialog find "alt+e f" "$records" fill_search; fi
   if wanted imandex; then dialog imandex "alt+t i" "$records" fill_import_file; fi
+  if wanted dark; then
+    dark_desktop
+    dialog dark-editor-edit "alt+e m" "$records" leave_title pick_bank_card
+    light_desktop
+  fi
 fi
 echo "Written to $out/"

@@ -1,7 +1,9 @@
 #include "forms/frm_about.h"
 
 #include "core/association.h"
+#include "kit/accessiblenames.h"
 #include "kit/formkit.h"
+#include "kit/themedicons.h"
 
 #include <QDesktopServices>
 #include <QFontDatabase>
@@ -107,7 +109,8 @@ frm_About::frm_About(QWidget *owner, const QString &shownVersion) : QDialog(owne
         if (qstrcmp(l.name, "lblURL") == 0) lblURL_ = label;
     }
     QPalette link = lblURL_->palette();
-    link.setColor(QPalette::WindowText, QColor(0, 0, 192));
+    // A light blue on a dark window.
+    link.setColor(QPalette::WindowText, IsDarkPalette(link) ? QColor(0x8a, 0xb4, 0xff) : QColor(0, 0, 192));
     lblURL_->setPalette(link);
     lblURL_->setCursor(Qt::PointingHandCursor);
     lblURL_->installEventFilter(this);
@@ -117,6 +120,7 @@ frm_About::frm_About(QWidget *owner, const QString &shownVersion) : QDialog(owne
     cmdClose->setDefault(true);
     PlaceTwips(cmdClose, 1800, 3120, 1215, 325);
     connect(cmdClose, &QPushButton::clicked, this, &QDialog::accept);
+    NameControlsForScreenReaders(this);
 }
 
 bool frm_About::eventFilter(QObject *watched, QEvent *event) {

@@ -2,6 +2,7 @@
 
 #include "core/findscan.h"
 #include "core/session.h"
+#include "kit/accessiblenames.h"
 #include "kit/formkit.h"
 #include "kit/mainwindowhost.h"
 #include "kit/messages.h"
@@ -95,6 +96,7 @@ frm_Find::frm_Find(MainWindowHost &host, QWidget *owner) : QDialog(owner), host_
     cmdFind_->setEnabled(!g_OldFindText.isEmpty());
     txtFind_->selectAll();
     txtFind_->setFocus();
+    NameControlsForScreenReaders(this);
 }
 
 void frm_Find::done(int result) {

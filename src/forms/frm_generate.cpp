@@ -1,6 +1,7 @@
 #include "forms/frm_generate.h"
 
 #include "core/settings.h"
+#include "kit/accessiblenames.h"
 #include "kit/formkit.h"
 
 #include <QCheckBox>
@@ -60,6 +61,7 @@ frm_Generate::frm_Generate(QWidget *owner, UniformSource source)
     txtPreview_ = new QLineEdit(this);
     txtPreview_->setObjectName(QStringLiteral("txtPreview"));
     txtPreview_->setReadOnly(true);
+    txtPreview_->setAccessibleName(QStringLiteral("生成的密码"));
     txtPreview_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     txtPreview_->setMinimumWidth(TwipsToPixels(this, 4200));
     grid->addWidget(txtPreview_, 5, 0, 1, 2);
@@ -90,6 +92,7 @@ frm_Generate::frm_Generate(QWidget *owner, UniformSource source)
     for (QCheckBox *box : {chkUpper_, chkLower_, chkDigits_, chkSymbols_, chkNoAmbiguous_})
         box->setEnabled(!last.pin);
     optionsChanged();
+    NameControlsForScreenReaders(this);
 }
 
 frm_Generate::~frm_Generate() { wipePreview(); }

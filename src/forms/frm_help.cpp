@@ -1,5 +1,6 @@
 #include "forms/frm_help.h"
 
+#include "kit/accessiblenames.h"
 #include "kit/formkit.h"
 
 #include <QFile>
@@ -93,6 +94,7 @@ frm_Help::frm_Help(QWidget *owner) : QDialog(owner) {
     PlaceTwips(fraHelp, 120, 120, 8775, 4935);
     HelpBox *txtHelp = new HelpBox(fraHelp);
     txtHelp->setObjectName(QStringLiteral("txtHelp"));
+    txtHelp->setAccessibleName(QStringLiteral("帮助内容"));
     txtHelp->setFont(TahomaFont());
     // Tab stops every eight average characters, as a text box of the system has them.
     txtHelp->setTabStopDistance(8 * txtHelp->fontMetrics().averageCharWidth());
@@ -104,6 +106,7 @@ frm_Help::frm_Help(QWidget *owner) : QDialog(owner) {
     PlaceTwips(cmdClose, 3840, 5160, 1215, 325);
     connect(cmdClose, &QPushButton::clicked, this, &QDialog::accept);
 
+    NameControlsForScreenReaders(this);
     SetFormTopMost(this, false);
 }
 

@@ -5,6 +5,7 @@
 #include "core/peercsv.h"
 #include "core/session.h"
 #include "core/storemessages.h"
+#include "kit/accessiblenames.h"
 #include "kit/commondialogs.h"
 #include "kit/formkit.h"
 #include "kit/mainwindowhost.h"
@@ -217,11 +218,13 @@ frm_ImAndEx::frm_ImAndEx(MainWindowHost &host, QWidget *owner) : QDialog(owner),
     txtFileName_->setObjectName(QStringLiteral("txtFileName"));
     txtFileName_->setFont(TahomaFont());
     txtFileName_->setMaxLength(260);
+    txtFileName_->setAccessibleName(QStringLiteral("文件名"));
     cmdBrowse_ = new QPushButton(QStringLiteral("..."), this);
     cmdBrowse_->setObjectName(QStringLiteral("cmdBrowse"));
     cmdBrowse_->setFont(TahomaFont());
     cmdBrowse_->setFixedWidth(TwipsToPixels(this, 400));
     cmdBrowse_->setAutoDefault(false);
+    cmdBrowse_->setAccessibleName(QStringLiteral("浏览"));
 
     // Which program's export the file to import is, once a file is named.
     lblFormat_ = new QLabel(this);
@@ -279,6 +282,7 @@ frm_ImAndEx::frm_ImAndEx(MainWindowHost &host, QWidget *owner) : QDialog(owner),
     // Form_Load.
     optExport_Click();
     pbMain_->setValue(0);
+    NameControlsForScreenReaders(this);
     SetFormTopMost(this, false);
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/keypassword.h"
 #include "core/text.h"
+#include "kit/accessiblenames.h"
 #include "kit/formkit.h"
 #include "kit/messages.h"
 #include "store/crypto.h"
@@ -26,6 +27,7 @@ frm_KeyPwd::frm_KeyPwd(QWidget *owner, const QString &path) : QDialog(owner) {
     grid->setColumnStretch(2, 1);
 
     LayOutFrameAboveButtons(this, frame, MakeOkCancelButtons(this, &frm_KeyPwd::cmdOk_Click));
+    NameControlsForScreenReaders(this);
     txtPwd_->setFocus();
 }
 

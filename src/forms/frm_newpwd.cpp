@@ -7,10 +7,12 @@
 #include "core/settings.h"
 #include "core/storemessages.h"
 #include "core/text.h"
+#include "kit/accessiblenames.h"
 #include "kit/formkit.h"
 #include "kit/mainwindowhost.h"
 #include "kit/messages.h"
 #include "kit/pastedtext.h"
+#include "kit/themedicons.h"
 #include "store/crypto.h"
 #include "store/keyfile.h"
 
@@ -87,6 +89,7 @@ frm_NewPwd::frm_NewPwd(MainWindowHost &host, QWidget *owner, Mode mode)
     }
     // From here on a type chosen runs the type change (loading ran it once itself).
     connect(cmbType_, &QComboBox::currentIndexChanged, this, &frm_NewPwd::cmbType_Click);
+    NameControlsForScreenReaders(this);
 }
 
 void frm_NewPwd::buildForm() {
@@ -105,7 +108,8 @@ void frm_NewPwd::buildForm() {
     connect(txtPwd_, &QLineEdit::textChanged, this, &frm_NewPwd::txtPwd_Change);
     lblLength_ = MakeLabel(this, "lblLength", QString(), true);
     QPalette green = lblLength_->palette();
-    green.setColor(QPalette::WindowText, QColor(0, 128, 0));
+    // A lighter green on a dark window.
+    green.setColor(QPalette::WindowText, IsDarkPalette(green) ? QColor(0x6c, 0xd0, 0x6c) : QColor(0, 128, 0));
     lblLength_->setPalette(green);
     lblLength_->setMinimumWidth(lblLength_->fontMetrics().horizontalAdvance(QStringLiteral("0000")));
     txtURL_ = oneLineBox(this, "txtURL", u"相关网站,不超过255个字符");
@@ -225,6 +229,7 @@ void frm_NewPwd::cmbType_Click() {
     } else {
         lblAccount_->setText(QStringLiteral("账号:"));
     }
+    NameControlsForScreenReaders(this);  // the boxes are named as their labels now read
     cmbName_->setFocus();
 }
 

@@ -4,6 +4,7 @@
 #include "core/clipcountdown.h"
 #include "core/lockstate.h"
 #include "core/settings.h"
+#include "kit/accessiblenames.h"
 #include "kit/formkit.h"
 
 #include <QCheckBox>
@@ -91,6 +92,8 @@ frm_Set::frm_Set(QWidget *owner) : QDialog(owner) {
         box->setFont(TahomaFont());
         box->setRange(min, max);
         PlaceTwips(box, 3060, top - 30, 855, 300);
+        // The number box has no label of its own: the tick before it and the unit after it tell it.
+        box->setAccessibleName(SpokenCaption(caption) + QLatin1Char(' ') + unit);
         QLabel *after = new QLabel(unit, fraSecurity);
         after->setFont(TahomaFont());
         PlaceTwips(after, 3975, top, 600, 255);
@@ -127,6 +130,7 @@ frm_Set::frm_Set(QWidget *owner) : QDialog(owner) {
     for (QPushButton *b : {buttons.cmdOk, buttons.cmdCancel}) b->move(b->x(), b->y() + below);
     setFixedSize(width(), height() + below);
 
+    NameControlsForScreenReaders(this);
     SetFormTopMost(this, false);
 }
 

@@ -4,6 +4,7 @@
 #include "core/session.h"
 #include "core/storemessages.h"
 #include "core/text.h"
+#include "kit/accessiblenames.h"
 #include "kit/formkit.h"
 #include "kit/messages.h"
 #include "store/crypto.h"
@@ -59,6 +60,7 @@ void frm_SetKeyPwd::build(const QString &path, bool hasPassword) {
     txtOldPwd_->setPalette(p);
 
     LayOutFrameAboveButtons(this, frame, MakeOkCancelButtons(this, &frm_SetKeyPwd::cmdOk_Click));
+    NameControlsForScreenReaders(this);
     (hasPassword ? txtOldPwd_ : txtNewPwd_)->setFocus();
 }
 

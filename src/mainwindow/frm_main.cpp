@@ -151,6 +151,10 @@ void frm_Main::changeEvent(QEvent *event) {
         maximizedBeforeMinimize_ =
             (static_cast<QWindowStateChangeEvent *>(event)->oldState() & Qt::WindowMaximized) ||
             (windowState() & Qt::WindowMaximized);
+    // A new palette (a change of desktop theme): the list's base colour was
+    // taken from the old one, and is taken again.
+    if (event->type() == QEvent::PaletteChange && lvMain_ && lvMain_->testAttribute(Qt::WA_SetPalette))
+        setListLook(listFilled_);
     QMainWindow::changeEvent(event);
 }
 

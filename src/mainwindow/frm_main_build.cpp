@@ -4,6 +4,8 @@
 #include "core/association.h"
 #include "core/commandline.h"
 #include "core/session.h"
+#include "kit/accessiblenames.h"
+#include "kit/themedicons.h"
 #include "mainwindow/frm_main.h"
 #include "mainwindow/recordlistmodel.h"
 #include "mainwindow/recordlistview.h"
@@ -26,7 +28,8 @@ static void initIconResources() { Q_INIT_RESOURCE(icons); }
 namespace vc {
 namespace {
 
-QIcon icon(const char *name) { return QIcon(QStringLiteral(":/icons/%1.svg").arg(QLatin1String(name))); }
+// A picture in the look that suits the palette (light or dark), whenever it is drawn.
+QIcon icon(const char *name) { return ThemedIcon(QString::fromLatin1(name)); }
 
 QMenu *addMenu(QMenuBar *bar, const char *name, const QString &caption) {
     QMenu *menu = bar->addMenu(caption);
@@ -86,6 +89,7 @@ frm_Main::frm_Main(QWidget *parent) : QMainWindow(parent) {
     buildLockCover();
     // The marker is in place from the start, so that a second copy finds it.
     fraRunFlag_->setText(RunMarker);
+    NameControlsForScreenReaders(this);
 }
 
 frm_Main::~frm_Main() {
@@ -225,6 +229,7 @@ void frm_Main::buildMenus() {
 void frm_Main::buildToolbar() {
     QToolBar *bar = toolbar_.tbMain = new QToolBar(client_);
     bar->setObjectName(QStringLiteral("tbMain"));
+    bar->setAccessibleName(QStringLiteral("工具栏"));
     bar->setIconSize(QSize(16, 16));
     bar->setMovable(false);
     bar->setFloatable(false);
@@ -279,9 +284,15 @@ void frm_Main::buildToolbar() {
 void frm_Main::buildStatusBar() {
     sbMain_ = new QStatusBar(client_);
     sbMain_->setObjectName(QStringLiteral("sbMain"));
+    sbMain_->setAccessibleName(QStringLiteral("状态栏"));
+    // A screen reader reads each panel's text as its name, and what the panel
+    // tells as its description.
+    const QString panelDescriptions[] = {QStringLiteral("记录数"), QStringLiteral("钥匙文件"),
+                                         QStringLiteral("当前记录")};
     for (int i = 0; i < 3; ++i) {
         QLabel *panel = new QLabel(sbMain_);
         panel->setObjectName(QStringLiteral("sbPanel_%1").arg(i + 1));
+        panel->setAccessibleDescription(panelDescriptions[i]);
         panel->setMinimumWidth(twipsToPixels(i == 0 ? 2000 : 1440));
         panel->setTextInteractionFlags(Qt::TextSelectableByMouse);
         // Panel 1 follows its text; panels 2 and 3 share the rest equally.
@@ -291,6 +302,7 @@ void frm_Main::buildStatusBar() {
     // The clipboard's countdown, seen only while it runs.
     lblClipCountdown_ = new QLabel(sbMain_);
     lblClipCountdown_->setObjectName(QStringLiteral("sbClipCountdown"));
+    lblClipCountdown_->setAccessibleDescription(QStringLiteral("剪贴板清除倒计时"));
     sbMain_->addPermanentWidget(lblClipCountdown_);
     lblClipCountdown_->hide();
 }
@@ -311,6 +323,7 @@ void frm_Main::buildClientArea() {
 
     QTreeView *list = new RecordListView(client_);
     list->setObjectName(QStringLiteral("lvMain"));
+    list->setAccessibleName(QStringLiteral("记录列表"));
     attachList(model_, list);
 
     fraFile_ = new QGroupBox(QStringLiteral("选择一个操作"), client_);

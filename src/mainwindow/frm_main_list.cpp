@@ -2,6 +2,7 @@
 // renumbering after a deletion. Rows, selection and the find highlight are
 // RecordListHost's.
 
+#include "core/quickfonts.h"
 #include "core/session.h"
 #include "core/settings.h"
 #include "kit/commondialogs.h"
@@ -10,6 +11,7 @@
 #include "mainwindow/recordlistview.h"
 
 #include <QAction>
+#include <QFontDatabase>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QMenu>
@@ -17,11 +19,26 @@
 #include <cmath>
 
 namespace vc {
+namespace {
+
+// The families a quick font is drawn with: its own name first, which the font
+// keeps (and Set.ini with it), then the face that stands in for it where the
+// system lacks it.
+QStringList quickFontFamilies(const QString &name) {
+    const QString face = QuickFontFace(name, QFontDatabase::families(),
+                                       {QFontDatabase::systemFont(QFontDatabase::GeneralFont).family(),
+                                        QFontDatabase::systemFont(QFontDatabase::FixedFont).family()});
+    if (face.compare(name, Qt::CaseInsensitive) == 0 || face.isEmpty()) return {name};
+    return {name, face};
+}
+
+}  // namespace
 
 void frm_Main::setUpList() {
     QTreeView *v = lvMain_;
     const ListFontRecord &f = AppSettings.ListFont;
     QFont font(f.FontName);
+    if (IsQuickFontName(f.FontName)) font.setFamilies(quickFontFamilies(f.FontName));
     font.setPointSizeF(f.FontSize);
     font.setBold(f.FontBold);
     font.setItalic(f.FontItalic);
@@ -141,7 +158,7 @@ void frm_Main::QuickFont(int entry) {
     if (entry < 1 || entry > 4) return;
     const Quick &q = fonts[entry - 1];
     QFont font = lvMain_->font();
-    font.setFamilies({QString::fromUtf16(q.name)});
+    font.setFamilies(quickFontFamilies(QString::fromUtf16(q.name)));
     font.setPointSizeF(q.size);
     if (q.charset >= 0) listFontCharset_ = static_cast<std::uint8_t>(q.charset);
     font.setBold(false);
