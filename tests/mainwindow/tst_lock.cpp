@@ -168,7 +168,10 @@ private slots:
         w->setCurrentRow(w->rowOfRecord(2));
         w->mnuLock_Click();
         const QString other = folders.path(QStringLiteral("other.qlt"));
-        QVERIFY(MakeKeyFile(other, Titled({"a", "b", "new"}), QStringLiteral("pw")));
+        // A copy keeps the records' creation times, by which the current row is found again.
+        QVERIFY(QFile::copy(path, other));
+        QVERIFY(AppendRecord(other, GetKeyDigest(QStringLiteral("pw")),
+                             MakeRecord(QStringLiteral("new"), QStringLiteral("pw"))) == StoreCode::Ok);
         QVERIFY(QFile::remove(path));
         QVERIFY(QFile::rename(other, path));
         answerPrompt(QStringLiteral("pw"));
