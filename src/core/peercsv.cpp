@@ -5,6 +5,7 @@
 #include "store/crypto.h"
 #include "store/record.h"
 
+#include <openssl/crypto.h>
 #include <QDateTime>
 #include <QStringDecoder>
 #include <QUrl>
@@ -293,6 +294,63 @@ QByteArray PeerRecordsToOwnCsv(const std::vector<CsvFields> &records) {
     QByteArray bytes = QByteArray(Utf8Bom) + text.toUtf8();
     WipeString(text);
     return bytes;
+}
+
+QString KeePassXcTimeText(RecordTime time) {
+    if (time.isZero()) return {};
+    const QDateTime local =
+        QDateTime::fromString(FileTimeToText(time), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    if (!local.isValid()) return {};
+    return local.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss'Z'"));
+}
+
+KeePassXcCsvWriter::~KeePassXcCsvWriter() { WipeBytes(buffer_); }
+
+void KeePassXcCsvWriter::putField(QStringView field, bool last) {
+    buffer_.append('"');
+    QByteArray utf8 = field.toUtf8();
+    for (char c : utf8) {
+        buffer_.append(c);
+        if (c == '"') buffer_.append('"');
+    }
+    WipeBytes(utf8);
+    buffer_.append(last ? "\"\n" : "\",");
+}
+
+bool KeePassXcCsvWriter::writeHeader() {
+    buffer_.append(PeerHeaders[0].line);
+    buffer_.append('\n');
+    return !failed_;
+}
+
+bool KeePassXcCsvWriter::writeRecord(const PasswordRecord &record) {
+    // Room for the longest record, so that the buffer is not moved (leaving a
+    // copy behind) while a password is in it.
+    if (buffer_.capacity() < 64 * 1024) buffer_.reserve(64 * 1024);
+    const QStringView stored = FieldView(record.Password);
+    char16_t password[ShortFieldUnits];
+    SubstitutePassword(stored.utf16(), stored.size(), password, false);
+    putField(QStringLiteral("Root/") + GetTypeName(record.Type), false);
+    putField(FieldView(record.Title), false);
+    putField(FieldView(record.Account), false);
+    putField(QStringView(password, stored.size()), false);
+    OPENSSL_cleanse(password, sizeof password);
+    putField(FieldView(record.URL), false);
+    putField(FieldView(record.Notes), false);
+    putField(QStringView(), false);
+    putField(u"0", false);
+    putField(KeePassXcTimeText(record.Modified), false);
+    putField(KeePassXcTimeText(record.Created), true);
+    return buffer_.size() < 48 * 1024 || flush();
+}
+
+bool KeePassXcCsvWriter::flush() {
+    if (!failed_ && !WriteAllTo(fd_, buffer_.constData(), static_cast<std::size_t>(buffer_.size())))
+        failed_ = true;
+    // Wiped in place: the allocation stays for the next records.
+    if (!buffer_.isEmpty()) OPENSSL_cleanse(buffer_.data(), static_cast<std::size_t>(buffer_.size()));
+    buffer_.resize(0);
+    return !failed_;
 }
 
 int ImportCsvAs(const QString &path, CsvFormat format, bool datesFromFile, CsvImportSink &sink,
