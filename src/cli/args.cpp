@@ -136,7 +136,7 @@ RecordType parseType(const QString &text) {
     const int code = text.toInt(&ok);
     if (ok && IsTypeCode(code)) return TypeOfCode(code);
     text.toDouble(&ok);
-    if (ok) throw UsageError{Tr("类型须为0到5：", "type must be 0 to 5: ") + text};
+    if (ok) throw UsageError{Tr("类型（type）须为0到5：", "type must be 0 to 5: ") + text};
     return TypeOfName(text);
 }
 
