@@ -64,7 +64,8 @@ QString ShortOptionFor(QChar c, const std::set<QString> &valueOptions, const std
 QString ShortFormOf(const QString &longOption) {
     for (const ShortForm &form : ShortForms)
         for (const char *option : form.options)
-            if (option && longOption == QLatin1String(option)) return QStringLiteral("-") + QChar(form.letter);
+            if (option && longOption == QLatin1String(option))
+                return QStringLiteral("-") + QChar(form.letter);
     return {};
 }
 
@@ -89,8 +90,7 @@ Args Args::parse(const QStringList &raw, const std::set<QString> &valueOptions,
                     a.values[name] = raw[++i];
                 }
             } else if (flagOptions.count(name)) {
-                if (equals >= 0)
-                    throw UsageError{Tr("选项 %1 不带值", "option %1 takes no value").arg(name)};
+                if (equals >= 0) throw UsageError{Tr("选项 %1 不带值", "option %1 takes no value").arg(name)};
                 a.flags.insert(name);
             } else {
                 throw unknownOption(name);

@@ -1,10 +1,10 @@
 // The add command: appends a record.
 
 #include "cli/args.h"
-#include "cli/lang.h"
 #include "cli/commands.h"
 #include "cli/fields.h"
 #include "cli/generate.h"
+#include "cli/lang.h"
 #include "cli/prompt.h"
 #include "cli/report.h"
 #include "cli/transaction.h"
@@ -21,10 +21,10 @@ namespace vc::cli {
 namespace {
 
 const char *const kHelp =
-    "Usage: vellumcask-cli add FILE [--title T] [--account A] [--url U]\n"
-    "                          [--notes N] [--type CODE]\n"
+    "Usage: vellumcask-cli add FILE [--title|-t T] [--account|-a A] [--url|-u U]\n"
+    "                          [--notes|-n N] [--type|-T CODE]\n"
     "                          [--generate[=LENGTH] [--print]]\n"
-    "       vellumcask-cli add FILE --json [--generate[=LENGTH] [--print]]\n"
+    "       vellumcask-cli add FILE --json|-j [--generate[=LENGTH] [--print]]\n"
     "Appends a record (type 5 unless a type is given). Standard input: with\n"
     "--json first the JSON object of fields (keys title, account, url, notes,\n"
     "type), then the key password line (when the file has one), then the\n"

@@ -1,8 +1,8 @@
 // The clip command: puts one field of a record on the clipboard for a while.
 
 #include "cli/args.h"
-#include "cli/lang.h"
 #include "cli/commands.h"
+#include "cli/lang.h"
 #include "cli/prompt.h"
 #include "cli/report.h"
 #include "cli/xselection.h"
@@ -20,8 +20,8 @@ namespace vc::cli {
 namespace {
 
 const char *const kHelp =
-    "Usage: vellumcask-cli clip FILE N [--field password|account|title|url|notes]\n"
-    "                              [--seconds S] [--primary]\n"
+    "Usage: vellumcask-cli clip FILE N [--field|-f password|account|title|url|notes]\n"
+    "                              [--seconds|-s S] [--primary]\n"
     "Puts a field of record N (its password unless --field says otherwise) on\n"
     "the clipboard and keeps it there for S seconds (default 20, 1 to 999) or\n"
     "until another program takes the clipboard; then the clipboard is emptied\n"
@@ -80,8 +80,9 @@ int cmdClip(const QStringList &raw) {
         bool ok = false;
         seconds = s->toInt(&ok);
         if (!ok || seconds < 1 || seconds > ClipClearMaxSeconds)
-            throw UsageError{
-                Tr("--seconds 须为1到%1：%2", "--seconds must be 1 to %1: %2").arg(ClipClearMaxSeconds).arg(*s)};
+            throw UsageError{Tr("--seconds 须为1到%1：%2", "--seconds must be 1 to %1: %2")
+                                 .arg(ClipClearMaxSeconds)
+                                 .arg(*s)};
     }
     // Without a display the key password is not asked for at all.
     const QByteArray display = qgetenv("DISPLAY");

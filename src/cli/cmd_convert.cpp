@@ -19,7 +19,7 @@ namespace vc::cli {
 namespace {
 
 const char *const kHelp =
-    "Usage: vellumcask-cli convert IN OUT [--force]\n"
+    "Usage: vellumcask-cli convert IN OUT [--force|-f]\n"
     "Writes the records of the key file IN to the new key file OUT, whose type\n"
     "follows its name: OUT.qlts is a sealed key file, any other name a classic\n"
     "one. Reads IN's key password (when it has one), then OUT's new key password\n"

@@ -18,7 +18,7 @@ namespace vc::cli {
 namespace {
 
 const char *const kHelp =
-    "Usage: vellumcask-cli create FILE [--force]\n"
+    "Usage: vellumcask-cli create FILE [--force|-f]\n"
     "Makes a new empty key file without password. An existing file is\n"
     "only replaced with --force, and never when its owner may not write it.\n"
     "A FILE named .qlts is a sealed key file: it always has a password, which\n"

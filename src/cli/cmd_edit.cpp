@@ -1,10 +1,10 @@
 // The edit command: changes a record.
 
 #include "cli/args.h"
-#include "cli/lang.h"
 #include "cli/commands.h"
 #include "cli/fields.h"
 #include "cli/generate.h"
+#include "cli/lang.h"
 #include "cli/prompt.h"
 #include "cli/report.h"
 #include "cli/transaction.h"
@@ -21,10 +21,10 @@ namespace vc::cli {
 namespace {
 
 const char *const kHelp =
-    "Usage: vellumcask-cli edit FILE N [--title T] [--account A] [--url U]\n"
-    "                           [--notes N] [--type CODE]\n"
-    "                           [--password | --generate[=LENGTH] [--print]]\n"
-    "       vellumcask-cli edit FILE N --json [--password | --generate[=LENGTH] [--print]]\n"
+    "Usage: vellumcask-cli edit FILE N [--title|-t T] [--account|-a A] [--url|-u U]\n"
+    "                           [--notes|-n N] [--type|-T CODE]\n"
+    "                           [--password|-p | --generate[=LENGTH] [--print]]\n"
+    "       vellumcask-cli edit FILE N --json|-j [--password|-p | --generate[=LENGTH] [--print]]\n"
     "Changes record N; what is not given stays, the modified time becomes now.\n"
     "Standard input: with --json first the JSON object of the fields to change,\n"
     "then the key password line (when the file has one), then, with\n"
@@ -49,7 +49,8 @@ int cmdEdit(const QStringList &given) {
         Args::parse(raw, kFieldOptions,
                     {QStringLiteral("--password"), QStringLiteral("--json"), QStringLiteral("--print")});
     if (generate && a.has(QStringLiteral("--password")))
-        throw UsageError{Tr("--password 与 --generate 不能同时用", "--password and --generate exclude each other")};
+        throw UsageError{
+            Tr("--password 与 --generate 不能同时用", "--password and --generate exclude each other")};
     if (a.has(QStringLiteral("--print")) && !generate)
         throw UsageError{Tr("--print 须与 --generate 一起用", "--print needs --generate")};
     const QString path = requireFile(a, 2, 2);

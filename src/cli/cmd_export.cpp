@@ -145,8 +145,9 @@ private:
 bool parseExportFormat(const std::optional<QString> &format) {
     if (!format || *format == u"own") return false;
     if (*format == u"keepassxc") return true;
-    throw UsageError{Tr("未知的格式：%1（可用：own、keepassxc）", "unknown format: %1 (known: own, keepassxc)")
-                         .arg(*format)};
+    throw UsageError{
+        Tr("未知的格式：%1（可用：own、keepassxc）", "unknown format: %1 (known: own, keepassxc)")
+            .arg(*format)};
 }
 
 int cmdExport(const QStringList &raw) {

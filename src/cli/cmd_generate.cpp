@@ -2,9 +2,9 @@
 // that add and edit share.
 
 #include "cli/args.h"
-#include "cli/lang.h"
 #include "cli/commands.h"
 #include "cli/generate.h"
+#include "cli/lang.h"
 #include "cli/report.h"
 #include "core/passwordgen.h"
 #include "store/crypto.h"
@@ -18,8 +18,8 @@ namespace vc::cli {
 namespace {
 
 const char *const kHelp =
-    "Usage: vellumcask-cli generate [--length N] [--upper] [--lower] [--digits]\n"
-    "                               [--symbols] [--no-ambiguous] [--pin] [--count K]\n"
+    "Usage: vellumcask-cli generate [--length|-l N] [--upper|-U] [--lower|-L] [--digits|-D]\n"
+    "                               [--symbols|-S] [--no-ambiguous] [--pin] [--count|-c K]\n"
     "Prints K (default 1) passwords, one a line, each character drawn from the\n"
     "system's cryptographic random source, uniform over the chosen characters,\n"
     "with at least one of each chosen class. Without a class option: upper and\n"
@@ -42,7 +42,8 @@ int parseNumber(const Args &a, const QString &name, int fallback, int min, int m
     bool ok = false;
     const int n = text->toInt(&ok);
     if (!ok || n < min || n > max)
-        throw UsageError{Tr("%1 须为%2到%3：%4", "%1 must be %2 to %3: %4").arg(name).arg(min).arg(max).arg(*text)};
+        throw UsageError{
+            Tr("%1 须为%2到%3：%4", "%1 must be %2 to %3: %4").arg(name).arg(min).arg(max).arg(*text)};
     return n;
 }
 
@@ -96,10 +97,11 @@ std::optional<int> takeGenerateOption(QStringList &args) {
             bool ok = false;
             const int n = arg.mid(11).toInt(&ok);
             if (!ok || n < GeneratorMinLength || n > GeneratorMaxLength)
-                throw UsageError{Tr("--generate 的长度须为%1到%2：%3", "--generate takes a length from %1 to %2: %3")
-                                     .arg(GeneratorMinLength)
-                                     .arg(GeneratorMaxLength)
-                                     .arg(arg.mid(11))};
+                throw UsageError{
+                    Tr("--generate 的长度须为%1到%2：%3", "--generate takes a length from %1 to %2: %3")
+                        .arg(GeneratorMinLength)
+                        .arg(GeneratorMaxLength)
+                        .arg(arg.mid(11))};
             length = n;
         } else {
             ++i;

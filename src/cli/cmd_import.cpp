@@ -1,8 +1,8 @@
 // The import command: appends the records of a CSV text file.
 
 #include "cli/args.h"
-#include "cli/lang.h"
 #include "cli/commands.h"
+#include "cli/lang.h"
 #include "cli/prompt.h"
 #include "cli/report.h"
 #include "cli/transaction.h"
@@ -110,7 +110,8 @@ int cmdImport(const QStringList &raw) {
     if (const std::optional<QString> from = a.value(QStringLiteral("--from"))) {
         forced = CsvFormatFromName(*from);
         if (!forced)
-            throw UsageError{Tr("未知的格式：%1（可用：%2）", "unknown format: %1 (known: %2)").arg(*from, CsvFormatNames())};
+            throw UsageError{Tr("未知的格式：%1（可用：%2）", "unknown format: %1 (known: %2)")
+                                 .arg(*from, CsvFormatNames())};
     }
     const bool fromInput = a.positional[1] == u"-";
     QString csv = fromInput ? QString() : absolutePath(a.positional[1]);

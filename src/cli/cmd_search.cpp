@@ -119,9 +119,9 @@ private:
 };
 
 int cmdSearch(const QStringList &raw) {
-    const Args a = Args::parse(raw, {QStringLiteral("--field")},
-                               {QStringLiteral("--case"), QStringLiteral("--show-passwords"),
-                                QStringLiteral("--json")});
+    const Args a =
+        Args::parse(raw, {QStringLiteral("--field")},
+                    {QStringLiteral("--case"), QStringLiteral("--show-passwords"), QStringLiteral("--json")});
     const QString path = requireFile(a, 2, 2);
     const bool show = a.has(QStringLiteral("--show-passwords"));
     std::vector<Field> fields{Field::Title, Field::Account, Field::Url, Field::Notes};

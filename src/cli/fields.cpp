@@ -1,8 +1,8 @@
 #include "cli/fields.h"
 
 #include "cli/args.h"
-#include "cli/lang.h"
 #include "cli/input.h"
+#include "cli/lang.h"
 #include "cli/prompt.h"
 #include "cli/report.h"
 #include "core/recordcheck.h"
@@ -39,7 +39,8 @@ Fields fieldsFromJson() {
     const QJsonDocument document = QJsonDocument::fromJson(*bytes, &parseError);
     cli::WipeInput(*bytes);
     if (!document.isObject())
-        throw UsageError{Tr("--json：不是JSON对象：", "--json: not a JSON object: ") + parseError.errorString()};
+        throw UsageError{Tr("--json：不是JSON对象：", "--json: not a JSON object: ") +
+                         parseError.errorString()};
     const QJsonObject object = document.object();
     Fields f;
     const std::map<QString, std::optional<QString> Fields::*> texts = {
@@ -53,7 +54,9 @@ Fields fieldsFromJson() {
         auto text = [&name](const QJsonValue &value) {
             QString t = value.toString();
             if (t.contains(QChar(u'\0')))
-                throw UsageError{Tr("--json：%1 含有NUL字符（\\u0000）", "--json: %1 holds a NUL character (\\u0000)").arg(name)};
+                throw UsageError{
+                    Tr("--json：%1 含有NUL字符（\\u0000）", "--json: %1 holds a NUL character (\\u0000)")
+                        .arg(name)};
             return t;
         };
         if (auto field = texts.find(name); field != texts.end()) {
@@ -64,17 +67,19 @@ Fields fieldsFromJson() {
             if (it.value().isDouble()) {
                 const double code = it.value().toDouble();
                 if (!(code >= 0 && code < RecordTypeCount && code == std::trunc(code)))
-                    throw UsageError{Tr("--json：type 须为0到5的整数：", "--json: type must be a whole number from 0 to 5: ") +
+                    throw UsageError{Tr("--json：type 须为0到5的整数：",
+                                        "--json: type must be a whole number from 0 to 5: ") +
                                      QString::number(code, 'g', 17)};
                 f.type = TypeOfCode(static_cast<std::int32_t>(code));
             } else if (it.value().isString()) {
                 f.type = parseType(text(it.value()));
             } else {
-                throw UsageError{Tr("--json：type 须为0到5或类型名", "--json: type must be 0 to 5 or a type name")};
+                throw UsageError{
+                    Tr("--json：type 须为0到5或类型名", "--json: type must be 0 to 5 or a type name")};
             }
         } else if (name == u"password") {
-            throw UsageError{
-                Tr("--json：密码不从JSON读取，而是在其后单独一行", "--json: the password is not taken from JSON; it follows as a line")};
+            throw UsageError{Tr("--json：密码不从JSON读取，而是在其后单独一行",
+                                "--json: the password is not taken from JSON; it follows as a line")};
         } else {
             throw UsageError{Tr("--json：未知的键 ", "--json: unknown key ") + name};
         }

@@ -169,8 +169,10 @@ std::optional<QByteArray> Input::readJsonObject(QString &error) {
     while (c == ' ' || c == '\t' || c == '\r' || c == '\n') c = peek(++at);
     take(at, 0);  // blank lines before the object
     if (c != '{') {
-        error = c < 0 ? Tr("--json：标准输入在JSON对象之前就结束了", "--json: standard input ended before the JSON object")
-                      : Tr("--json：标准输入不以JSON对象开头", "--json: standard input does not start with a JSON object");
+        error = c < 0 ? Tr("--json：标准输入在JSON对象之前就结束了",
+                           "--json: standard input ended before the JSON object")
+                      : Tr("--json：标准输入不以JSON对象开头",
+                           "--json: standard input does not start with a JSON object");
         return std::nullopt;
     }
     // Up to the brace that closes the object, outside strings.

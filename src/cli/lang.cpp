@@ -10,8 +10,8 @@ namespace {
 bool Set(const char *value) { return value && *value; }
 
 bool NamesEnglish(const char *locale) {
-    return std::strncmp(locale, "en", 2) == 0 &&
-           (locale[2] == '\0' || locale[2] == '_' || locale[2] == '.' || locale[2] == '@' || locale[2] == ':');
+    return std::strncmp(locale, "en", 2) == 0 && (locale[2] == '\0' || locale[2] == '_' || locale[2] == '.' ||
+                                                  locale[2] == '@' || locale[2] == ':');
 }
 
 }  // namespace

@@ -91,9 +91,10 @@ program is using (a window that has it open, a command in progress) is waited
 for up to two seconds; then the command stops with exit status 8 and changes
 nothing.
 
-Options: --opt value and --opt=value; short forms (-t -a -u -n -T for the
-fields, -j for --json, and those each command's help names); -- ends the
-options; - alone is standard input or output.
+Options: a value follows its option (--title T) or an equals sign
+(--title=T); short forms: -t -a -u -n -T for the fields, -j for --json, and
+those each command's help names; -- ends the options; - alone is standard
+input or output.
 
 Exit status: 0 success; 1 not a key file (also: not a regular file; search:
 no record found); 2 damaged;
@@ -152,8 +153,9 @@ const char *const kMainHelpZh = R"(用法：vellumcask-cli 命令 [选项] 文�
   notes（文字）和 type（类型），这样它们不会出现在进程列表中。对象在标准输入
   的最前面（可跨行），其后是各个密码，每行一个，如下所述。
 
-选项：--选项 值 与 --选项=值 均可；短形式（字段用 -t -a -u -n -T，--json 用
--j，其余见各命令的帮助）；-- 结束选项；单独的 - 表示标准输入或标准输出。
+选项：值跟在选项后（--title 标题）或等号后（--title=标题）；短形式：字段用
+-t -a -u -n -T，--json 用 -j，其余见各命令的帮助；-- 结束选项；单独的 - 表示
+标准输入或标准输出。
 
 密码从不出现在命令行上，也不在JSON对象中。从终端读取时不回显；标准输入不是
 终端时，从标准输入每行读一个，顺序为：
@@ -186,9 +188,9 @@ const char *const kMainHelpZh = R"(用法：vellumcask-cli 命令 [选项] 文�
 )";
 
 // The commands, in the order the help lists them.
-const Command *const kCommands[] = {&CreateCommand, &InfoCommand,   &ListCommand, &ExportCommand,
-                                    &ImportCommand, &AddCommand,    &EditCommand, &RmCommand,
-                                    &PasswdCommand, &RepairCommand, &ClipCommand, &GenerateCommand,
+const Command *const kCommands[] = {&CreateCommand,  &InfoCommand,   &ListCommand,  &ExportCommand,
+                                    &ImportCommand,  &AddCommand,    &EditCommand,  &RmCommand,
+                                    &PasswdCommand,  &RepairCommand, &ClipCommand,  &GenerateCommand,
                                     &ConvertCommand, &ShowCommand,   &SearchCommand};
 
 const Command *findCommand(const std::string &name) {
@@ -240,8 +242,7 @@ int main(int argc, char **argv) {
     if (args[0] == u"help") {
         if (args.size() == 1) return printHelp(mainHelp);
         const Command *const command = findCommand(args[1].toStdString());
-        if (!command)
-            return usageError(Tr("未知的命令：%1", "unknown command: %1").arg(args[1]), nullptr);
+        if (!command) return usageError(Tr("未知的命令：%1", "unknown command: %1").arg(args[1]), nullptr);
         if (args.size() > 2) return usageError(Tr("参数过多", "too many arguments"), nullptr);
         return printHelp(Pick(command->help));
     }

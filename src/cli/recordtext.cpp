@@ -19,7 +19,8 @@ int IsoTimeToChars(RecordTime time, char *out) {
     std::tm tm{};
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
     const std::string s(text, static_cast<std::size_t>(length));
-    if (std::sscanf(s.c_str(), "%d-%d-%d %d:%d:%d", &year, &month, &day, &hour, &minute, &second) != 6) return 0;
+    if (std::sscanf(s.c_str(), "%d-%d-%d %d:%d:%d", &year, &month, &day, &hour, &minute, &second) != 6)
+        return 0;
     tm.tm_year = year - 1900;
     tm.tm_mon = month - 1;
     tm.tm_mday = day;
@@ -79,7 +80,8 @@ void AppendRecordJson(Output &out, int number, const PasswordRecord &r, QStringV
     out.append("\"}");
 }
 
-void AppendRecordLines(Output &out, int number, const PasswordRecord &r, QStringView password, IsoTimes &iso) {
+void AppendRecordLines(Output &out, int number, const PasswordRecord &r, QStringView password,
+                       IsoTimes &iso) {
     auto line = [&out](std::string_view name, QStringView value) {
         out.append(name);
         out.append(": ");

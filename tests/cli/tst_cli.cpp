@@ -15,8 +15,8 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
-#include <QDir>
 #include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -113,6 +113,10 @@ class TestCli : public QObject {
     }
 
 private slots:
+    // The tool speaks Chinese here, whatever the environment of the run
+    // (language() sets its own).
+    void initTestCase() { qputenv("LANGUAGE", "zh_CN"); }
+
     void recordLifecycle() {
         const QString f = file("life.qlt");
         QCOMPARE(cli({"create", f}).exit, 0);
@@ -1250,8 +1254,9 @@ private slots:
         QCOMPARE(cli({"export", f, out, "--format", "keepassxc"}).exit, 0);
         QCOMPARE(QFileInfo(out).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
         const QByteArray bytes = vc::test::ReadFile(out);
-        QVERIFY(bytes.startsWith("\"Group\",\"Title\",\"Username\",\"Password\",\"URL\",\"Notes\",\"TOTP\","
-                                 "\"Icon\",\"Last Modified\",\"Created\"\n\"Root/E-Mail\",\"邮箱 \"\"家\"\"\""));
+        QVERIFY(
+            bytes.startsWith("\"Group\",\"Title\",\"Username\",\"Password\",\"URL\",\"Notes\",\"TOTP\","
+                             "\"Icon\",\"Last Modified\",\"Created\"\n\"Root/E-Mail\",\"邮箱 \"\"家\"\"\""));
         QCOMPARE(cliBytes({"export", f, "-", "--format=keepassxc"}, {}), bytes);
 
         const QString back = file(QStringLiteral("kxback.qlt"));
@@ -1262,7 +1267,8 @@ private slots:
         const QJsonArray before = listJson(f, {}, true), after = listJson(back, {}, true);
         QCOMPARE(after.size(), 2);
         for (int i = 0; i < 2; ++i)
-            for (const char *key : {"title", "account", "password", "url", "type", "notes", "created", "modified"})
+            for (const char *key :
+                 {"title", "account", "password", "url", "type", "notes", "created", "modified"})
                 QVERIFY2(after[i].toObject()[key] == before[i].toObject()[key], key);
         QCOMPARE(cli({"export", f, out, "--format", "csv"}).exit, 64);
     }
@@ -1283,7 +1289,8 @@ private slots:
         QCOMPARE(cli({"export", f, csv, "--format", "keepassxc"}).exit, 0);
         const QString kdbx = file(QStringLiteral("kxc.kdbx"));
         QProcess p;
-        p.start(tool, {QStringLiteral("import"), QStringLiteral("--format"), QStringLiteral("csv"), csv, kdbx});
+        p.start(tool,
+                {QStringLiteral("import"), QStringLiteral("--format"), QStringLiteral("csv"), csv, kdbx});
         p.write("k\nk\n");
         p.closeWriteChannel();
         QVERIFY(p.waitForFinished(60000));
@@ -1294,7 +1301,8 @@ private slots:
         show.closeWriteChannel();
         QVERIFY(show.waitForFinished(60000));
         const QString text = QString::fromUtf8(show.readAllStandardOutput());
-        QVERIFY2(text.contains(QStringLiteral("\"站\",\"me\",\"pw\",\"https://a.example/\"")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("\"站\",\"me\",\"pw\",\"https://a.example/\"")),
+                 qPrintable(text));
     }
 
     // show, search and info --json; list --json's ISO times.
@@ -1307,7 +1315,8 @@ private slots:
 
         Run r = cli({"show", f, "1"}, "k\n");
         QCOMPARE(r.exit, 0);
-        QVERIFY2(r.out.contains(QStringLiteral("title: Mail\naccount: Bob\npassword: ******\n")), qPrintable(r.out));
+        QVERIFY2(r.out.contains(QStringLiteral("title: Mail\naccount: Bob\npassword: ******\n")),
+                 qPrintable(r.out));
         QVERIFY(r.out.contains(QStringLiteral("notes: a\n  b\n")));
         r = cli({"show", f, "2", "--json", "--show-password"}, "k\n");
         QCOMPARE(r.exit, 0);
@@ -1317,8 +1326,11 @@ private slots:
         // The ISO time is the same moment as the plain one, with the local offset.
         const QDateTime iso = QDateTime::fromString(two["created_iso"].toString(), Qt::ISODate);
         QVERIFY(iso.isValid());
-        QCOMPARE(iso.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), two["created"].toString());
-        QVERIFY(QRegularExpression(QStringLiteral("[+-]\\d\\d:\\d\\d$")).match(two["created_iso"].toString()).hasMatch());
+        QCOMPARE(iso.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                 two["created"].toString());
+        QVERIFY(QRegularExpression(QStringLiteral("[+-]\\d\\d:\\d\\d$"))
+                    .match(two["created_iso"].toString())
+                    .hasMatch());
         QCOMPARE(cli({"show", f, "3"}, "k\n").exit, 64);
         QCOMPARE(cli({"show", f, "1"}, "wrong\n").exit, 3);
 
@@ -1370,9 +1382,10 @@ private slots:
     void importFromStandardInput() {
         const QString f = file(QStringLiteral("stdin.qlt"));
         QCOMPARE(cli({"create", f}).exit, 0);
-        const QString text = QStringLiteral("\"Group\",\"Title\",\"Username\",\"Password\",\"URL\",\"Notes\",\"TOTP\","
-                                            "\"Icon\",\"Last Modified\",\"Created\"\n"
-                                            "\"Root\",\"站\",\"u\",\"p\",\"\",\"\",\"\",\"0\",\"\",\"\"\n");
+        const QString text = QStringLiteral(
+            "\"Group\",\"Title\",\"Username\",\"Password\",\"URL\",\"Notes\",\"TOTP\","
+            "\"Icon\",\"Last Modified\",\"Created\"\n"
+            "\"Root\",\"站\",\"u\",\"p\",\"\",\"\",\"\",\"0\",\"\",\"\"\n");
         Run r = cli({"import", f, "-"}, text);
         QCOMPARE(r.exit, 0);
         QCOMPARE(r.out, QStringLiteral("导入完成。共导入1个记录。\n"));
@@ -1420,7 +1433,8 @@ private slots:
         for (const Case &c : cases) {
             const Run r = cli(c.args, "\n");
             QVERIFY2(r.exit == c.exit, qPrintable(c.args.join(u' ') + u'\n' + r.err));
-            QVERIFY2(c.err.isEmpty() || r.err.startsWith(c.err), qPrintable(c.args.join(u' ') + u'\n' + r.err));
+            QVERIFY2(c.err.isEmpty() || r.err.startsWith(c.err),
+                     qPrintable(c.args.join(u' ') + u'\n' + r.err));
             if (c.exit == 64) {
                 // One line of what is wrong, one of where the help is.
                 QCOMPARE(r.err.count(u'\n'), 2);
