@@ -5,44 +5,75 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
 namespace vc::cli {
 
-int IsoTimeToChars(RecordTime time, char *out) {
-    char text[FileTimeCharsMax];
-    const int length = FileTimeToChars(time, text);
-    if (length == 0) return 0;
-    // "yyyy-mm-dd hh:mm:ss": the offset is the one mktime finds for that
-    // wall-clock time in the local zone.
+namespace {
+
+// The offset from UTC of a local wall-clock time, as mktime finds it; 0 when
+// it cannot say. hour, minute, second replace the text's when not negative.
+long LocalOffset(const char *text, int hour = -1, int minute = -1, int second = -1) {
     std::tm tm{};
-    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-    const std::string s(text, static_cast<std::size_t>(length));
-    if (std::sscanf(s.c_str(), "%d-%d-%d %d:%d:%d", &year, &month, &day, &hour, &minute, &second) != 6)
+    int year = 0, month = 0, day = 0;
+    if (std::sscanf(text, "%d-%d-%d %d:%d:%d", &year, &month, &day, &tm.tm_hour, &tm.tm_min, &tm.tm_sec) != 6)
         return 0;
     tm.tm_year = year - 1900;
     tm.tm_mon = month - 1;
     tm.tm_mday = day;
-    tm.tm_hour = hour;
-    tm.tm_min = minute;
-    tm.tm_sec = second;
+    if (hour >= 0) tm.tm_hour = hour, tm.tm_min = minute, tm.tm_sec = second;
     tm.tm_isdst = -1;
-    long offset = 0;
-    if (::mktime(&tm) != static_cast<std::time_t>(-1)) offset = tm.tm_gmtoff;
+    return ::mktime(&tm) == static_cast<std::time_t>(-1) ? 0 : tm.tm_gmtoff;
+}
+
+// The time's text with its offset into out; the bytes written.
+int WithOffset(const char *text, int length, long offset, char *out) {
     std::memcpy(out, text, static_cast<std::size_t>(length));
-    out[10] = 'T';
+    if (char *blank = static_cast<char *>(std::memchr(out, ' ', static_cast<std::size_t>(length))))
+        *blank = 'T';
     const char sign = offset < 0 ? '-' : '+';
     const long minutes = (offset < 0 ? -offset : offset) / 60;
-    const int written = std::snprintf(out + length, static_cast<std::size_t>(IsoTimeCharsMax - length),
-                                      "%c%02ld:%02ld", sign, minutes / 60, minutes % 60);
-    return length + written;
+    return length + std::snprintf(out + length, static_cast<std::size_t>(IsoTimeCharsMax - length),
+                                  "%c%02ld:%02ld", sign, minutes / 60, minutes % 60);
+}
+
+// 100 ns steps in a day.
+constexpr std::uint64_t TicksPerDay = 864000000000ULL;
+
+}  // namespace
+
+int IsoTimeToChars(RecordTime time, char *out) {
+    char text[FileTimeCharsMax + 1];
+    const int length = FileTimeToChars(time, text);
+    if (length == 0) return 0;
+    text[length] = '\0';
+    return WithOffset(text, length, LocalOffset(text), out);
+}
+
+IsoTimes::IsoTimes() {
+    // Without TZ the C library looks at /etc/localtime again on every
+    // conversion (a system call each); naming that same file in TZ lets it
+    // read the zone once.
+    if (!std::getenv("TZ")) ::setenv("TZ", ":/etc/localtime", 0);
+}
+
+long IsoTimes::offsetOf(RecordTime time, const char *text) {
+    const std::uint64_t day = time.value() / TicksPerDay;
+    auto it = days_.find(day);
+    if (it == days_.end())
+        it = days_.emplace(day, Day{LocalOffset(text, 0, 0, 0), LocalOffset(text, 23, 59, 59)}).first;
+    return it->second.first == it->second.last ? it->second.first : LocalOffset(text);
 }
 
 std::string_view IsoTimes::of(RecordTime time) {
     if (length_ < 0 || !(time == last_)) {
         last_ = time;
-        length_ = IsoTimeToChars(time, text_);
+        char text[FileTimeCharsMax + 1];
+        const int length = FileTimeToChars(time, text);
+        text[length] = '\0';
+        length_ = length == 0 ? 0 : WithOffset(text, length, offsetOf(time, text), text_);
     }
     return {text_, static_cast<std::size_t>(length_)};
 }

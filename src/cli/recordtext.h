@@ -7,7 +7,9 @@
 #include "store/record.h"
 
 #include <QString>
+#include <cstdint>
 #include <string_view>
+#include <unordered_map>
 
 namespace vc::cli {
 
@@ -20,13 +22,21 @@ constexpr int IsoTimeCharsMax = FileTimeCharsMax + 8;
 // the bytes written, 0 for no time.
 int IsoTimeToChars(RecordTime time, char *out);
 
-// The ISO text of the last time asked for is kept: records often share their
-// times.
+// The same for many records. Asking the system for a local time's offset
+// costs microseconds, so the offsets are kept a day at a time: a day whose first and last second
+// have the same offset has it all day. The text of the last time is kept too,
+// as records often share their times.
 class IsoTimes {
 public:
+    IsoTimes();
     std::string_view of(RecordTime time);
 
 private:
+    long offsetOf(RecordTime time, const char *text);
+    struct Day {
+        long first, last;
+    };
+    std::unordered_map<std::uint64_t, Day> days_;
     RecordTime last_;
     int length_ = -1;
     char text_[IsoTimeCharsMax];

@@ -1494,6 +1494,48 @@ private slots:
                      qPrintable(c.environment.join(u' ') + u'\n' + err));
         }
     }
+
+    // The ISO times carry the offset local time had at each time: both sides
+    // of a change to summer time, and an offset of half an hour.
+    void isoTimesFollowTheZone() {
+        const QString f = file(QStringLiteral("zones.qlt"));
+        const QString csv = file(QStringLiteral("zones.csv"));
+        QCOMPARE(cli({"create", f}).exit, 0);
+        QVERIFY(vc::test::WriteFile(
+            csv, vc::ToAnsi(QStringLiteral("标题,账号,密码,网址,类型,备注,创建时间,修改时间\r\n"
+                                           "a,,,,其它密码,,2024-01-15 12:00:00,2024-07-15 12:00:00\r\n"
+                                           "b,,,,其它密码,,2024-03-31 01:30:00,2024-03-31 03:30:00\r\n"
+                                           "c,,,,其它密码,,2024-01-15 12:00:00,\"\"\r\n"))));
+        QCOMPARE(cli({"import", f, csv, "--dates"}).exit, 0);
+        const struct {
+            const char *zone;
+            QStringList times;  // created_iso and modified_iso of a, b and c
+        } zones[] = {
+            {"Europe/Berlin",
+             {"2024-01-15T12:00:00+01:00", "2024-07-15T12:00:00+02:00", "2024-03-31T01:30:00+01:00",
+              "2024-03-31T03:30:00+02:00", "2024-01-15T12:00:00+01:00", ""}},
+            {"America/St_Johns",
+             {"2024-01-15T12:00:00-03:30", "2024-07-15T12:00:00-02:30", "2024-03-31T01:30:00-02:30",
+              "2024-03-31T03:30:00-02:30", "2024-01-15T12:00:00-03:30", ""}},
+            {"UTC",
+             {"2024-01-15T12:00:00+00:00", "2024-07-15T12:00:00+00:00", "2024-03-31T01:30:00+00:00",
+              "2024-03-31T03:30:00+00:00", "2024-01-15T12:00:00+00:00", ""}},
+        };
+        for (const auto &zone : zones) {
+            QProcess p;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("TZ"), QString::fromLatin1(zone.zone));
+            p.setProcessEnvironment(env);
+            p.start(QStringLiteral(VC_CLI_PATH), {QStringLiteral("list"), f, QStringLiteral("--json")});
+            p.closeWriteChannel();
+            QVERIFY(p.waitForFinished(30000));
+            QStringList times;
+            for (const auto &record : QJsonDocument::fromJson(p.readAllStandardOutput()).array())
+                times << record.toObject()["created_iso"].toString()
+                      << record.toObject()["modified_iso"].toString();
+            QCOMPARE(times, zone.times);
+        }
+    }
 };
 
 QTEST_GUILESS_MAIN(TestCli)
