@@ -32,7 +32,10 @@ const char *const kHelp =
     "--field searches that field only. Passwords are searched only with\n"
     "--show-passwords, which also shows them in clear in the JSON output;\n"
     "--field password needs it. Exit status 1 when no record holds TEXT.\n"
-    "Reads the key password first when the file has one.\n";
+    "TEXT - reads the text as the first line of standard input (without echo\n"
+    "on a terminal), so that a piece of a password does not show in the\n"
+    "process list. Reads the key password (after that line) when the file has\n"
+    "one.\n";
 
 const char *const kHelpZh =
     "用法：vellumcask-cli search 文件 文字 [--field|-f title|account|url|notes|password]\n"
@@ -41,7 +44,9 @@ const char *const kHelpZh =
     "（以制表符分隔），或加 --json 时为它们的JSON对象数组，键与 list --json 相同。\n"
     "不加 --case 时不区分大小写，与窗口的查找相同。--field 只查该字段。只有加\n"
     "--show-passwords 才查密码，JSON输出中也以明文显示密码；--field password 需要\n"
-    "它。没有记录含有该文字时退出状态为1。文件有钥匙密码时先读取它。\n";
+    "它。没有记录含有该文字时退出状态为1。\n"
+    "文字为 - 时从标准输入的第一行读取（在终端上不回显），这样密码的片段不会出现\n"
+    "在进程列表中。文件有钥匙密码时（在该行之后）读取它。\n";
 
 enum class Field { Title, Account, Url, Notes, Password };
 
@@ -52,6 +57,8 @@ public:
     RecordRow(std::vector<Field> fields, const PasswordRecord &r, bool showPassword)
         : fields_(std::move(fields)), record_(r), show_(showPassword) {}
     ~RecordRow() override { WipeString(password_); }
+    RecordRow(const RecordRow &) = delete;
+    RecordRow &operator=(const RecordRow &) = delete;
     int rowCount() const override { return 1; }
     int columnCount() const override { return static_cast<int>(fields_.size()); }
     QString cellText(int, int column) const override {
@@ -108,6 +115,7 @@ public:
         return out_.flush();
     }
     bool found() const { return found_; }
+    ~SearchHost() override { WipeString(text_); }
 
 private:
     QString text_;
@@ -140,8 +148,15 @@ int cmdSearch(const QStringList &raw) {
             throw UsageError{Tr("--field password 须与 --show-passwords 一起用",
                                 "--field password needs --show-passwords")};
     }
-    SearchHost host(a.positional[1], fields, a.has(QStringLiteral("--case")), show,
-                    a.has(QStringLiteral("--json")));
+    QString text = a.positional[1];
+    if (text == u"-") {
+        // Before the key password, as add's JSON object comes before it.
+        std::optional<QString> line = g_input.readSecret(Tr("查找内容: ", "Text to find: "));
+        if (!line) return report(ExitCancelled, Tr("没有给出查找内容。", "No text to find was given."));
+        text = *line;
+        WipeString(*line);
+    }
+    SearchHost host(text, fields, a.has(QStringLiteral("--case")), show, a.has(QStringLiteral("--json")));
     QString key;
     const StoreResult rc = ReadKeyFile(path, host, key);
     WipeString(key);

@@ -1358,6 +1358,11 @@ private slots:
             QCOMPARE(r.out, c.out);
         }
         QCOMPARE(cli({"search", f, "pw", "--field", "password"}, "k\n").exit, 64);
+        // The text from standard input, before the key password.
+        r = cli({"search", f, "-", "-sf", "password"}, "B-p\nk\n");
+        QCOMPARE(r.exit, 0);
+        QCOMPARE(r.out, QStringLiteral("2\t银行\n"));
+        QCOMPARE(cli({"search", f, "-"}, "").exit, 4);
         QCOMPARE(cli({"search", f, "x", "--field", "pin"}, "k\n").exit, 64);
         r = cli({"search", f, "ALICE", "--json"}, "k\n");
         QCOMPARE(r.exit, 0);
