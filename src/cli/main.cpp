@@ -13,6 +13,7 @@
 #include <QStringList>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -228,6 +229,10 @@ int main(int argc, char **argv) {
         std::printf("vellumcask-cli %s\n", ProgramVersion().toUtf8().constData());
         return 0;
     }
+    // Without TZ the C library looks at /etc/localtime again on every time
+    // conversion (a system call each, thousands in a list of many records);
+    // naming that same file in TZ lets it read the zone once.
+    if (!std::getenv("TZ")) ::setenv("TZ", ":/etc/localtime", 0);
     QCoreApplication app(argc, argv);
     // Arguments are bytes: file names that are not UTF-8 must reach the file
     // system unchanged.

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -50,13 +49,6 @@ int IsoTimeToChars(RecordTime time, char *out) {
     if (length == 0) return 0;
     text[length] = '\0';
     return WithOffset(text, length, LocalOffset(text), out);
-}
-
-IsoTimes::IsoTimes() {
-    // Without TZ the C library looks at /etc/localtime again on every
-    // conversion (a system call each); naming that same file in TZ lets it
-    // read the zone once.
-    if (!std::getenv("TZ")) ::setenv("TZ", ":/etc/localtime", 0);
 }
 
 long IsoTimes::offsetOf(RecordTime time, const char *text) {

@@ -28,7 +28,6 @@ int IsoTimeToChars(RecordTime time, char *out);
 // as records often share their times.
 class IsoTimes {
 public:
-    IsoTimes();
     std::string_view of(RecordTime time);
 
 private:

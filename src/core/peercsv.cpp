@@ -12,7 +12,9 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <new>
 
 namespace vc {
@@ -297,11 +299,27 @@ QByteArray PeerRecordsToOwnCsv(const std::vector<CsvFields> &records) {
 }
 
 QString KeePassXcTimeText(RecordTime time) {
-    if (time.isZero()) return {};
-    const QDateTime local =
-        QDateTime::fromString(FileTimeToText(time), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    if (!local.isValid()) return {};
-    return local.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss'Z'"));
+    char text[FileTimeCharsMax + 1];
+    const int length = FileTimeToChars(time, text);
+    if (length == 0) return {};
+    text[length] = '\0';
+    // The local wall-clock time as the system's zone has it, then in UTC
+    // (mktime and gmtime: a QDateTime for each would take many times longer).
+    std::tm tm{};
+    int year = 0, month = 0, day = 0;
+    if (std::sscanf(text, "%d-%d-%d %d:%d:%d", &year, &month, &day, &tm.tm_hour, &tm.tm_min, &tm.tm_sec) != 6)
+        return {};
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    tm.tm_isdst = -1;
+    const std::time_t t = std::mktime(&tm);
+    std::tm utc{};
+    if (t == static_cast<std::time_t>(-1) || !::gmtime_r(&t, &utc)) return {};
+    char out[48];
+    const int n = std::snprintf(out, sizeof out, "%04d-%02d-%02dT%02d:%02d:%02dZ", utc.tm_year + 1900,
+                                utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
+    return QString::fromLatin1(out, n);
 }
 
 KeePassXcCsvWriter::~KeePassXcCsvWriter() { WipeBytes(buffer_); }
@@ -315,6 +333,16 @@ void KeePassXcCsvWriter::putField(QStringView field, bool last) {
     }
     WipeBytes(utf8);
     buffer_.append(last ? "\"\n" : "\",");
+}
+
+const QString &KeePassXcCsvWriter::timeText(RecordTime time) {
+    // Records often share their times (a file filled by an import).
+    if (!timeValid_ || !(time == lastTime_)) {
+        lastTime_ = time;
+        lastTimeText_ = KeePassXcTimeText(time);
+        timeValid_ = true;
+    }
+    return lastTimeText_;
 }
 
 bool KeePassXcCsvWriter::writeHeader() {
@@ -339,8 +367,8 @@ bool KeePassXcCsvWriter::writeRecord(const PasswordRecord &record) {
     putField(FieldView(record.Notes), false);
     putField(QStringView(), false);
     putField(u"0", false);
-    putField(KeePassXcTimeText(record.Modified), false);
-    putField(KeePassXcTimeText(record.Created), true);
+    putField(timeText(record.Modified), false);
+    putField(timeText(record.Created), true);
     return buffer_.size() < 48 * 1024 || flush();
 }
 

@@ -88,7 +88,11 @@ public:
 
 private:
     void putField(QStringView field, bool last);
+    const QString &timeText(RecordTime time);
     int fd_;
+    RecordTime lastTime_;
+    QString lastTimeText_;
+    bool timeValid_ = false;
     bool failed_ = false;
     QByteArray buffer_;
 };

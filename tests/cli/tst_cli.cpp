@@ -25,10 +25,12 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTest>
+#include <QTimeZone>
 
 namespace {
 
@@ -1242,6 +1244,15 @@ private slots:
     // --format keepassxc writes KeePassXC's columns, which our import takes
     // back with every field, the type and the times.
     void keepassxcExportRoundTrip() {
+        // A zone away from UTC, so that the times are seen to go to UTC and back.
+        const QByteArray zone = qgetenv("TZ");
+        qputenv("TZ", "Europe/Berlin");
+        const auto restore = qScopeGuard([&zone] {
+            if (zone.isNull())
+                qunsetenv("TZ");
+            else
+                qputenv("TZ", zone);
+        });
         const QString f = file(QStringLiteral("kx.qlt"));
         QCOMPARE(cli({"create", f}).exit, 0);
         QCOMPARE(cli({"add", f, "-t", "邮箱 \"家\"", "-a", "me@x", "-u", "https://mail.example/", "-n",
@@ -1258,6 +1269,14 @@ private slots:
             bytes.startsWith("\"Group\",\"Title\",\"Username\",\"Password\",\"URL\",\"Notes\",\"TOTP\","
                              "\"Icon\",\"Last Modified\",\"Created\"\n\"Root/E-Mail\",\"邮箱 \"\"家\"\"\""));
         QCOMPARE(cliBytes({"export", f, "-", "--format=keepassxc"}, {}), bytes);
+        const QJsonObject first = listJson(f)[0].toObject();
+        // The record's time is Berlin's wall-clock time; the file has it in UTC.
+        const QString created = first["created"].toString();
+        const QDateTime berlin(QDate::fromString(created.left(10), Qt::ISODate),
+                               QTime::fromString(created.mid(11), Qt::ISODate), QTimeZone("Europe/Berlin"));
+        QVERIFY(berlin.isValid());
+        QVERIFY(bytes.contains(
+            (u',' + berlin.toUTC().toString(QStringLiteral("\"yyyy-MM-ddTHH:mm:ss'Z'\"")) + u'\n').toUtf8()));
 
         const QString back = file(QStringLiteral("kxback.qlt"));
         QCOMPARE(cli({"create", back}).exit, 0);
