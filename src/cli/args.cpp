@@ -1,5 +1,6 @@
 #include "cli/args.h"
 
+#include "cli/lang.h"
 #include "cli/report.h"
 #include "platform/fileio.h"
 #include "store/record.h"
@@ -9,6 +10,64 @@
 #include <climits>
 
 namespace vc::cli {
+
+namespace {
+
+// The short forms. A letter may stand for several long options as long as no
+// command has two of them (-f: --force of create, --field of clip and search,
+// --from of import).
+struct ShortForm {
+    char16_t letter;
+    const char *options[3];
+};
+constexpr ShortForm ShortForms[] = {
+    {u't', {"--title"}},
+    {u'a', {"--account"}},
+    {u'u', {"--url"}},
+    {u'n', {"--notes"}},
+    {u'T', {"--type"}},
+    {u'j', {"--json"}},
+    {u'f', {"--force", "--field", "--from"}},
+    {u's', {"--seconds", "--show-password", "--show-passwords"}},
+    {u'd', {"--dates"}},
+    {u'p', {"--password"}},
+    {u'l', {"--length"}},
+    {u'c', {"--count", "--case"}},
+    {u'U', {"--upper"}},
+    {u'L', {"--lower"}},
+    {u'D', {"--digits"}},
+    {u'S', {"--symbols"}},
+};
+
+UsageError needsValue(const QString &option) {
+    return UsageError{Tr("选项 %1 需要一个值", "option %1 needs a value").arg(option)};
+}
+
+UsageError unknownOption(const QString &option) {
+    return UsageError{Tr("未知的选项：%1", "unknown option: %1").arg(option)};
+}
+
+}  // namespace
+
+QString ShortOptionFor(QChar c, const std::set<QString> &valueOptions, const std::set<QString> &flagOptions) {
+    for (const ShortForm &form : ShortForms) {
+        if (form.letter != c.unicode()) continue;
+        for (const char *option : form.options) {
+            if (!option) break;
+            const QString name = QString::fromLatin1(option);
+            if (valueOptions.count(name) || flagOptions.count(name)) return name;
+        }
+    }
+    return {};
+}
+
+QString ShortFormOf(const QString &longOption) {
+    for (const ShortForm &form : ShortForms)
+        for (const char *option : form.options)
+            if (option && longOption == QLatin1String(option))
+                return QStringLiteral("-") + QChar(form.letter);
+    return {};
+}
 
 Args Args::parse(const QStringList &raw, const std::set<QString> &valueOptions,
                  const std::set<QString> &flagOptions) {
@@ -20,16 +79,46 @@ Args Args::parse(const QStringList &raw, const std::set<QString> &valueOptions,
             break;
         }
         if (arg.startsWith(u"--")) {
-            if (valueOptions.count(arg)) {
-                if (i + 1 >= raw.size()) throw UsageError{arg + QStringLiteral(" needs a value")};
-                a.values[arg] = raw[++i];
-            } else if (flagOptions.count(arg)) {
-                a.flags.insert(arg);
+            const qsizetype equals = arg.indexOf(u'=');
+            const QString name = equals < 0 ? arg : arg.left(equals);
+            if (name == u"--help") throw HelpAsked{};
+            if (valueOptions.count(name)) {
+                if (equals >= 0) {
+                    a.values[name] = arg.mid(equals + 1);
+                } else {
+                    if (i + 1 >= raw.size()) throw needsValue(name);
+                    a.values[name] = raw[++i];
+                }
+            } else if (flagOptions.count(name)) {
+                if (equals >= 0) throw UsageError{Tr("选项 %1 不带值", "option %1 takes no value").arg(name)};
+                a.flags.insert(name);
             } else {
-                throw UsageError{QStringLiteral("unknown option ") + arg};
+                throw unknownOption(name);
             }
-        } else {
+            continue;
+        }
+        if (arg.size() < 2 || !arg.startsWith(u'-')) {
             a.positional << arg;
+            continue;
+        }
+        // Short forms, bundled: a flag lets the next letter follow; an option
+        // with a value takes the rest of the word, or the next argument.
+        for (qsizetype k = 1; k < arg.size(); ++k) {
+            const QChar c = arg[k];
+            if (c == u'h') throw HelpAsked{};
+            const QString name = ShortOptionFor(c, valueOptions, flagOptions);
+            if (name.isEmpty()) throw unknownOption(QStringLiteral("-") + c);
+            if (flagOptions.count(name)) {
+                a.flags.insert(name);
+                continue;
+            }
+            if (k + 1 < arg.size()) {
+                a.values[name] = arg.mid(k + 1);
+            } else {
+                if (i + 1 >= raw.size()) throw needsValue(QStringLiteral("-") + c);
+                a.values[name] = raw[++i];
+            }
+            break;
         }
     }
     return a;
@@ -38,7 +127,7 @@ Args Args::parse(const QStringList &raw, const std::set<QString> &valueOptions,
 int parseRecordNumber(const QString &text) {
     bool ok = false;
     const int n = text.toInt(&ok);
-    if (!ok || n < 1) throw UsageError{QStringLiteral("not a record number: ") + text};
+    if (!ok || n < 1) throw UsageError{Tr("不是记录号：", "not a record number: ") + text};
     return n;
 }
 
@@ -47,7 +136,7 @@ RecordType parseType(const QString &text) {
     const int code = text.toInt(&ok);
     if (ok && IsTypeCode(code)) return TypeOfCode(code);
     text.toDouble(&ok);
-    if (ok) throw UsageError{QStringLiteral("type must be 0 to 5: ") + text};
+    if (ok) throw UsageError{Tr("类型（type）须为0到5：", "type must be 0 to 5: ") + text};
     return TypeOfName(text);
 }
 
@@ -59,9 +148,9 @@ QString absolutePath(const QString &arg) {
 }
 
 QString requireFile(const Args &a, qsizetype minPositional, qsizetype maxPositional) {
-    if (a.positional.size() < minPositional) throw UsageError{QStringLiteral("missing arguments")};
+    if (a.positional.size() < minPositional) throw UsageError{Tr("缺少参数", "missing arguments")};
     if (maxPositional >= 0 && a.positional.size() > maxPositional)
-        throw UsageError{QStringLiteral("too many arguments")};
+        throw UsageError{Tr("参数过多", "too many arguments")};
     g_path = absolutePath(a.positional[0]);
     return g_path;
 }

@@ -13,13 +13,23 @@
 
 namespace vc::cli {
 
-// A wrong command line: main() prints the message and the command's help, and
-// exits with status 64.
+// A wrong command line: main() prints the message on one line, then where the
+// command's help is, and exits with status 64.
 struct UsageError {
     QString message;
 };
 
-// Command arguments: positionals and --options, some of which take a value.
+// -h or --help among a command's options: main() prints the command's help.
+struct HelpAsked {};
+
+// Command arguments: positionals and options, some of which take a value.
+//
+// The conventions of the usual command-line tools: "--name value" and
+// "--name=value"; short forms ("-t value", "-tvalue"; flags bundled as "-jS")
+// for the long options a command has (ShortOptionFor); "--" ends the options,
+// and "-" alone is an argument (standard input or output). A value is taken
+// whole, even when it begins with "-". An option given twice keeps its last
+// value.
 struct Args {
     QStringList positional;
     std::map<QString, QString> values;
@@ -34,6 +44,14 @@ struct Args {
         return it->second;
     }
 };
+
+// The long option that the short form c stands for among a command's options;
+// empty when it stands for none of them.
+QString ShortOptionFor(QChar c, const std::set<QString> &valueOptions, const std::set<QString> &flagOptions);
+
+// The short form of a long option ("-t" for "--title"); empty for none. For
+// help texts and completion.
+QString ShortFormOf(const QString &longOption);
 
 // A record number from 1 up.
 int parseRecordNumber(const QString &text);

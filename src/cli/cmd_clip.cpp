@@ -2,6 +2,7 @@
 
 #include "cli/args.h"
 #include "cli/commands.h"
+#include "cli/lang.h"
 #include "cli/prompt.h"
 #include "cli/report.h"
 #include "cli/xselection.h"
@@ -19,8 +20,8 @@ namespace vc::cli {
 namespace {
 
 const char *const kHelp =
-    "Usage: vellumcask-cli clip FILE N [--field password|account|title|url|notes]\n"
-    "                              [--seconds S] [--primary]\n"
+    "Usage: vellumcask-cli clip FILE N [--field|-f password|account|title|url|notes]\n"
+    "                              [--seconds|-s S] [--primary]\n"
     "Puts a field of record N (its password unless --field says otherwise) on\n"
     "the clipboard and keeps it there for S seconds (default 20, 1 to 999) or\n"
     "until another program takes the clipboard; then the clipboard is emptied\n"
@@ -28,6 +29,16 @@ const char *const kHelp =
     "--primary puts it on the X selection too (pasted by the middle button).\n"
     "Needs an X display (DISPLAY); without one it stops with exit status 7.\n"
     "Reads the key password first when the file has one.\n";
+
+const char *const kHelpZh =
+    "用法：vellumcask-cli clip 文件 N [--field|-f password|account|title|url|notes]\n"
+    "                              [--seconds|-s 秒] [--primary]\n"
+    "把第N个记录的一个字段（除非 --field 另有指定，为其密码）放到剪贴板，保留若干\n"
+    "秒（默认20，1到999），或直到其他程序占用剪贴板；然后清空剪贴板（仅当它仍是该\n"
+    "字段时），命令以状态0结束。\n"
+    "--primary：同时放到X选择区（用鼠标中键粘贴）。\n"
+    "需要X显示（DISPLAY）；没有时以退出状态7停止。\n"
+    "文件有钥匙密码时先读取它。\n";
 
 // Keeps the texts of one record.
 class ClipHost : public PromptHost {
@@ -63,14 +74,15 @@ int cmdClip(const QStringList &raw) {
     const QString field = a.value(QStringLiteral("--field")).value_or(QStringLiteral("password"));
     static const QStringList kFields{QStringLiteral("password"), QStringLiteral("account"),
                                      QStringLiteral("title"), QStringLiteral("url"), QStringLiteral("notes")};
-    if (!kFields.contains(field)) throw UsageError{QStringLiteral("unknown field: ") + field};
+    if (!kFields.contains(field)) throw UsageError{Tr("未知的字段：", "unknown field: ") + field};
     int seconds = ClipClearDefaultSeconds;
     if (const std::optional<QString> s = a.value(QStringLiteral("--seconds"))) {
         bool ok = false;
         seconds = s->toInt(&ok);
         if (!ok || seconds < 1 || seconds > ClipClearMaxSeconds)
-            throw UsageError{
-                QStringLiteral("--seconds must be 1 to %1: %2").arg(ClipClearMaxSeconds).arg(*s)};
+            throw UsageError{Tr("--seconds 须为1到%1：%2", "--seconds must be 1 to %1: %2")
+                                 .arg(ClipClearMaxSeconds)
+                                 .arg(*s)};
     }
     // Without a display the key password is not asked for at all.
     const QByteArray display = qgetenv("DISPLAY");
@@ -107,6 +119,6 @@ int cmdClip(const QStringList &raw) {
 
 }  // namespace
 
-const Command ClipCommand{"clip", kHelp, cmdClip};
+const Command ClipCommand{"clip", {kHelpZh, kHelp}, cmdClip};
 
 }  // namespace vc::cli

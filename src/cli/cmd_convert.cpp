@@ -19,7 +19,7 @@ namespace vc::cli {
 namespace {
 
 const char *const kHelp =
-    "Usage: vellumcask-cli convert IN OUT [--force]\n"
+    "Usage: vellumcask-cli convert IN OUT [--force|-f]\n"
     "Writes the records of the key file IN to the new key file OUT, whose type\n"
     "follows its name: OUT.qlts is a sealed key file, any other name a classic\n"
     "one. Reads IN's key password (when it has one), then OUT's new key password\n"
@@ -27,6 +27,14 @@ const char *const kHelp =
     "sealed OUT always has one. OUT must not exist unless --force is given; IN\n"
     "is not changed. A classic file keeps its records from nobody who has the\n"
     "file: choose .qlts to keep them secret.\n";
+
+const char *const kHelpZh =
+    "用法：vellumcask-cli convert 输入 输出 [--force|-f]\n"
+    "把钥匙文件“输入”的记录写到新的钥匙文件“输出”，其类型由名字决定：输出.qlts\n"
+    "为密封钥匙文件，其他名字为经典钥匙文件。读取输入文件的钥匙密码（有密码时），\n"
+    "然后读两次输出文件的新钥匙密码；经典的输出文件用两个空行表示没有密码，密封的\n"
+    "总有密码。输出文件必须不存在，除非给出 --force；输入文件不变。经典文件对拿到\n"
+    "文件的人不保密：要保密请选 .qlts。\n";
 
 // Keeps the records read, packed in secret memory.
 class CollectHost : public PromptHost {
@@ -77,6 +85,6 @@ int cmdConvert(const QStringList &raw) {
 
 }  // namespace
 
-const Command ConvertCommand{"convert", kHelp, cmdConvert};
+const Command ConvertCommand{"convert", {kHelpZh, kHelp}, cmdConvert};
 
 }  // namespace vc::cli

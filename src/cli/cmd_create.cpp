@@ -18,12 +18,18 @@ namespace vc::cli {
 namespace {
 
 const char *const kHelp =
-    "Usage: vellumcask-cli create FILE [--force]\n"
+    "Usage: vellumcask-cli create FILE [--force|-f]\n"
     "Makes a new empty key file without password. An existing file is\n"
     "only replaced with --force, and never when its owner may not write it.\n"
     "A FILE named .qlts is a sealed key file: it always has a password, which\n"
     "is read twice (as passwd reads a new one), and its records cannot be read\n"
     "without it.\n";
+
+const char *const kHelpZh =
+    "用法：vellumcask-cli create 文件 [--force|-f]\n"
+    "新建一个没有密码的空钥匙文件。已有的文件只有加 --force 才会被替换，而且其\n"
+    "所有者不能写它时决不替换。名为 .qlts 的文件是密封钥匙文件：它总有密码（像\n"
+    "passwd 读新密码那样读两次），没有密码就读不出其中的记录。\n";
 
 int cmdCreate(const QStringList &raw) {
     const Args a = Args::parse(raw, {}, {QStringLiteral("--force")});
@@ -53,6 +59,6 @@ int cmdCreate(const QStringList &raw) {
 
 }  // namespace
 
-const Command CreateCommand{"create", kHelp, cmdCreate};
+const Command CreateCommand{"create", {kHelpZh, kHelp}, cmdCreate};
 
 }  // namespace vc::cli

@@ -4,6 +4,7 @@
 #include "cli/commands.h"
 #include "cli/fields.h"
 #include "cli/generate.h"
+#include "cli/lang.h"
 #include "cli/prompt.h"
 #include "cli/report.h"
 #include "cli/transaction.h"
@@ -20,16 +21,26 @@ namespace vc::cli {
 namespace {
 
 const char *const kHelp =
-    "Usage: vellumcask-cli edit FILE N [--title T] [--account A] [--url U]\n"
-    "                           [--notes N] [--type CODE]\n"
-    "                           [--password | --generate[=LENGTH] [--print]]\n"
-    "       vellumcask-cli edit FILE N --json [--password | --generate[=LENGTH] [--print]]\n"
+    "Usage: vellumcask-cli edit FILE N [--title|-t T] [--account|-a A] [--url|-u U]\n"
+    "                           [--notes|-n N] [--type|-T CODE]\n"
+    "                           [--password|-p | --generate[=LENGTH] [--print]]\n"
+    "       vellumcask-cli edit FILE N --json|-j [--password|-p | --generate[=LENGTH] [--print]]\n"
     "Changes record N; what is not given stays, the modified time becomes now.\n"
     "Standard input: with --json first the JSON object of the fields to change,\n"
     "then the key password line (when the file has one), then, with\n"
     "--password, the record's new password line. --generate gives the record\n"
     "a generated password instead (LENGTH 4 to 255, default 16; upper and\n"
     "lower case letters and digits); --print writes it once on standard error.\n";
+
+const char *const kHelpZh =
+    "用法：vellumcask-cli edit 文件 N [--title|-t 标题] [--account|-a 账号] [--url|-u 网址]\n"
+    "                           [--notes|-n 备注] [--type|-T 类型]\n"
+    "                           [--password|-p | --generate[=长度] [--print]]\n"
+    "      vellumcask-cli edit 文件 N --json|-j [--password|-p | --generate[=长度] [--print]]\n"
+    "修改第N个记录；未给出的不变，修改时间变为当前时间。标准输入：加 --json 时先是\n"
+    "要修改的字段的JSON对象，然后是钥匙密码行（文件有密码时），然后加 --password\n"
+    "时是记录的新密码行。--generate：改为给记录一个生成的密码（长度4到255，默认\n"
+    "16；大小写字母和数字）；--print 把它在标准错误上显示一次。\n";
 
 int cmdEdit(const QStringList &given) {
     QStringList raw = given;
@@ -38,9 +49,10 @@ int cmdEdit(const QStringList &given) {
         Args::parse(raw, kFieldOptions,
                     {QStringLiteral("--password"), QStringLiteral("--json"), QStringLiteral("--print")});
     if (generate && a.has(QStringLiteral("--password")))
-        throw UsageError{QStringLiteral("--password and --generate exclude each other")};
+        throw UsageError{
+            Tr("--password 与 --generate 不能同时用", "--password and --generate exclude each other")};
     if (a.has(QStringLiteral("--print")) && !generate)
-        throw UsageError{QStringLiteral("--print needs --generate")};
+        throw UsageError{Tr("--print 须与 --generate 一起用", "--print needs --generate")};
     const QString path = requireFile(a, 2, 2);
     const int n = parseRecordNumber(a.positional[1]);
     const Fields fields = readFields(a);
@@ -72,6 +84,6 @@ int cmdEdit(const QStringList &given) {
 
 }  // namespace
 
-const Command EditCommand{"edit", kHelp, cmdEdit};
+const Command EditCommand{"edit", {kHelpZh, kHelp}, cmdEdit};
 
 }  // namespace vc::cli

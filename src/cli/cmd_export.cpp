@@ -5,6 +5,7 @@
 #include "cli/prompt.h"
 #include "cli/report.h"
 #include "core/csv.h"
+#include "core/peercsv.h"
 #include "core/storemessages.h"
 #include "platform/fileio.h"
 #include "platform/outputfile.h"
@@ -25,7 +26,7 @@ namespace vc::cli {
 namespace {
 
 const char *const kHelp =
-    "Usage: vellumcask-cli export FILE OUT.csv [--utf8]\n"
+    "Usage: vellumcask-cli export FILE OUT.csv [--utf8] [--format own|keepassxc]\n"
     "Writes every record, in file order, as CSV text: code page 936, CR LF\n"
     "line ends, a header line, then one line per record with the fields\n"
     "title, account, password (in clear), url, type name, notes, created and\n"
@@ -38,7 +39,27 @@ const char *const kHelp =
     "key password first when the file has one.\n"
     "--utf8 writes the same columns in UTF-8 with a byte-order mark instead:\n"
     "every character is kept, also those code page 936 cannot hold, and\n"
-    "spreadsheets and import read it as it is.\n";
+    "spreadsheets and import read it as it is.\n"
+    "--format keepassxc writes KeePassXC's CSV columns (\"Group\",\"Title\",\n"
+    "\"Username\",\"Password\",\"URL\",\"Notes\",\"TOTP\",\"Icon\",\"Last Modified\",\n"
+    "\"Created\") in UTF-8, every field quoted, LF line ends, for KeePassXC's CSV\n"
+    "import: the type goes in Group (Root/type name), the times are UTC in ISO\n"
+    "8601. import reads it back as it was. --format own is the default.\n";
+
+const char *const kHelpZh =
+    "用法：vellumcask-cli export 文件 输出.csv [--utf8] [--format own|keepassxc]\n"
+    "按文件顺序把每个记录写成CSV文本：代码页936，CR LF 行尾，一个标题行，然后每个\n"
+    "记录一行，字段依次为标题、账号、密码（明文）、网址、类型名、备注、创建时间和\n"
+    "修改时间。文本先写到 输出.csv 旁边一个只有所有者能读的新文件中，完整后一步取\n"
+    "代 输出.csv：失败或被中止的导出不改动原有文件。文件夹、FIFO 或设备被拒绝，钥\n"
+    "匙文件本身也被拒绝。输出.csv 为 - 时写到标准输出；标准输出不是文件时，文本先\n"
+    "存在内存中，放开钥匙文件后再写出。文件有钥匙密码时先读取它。\n"
+    "--utf8：同样的列，改用带字节顺序标记的UTF-8：每个字符都保留，包括代码页936\n"
+    "不能容纳的，电子表格和 import 都能原样读取。\n"
+    "--format keepassxc：KeePassXC 的CSV列（\"Group\",\"Title\",\"Username\",\"Password\",\n"
+    "\"URL\",\"Notes\",\"TOTP\",\"Icon\",\"Last Modified\",\"Created\"），UTF-8，每个字段加引\n"
+    "号，LF 行尾，供 KeePassXC 的CSV导入读取；类型写在 Group 中（Root/类型名），\n"
+    "时间为 ISO 8601 的UTC时间。import 能把它原样读回。--format own 为默认格式。\n";
 
 // The records as CSV text as they are read. Nothing that may wait is written
 // while the key file is held, so that writers are never kept out by a slow
@@ -48,7 +69,8 @@ const char *const kHelp =
 // (a pipe whose reader waits, a terminal).
 class ExportHost : public PromptHost {
 public:
-    ExportHost(const QString &out, CsvEncoding encoding) : out_(out), encoding_(encoding) {}
+    ExportHost(const QString &out, CsvEncoding encoding, bool keepassxc)
+        : out_(out), encoding_(encoding), keepassxc_(keepassxc) {}
     bool readsTextsOnly() const override { return true; }
     ~ExportHost() override {
         if (staged_ >= 0) ::close(staged_);
@@ -66,18 +88,23 @@ public:
             staged_ = ::memfd_create("vellumcask-export", MFD_CLOEXEC);
             if (staged_ >= 0) fd = staged_;
         }
+        if (keepassxc_) {
+            peer_.emplace(fd);
+            ok_ = peer_->writeHeader();
+            return;
+        }
         writer_.emplace(fd, encoding_);
         ok_ = writer_->writeHeader();
     }
     void addRecord(int, const PasswordRecord &r) override {
         if (!ok_) return;
-        ok_ = writer_->writeRecord(r);
+        ok_ = peer_ ? peer_->writeRecord(r) : writer_->writeRecord(r);
     }
     // Once the key file is let go: puts the file in place or writes the text
     // out; false (the system's error kept) when any of it failed. A file that
     // fails is dropped, and one that was there stays as it was.
     bool finish() {
-        ok_ = ok_ && writer_->flush();
+        ok_ = ok_ && (peer_ ? peer_->flush() : writer_->flush());
         if (out_ != u"-") {
             if (!ok_) file_.discard();
             return ok_ && file_.commit();
@@ -109,12 +136,24 @@ private:
     OutputFile file_;
     int staged_ = -1;
     bool ok_ = false;
+    bool keepassxc_;
     std::optional<CsvWriter> writer_;
+    std::optional<KeePassXcCsvWriter> peer_;
 };
 
+// --format: false for our own CSV, true for KeePassXC's.
+bool parseExportFormat(const std::optional<QString> &format) {
+    if (!format || *format == u"own") return false;
+    if (*format == u"keepassxc") return true;
+    throw UsageError{
+        Tr("未知的格式：%1（可用：own、keepassxc）", "unknown format: %1 (known: own, keepassxc)")
+            .arg(*format)};
+}
+
 int cmdExport(const QStringList &raw) {
-    const Args a = Args::parse(raw, {}, {QStringLiteral("--utf8")});
+    const Args a = Args::parse(raw, {QStringLiteral("--format")}, {QStringLiteral("--utf8")});
     const QString path = requireFile(a, 2, 2);
+    const bool keepassxc = parseExportFormat(a.value(QStringLiteral("--format")));
     const QString out = a.positional[1] == u"-" ? a.positional[1] : absolutePath(a.positional[1]);
     if (out != u"-") {
         const FileIdentity outFile = PathIdentity(out);
@@ -130,7 +169,7 @@ int cmdExport(const QStringList &raw) {
                           MsgNotRegularFile + QStringLiteral("要写到标准输出，请用 - 作为文件名。"));
         }
     }
-    ExportHost host(out, a.has(QStringLiteral("--utf8")) ? CsvEncoding::Utf8 : CsvEncoding::Ansi);
+    ExportHost host(out, a.has(QStringLiteral("--utf8")) ? CsvEncoding::Utf8 : CsvEncoding::Ansi, keepassxc);
     QString key;
     const StoreResult rc = ReadKeyFile(path, host, key);
     if (!rc.ok()) return reportPromptResult(rc, host);
@@ -143,6 +182,6 @@ int cmdExport(const QStringList &raw) {
 
 }  // namespace
 
-const Command ExportCommand{"export", kHelp, cmdExport};
+const Command ExportCommand{"export", {kHelpZh, kHelp}, cmdExport};
 
 }  // namespace vc::cli

@@ -2,15 +2,22 @@
 
 #include "cli/args.h"
 #include "cli/commands.h"
+#include "cli/lang.h"
+#include "cli/prompt.h"
 #include "cli/report.h"
 #include "cli/transaction.h"
 #include "core/csv.h"
 #include "core/peercsv.h"
 #include "core/storemessages.h"
+#include "platform/fileio.h"
 #include "store/keyfile.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <QByteArray>
 #include <QStringList>
+#include <cerrno>
 #include <cstddef>
 #include <cstdio>
 #include <optional>
@@ -20,7 +27,7 @@ namespace vc::cli {
 namespace {
 
 const char *const kHelp =
-    "Usage: vellumcask-cli import FILE IN.csv [--dates] [--from FORMAT]\n"
+    "Usage: vellumcask-cli import FILE IN.csv [--dates|-d] [--from|-f FORMAT]\n"
     "Appends the records of a CSV text file as export writes it (code page\n"
     "936, or UTF-8 when the file begins with a byte-order mark). Lines end in\n"
     "CR LF, or in LF in a file without any CR LF. The first line is the\n"
@@ -43,7 +50,58 @@ const char *const kHelp =
     "the format recognised is named on standard error. --from FORMAT reads\n"
     "the file as FORMAT whatever its header: own, keepassxc, keepassxc9,\n"
     "chrome, firefox or bitwarden. Fields longer than a record holds are cut\n"
-    "and counted on standard error.\n";
+    "and counted on standard error.\n"
+    "IN.csv - reads the text from standard input, to its end; when the file\n"
+    "has a key password, its line comes first and the text follows it.\n"
+    "Short forms: -d for --dates, -f for --from.\n";
+
+const char *const kHelpZh =
+    "用法：vellumcask-cli import 文件 输入.csv [--dates|-d] [--from|-f 格式]\n"
+    "追加一个CSV文本文件中的记录，格式为 export 所写的（代码页936，或以字节顺序标\n"
+    "记开头时为UTF-8）。行以 CR LF 结束，不含 CR LF 的文件中以 LF 结束。第一行是\n"
+    "标题行，被跳过；少于八个字段的行被跳过，并在标准错误上给出数目和最前面的行号。\n"
+    "记录的创建和修改时间为当前时间，加 --dates 时为文件中的时间。代码页936不能容\n"
+    "纳的字符（或不是字符的字节）变为“?”并在标准错误上计数；密码中出现这样的字符\n"
+    "会停止导入（退出状态7），多于八个字段的行、数据行中没有一个完整记录的文件也\n"
+    "会停止导入；停止之前的记录保留。\n"
+    "所有记录在一次加锁中写入，最后一次写入磁盘。\n"
+    "文本每次读一兆字节：除最长的记录外只需几兆字节内存，不论文件多大。\n"
+    "文件有钥匙密码时先读取它；显示导入的记录数。\n"
+    "KeePassXC、Chrome、Firefox 和 Bitwarden 导出的CSV按其标题行识别，按它们自己\n"
+    "的规则读取（UTF-8，RFC 4180 引号，LF 或 CR LF），有时间的用其时间；识别出的\n"
+    "格式显示在标准错误上。--from 格式：不论标题行如何，按该格式读取：own、\n"
+    "keepassxc、keepassxc9、chrome、firefox 或 bitwarden。超过记录长度的字段被截\n"
+    "断，并在标准错误上计数。\n"
+    "输入.csv 为 - 时从标准输入读取文本，直到输入结束；文件有钥匙密码时，密码行\n"
+    "在前，文本在其后。\n";
+
+// Standard input kept in a file of memory, for the import to read by its name.
+class StagedInput {
+public:
+    StagedInput() = default;
+    ~StagedInput() {
+        if (fd_ < 0) return;
+        // The pages hold passwords in clear: emptied before they are let go.
+        if (::ftruncate(fd_, 0) != 0) {
+            // closed all the same
+        }
+        ::close(fd_);
+    }
+    StagedInput(const StagedInput &) = delete;
+    StagedInput &operator=(const StagedInput &) = delete;
+    bool read() {
+        fd_ = ::memfd_create("vellumcask-import", MFD_CLOEXEC);
+        if (fd_ < 0) {
+            SetLastSystemError(errno);
+            return false;
+        }
+        return g_input.copyRestTo(fd_);
+    }
+    QString path() const { return QStringLiteral("/proc/self/fd/%1").arg(fd_); }
+
+private:
+    int fd_ = -1;
+};
 
 int cmdImport(const QStringList &raw) {
     const Args a = Args::parse(raw, {QStringLiteral("--from")}, {QStringLiteral("--dates")});
@@ -52,16 +110,26 @@ int cmdImport(const QStringList &raw) {
     if (const std::optional<QString> from = a.value(QStringLiteral("--from"))) {
         forced = CsvFormatFromName(*from);
         if (!forced)
-            throw UsageError{QStringLiteral("未知的格式：%1（可用：%2）").arg(*from, CsvFormatNames())};
+            throw UsageError{Tr("未知的格式：%1（可用：%2）", "unknown format: %1 (known: %2)")
+                                 .arg(*from, CsvFormatNames())};
     }
-    const QString csv = absolutePath(a.positional[1]);
+    const bool fromInput = a.positional[1] == u"-";
+    QString csv = fromInput ? QString() : absolutePath(a.positional[1]);
     // The text file is looked at before the key password is asked for.
-    if (!FileExists(csv)) {
+    if (!fromInput && !FileExists(csv)) {
         g_path = csv;
         return report(ExitNotFound, MsgImportFileMissing);
     }
     Transaction t;
     if (const int status = t.begin(path)) return status;
+    // Standard input: the text follows the key password's line, to the end of
+    // the input. It is kept in a file of memory, which the import reads as it
+    // reads any file.
+    StagedInput staged;
+    if (fromInput) {
+        if (!staged.read()) return reportFailure(MsgImportFailed, LastSystemError());
+        csv = staged.path();
+    }
     CsvKeyFileSink sink(t.target());
     CsvImportFailure failure;
     CsvImportTally tally;
@@ -84,7 +152,7 @@ int cmdImport(const QStringList &raw) {
         return reportWriteResult(stopped, MsgImportNotFound);
     }
     if (result == CsvImportFailed) {
-        g_path = csv;
+        g_path = fromInput ? QString() : csv;
         QString message = MsgImportFailed + reason;
         if (sink.appended() > 0) message += MsgImportKeptBefore.arg(sink.appended());
         return report(ExitFailure, message);
@@ -110,6 +178,6 @@ int cmdImport(const QStringList &raw) {
 
 }  // namespace
 
-const Command ImportCommand{"import", kHelp, cmdImport};
+const Command ImportCommand{"import", {kHelpZh, kHelp}, cmdImport};
 
 }  // namespace vc::cli

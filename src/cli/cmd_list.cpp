@@ -4,6 +4,7 @@
 #include "cli/commands.h"
 #include "cli/output.h"
 #include "cli/prompt.h"
+#include "cli/recordtext.h"
 #include "cli/report.h"
 #include "core/storemessages.h"
 #include "core/text.h"
@@ -21,12 +22,21 @@ namespace vc::cli {
 namespace {
 
 const char *const kHelp =
-    "Usage: vellumcask-cli list FILE [--json] [--show-passwords]\n"
+    "Usage: vellumcask-cli list FILE [--json|-j] [--show-passwords|-s]\n"
     "Prints the records in file order, as a tab-separated table or, with\n"
     "--json, as one JSON array of objects with the keys number, title,\n"
-    "account, password, url, type, type_name, notes, created, modified.\n"
+    "account, password, url, type, type_name, notes, created, modified,\n"
+    "created_iso, modified_iso (the times in ISO 8601 with the local offset).\n"
     "Passwords show as one '*' per byte unless --show-passwords is given.\n"
     "Reads the key password first when the file has one.\n";
+
+const char *const kHelpZh =
+    "用法：vellumcask-cli list 文件 [--json|-j] [--show-passwords|-s]\n"
+    "按文件顺序列出记录：制表符分隔的表格，或加 --json 时为一个JSON对象数组，键为\n"
+    "number、title、account、password、url、type、type_name、notes、created、\n"
+    "modified、created_iso、modified_iso。\n"
+    "不加 --show-passwords 时密码每个字节显示为一个“*”。\n"
+    "文件有钥匙密码时先读取它。\n";
 
 // Prints each record as it is read, so memory does not grow with the file.
 class ListHost : public PromptHost {
@@ -58,6 +68,10 @@ public:
             out_.appendTime(r.Created);
             out_.append("\",\"modified\":\"");
             out_.appendTime(r.Modified);
+            out_.append("\",\"created_iso\":\"");
+            out_.append(iso_.of(r.Created));
+            out_.append("\",\"modified_iso\":\"");
+            out_.append(iso_.of(r.Modified));
             out_.append("\"}");
         } else {
             out_.appendNumber(n);
@@ -95,6 +109,7 @@ private:
     }
     bool json_, show_;
     bool listed_ = false;
+    IsoTimes iso_;
     cli::Output out_{STDOUT_FILENO};
 };
 
@@ -110,6 +125,6 @@ int cmdList(const QStringList &raw) {
 
 }  // namespace
 
-const Command ListCommand{"list", kHelp, cmdList};
+const Command ListCommand{"list", {kHelpZh, kHelp}, cmdList};
 
 }  // namespace vc::cli

@@ -24,6 +24,11 @@ const char *const kHelp =
     "empty new passwords remove the password (a sealed key file, .qlts, always\n"
     "keeps one).\n";
 
+const char *const kHelpZh =
+    "用法：vellumcask-cli passwd 文件\n"
+    "设置、修改或去掉钥匙密码。读取旧密码（文件有密码时）、新密码，再读一次新密\n"
+    "码；两个空的新密码去掉密码（密封钥匙文件 .qlts 总保留一个）。\n";
+
 int cmdPasswd(const QStringList &raw) {
     const Args a = Args::parse(raw, {}, {});
     const QString path = requireFile(a, 1, 1);
@@ -57,6 +62,6 @@ int cmdPasswd(const QStringList &raw) {
 
 }  // namespace
 
-const Command PasswdCommand{"passwd", kHelp, cmdPasswd};
+const Command PasswdCommand{"passwd", {kHelpZh, kHelp}, cmdPasswd};
 
 }  // namespace vc::cli

@@ -24,6 +24,12 @@ const char *const kHelp =
     "until the piece is cut off. This cuts it off (and what an interrupted\n"
     "append left unfinished). Reads the key password when the file has one.\n";
 
+const char *const kHelpZh =
+    "用法：vellumcask-cli repair 文件\n"
+    "复制不完整的钥匙文件以一个记录的片段结束：其他命令读取其完整的记录并给出警\n"
+    "告，在片段截去之前没有命令会写它。本命令截去该片段（以及中断的追加留下的未完\n"
+    "成部分）。文件有钥匙密码时读取它。\n";
+
 int cmdRepair(const QStringList &raw) {
     const Args a = Args::parse(raw, {}, {});
     const QString path = requireFile(a, 1, 1);
@@ -40,6 +46,6 @@ int cmdRepair(const QStringList &raw) {
 
 }  // namespace
 
-const Command RepairCommand{"repair", kHelp, cmdRepair};
+const Command RepairCommand{"repair", {kHelpZh, kHelp}, cmdRepair};
 
 }  // namespace vc::cli

@@ -22,6 +22,11 @@ const char *const kHelp =
     "command, all in one step: either all go or none. Reads the key password\n"
     "when the file has one.\n";
 
+const char *const kHelpZh =
+    "用法：vellumcask-cli rm 文件 N...\n"
+    "删除这些记录号的记录，记录号都按命令执行前计，一步完成：要么全部删除，要么一\n"
+    "个也不删。文件有钥匙密码时读取它。\n";
+
 int cmdRm(const QStringList &raw) {
     const Args a = Args::parse(raw, {}, {});
     const QString path = requireFile(a, 2, -1);
@@ -37,6 +42,6 @@ int cmdRm(const QStringList &raw) {
 
 }  // namespace
 
-const Command RmCommand{"rm", kHelp, cmdRm};
+const Command RmCommand{"rm", {kHelpZh, kHelp}, cmdRm};
 
 }  // namespace vc::cli

@@ -2,6 +2,7 @@
 
 #include "cli/args.h"
 #include "cli/input.h"
+#include "cli/lang.h"
 #include "cli/prompt.h"
 #include "cli/report.h"
 #include "core/recordcheck.h"
@@ -38,7 +39,8 @@ Fields fieldsFromJson() {
     const QJsonDocument document = QJsonDocument::fromJson(*bytes, &parseError);
     cli::WipeInput(*bytes);
     if (!document.isObject())
-        throw UsageError{QStringLiteral("--json: not a JSON object: ") + parseError.errorString()};
+        throw UsageError{Tr("--json：不是JSON对象：", "--json: not a JSON object: ") +
+                         parseError.errorString()};
     const QJsonObject object = document.object();
     Fields f;
     const std::map<QString, std::optional<QString> Fields::*> texts = {
@@ -52,30 +54,34 @@ Fields fieldsFromJson() {
         auto text = [&name](const QJsonValue &value) {
             QString t = value.toString();
             if (t.contains(QChar(u'\0')))
-                throw UsageError{QStringLiteral("--json: %1 holds a NUL character (\\u0000)").arg(name)};
+                throw UsageError{
+                    Tr("--json：%1 含有NUL字符（\\u0000）", "--json: %1 holds a NUL character (\\u0000)")
+                        .arg(name)};
             return t;
         };
         if (auto field = texts.find(name); field != texts.end()) {
             if (!it.value().isString())
-                throw UsageError{QStringLiteral("--json: %1 must be a text").arg(name)};
+                throw UsageError{Tr("--json：%1 须为文字", "--json: %1 must be a text").arg(name)};
             f.*(field->second) = text(it.value());
         } else if (name == u"type") {
             if (it.value().isDouble()) {
                 const double code = it.value().toDouble();
                 if (!(code >= 0 && code < RecordTypeCount && code == std::trunc(code)))
-                    throw UsageError{QStringLiteral("--json: type must be a whole number from 0 to 5: ") +
+                    throw UsageError{Tr("--json：type 须为0到5的整数：",
+                                        "--json: type must be a whole number from 0 to 5: ") +
                                      QString::number(code, 'g', 17)};
                 f.type = TypeOfCode(static_cast<std::int32_t>(code));
             } else if (it.value().isString()) {
                 f.type = parseType(text(it.value()));
             } else {
-                throw UsageError{QStringLiteral("--json: type must be 0 to 5 or a type name")};
+                throw UsageError{
+                    Tr("--json：type 须为0到5或类型名", "--json: type must be 0 to 5 or a type name")};
             }
         } else if (name == u"password") {
-            throw UsageError{
-                QStringLiteral("--json: the password is not taken from JSON; it follows as a line")};
+            throw UsageError{Tr("--json：密码不从JSON读取，而是在其后单独一行",
+                                "--json: the password is not taken from JSON; it follows as a line")};
         } else {
-            throw UsageError{QStringLiteral("--json: unknown key ") + name};
+            throw UsageError{Tr("--json：未知的键 ", "--json: unknown key ") + name};
         }
     }
     return f;
@@ -87,7 +93,7 @@ Fields readFields(const Args &a) {
     if (!a.has(QStringLiteral("--json"))) return fieldsFromOptions(a);
     for (const QString &option : kFieldOptions)
         if (a.value(option))
-            throw UsageError{QStringLiteral("--json and ") + option + QStringLiteral(" together")};
+            throw UsageError{Tr("--json 与 %1 不能同时用", "--json and %1 together").arg(option)};
     return fieldsFromJson();
 }
 

@@ -1,5 +1,7 @@
 #include "cli/input.h"
 
+#include "cli/lang.h"
+#include "platform/fileio.h"
 #include "store/crypto.h"
 
 #include <openssl/crypto.h>
@@ -102,6 +104,29 @@ bool Input::fill() {
     }
 }
 
+bool Input::copyRestTo(int fd) {
+    if (end_ > start_ && !WriteAllTo(fd, buffer_.data() + start_, end_ - start_)) return false;
+    OPENSSL_cleanse(buffer_.data(), buffer_.size());
+    start_ = end_ = 0;
+    std::vector<char, SecretAllocator<char>> chunk(1 << 16);
+    for (;;) {
+        const ssize_t n = ::read(STDIN_FILENO, chunk.data(), chunk.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            SetLastSystemError(errno);
+            OPENSSL_cleanse(chunk.data(), chunk.size());
+            return false;
+        }
+        if (n == 0) break;
+        if (!WriteAllTo(fd, chunk.data(), static_cast<std::size_t>(n))) {
+            OPENSSL_cleanse(chunk.data(), chunk.size());
+            return false;
+        }
+    }
+    OPENSSL_cleanse(chunk.data(), chunk.size());
+    return true;
+}
+
 int Input::peek(std::size_t &at) {
     if (at == end_) {
         const std::size_t offset = at - start_;
@@ -144,8 +169,10 @@ std::optional<QByteArray> Input::readJsonObject(QString &error) {
     while (c == ' ' || c == '\t' || c == '\r' || c == '\n') c = peek(++at);
     take(at, 0);  // blank lines before the object
     if (c != '{') {
-        error = c < 0 ? QStringLiteral("--json: standard input ended before the JSON object")
-                      : QStringLiteral("--json: standard input does not start with a JSON object");
+        error = c < 0 ? Tr("--json：标准输入在JSON对象之前就结束了",
+                           "--json: standard input ended before the JSON object")
+                      : Tr("--json：标准输入不以JSON对象开头",
+                           "--json: standard input does not start with a JSON object");
         return std::nullopt;
     }
     // Up to the brace that closes the object, outside strings.
@@ -169,7 +196,7 @@ std::optional<QByteArray> Input::readJsonObject(QString &error) {
     }
     if (c < 0) {
         take(at, 0);
-        error = QStringLiteral("--json: the JSON object is not closed");
+        error = Tr("--json：JSON对象没有结束", "--json: the JSON object is not closed");
         return std::nullopt;
     }
     const std::size_t length = at + 1 - start_;
@@ -177,7 +204,7 @@ std::optional<QByteArray> Input::readJsonObject(QString &error) {
     for (c = peek(++at); c >= 0 && c != '\n'; c = peek(++at)) {
         if (c != ' ' && c != '\t' && c != '\r') {
             take(at, 0);
-            error = QStringLiteral("--json: more than one JSON object on its line");
+            error = Tr("--json：一行中有多个JSON对象", "--json: more than one JSON object on its line");
             return std::nullopt;
         }
     }

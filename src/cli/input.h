@@ -29,6 +29,10 @@ public:
     // One JSON object, which may span lines; the rest of the line that closes it
     // must be blank and is dropped. nullopt with error set when there is none.
     std::optional<QByteArray> readJsonObject(QString &error);
+    // The rest of the input, to its end, written to fd (a file of the
+    // process's own memory); false with the system's error kept when a read or
+    // a write failed. What passes through the buffer is wiped.
+    bool copyRestTo(int fd);
 
 private:
     bool fill();  // reads more input; false at its end

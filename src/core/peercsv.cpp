@@ -5,13 +5,16 @@
 #include "store/crypto.h"
 #include "store/record.h"
 
+#include <openssl/crypto.h>
 #include <QDateTime>
 #include <QStringDecoder>
 #include <QUrl>
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <new>
 
 namespace vc {
@@ -293,6 +296,89 @@ QByteArray PeerRecordsToOwnCsv(const std::vector<CsvFields> &records) {
     QByteArray bytes = QByteArray(Utf8Bom) + text.toUtf8();
     WipeString(text);
     return bytes;
+}
+
+QString KeePassXcTimeText(RecordTime time) {
+    char text[FileTimeCharsMax + 1];
+    const int length = FileTimeToChars(time, text);
+    if (length == 0) return {};
+    text[length] = '\0';
+    // The local wall-clock time as the system's zone has it, then in UTC
+    // (mktime and gmtime: a QDateTime for each would take many times longer).
+    std::tm tm{};
+    int year = 0, month = 0, day = 0;
+    if (std::sscanf(text, "%d-%d-%d %d:%d:%d", &year, &month, &day, &tm.tm_hour, &tm.tm_min, &tm.tm_sec) != 6)
+        return {};
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    tm.tm_isdst = -1;
+    const std::time_t t = std::mktime(&tm);
+    std::tm utc{};
+    if (t == static_cast<std::time_t>(-1) || !::gmtime_r(&t, &utc)) return {};
+    char out[48];
+    const int n = std::snprintf(out, sizeof out, "%04d-%02d-%02dT%02d:%02d:%02dZ", utc.tm_year + 1900,
+                                utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
+    return QString::fromLatin1(out, n);
+}
+
+KeePassXcCsvWriter::~KeePassXcCsvWriter() { WipeBytes(buffer_); }
+
+void KeePassXcCsvWriter::putField(QStringView field, bool last) {
+    buffer_.append('"');
+    QByteArray utf8 = field.toUtf8();
+    for (char c : utf8) {
+        buffer_.append(c);
+        if (c == '"') buffer_.append('"');
+    }
+    WipeBytes(utf8);
+    buffer_.append(last ? "\"\n" : "\",");
+}
+
+const QString &KeePassXcCsvWriter::timeText(RecordTime time) {
+    // Records often share their times (a file filled by an import).
+    if (!timeValid_ || !(time == lastTime_)) {
+        lastTime_ = time;
+        lastTimeText_ = KeePassXcTimeText(time);
+        timeValid_ = true;
+    }
+    return lastTimeText_;
+}
+
+bool KeePassXcCsvWriter::writeHeader() {
+    buffer_.append(PeerHeaders[0].line);
+    buffer_.append('\n');
+    return !failed_;
+}
+
+bool KeePassXcCsvWriter::writeRecord(const PasswordRecord &record) {
+    // Room for the longest record, so that the buffer is not moved (leaving a
+    // copy behind) while a password is in it.
+    if (buffer_.capacity() < 64 * 1024) buffer_.reserve(64 * 1024);
+    const QStringView stored = FieldView(record.Password);
+    char16_t password[ShortFieldUnits];
+    SubstitutePassword(stored.utf16(), stored.size(), password, false);
+    putField(QStringLiteral("Root/") + GetTypeName(record.Type), false);
+    putField(FieldView(record.Title), false);
+    putField(FieldView(record.Account), false);
+    putField(QStringView(password, stored.size()), false);
+    OPENSSL_cleanse(password, sizeof password);
+    putField(FieldView(record.URL), false);
+    putField(FieldView(record.Notes), false);
+    putField(QStringView(), false);
+    putField(u"0", false);
+    putField(timeText(record.Modified), false);
+    putField(timeText(record.Created), true);
+    return buffer_.size() < 48 * 1024 || flush();
+}
+
+bool KeePassXcCsvWriter::flush() {
+    if (!failed_ && !WriteAllTo(fd_, buffer_.constData(), static_cast<std::size_t>(buffer_.size())))
+        failed_ = true;
+    // Wiped in place: the allocation stays for the next records.
+    if (!buffer_.isEmpty()) OPENSSL_cleanse(buffer_.data(), static_cast<std::size_t>(buffer_.size()));
+    buffer_.resize(0);
+    return !failed_;
 }
 
 int ImportCsvAs(const QString &path, CsvFormat format, bool datesFromFile, CsvImportSink &sink,

@@ -67,6 +67,40 @@ PeerCsvRecords ReadPeerCsv(QByteArrayView bytes, CsvFormat format);
 // dates. The caller wipes it.
 QByteArray PeerRecordsToOwnCsv(const std::vector<CsvFields> &records);
 
+// Writes records as KeePassXC's CSV export does, for its CSV import: the
+// header line ("Group","Title","Username","Password","URL","Notes","TOTP",
+// "Icon","Last Modified","Created"), then a line a record, UTF-8 without a
+// byte-order mark, every field quoted, LF line ends. The group is "Root/"
+// and the type's name (what ReadPeerCsv takes back as the type), the times
+// are UTC in ISO 8601 ("2024-05-01T08:30:00Z"), TOTP is empty and the icon 0.
+// The buffer may hold passwords in clear: it is wiped after every write.
+class KeePassXcCsvWriter {
+public:
+    explicit KeePassXcCsvWriter(int fd) : fd_(fd) {}
+    ~KeePassXcCsvWriter();
+    KeePassXcCsvWriter(const KeePassXcCsvWriter &) = delete;
+    KeePassXcCsvWriter &operator=(const KeePassXcCsvWriter &) = delete;
+
+    bool writeHeader();
+    bool writeRecord(const PasswordRecord &record);
+    // Writes out what the buffer holds; false (the system's error kept) once a write failed.
+    bool flush();
+
+private:
+    void putField(QStringView field, bool last);
+    const QString &timeText(RecordTime time);
+    int fd_;
+    RecordTime lastTime_;
+    QString lastTimeText_;
+    bool timeValid_ = false;
+    bool failed_ = false;
+    QByteArray buffer_;
+};
+
+// A record time (local wall-clock time) as KeePassXC writes times: UTC in
+// ISO 8601 with a Z; empty for no time.
+QString KeePassXcTimeText(RecordTime time);
+
 // Imports a file in the given format: Own as ImportCsv always has; a peer's
 // through ReadPeerCsv with its times (datesFromFile is for Own only), the
 // cut fields counted in tally.

@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -24,9 +25,12 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTest>
+#include <QTimeZone>
 
 namespace {
 
@@ -111,6 +115,10 @@ class TestCli : public QObject {
     }
 
 private slots:
+    // The tool speaks Chinese here, whatever the environment of the run
+    // (language() sets its own).
+    void initTestCase() { qputenv("LANGUAGE", "zh_CN"); }
+
     void recordLifecycle() {
         const QString f = file("life.qlt");
         QCOMPARE(cli({"create", f}).exit, 0);
@@ -128,8 +136,8 @@ private slots:
         const QJsonObject first = records[0].toObject();
         QStringList keys = first.keys();
         keys.sort();
-        QCOMPARE(keys, QStringList({"account", "created", "modified", "notes", "number", "password", "title",
-                                    "type", "type_name", "url"}));
+        QCOMPARE(keys, QStringList({"account", "created", "created_iso", "modified", "modified_iso", "notes",
+                                    "number", "password", "title", "type", "type_name", "url"}));
         QCOMPARE(first["number"].toInt(), 1);
         QCOMPARE(first["title"].toString(), QStringLiteral("邮箱"));
         QCOMPARE(first["password"].toString(), QStringLiteral("******"));  // 6 bytes in GBK
@@ -250,12 +258,12 @@ private slots:
         QCOMPARE(cli({"add", f, "--type", "9"}, "\n").exit, 64);
         r = cli({"--help"});
         QCOMPARE(r.exit, 0);
-        QVERIFY(r.out.contains(QStringLiteral("passwd FILE")));
+        QVERIFY(r.out.contains(QStringLiteral("passwd 文件")));
         for (const char *command :
              {"create", "info", "list", "export", "import", "add", "edit", "rm", "passwd"}) {
             r = cli({command, "--help"});
             QCOMPARE(r.exit, 0);
-            QVERIFY(r.out.startsWith(QStringLiteral("Usage: vellumcask-cli ") + command));
+            QVERIFY(r.out.startsWith(QStringLiteral("用法：vellumcask-cli ") + command));
         }
     }
 
@@ -1231,6 +1239,326 @@ private slots:
         // Usage errors come first.
         QCOMPARE(cli({"clip", f, "1", "--field", "pin"}).exit, 64);
         QCOMPARE(cli({"clip", f, "1", "--seconds", "0"}).exit, 64);
+    }
+
+    // --format keepassxc writes KeePassXC's columns, which our import takes
+    // back with every field, the type and the times.
+    void keepassxcExportRoundTrip() {
+        // A zone away from UTC, so that the times are seen to go to UTC and back.
+        const QByteArray zone = qgetenv("TZ");
+        qputenv("TZ", "Europe/Berlin");
+        const auto restore = qScopeGuard([&zone] {
+            if (zone.isNull())
+                qunsetenv("TZ");
+            else
+                qputenv("TZ", zone);
+        });
+        const QString f = file(QStringLiteral("kx.qlt"));
+        QCOMPARE(cli({"create", f}).exit, 0);
+        QCOMPARE(cli({"add", f, "-t", "邮箱 \"家\"", "-a", "me@x", "-u", "https://mail.example/", "-n",
+                      "第一行\r\n第二行, \"引号\"", "-T", "2"},
+                     "p\",w中\n")
+                     .exit,
+                 0);
+        QCOMPARE(cli({"add", f, "--title=空"}, "\n").exit, 0);
+        const QString out = file(QStringLiteral("kx.csv"));
+        QCOMPARE(cli({"export", f, out, "--format", "keepassxc"}).exit, 0);
+        QCOMPARE(QFileInfo(out).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+        const QByteArray bytes = vc::test::ReadFile(out);
+        QVERIFY(
+            bytes.startsWith("\"Group\",\"Title\",\"Username\",\"Password\",\"URL\",\"Notes\",\"TOTP\","
+                             "\"Icon\",\"Last Modified\",\"Created\"\n\"Root/E-Mail\",\"邮箱 \"\"家\"\"\""));
+        QCOMPARE(cliBytes({"export", f, "-", "--format=keepassxc"}, {}), bytes);
+        const QJsonObject first = listJson(f)[0].toObject();
+        // The record's time is Berlin's wall-clock time; the file has it in UTC.
+        const QString created = first["created"].toString();
+        const QDateTime berlin(QDate::fromString(created.left(10), Qt::ISODate),
+                               QTime::fromString(created.mid(11), Qt::ISODate), QTimeZone("Europe/Berlin"));
+        QVERIFY(berlin.isValid());
+        QVERIFY(bytes.contains(
+            (u',' + berlin.toUTC().toString(QStringLiteral("\"yyyy-MM-ddTHH:mm:ss'Z'\"")) + u'\n').toUtf8()));
+
+        const QString back = file(QStringLiteral("kxback.qlt"));
+        QCOMPARE(cli({"create", back}).exit, 0);
+        const Run r = cli({"import", back, out});
+        QCOMPARE(r.exit, 0);
+        QCOMPARE(r.err, QStringLiteral("识别为：KeePassXC 导出的CSV\n"));
+        const QJsonArray before = listJson(f, {}, true), after = listJson(back, {}, true);
+        QCOMPARE(after.size(), 2);
+        for (int i = 0; i < 2; ++i)
+            for (const char *key :
+                 {"title", "account", "password", "url", "type", "notes", "created", "modified"})
+                QVERIFY2(after[i].toObject()[key] == before[i].toObject()[key], key);
+        QCOMPARE(cli({"export", f, out, "--format", "csv"}).exit, 64);
+    }
+
+    // KeePassXC's own command-line tool, where it is installed, reads the export.
+    void keepassxcReadsTheExport() {
+        const QString tool = QStandardPaths::findExecutable(QStringLiteral("keepassxc-cli"));
+        if (tool.isEmpty()) QSKIP("keepassxc-cli is not installed: the export is not tried in KeePassXC");
+        QProcess help;
+        help.start(tool, {QStringLiteral("import"), QStringLiteral("--help")});
+        help.waitForFinished(30000);
+        if (!QString::fromUtf8(help.readAll()).contains(QLatin1String("csv"), Qt::CaseInsensitive))
+            QSKIP("this keepassxc-cli imports no CSV");
+        const QString f = file(QStringLiteral("kxc.qlt"));
+        QCOMPARE(cli({"create", f}).exit, 0);
+        QCOMPARE(cli({"add", f, "-t", "站", "-a", "me", "-u", "https://a.example/"}, "pw\n").exit, 0);
+        const QString csv = file(QStringLiteral("kxc.csv"));
+        QCOMPARE(cli({"export", f, csv, "--format", "keepassxc"}).exit, 0);
+        const QString kdbx = file(QStringLiteral("kxc.kdbx"));
+        QProcess p;
+        p.start(tool,
+                {QStringLiteral("import"), QStringLiteral("--format"), QStringLiteral("csv"), csv, kdbx});
+        p.write("k\nk\n");
+        p.closeWriteChannel();
+        QVERIFY(p.waitForFinished(60000));
+        QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
+        QProcess show;
+        show.start(tool, {QStringLiteral("export"), QStringLiteral("--format"), QStringLiteral("csv"), kdbx});
+        show.write("k\n");
+        show.closeWriteChannel();
+        QVERIFY(show.waitForFinished(60000));
+        const QString text = QString::fromUtf8(show.readAllStandardOutput());
+        QVERIFY2(text.contains(QStringLiteral("\"站\",\"me\",\"pw\",\"https://a.example/\"")),
+                 qPrintable(text));
+    }
+
+    // show, search and info --json; list --json's ISO times.
+    void showSearchAndInfo() {
+        const QString f = file(QStringLiteral("find.qlt"));
+        QCOMPARE(cli({"create", f}).exit, 0);
+        QCOMPARE(cli({"passwd", f}, "k\nk\n").exit, 0);
+        QCOMPARE(cli({"add", f, "-t", "Mail", "-a", "Bob", "-n", "a\nb"}, "k\nsecret\n").exit, 0);
+        QCOMPARE(cli({"add", f, "-t", "银行", "-a", "alice"}, "k\nBOB-pw\n").exit, 0);
+
+        Run r = cli({"show", f, "1"}, "k\n");
+        QCOMPARE(r.exit, 0);
+        QVERIFY2(r.out.contains(QStringLiteral("title: Mail\naccount: Bob\npassword: ******\n")),
+                 qPrintable(r.out));
+        QVERIFY(r.out.contains(QStringLiteral("notes: a\n  b\n")));
+        r = cli({"show", f, "2", "--json", "--show-password"}, "k\n");
+        QCOMPARE(r.exit, 0);
+        const QJsonObject two = QJsonDocument::fromJson(r.out.toUtf8()).object();
+        QCOMPARE(two["password"].toString(), QStringLiteral("BOB-pw"));
+        QCOMPARE(two, listJson(f, "k\n", true)[1].toObject());
+        // The ISO time is the same moment as the plain one, with the local offset.
+        const QDateTime iso = QDateTime::fromString(two["created_iso"].toString(), Qt::ISODate);
+        QVERIFY(iso.isValid());
+        QCOMPARE(iso.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                 two["created"].toString());
+        QVERIFY(QRegularExpression(QStringLiteral("[+-]\\d\\d:\\d\\d$"))
+                    .match(two["created_iso"].toString())
+                    .hasMatch());
+        QCOMPARE(cli({"show", f, "3"}, "k\n").exit, 64);
+        QCOMPARE(cli({"show", f, "1"}, "wrong\n").exit, 3);
+
+        // Case folds unless --case; passwords only with --show-passwords.
+        struct Case {
+            QStringList args;
+            int exit;
+            QString out;
+        } cases[] = {
+            {{"bob"}, 0, "1\tMail\n"},
+            {{"bob", "--case"}, 1, ""},
+            {{"Bob", "-c"}, 0, "1\tMail\n"},
+            {{"BOB"}, 0, "1\tMail\n"},
+            {{"BOB", "--show-passwords"}, 0, "1\tMail\n2\t银行\n"},
+            {{"secret"}, 1, ""},
+            {{"secret", "-s"}, 0, "1\tMail\n"},
+            {{"bob", "--field", "title"}, 1, ""},
+            {{"银", "--field=title"}, 0, "2\t银行\n"},
+            {{"pw", "-f", "password", "-s"}, 0, "2\t银行\n"},
+            {{"", "-f", "notes"}, 0, "1\tMail\n2\t银行\n"},
+        };
+        for (const Case &c : cases) {
+            r = cli(QStringList{"search", f} + c.args, "k\n");
+            QVERIFY2(r.exit == c.exit, qPrintable(c.args.join(u' ') + r.err));
+            QCOMPARE(r.out, c.out);
+        }
+        QCOMPARE(cli({"search", f, "pw", "--field", "password"}, "k\n").exit, 64);
+        // The text from standard input, before the key password.
+        r = cli({"search", f, "-", "-sf", "password"}, "B-p\nk\n");
+        QCOMPARE(r.exit, 0);
+        QCOMPARE(r.out, QStringLiteral("2\t银行\n"));
+        QCOMPARE(cli({"search", f, "-"}, "").exit, 4);
+        QCOMPARE(cli({"search", f, "x", "--field", "pin"}, "k\n").exit, 64);
+        r = cli({"search", f, "ALICE", "--json"}, "k\n");
+        QCOMPARE(r.exit, 0);
+        const QJsonArray found = QJsonDocument::fromJson(r.out.toUtf8()).array();
+        QCOMPARE(found.size(), 1);
+        QCOMPARE(found[0].toObject()["password"].toString(), QStringLiteral("******"));
+        r = cli({"search", f, "nothing", "--json"}, "k\n");
+        QCOMPARE(r.exit, 1);
+        QCOMPARE(r.out, QStringLiteral("[]\n"));
+
+        r = cli({"info", f, "--json"});
+        QCOMPARE(r.exit, 0);
+        const QJsonObject info = QJsonDocument::fromJson(r.out.toUtf8()).object();
+        QCOMPARE(info["records"].toInt(), 2);
+        QCOMPARE(info["password"].toBool(), true);
+        QCOMPARE(info["type"].toString(), QStringLiteral("classic"));
+        QCOMPARE(info["size"].toInteger(), QFileInfo(f).size());
+        QCOMPARE(info["path"].toString(), f);
+    }
+
+    // import FILE - reads the text from standard input, after the key password's line.
+    void importFromStandardInput() {
+        const QString f = file(QStringLiteral("stdin.qlt"));
+        QCOMPARE(cli({"create", f}).exit, 0);
+        const QString text = QStringLiteral(
+            "\"Group\",\"Title\",\"Username\",\"Password\",\"URL\",\"Notes\",\"TOTP\","
+            "\"Icon\",\"Last Modified\",\"Created\"\n"
+            "\"Root\",\"站\",\"u\",\"p\",\"\",\"\",\"\",\"0\",\"\",\"\"\n");
+        Run r = cli({"import", f, "-"}, text);
+        QCOMPARE(r.exit, 0);
+        QCOMPARE(r.out, QStringLiteral("导入完成。共导入1个记录。\n"));
+        QCOMPARE(cli({"passwd", f}, "k\nk\n").exit, 0);
+        r = cli({"import", f, "-", "--from", "keepassxc"}, "k\n" + text);
+        QCOMPARE(r.exit, 0);
+        const QJsonArray records = listJson(f, "k\n", true);
+        QCOMPARE(records.size(), 2);
+        QCOMPARE(records[1].toObject()["password"].toString(), QStringLiteral("p"));
+        QCOMPARE(cli({"import", f, "-"}, "wrong\n" + text).exit, 3);
+        QCOMPARE(listJson(f, "k\n").size(), 2);
+    }
+
+    // The command line as other tools take it: each row is one command line
+    // and what it must do.
+    void argumentForms() {
+        const QString f = file(QStringLiteral("args.qlt"));
+        QCOMPARE(cli({"create", f}).exit, 0);
+        struct Case {
+            QStringList args;
+            int exit;
+            QString title;  // of the record added; empty when none is
+            QString err;    // the start of standard error
+        } cases[] = {
+            {{"add", f, "--title", "a"}, 0, "a", ""},
+            {{"add", f, "--title=b=c"}, 0, "b=c", ""},
+            {{"add", f, "-t", "d"}, 0, "d", ""},
+            {{"add", f, "-te"}, 0, "e", ""},
+            {{"add", f, "--title", "-x"}, 0, "-x", ""},
+            {{"add", "-t", "f", f}, 0, "f", ""},
+            {{"add", "-t", "g", "--", f}, 0, "g", ""},
+            {{"add", f, "--", "--title"}, 64, "", "vellumcask-cli add: 参数过多\n"},
+            {{"add", f, "--title"}, 64, "", "vellumcask-cli add: 选项 --title 需要一个值\n"},
+            {{"add", f, "-t"}, 64, "", "vellumcask-cli add: 选项 -t 需要一个值\n"},
+            {{"add", f, "--bogus"}, 64, "", "vellumcask-cli add: 未知的选项：--bogus\n"},
+            {{"add", f, "-x"}, 64, "", "vellumcask-cli add: 未知的选项：-x\n"},
+            {{"add", f, "--json=1"}, 64, "", "vellumcask-cli add: 选项 --json 不带值\n"},
+            {{"add", f, "-T", "9"}, 64, "", "vellumcask-cli add: 类型（type）须为0到5：9\n"},
+            {{"list", f, "-p"}, 64, "", "vellumcask-cli list: 未知的选项：-p\n"},
+            {{"frobnicate"}, 64, "", "vellumcask-cli: 未知的命令：frobnicate\n"},
+            {{"-x"}, 64, "", "vellumcask-cli: 未知的选项：-x\n"},
+            {{"help", "frobnicate"}, 64, "", "vellumcask-cli: 未知的命令：frobnicate\n"},
+        };
+        int records = 0;
+        for (const Case &c : cases) {
+            const Run r = cli(c.args, "\n");
+            QVERIFY2(r.exit == c.exit, qPrintable(c.args.join(u' ') + u'\n' + r.err));
+            QVERIFY2(c.err.isEmpty() || r.err.startsWith(c.err),
+                     qPrintable(c.args.join(u' ') + u'\n' + r.err));
+            if (c.exit == 64) {
+                // One line of what is wrong, one of where the help is.
+                QCOMPARE(r.err.count(u'\n'), 2);
+                QVERIFY(r.err.endsWith(QStringLiteral(" --help' 查看用法。\n")));
+                QCOMPARE(listJson(f).size(), records);
+                continue;
+            }
+            const QJsonArray list = listJson(f);
+            QCOMPARE(list.size(), ++records);
+            QCOMPARE(list.last().toObject()["title"].toString(), c.title);
+        }
+
+        // Help for one command, three ways; the version two ways.
+        const QString help = cli({"show", "--help"}).out;
+        QVERIFY(help.startsWith(QStringLiteral("用法：vellumcask-cli show")));
+        QCOMPARE(cli({"show", "-h"}).out, help);
+        QCOMPARE(cli({"help", "show"}).out, help);
+        QCOMPARE(cli({"add", f, "--title", "x", "--help"}).out, cli({"help", "add"}).out);
+        QCOMPARE(cli({"-V"}).out, cli({"--version"}).out);
+        QVERIFY(cli({"-V"}).out.startsWith(QStringLiteral("vellumcask-cli ")));
+        QCOMPARE(listJson(f).size(), records);
+    }
+
+    // The language: Chinese unless the environment asks for English, the
+    // first of LANGUAGE, LC_ALL, LC_MESSAGES and LANG that is set deciding.
+    void language() {
+        struct Case {
+            QStringList environment;
+            bool english;
+        } cases[] = {
+            {{}, false},
+            {{"LANG=C.UTF-8"}, false},
+            {{"LANG=en_US.UTF-8"}, true},
+            {{"LANG=zh_CN.UTF-8"}, false},
+            {{"LANG=zh_CN.UTF-8", "LC_MESSAGES=en_GB.UTF-8"}, true},
+            {{"LC_ALL=zh_CN.UTF-8", "LC_MESSAGES=en_GB.UTF-8"}, false},
+            {{"LC_ALL=C", "LANGUAGE=en"}, true},
+            {{"LANG=en_US.UTF-8", "LANGUAGE=zh_CN:en"}, false},
+            {{"LANG=en_US.UTF-8", "LANGUAGE="}, true},
+            {{"LANG=eng"}, false},
+        };
+        for (const Case &c : cases) {
+            QProcess p;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            for (const char *name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) env.remove(name);
+            for (const QString &setting : c.environment)
+                env.insert(setting.section(u'=', 0, 0), setting.section(u'=', 1));
+            p.setProcessEnvironment(env);
+            p.start(QStringLiteral(VC_CLI_PATH), {QStringLiteral("list"), QStringLiteral("--bogus")});
+            p.waitForFinished(30000);
+            const QString err = QString::fromUtf8(p.readAllStandardError());
+            QCOMPARE(p.exitCode(), 64);
+            QVERIFY2(err == (c.english ? QStringLiteral("vellumcask-cli list: unknown option: --bogus\n"
+                                                        "See 'vellumcask-cli list --help' for usage.\n")
+                                       : QStringLiteral("vellumcask-cli list: 未知的选项：--bogus\n"
+                                                        "用 'vellumcask-cli list --help' 查看用法。\n")),
+                     qPrintable(c.environment.join(u' ') + u'\n' + err));
+        }
+    }
+
+    // The ISO times carry the offset local time had at each time: both sides
+    // of a change to summer time, and an offset of half an hour.
+    void isoTimesFollowTheZone() {
+        const QString f = file(QStringLiteral("zones.qlt"));
+        const QString csv = file(QStringLiteral("zones.csv"));
+        QCOMPARE(cli({"create", f}).exit, 0);
+        QVERIFY(vc::test::WriteFile(
+            csv, vc::ToAnsi(QStringLiteral("标题,账号,密码,网址,类型,备注,创建时间,修改时间\r\n"
+                                           "a,,,,其它密码,,2024-01-15 12:00:00,2024-07-15 12:00:00\r\n"
+                                           "b,,,,其它密码,,2024-03-31 01:30:00,2024-03-31 03:30:00\r\n"
+                                           "c,,,,其它密码,,2024-01-15 12:00:00,\"\"\r\n"))));
+        QCOMPARE(cli({"import", f, csv, "--dates"}).exit, 0);
+        const struct {
+            const char *zone;
+            QStringList times;  // created_iso and modified_iso of a, b and c
+        } zones[] = {
+            {"Europe/Berlin",
+             {"2024-01-15T12:00:00+01:00", "2024-07-15T12:00:00+02:00", "2024-03-31T01:30:00+01:00",
+              "2024-03-31T03:30:00+02:00", "2024-01-15T12:00:00+01:00", ""}},
+            {"America/St_Johns",
+             {"2024-01-15T12:00:00-03:30", "2024-07-15T12:00:00-02:30", "2024-03-31T01:30:00-02:30",
+              "2024-03-31T03:30:00-02:30", "2024-01-15T12:00:00-03:30", ""}},
+            {"UTC",
+             {"2024-01-15T12:00:00+00:00", "2024-07-15T12:00:00+00:00", "2024-03-31T01:30:00+00:00",
+              "2024-03-31T03:30:00+00:00", "2024-01-15T12:00:00+00:00", ""}},
+        };
+        for (const auto &zone : zones) {
+            QProcess p;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("TZ"), QString::fromLatin1(zone.zone));
+            p.setProcessEnvironment(env);
+            p.start(QStringLiteral(VC_CLI_PATH), {QStringLiteral("list"), f, QStringLiteral("--json")});
+            p.closeWriteChannel();
+            QVERIFY(p.waitForFinished(30000));
+            QStringList times;
+            for (const auto &record : QJsonDocument::fromJson(p.readAllStandardOutput()).array())
+                times << record.toObject()["created_iso"].toString()
+                      << record.toObject()["modified_iso"].toString();
+            QCOMPARE(times, zone.times);
+        }
     }
 };
 

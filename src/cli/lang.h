@@ -1,0 +1,26 @@
+#pragma once
+// The tool speaks one language: Chinese, as the window does, or English when
+// the environment asks for it. Each text is given in both; no catalogue.
+
+#include <QString>
+
+namespace vc::cli {
+
+// A text in both languages, both UTF-8.
+struct Words {
+    const char *zh;
+    const char *en;
+};
+
+// Whether the environment asks for English: the first entry of LANGUAGE when
+// it is set and not empty, else the first of LC_ALL, LC_MESSAGES and LANG
+// that is set and not empty (as POSIX orders them), names English ("en",
+// "en_US.UTF-8", ...). Anything else, C and POSIX included, is Chinese.
+bool EnglishAsked(const char *language, const char *lcAll, const char *lcMessages, const char *lang);
+// The same for this process, decided once.
+bool English();
+
+inline const char *Pick(Words w) { return English() ? w.en : w.zh; }
+inline QString Tr(const char *zh, const char *en) { return QString::fromUtf8(English() ? en : zh); }
+
+}  // namespace vc::cli
