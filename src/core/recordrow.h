@@ -58,6 +58,14 @@ public:
     QString typeText() const;
     QString createdText() const;
     QString modifiedText() const;
+    // The time whose text the creation (modification) cell shows; none when
+    // the cell shows another text (an imported row's, as it was read).
+    std::optional<RecordTime> shownCreatedTime() const {
+        return has(CreatedText) ? std::nullopt : std::optional<RecordTime>(created);
+    }
+    std::optional<RecordTime> shownModifiedTime() const {
+        return has(ModifiedText) ? std::nullopt : std::optional<RecordTime>(modified);
+    }
     // The creation time's cell text when it is not the time's own text (an
     // imported row), for a refreshed row that keeps its creation time.
     std::optional<QString> createdOverride() const;
