@@ -4,6 +4,7 @@
 // against cp of the key file it made with a flush of the copy (the import
 // flushes once); and the time beyond cat that listing an empty key file takes.
 // Usage: floor_bench CLI RECORDS [FOLDER]   (bench/run_floor.sh prints the table)
+//        floor_bench make RECORDS FILE       (the key file alone)
 
 #include "benchdata.h"
 #include "core/csv.h"
@@ -58,6 +59,10 @@ double Median(int runs, Prepare prepare, Work work) {
 
 int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
+    // floor_bench make RECORDS FILE: only the key file (password "bench-密码"),
+    // for profiling one command by hand.
+    if (argc == 4 && QByteArrayView(argv[1]) == "make")
+        return WriteBenchKeyFile(QString::fromLocal8Bit(argv[3]), std::atoi(argv[2])) ? 0 : 1;
     if (argc < 3) {
         std::fprintf(stderr, "usage: floor_bench CLI RECORDS [FOLDER]\n");
         return 64;
@@ -91,8 +96,7 @@ int main(int argc, char **argv) {
     const double exportMs = median(cli, {QStringLiteral("export"), keyFile, csv}, password);
     const double exportOutMs = median(cli, {QStringLiteral("export"), keyFile, "-"}, password);
     // An empty key file (no password): what the tool costs beyond reading it.
-    const double emptyMs =
-        median(cli, {QStringLiteral("list"), empty}) - median(cat, {empty});
+    const double emptyMs = median(cli, {QStringLiteral("list"), empty}) - median(cat, {empty});
 
     // Import into an empty key file with a password, against cp of the file it
     // made and a flush of the copy.

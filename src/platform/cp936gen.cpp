@@ -22,7 +22,8 @@ int main(int argc, char **argv) {
     static std::uint16_t table[0x10000];
     for (unsigned u = 0; u < 0x10000; ++u) {
         if (u >= 0xD800 && u <= 0xDFFF) continue;  // surrogates: never looked up
-        const unsigned char in[2] = {static_cast<unsigned char>(u & 0xFF), static_cast<unsigned char>(u >> 8)};
+        const unsigned char in[2] = {static_cast<unsigned char>(u & 0xFF),
+                                     static_cast<unsigned char>(u >> 8)};
         unsigned char out[8];
         char *inPtr = const_cast<char *>(reinterpret_cast<const char *>(in));
         char *outPtr = reinterpret_cast<char *>(out);
@@ -52,8 +53,7 @@ int main(int argc, char **argv) {
                  "namespace vc {\n"
                  "extern const std::uint16_t Cp936FromUnit[0x10000];\n"
                  "const std::uint16_t Cp936FromUnit[0x10000] = {\n");
-    for (unsigned u = 0; u < 0x10000; ++u)
-        std::fprintf(f, "%u,%s", table[u], u % 16 == 15 ? "\n" : "");
+    for (unsigned u = 0; u < 0x10000; ++u) std::fprintf(f, "%u,%s", table[u], u % 16 == 15 ? "\n" : "");
     std::fprintf(f, "};\n}  // namespace vc\n");
     return std::fclose(f) == 0 ? 0 : 1;
 }
