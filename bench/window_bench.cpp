@@ -14,6 +14,12 @@
 //                            window: saving an added and an edited record (store
 //                            and row), the copy text of every row, and deleting
 //                            1,000 scattered records beside one cp of the file
+//   window_bench floor N [FOLDER]
+//                            one line against the floor: opening an N-record file
+//                            (from the password's Return to the list shown) beside
+//                            cat of it, the memory the program holds once it is
+//                            open, a second sort on a column and a search that
+//                            finds nothing
 
 #include "benchdata.h"
 #include "core/csv.h"
@@ -401,6 +407,75 @@ int benchLock(int count) {
     return 0;
 }
 
+// The memory the process holds (resident), in MiB.
+double ResidentMiB() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
+    return -1;
+}
+
+// Opening a key file of count records against cat of it; the memory held once
+// it is open; a sort on a column after the first (median of three, with the
+// repaint); a search for a text no record holds (the median of five after the
+// first, which may make what later ones keep).
+int benchFloor(int count, const QString &folder) {
+    QTemporaryDir dir(folder + QStringLiteral("/vcbench-XXXXXX"));
+    const QString path = dir.filePath(QStringLiteral("floor.qlt"));
+    if (!WriteBenchKeyFile(path, count)) return 1;
+    const double cat = catMs(path);
+    SetMessageHook([](const ShownMessage &) { return QMessageBox::Ok; });
+
+    frm_Main w;
+    w.InitSet();
+    std::vector<double> opens;
+    double rss = 0;
+    for (int run = 0; run < 3; ++run) {
+        if (run > 0) w.mnuCloseKey_Click();
+        QElapsedTimer t;
+        if (!openInWindow(w, path, &t) || w.listModel()->rowCount() != count) return 1;
+        paint(w);
+        opens.push_back(ms(t));
+        if (run == 0) rss = ResidentMiB();
+    }
+    std::sort(opens.begin(), opens.end());
+    const double open = opens[1];
+
+    w.mnuSortKey_Click(SortEntryOf(Column::Title));
+    paint(w);
+    std::vector<double> sorts;
+    for (int run = 0; run < 3; ++run) {
+        w.mnuSortKey_Click(SortByRecordNumberEntry);
+        paint(w);
+        QElapsedTimer t;
+        t.start();
+        w.mnuSortKey_Click(SortEntryOf(Column::Title));
+        paint(w);
+        sorts.push_back(ms(t));
+    }
+    std::sort(sorts.begin(), sorts.end());
+
+    w.mnuFind_Click();
+    auto *find = w.findChild<QDialog *>(QStringLiteral("frm_Find"));
+    if (!find) return 1;
+    find->findChild<QLineEdit *>(QStringLiteral("txtFind"))->setText(QStringLiteral("no such text"));
+    QPushButton *press = find->findChild<QPushButton *>(QStringLiteral("cmdFind"));
+    press->click();
+    std::vector<double> finds;
+    for (int i = 0; i < 5; ++i) {
+        w.ClearSelectedItem();
+        QElapsedTimer t;
+        t.start();
+        press->click();
+        finds.push_back(ms(t));
+    }
+    std::sort(finds.begin(), finds.end());
+    std::printf("%8d %9.1f %9.1f %7.2f %9.1f %9.1f %9.1f\n", count, cat, open, open / cat, rss, sorts[1],
+                finds[2]);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -418,8 +493,10 @@ int main(int argc, char **argv) {
     if (argc >= 3 && std::strcmp(argv[1], "records") == 0)
         return benchRecords(std::atoi(argv[2]),
                             argc >= 4 ? QString::fromLocal8Bit(argv[3]) : QDir::tempPath());
-    std::fprintf(
-        stderr,
-        "usage: window_bench list N | open N CLI | import N | find N | lock N | records N [FOLDER]\n");
+    if (argc >= 3 && std::strcmp(argv[1], "floor") == 0)
+        return benchFloor(std::atoi(argv[2]), argc >= 4 ? QString::fromLocal8Bit(argv[3]) : QDir::tempPath());
+    std::fprintf(stderr,
+                 "usage: window_bench list N | open N CLI | import N | find N | lock N | records N [FOLDER]"
+                 " | floor N [FOLDER]\n");
     return 64;
 }

@@ -8,10 +8,12 @@
 #include "cli/report.h"
 #include "core/storemessages.h"
 #include "core/text.h"
+#include "platform/codepage.h"
 #include "store/crypto.h"
 #include "store/keyfile.h"
 #include "store/record.h"
 
+#include <openssl/crypto.h>
 #include <unistd.h>
 #include <QStringList>
 #include <algorithm>
@@ -50,8 +52,10 @@ public:
         else
             out_.append("number\ttitle\taccount\tpassword\turl\ttype\tnotes\tcreated\tmodified\n");
     }
+    ~ListHost() override { OPENSSL_cleanse(password_, sizeof password_); }
+
     void addRecord(int n, const PasswordRecord &r) override {
-        QString password = show_ ? SubstitutePassword(FieldView(r.Password).toString(), false) : mask(r);
+        const QStringView password = show_ ? clear(r) : mask(r);
         const QString &typeName = GetTypeName(r.Type);
         if (json_) {
             out_.append(n > 1 ? ",\n{\"number\":" : "\n{\"number\":");
@@ -86,7 +90,7 @@ public:
             out_.appendTime(r.Modified);
             out_.append('\n');
         }
-        WipeString(password);
+        if (show_) OPENSSL_cleanse(password_, static_cast<std::size_t>(password.size()) * sizeof(char16_t));
         listed_ = true;
         out_.flushIfFull();
     }
@@ -100,14 +104,19 @@ private:
         out_.append(before);
         out_.appendJsonText(text);
     }
-    // One "*" per code page byte of the password.
-    static QString mask(const PasswordRecord &r) {
+    // One "*" per code page byte of the password (two bytes a unit at most).
+    static QStringView mask(const PasswordRecord &r) {
+        static const QString stars(2 * ShortFieldUnits, u'*');
+        return QStringView(stars).left(AnsiLength(FieldView(r.Password)));
+    }
+    // The password in clear, in the host's own buffer (wiped after the record).
+    QStringView clear(const PasswordRecord &r) {
         const QStringView stored = FieldView(r.Password);
-        const bool ascii =
-            std::all_of(stored.begin(), stored.end(), [](QChar c) { return c.unicode() < 0x80; });
-        return QString(ascii ? stored.size() : AnsiLen(stored.toString()), u'*');
+        SubstitutePassword(stored.utf16(), stored.size(), password_, false);
+        return QStringView(password_, stored.size());
     }
     bool json_, show_;
+    char16_t password_[ShortFieldUnits];
     bool listed_ = false;
     IsoTimes iso_;
     cli::Output out_{STDOUT_FILENO};

@@ -46,6 +46,27 @@ qsizetype PutUtf8(char *&d, QStringView units, qsizetype i) {
     return 2;
 }
 
+// Whether every unit is printable ASCII that needs no escape in JSON (or, for
+// a table, no blank in its place): such text is copied as it is. Without
+// branches, so that it takes many units at a time.
+bool PlainAscii(QStringView text, bool json) {
+    const char16_t *units = text.utf16();
+    unsigned bad = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t u = units[i];
+        bad |= static_cast<unsigned>(u < 0x20 || u >= 0x7F) |
+               static_cast<unsigned>(json && (u == u'"' || u == u'\\'));
+    }
+    return bad == 0;
+}
+
+// Copies plain ASCII text (PlainAscii) to d, a byte a unit; returns the end.
+char *PutAscii(char *d, QStringView text) {
+    const char16_t *units = text.utf16();
+    for (qsizetype i = 0; i < text.size(); ++i) d[i] = static_cast<char>(units[i]);
+    return d + text.size();
+}
+
 }  // namespace
 
 Output::Output(int fd) : fd_(fd), buffer_(FlushSize + 64 * 1024), capacity_(FlushSize + 64 * 1024) {}
@@ -83,6 +104,7 @@ void Output::appendNumber(long long n) {
 
 void Output::appendJsonText(QStringView text) {
     char *d = reserve(text.size() * MaxBytesPerUnit);
+    if (PlainAscii(text, true)) return commit(PutAscii(d, text));
     for (qsizetype i = 0; i < text.size();) {
         const char16_t u = text[i].unicode();
         if (u >= 0x20 && u < 0x80 && u != u'"' && u != u'\\') {  // most of the text: as it is
@@ -115,6 +137,7 @@ void Output::appendJsonText(QStringView text) {
 
 void Output::appendTableText(QStringView text) {
     char *d = reserve(text.size() * MaxBytesPerUnit);
+    if (PlainAscii(text, false)) return commit(PutAscii(d, text));
     for (qsizetype i = 0; i < text.size();) {
         const char16_t u = text[i].unicode();
         if (u >= 0x80) {

@@ -561,26 +561,39 @@ void CsvWriter::putField(QStringView field, bool last) {
     // three in UTF-8), the quotes around and the comma or line end after it.
     char *p = room((encoding_ == CsvEncoding::Utf8 ? 3 : 2) * field.size() + 6);
     if (!p) return;
-    const bool quoted = std::any_of(field.begin(), field.end(), [](QChar c) {
-        const char16_t u = c.unicode();
-        return u == u'\r' || u == u'\n' || u == u',' || u == Quote;
-    });
-    if (quoted) *p++ = '"';
     const char16_t *units = field.utf16();
     const qsizetype n = field.size();
-    for (qsizetype i = 0; i < n;) {
-        for (; i < n && units[i] < 0x80; ++i) {
-            *p++ = static_cast<char>(units[i]);
-            if (units[i] == Quote) *p++ = '"';
+    // One pass, without branches so that it takes many units at a time: does
+    // the field need quotes, does it hold a quote to double, is it all ASCII.
+    unsigned special = 0;
+    char16_t all = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t u = units[i];
+        special |= static_cast<unsigned>(u == u'\r' || u == u'\n' || u == u',') |
+                   static_cast<unsigned>(u == Quote) << 1;
+        all |= u;
+    }
+    const bool quoted = special != 0;
+    if (quoted) *p++ = '"';
+    if (all < 0x80 && (special & 2) == 0) {
+        // Most fields: ASCII without a quote, copied as it is.
+        for (qsizetype i = 0; i < n; ++i) p[i] = static_cast<char>(units[i]);
+        p += n;
+    } else {
+        for (qsizetype i = 0; i < n;) {
+            for (; i < n && units[i] < 0x80; ++i) {
+                *p++ = static_cast<char>(units[i]);
+                if (units[i] == Quote) *p++ = '"';
+            }
+            // A run of other characters goes to the converter whole; it holds no
+            // ASCII unit, so no surrogate pair is cut.
+            qsizetype k = i;
+            while (k < n && units[k] >= 0x80) ++k;
+            if (k > i)
+                p += encoding_ == CsvEncoding::Utf8 ? ToUtf8Into(QStringView(units + i, k - i), p)
+                                                    : ToAnsiInto(QStringView(units + i, k - i), p);
+            i = k;
         }
-        // A run of other characters goes to the converter whole; it holds no
-        // ASCII unit, so no surrogate pair is cut.
-        qsizetype k = i;
-        while (k < n && units[k] >= 0x80) ++k;
-        if (k > i)
-            p += encoding_ == CsvEncoding::Utf8 ? ToUtf8Into(QStringView(units + i, k - i), p)
-                                                : ToAnsiInto(QStringView(units + i, k - i), p);
-        i = k;
     }
     if (quoted) *p++ = '"';
     if (!last) {

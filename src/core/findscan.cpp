@@ -11,7 +11,9 @@ struct Needle {
     bool matchCase = false;
     bool ascii = false;
     bool holdsNul = false;
-    QString upper;  // a cell upper-cased, the allocation kept from cell to cell
+    bool timeCharsOnly = false;  // only characters a time's text has
+    QString upper;               // a cell upper-cased, the allocation kept from cell to cell
+    QString holder;              // a cell the rows make as they hand it over, likewise
 };
 
 bool IsAscii(QStringView s) {
@@ -20,8 +22,25 @@ bool IsAscii(QStringView s) {
 
 char16_t AsciiUpper(char16_t c) { return c >= u'a' && c <= u'z' ? char16_t(c - (u'a' - u'A')) : c; }
 
-// Whether the upper-cased ASCII needle occurs in the ASCII cell once that is
-// upper-cased, without making the upper-cased copy.
+// Characters that upper-casing leaves as they are, one for one: the Chinese
+// texts of the records (ideographs, their punctuation and the full-width
+// forms but letters), general punctuation and the code page's symbols.
+bool Caseless(char16_t c) {
+    return (c >= 0x2000 && c <= 0x206F) || (c >= 0x2190 && c <= 0x23FF) || (c >= 0x2500 && c <= 0x27BF) ||
+           (c >= 0x3000 && c <= 0x303F) || (c >= 0x3040 && c <= 0x30FF) || (c >= 0x3400 && c <= 0x4DBF) ||
+           (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFF01 && c <= 0xFF20) ||
+           (c >= 0xFF3B && c <= 0xFF40) || (c >= 0xFF5B && c <= 0xFFEF);
+}
+
+// Whether upper-casing the text changes only its ASCII letters.
+bool UpperCasesAsAscii(QStringView s) {
+    return std::all_of(s.begin(), s.end(),
+                       [](QChar c) { return c.unicode() < 0x80 || Caseless(c.unicode()); });
+}
+
+// Whether the upper-cased needle occurs in the cell once that is upper-cased,
+// without making the upper-cased copy; for cells whose upper-casing changes
+// only ASCII letters.
 bool AsciiCellContains(QStringView cell, QStringView upperNeedle) {
     const qsizetype n = cell.size(), m = upperNeedle.size();
     const char16_t first = upperNeedle[0].unicode();
@@ -59,11 +78,12 @@ void UpperCaseInto(QStringView text, QString &out) {
 
 // A needle without NUL occurs in the joined row text exactly when it occurs in
 // one of the cells, since the cells are separated by NUL characters.
-bool CellContains(const QString &cell, Needle &needle) {
+bool CellContains(QStringView cell, Needle &needle) {
     if (needle.matchCase) return cell.contains(needle.text);
     // Upper-casing an ASCII text gives ASCII, so a needle with other characters
     // cannot occur in it.
     if (IsAscii(cell)) return needle.ascii && AsciiCellContains(cell, needle.text);
+    if (UpperCasesAsAscii(cell)) return AsciiCellContains(cell, needle.text);
     UpperCaseInto(cell, needle.upper);
     return needle.upper.contains(needle.text);
 }
@@ -71,8 +91,10 @@ bool CellContains(const QString &cell, Needle &needle) {
 bool RowMatches(const FindRows &rows, int row, int columns, Needle &needle) {
     if (needle.text.isEmpty()) return true;
     if (!needle.holdsNul) {
-        for (int c = 0; c < columns; ++c)
-            if (CellContains(rows.cellText(row, c), needle)) return true;
+        for (int c = 0; c < columns; ++c) {
+            if (!needle.timeCharsOnly && rows.isTimeText(row, c)) continue;
+            if (CellContains(rows.cellView(row, c, needle.holder), needle)) return true;
+        }
         return false;
     }
     // A NUL in the search text can only match a cell boundary: compare against
@@ -111,6 +133,9 @@ FindOutcome FindNextRow(const FindRows &rows, int currentRow, int &searchStart, 
     needle.text = matchCase ? text : text.toUpper();
     needle.ascii = IsAscii(needle.text);
     needle.holdsNul = needle.text.contains(QChar(u'\0'));
+    needle.timeCharsOnly = std::all_of(needle.text.begin(), needle.text.end(), [](QChar c) {
+        return (c >= u'0' && c <= u'9') || c == u'-' || c == u':' || c == u' ';
+    });
     const int columns = std::max(1, rows.columnCount());
 
     const int step = up ? -1 : 1;

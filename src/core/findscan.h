@@ -7,6 +7,7 @@
 // themselves are read through FindRows, whose rows count from 0 like a Qt model's.
 
 #include <QString>
+#include <QStringView>
 
 namespace vc {
 
@@ -20,6 +21,16 @@ public:
     virtual int rowCount() const = 0;
     virtual int columnCount() const = 0;
     virtual QString cellText(int row, int column) const = 0;  // row from 0
+    // The same text, without a copy where the rows hold it: valid until the
+    // next call with this holder. By default cellText() kept in holder.
+    virtual QStringView cellView(int row, int column, QString &holder) const {
+        holder = cellText(row, column);
+        return holder;
+    }
+    // Whether the cell shows a time's text, made of digits, "-", ":" and
+    // blanks only, so that a search text with any other character need not
+    // look at it. By default no cell does.
+    virtual bool isTimeText(int /*row*/, int /*column*/) const { return false; }
 };
 
 enum class FindDirection { Up, Down };

@@ -184,8 +184,7 @@ int RecordRow::maskLength() const {
         const QStringView password = shownStoredPassword();
         const bool ascii =
             std::all_of(password.begin(), password.end(), [](QChar c) { return c.unicode() < 0x80; });
-        texts_->maskLength =
-            ascii ? static_cast<std::int32_t>(password.size()) : AnsiLength(password.toString());
+        texts_->maskLength = ascii ? static_cast<std::int32_t>(password.size()) : AnsiLength(password);
     }
     return texts_->maskLength;
 }

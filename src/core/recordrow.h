@@ -58,6 +58,22 @@ public:
     QString typeText() const;
     QString createdText() const;
     QString modifiedText() const;
+    // The time whose text the creation (modification) cell shows; none when
+    // the cell shows another text (an imported row's, as it was read).
+    std::optional<RecordTime> shownCreatedTime() const {
+        return has(CreatedText) ? std::nullopt : std::optional<RecordTime>(created);
+    }
+    std::optional<RecordTime> shownModifiedTime() const {
+        return has(ModifiedText) ? std::nullopt : std::optional<RecordTime>(modified);
+    }
+    // Asks the processor to fetch the row's texts, which lie elsewhere in
+    // memory, ahead of reading them (a scan in an order other than the one
+    // the rows were made in).
+    void prefetch() const {
+        if (!texts_) return;
+        const char *at = reinterpret_cast<const char *>(texts_.get());
+        for (int line = 0; line < 4; ++line) __builtin_prefetch(at + 64 * line);
+    }
     // The creation time's cell text when it is not the time's own text (an
     // imported row), for a refreshed row that keeps its creation time.
     std::optional<QString> createdOverride() const;

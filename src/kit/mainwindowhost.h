@@ -13,6 +13,7 @@
 
 #include <QColor>
 #include <QString>
+#include <QStringView>
 #include <vector>
 
 class QWidget;
@@ -31,6 +32,14 @@ public:
     virtual int rowCount() const = 0;
     // The text a cell shows (the password column masked or in clear).
     virtual QString cellText(int row, Column column) const = 0;
+    // The same without a copy where the list holds the text: valid until the
+    // list changes or holder is used again. By default cellText() in holder.
+    virtual QStringView cellView(int row, Column column, QString &holder) const {
+        holder = cellText(row, column);
+        return holder;
+    }
+    // Whether the cell shows a time's own text (digits, "-", ":" and blanks).
+    virtual bool isTimeText(int /*row*/, Column /*column*/) const { return false; }
     // The row's record number: the record's 1-based position in the key file.
     virtual int recordNumber(int row) const = 0;
     // The row key: "key_" and the record number ("del" for a row whose record

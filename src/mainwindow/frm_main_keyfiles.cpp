@@ -63,6 +63,9 @@ public:
     void addRecord(int n, const PasswordRecord &record) override {
         rows_.push_back(MakeRecordRow(n, record));
     }
+    // A row takes the texts, the type and the times: the spaces after the
+    // texts are never deciphered.
+    bool readsTextsOnly() const override { return true; }
     void endRecords() override {
         flush();
         if (AppSettings.ColumnSort != SortByRecordNumberEntry) w_->CallSortKeyMenu();

@@ -49,6 +49,53 @@ QString RecordListModel::cellText(int r, Column column) const {
     return {};
 }
 
+QStringView RecordListModel::cellView(int r, Column column, QString &holder) const {
+    const RecordRow &row = rows_[static_cast<std::size_t>(r)];
+    switch (column) {
+        case Column::Title: {
+            // A search reads the rows one after the other, up or down, in an
+            // order (a sort's) their texts need not lie in: the texts of the
+            // rows a few ahead either way are fetched meanwhile.
+            constexpr int Ahead = 6;
+            if (r + Ahead < rowCount()) rows_[static_cast<std::size_t>(r + Ahead)].prefetch();
+            if (r >= Ahead) rows_[static_cast<std::size_t>(r - Ahead)].prefetch();
+            return row.title();
+        }
+        case Column::Account: return row.account();
+        case Column::Url: return row.url();
+        case Column::Notes: return row.notes();
+        case Column::Password:
+            if (!showPassword_) {
+                // Masks are views of one run of asterisks, as long as any mask.
+                static const QString stars(2 * ShortFieldUnits, u'*');
+                const int length = row.maskLength();
+                if (length <= stars.size()) return QStringView(stars).left(length);
+            }
+            break;
+        case Column::Created:
+        case Column::Modified:
+            if (const std::optional<RecordTime> time =
+                    column == Column::Created ? row.shownCreatedTime() : row.shownModifiedTime()) {
+                char chars[FileTimeCharsMax];
+                const int n = FileTimeToChars(*time, chars);
+                holder.resize(n);
+                std::copy_n(chars, n, holder.data());
+                return holder;
+            }
+            break;
+        case Column::Type: break;
+    }
+    holder = cellText(r, column);
+    return holder;
+}
+
+bool RecordListModel::isTimeText(int r, Column column) const {
+    const RecordRow &row = rows_[static_cast<std::size_t>(r)];
+    if (column == Column::Created) return row.shownCreatedTime().has_value();
+    if (column == Column::Modified) return row.shownModifiedTime().has_value();
+    return false;
+}
+
 QVariant RecordListModel::data(const QModelIndex &index, int role) const {
     if (!index.isValid() || index.row() >= rowCount()) return {};
     const int r = index.row();
@@ -90,6 +137,7 @@ int RecordListModel::rowOfKey(int key) const {
 void RecordListModel::setShowPassword(bool show) {
     if (show == showPassword_) return;
     showPassword_ = show;
+    sortRanks_[static_cast<std::size_t>(ColumnIndex(Column::Password))].clear();
     if (!rows_.empty())
         emit dataChanged(index(0, ColumnIndex(Column::Password)),
                          index(rowCount() - 1, ColumnIndex(Column::Password)),
@@ -100,6 +148,7 @@ void RecordListModel::clear() {
     beginResetModel();
     rows_.clear();
     rows_.shrink_to_fit();
+    dropSortRanks();
     highlightRow_ = -1;
     endResetModel();
 }
@@ -108,6 +157,7 @@ void RecordListModel::appendRow(RecordRow row) {
     const int at = rowCount();
     beginInsertRows({}, at, at);
     rows_.push_back(std::move(row));
+    dropSortRanks();
     endInsertRows();
 }
 
@@ -123,6 +173,7 @@ void RecordListModel::appendRows(std::vector<RecordRow> &&rows) {
     } else {
         rows_.insert(rows_.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
     }
+    dropSortRanks();
     endInsertRows();
 }
 
@@ -133,12 +184,16 @@ void RecordListModel::fillRow(int r, const PasswordRecord &record, bool keepCrea
     RecordRow fresh(row.key, record, shown);
     if (keepCreated) fresh.created = row.created;
     row = std::move(fresh);
+    dropSortRanks();
     emit dataChanged(index(r, 0), index(r, ColumnCount - 1));
 }
 
 void RecordListModel::removeRowAt(int r) {
     beginRemoveRows({}, r, r);
     rows_.erase(rows_.begin() + r);
+    // The other rows keep their order in every column.
+    for (std::vector<int> &ranks : sortRanks_)
+        if (!ranks.empty()) ranks.erase(ranks.begin() + r);
     if (highlightRow_ == r)
         highlightRow_ = -1;
     else if (highlightRow_ > r)
@@ -178,10 +233,16 @@ void RecordListModel::removeRecords(const std::vector<int> &numbers) {
         if (by < 0) continue;
         row.key -= by;
         if (static_cast<int>(r) == highlightRow_) highlight = static_cast<int>(kept);
-        if (kept != r) rows_[kept] = std::move(row);
+        if (kept != r) {
+            rows_[kept] = std::move(row);
+            for (std::vector<int> &ranks : sortRanks_)
+                if (!ranks.empty()) ranks[kept] = ranks[r];
+        }
         ++kept;
     }
     rows_.resize(kept);
+    for (std::vector<int> &ranks : sortRanks_)
+        if (!ranks.empty()) ranks.resize(kept);
     highlightRow_ = highlight;
     endResetModel();
 }
@@ -201,6 +262,12 @@ void RecordListModel::reorder(Less less) {
         sorted.push_back(std::move(rows_[static_cast<std::size_t>(order[i])]));
     }
     rows_ = std::move(sorted);
+    std::vector<int> moved(rows_.size());
+    for (std::vector<int> &ranks : sortRanks_) {
+        if (ranks.empty()) continue;
+        for (std::size_t i = 0; i < order.size(); ++i) moved[i] = ranks[static_cast<std::size_t>(order[i])];
+        ranks.swap(moved);
+    }
     if (highlightRow_ >= 0) highlightRow_ = newRowOf[static_cast<std::size_t>(highlightRow_)];
 
     const QModelIndexList before = persistentIndexList();
@@ -234,33 +301,57 @@ bool hasChineseCollation() {
     return pinyin;
 }
 
-// Row a before row b by their sort keys; with stable sorting, rows with equal
-// keys keep their order in either direction.
+// Places in a sort order from sort keys: rows with equal keys share one.
 template <typename Key>
-auto byKeys(const std::vector<Key> &keys, bool ascending) {
-    return [&keys, ascending](int a, int b) {
-        const Key &x = keys[static_cast<std::size_t>(a)], &y = keys[static_cast<std::size_t>(b)];
-        return ascending ? x < y : y < x;
-    };
+std::vector<int> RanksOf(const std::vector<Key> &keys) {
+    std::vector<int> order(keys.size());
+    std::iota(order.begin(), order.end(), 0);
+    auto key = [&keys](int row) -> const Key & { return keys[static_cast<std::size_t>(row)]; };
+    std::sort(order.begin(), order.end(), [&](int a, int b) { return key(a) < key(b); });
+    std::vector<int> ranks(keys.size());
+    int rank = 0;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        if (i > 0 && key(order[i - 1]) < key(order[i])) ++rank;
+        ranks[static_cast<std::size_t>(order[i])] = rank;
+    }
+    return ranks;
 }
 
 }  // namespace
 
-void RecordListModel::sortByColumn(Column column, Qt::SortOrder order) {
+std::vector<int> RecordListModel::makeSortRanks(Column column) const {
     // Each row's key is made once, so the sort itself only compares bytes.
-    const bool ascending = order == Qt::AscendingOrder;
     if (hasChineseCollation()) {
         std::vector<QCollatorSortKey> keys;
         keys.reserve(rows_.size());
         for (std::size_t i = 0; i < rows_.size(); ++i)
             keys.push_back(chineseCollator().sortKey(cellText(static_cast<int>(i), column)));
-        reorder(byKeys(keys, ascending));
-    } else {
-        std::vector<QString> keys(rows_.size());
-        for (std::size_t i = 0; i < rows_.size(); ++i)
-            keys[i] = cellText(static_cast<int>(i), column).toCaseFolded();
-        reorder(byKeys(keys, ascending));
+        return RanksOf(keys);
     }
+    std::vector<QString> keys(rows_.size());
+    for (std::size_t i = 0; i < rows_.size(); ++i)
+        keys[i] = cellText(static_cast<int>(i), column).toCaseFolded();
+    return RanksOf(keys);
+}
+
+void RecordListModel::dropSortRanks() {
+    for (std::vector<int> &ranks : sortRanks_) {
+        ranks.clear();
+        ranks.shrink_to_fit();
+    }
+}
+
+void RecordListModel::sortByColumn(Column column, Qt::SortOrder order) {
+    const int c = ColumnIndex(column);
+    if (!IsColumnIndex(c)) return;
+    std::vector<int> &ranks = sortRanks_[static_cast<std::size_t>(c)];
+    if (ranks.size() != rows_.size()) ranks = makeSortRanks(column);
+    // Stable: rows whose cells sort alike keep their order, in either direction.
+    const bool ascending = order == Qt::AscendingOrder;
+    reorder([&ranks, ascending](int a, int b) {
+        const int x = ranks[static_cast<std::size_t>(a)], y = ranks[static_cast<std::size_t>(b)];
+        return ascending ? x < y : y < x;
+    });
 }
 
 std::vector<int> RecordListModel::widestRows(Column column, std::size_t count) const {

@@ -35,6 +35,13 @@ public:
 
     // The text a cell shows (the password column masked or in clear).
     QString cellText(int row, Column column) const;
+    // The same without a copy where the row holds the text: the view is valid
+    // until the row changes or holder is used again (the cells made as they
+    // are shown are made in holder, reusing its memory).
+    QStringView cellView(int row, Column column, QString &holder) const;
+    // Whether the cell shows a time's own text (digits, "-", ":" and blanks):
+    // a time column's cell but of a row that shows the text it was imported with.
+    bool isTimeText(int row, Column column) const;
     const RecordRow &row(int r) const { return rows_[static_cast<std::size_t>(r)]; }
     // Row position of the record with this key, -1 when none.
     int rowOfKey(int key) const;
@@ -75,7 +82,18 @@ public:
 private:
     template <typename Less>
     void reorder(Less less);
+    // Each row's place in the column's sort order, rows whose cells sort
+    // alike sharing one, made by the first sort on the column.
+    std::vector<int> makeSortRanks(Column column) const;
+    // Forgets the sort places of every column (a text changed or a row came).
+    void dropSortRanks();
     std::vector<RecordRow> rows_;
+    // Per column, in the rows' present order, each row's place in the
+    // column's sort order (makeSortRanks); empty until the column is sorted,
+    // and again after anything that changes a text of the list or adds a
+    // row. They follow the rows through sorts and deletions, so that later
+    // sorts on a column only compare numbers.
+    std::array<std::vector<int>, ColumnCount> sortRanks_;
     std::array<QIcon, RecordTypeCount> typeIcons_;  // by type code
     bool showPassword_ = false;
     int highlightRow_ = -1;

@@ -2,12 +2,20 @@
 
 #include <iconv.h>
 #include <cerrno>
+#include <cstdint>
 
 namespace vc {
+
+// Each unit of the basic plane's code page bytes (made at build time from the
+// system's converter): below 0x100 one byte, else the lead byte in the high
+// half and the trail byte in the low half; 0 when the code page cannot hold it.
+// Units below 0x80 and surrogates are never looked up.
+extern const std::uint16_t Cp936FromUnit[0x10000];
+
 namespace {
 
-// One conversion descriptor per direction and thread; iconv_open is too slow to
-// run for every short text the list measures.
+// One conversion descriptor per thread for reading code page text; iconv_open
+// is too slow to run for every short text.
 class Converter {
 public:
     Converter(const char *to, const char *from) : cd_(iconv_open(to, from)) {}
@@ -27,9 +35,10 @@ private:
     iconv_t cd_;
 };
 
-Converter &toAnsiConverter() {
-    thread_local Converter c("CP936", "UTF-16LE");
-    return c;
+// The units that make the character at i that is not ASCII: two for a
+// surrogate pair, one otherwise (a lone surrogate is a character of its own).
+inline qsizetype AnsiUnitsTaken(const char16_t *units, qsizetype count, qsizetype i) {
+    return QChar::isHighSurrogate(units[i]) && i + 1 < count && QChar::isLowSurrogate(units[i + 1]) ? 2 : 1;
 }
 
 Converter &fromAnsiConverter() {
@@ -53,32 +62,28 @@ QByteArray ToAnsi(const QString &text) {
 }
 
 qsizetype ToAnsiInto(QStringView text, char *out) {
-    Converter &conv = toAnsiConverter();
-    if (!conv.valid()) return 0;
-    iconv_t cd = conv.get();
     const char16_t *units = text.utf16();
     const qsizetype count = text.size();
-    char *outPtr = out;
-    size_t outLeft = static_cast<size_t>(count) * 2;
-    qsizetype i = 0;
-    while (i < count) {
-        // Convert one character (one or two code units) by hand only where the
-        // converter stops on a character the code page does not hold.
-        char *inPtr = const_cast<char *>(reinterpret_cast<const char *>(units + i));
-        size_t inLeft = static_cast<size_t>(count - i) * 2;
-        const size_t rc = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
-        i = count - static_cast<qsizetype>(inLeft / 2);
-        if (rc != static_cast<size_t>(-1) || errno == E2BIG) break;
-        // EILSEQ or EINVAL: one character the code page cannot hold. Every other
-        // character takes at most two bytes, so the room never runs out.
-        *outPtr++ = '?';
-        --outLeft;
-        const bool pair =
-            QChar::isHighSurrogate(units[i]) && i + 1 < count && QChar::isLowSurrogate(units[i + 1]);
-        i += pair ? 2 : 1;
-        cd = conv.get();
+    char *p = out;
+    for (qsizetype i = 0; i < count;) {
+        const char16_t u = units[i];
+        if (u < 0x80) {
+            *p++ = static_cast<char>(u);
+            ++i;
+            continue;
+        }
+        const std::uint16_t bytes = QChar::isSurrogate(u) ? 0 : Cp936FromUnit[u];
+        if (bytes >= 0x100) {
+            *p++ = static_cast<char>(bytes >> 8);
+            *p++ = static_cast<char>(bytes & 0xFF);
+        } else {
+            // A single byte (the euro sign), or one "?" for a character the
+            // code page cannot hold: a surrogate pair is one character.
+            *p++ = bytes != 0 ? static_cast<char>(bytes) : '?';
+        }
+        i += AnsiUnitsTaken(units, count, i);
     }
-    return outPtr - out;
+    return p - out;
 }
 
 QString FromAnsi(const QByteArray &bytes, bool markUnreadable) {
@@ -117,9 +122,21 @@ QString FromAnsi(const QByteArray &bytes, bool markUnreadable) {
     return out;
 }
 
-int AnsiLength(const QString &text) {
-    if (isAscii(text)) return static_cast<int>(text.size());
-    return static_cast<int>(ToAnsi(text).size());
+int AnsiLength(QStringView text) {
+    const char16_t *units = text.utf16();
+    const qsizetype count = text.size();
+    qsizetype bytes = 0;
+    for (qsizetype i = 0; i < count;) {
+        const char16_t u = units[i];
+        if (u < 0x80) {
+            ++bytes;
+            ++i;
+            continue;
+        }
+        bytes += !QChar::isSurrogate(u) && Cp936FromUnit[u] >= 0x100 ? 2 : 1;
+        i += AnsiUnitsTaken(units, count, i);
+    }
+    return static_cast<int>(bytes);
 }
 
 qsizetype FindUnfitAnsi(const QString &text) {

@@ -27,7 +27,7 @@ constexpr char16_t UnreadableByteMark(unsigned char byte) { return static_cast<c
 constexpr bool IsUnreadableByteMark(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDCFF; }
 
 // Length of the text in code page 936 bytes (a Chinese character counts 2).
-int AnsiLength(const QString &text);
+int AnsiLength(QStringView text);
 
 // Where the first character lies (in UTF-16 units) that code page 936 cannot
 // hold, so that the text would not come back unchanged; -1 when it holds them all.

@@ -227,6 +227,56 @@ private slots:
                                      .arg(cells.join(u'|'), text, matchCase ? u"yes" : u"no")));
         }
     }
+
+    // Cells the rows call time texts are passed over by texts a time cannot
+    // hold, and searched by the others; other cells of that column are
+    // searched whatever the text.
+    void timeCellsAreSearchedForTimeTexts_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("found");
+        QTest::newRow("date") << QStringLiteral("2013-02-23") << 1;
+        QTest::newRow("across date and time") << QStringLiteral("23 09:05") << 1;
+        QTest::newRow("a digit") << QStringLiteral("7") << 1;
+        QTest::newRow("time and a letter") << QStringLiteral("09:05:07 x") << 0;
+        QTest::newRow("an imported row's text") << QStringLiteral("昨天") << 2;
+        QTest::newRow("its time part") << QStringLiteral("10:00") << 2;
+        QTest::newRow("notes") << QStringLiteral("HIT") << 3;
+    }
+    void timeCellsAreSearchedForTimeTexts() {
+        QFETCH(QString, text);
+        QFETCH(int, found);
+        class TimedRows : public TableRows {
+        public:
+            using TableRows::TableRows;
+            bool isTimeText(int row, int column) const override { return column == 6 && row != 1; }
+        };
+        const TimedRows rows(QStringList{QStringLiteral("a|||||x|2013-02-23 09:05:07"),
+                                         QStringLiteral("b|||||x|昨天 10:00"),
+                                         QStringLiteral("c|||||a hit|")});
+        int start = 0;
+        QCOMPARE(FindNextRow(rows, 1, start, text, false, FindDirection::Down).foundRow, found);
+    }
+
+    // Cells of Chinese text are searched without upper-casing them; every
+    // character of the basic plane, in a cell beside ASCII letters and
+    // searched for in its upper, lower and own case, agrees with the joined
+    // text upper-cased.
+    void everyCharacterAgreesWithTheJoinedRowText() {
+        for (char32_t u = 0x80; u <= 0xFFFF; ++u) {
+            if (QChar::isSurrogate(u)) continue;
+            const QString c(QChar(static_cast<char16_t>(u)));
+            const QStringList cells = {QStringLiteral("a") + c + QStringLiteral("中b"), QStringLiteral("z")};
+            const TableRows rows(std::vector<QStringList>{cells});
+            for (const QString &text : {c.toUpper(), c.toLower(), c, QStringLiteral("A") + c.toUpper()}) {
+                int start = 0;
+                const bool found =
+                    FindNextRow(rows, 1, start, text, false, FindDirection::Down).foundRow == 1;
+                if (found != LiteralMatch(cells, text, false))
+                    QFAIL(qPrintable(
+                        QStringLiteral("U+%1, text %2").arg(static_cast<uint>(u), 4, 16).arg(text)));
+            }
+        }
+    }
 };
 
 QTEST_GUILESS_MAIN(TestFindScan)

@@ -260,6 +260,110 @@ private slots:
         QCOMPARE(model->rowCount(), 0);
         QVERIFY(!current.isValid());
     }
+
+    // Sorts keep what they worked out for a column and searches read the
+    // rows' texts in place: after every kind of change, each sort gives what
+    // a list that never sorted gives for the same rows, and every cell reads
+    // as its text.
+    void changesLeaveNoStaleSortOrSearchText_data() {
+        QTest::addColumn<int>("change");
+        const char *names[] = {"edit",           "edit keeping the creation time",
+                               "add one",        "add many",
+                               "delete one",     "delete several",
+                               "show passwords", "empty and refill"};
+        for (int i = 0; i < 8; ++i) QTest::newRow(names[i]) << i;
+    }
+    void changesLeaveNoStaleSortOrSearchText() {
+        QFETCH(int, change);
+        // Equal titles and passwords, so that rows sorting alike must keep their order.
+        const QStringList titles = {"乙", "b", "甲", "A", "b", "丙", "甲", "a", "丁", "B"};
+        const QStringList passwords = {"z", "密", "yy", "z", "", "x", "密码", "yy", "w", "z"};
+        std::vector<RecordRow> rows;
+        for (int i = 0; i < titles.size(); ++i) rows.emplace_back(i + 1, MakeRecord(titles[i], passwords[i]));
+        model->appendRows(std::move(rows));
+        for (Column c : {Column::Title, Column::Password, Column::Account}) {
+            model->sortByColumn(c, Qt::AscendingOrder);
+            model->sortByColumn(c, Qt::DescendingOrder);
+        }
+        switch (change) {
+            case 0:
+                model->fillRow(2, MakeRecord(QStringLiteral("0 first"), QStringLiteral("aaaa")), false);
+                break;
+            case 1:
+                model->fillRow(7, MakeRecord(QStringLiteral("乙"), QStringLiteral("很长的密码")), true);
+                break;
+            case 2:
+                model->appendRow(MakeRecordRow(11, MakeRecord(QStringLiteral("阿"), QStringLiteral("a"))));
+                break;
+            case 3: {
+                std::vector<RecordRow> more;
+                for (int i = 11; i <= 13; ++i)
+                    more.emplace_back(i, MakeRecord(QStringLiteral("b"), QString(i - 10, u'密')));
+                model->appendRows(std::move(more));
+                break;
+            }
+            case 4: {
+                model->renumberAfterDelete(model->row(4).key);
+                model->removeRowAt(model->rowOfKey(RecordListModel::DeletedKey));
+                break;
+            }
+            case 5: model->removeRecords({1, 4, 5, 10}); break;
+            case 6: model->setShowPassword(true); break;
+            case 7: {
+                model->clear();
+                std::vector<RecordRow> fresh;
+                for (int i = 0; i < 4; ++i)
+                    fresh.emplace_back(i + 1, MakeRecord(titles[9 - i], passwords[i]));
+                model->appendRows(std::move(fresh));
+                break;
+            }
+        }
+        for (Column c : {Column::Title, Column::Password, Column::Account, Column::Title}) {
+            for (Qt::SortOrder order : {Qt::AscendingOrder, Qt::DescendingOrder}) {
+                // The same rows, in the same order, in a list that has never sorted.
+                RecordListModel fresh;
+                fresh.setShowPassword(model->showPassword());
+                std::vector<RecordRow> copies;
+                for (int r = 0; r < model->rowCount(); ++r) copies.push_back(model->row(r));
+                fresh.appendRows(std::move(copies));
+                fresh.sortByColumn(c, order);
+                model->sortByColumn(c, order);
+                QList<int> freshKeys;
+                for (int r = 0; r < fresh.rowCount(); ++r) freshKeys << fresh.row(r).key;
+                QCOMPARE(keys(), freshKeys);
+            }
+        }
+        QString holder;
+        for (int r = 0; r < model->rowCount(); ++r)
+            for (int c = 0; c < ColumnCount; ++c)
+                QCOMPARE(model->cellView(r, ColumnAt(c), holder), model->cellText(r, ColumnAt(c)));
+    }
+
+    // Imported rows show the texts as read; the cells read in place show them too.
+    void cellViewsOfImportedRows() {
+        ShownCells shown;
+        shown.password = QStringLiteral("a longer password than the record holds");
+        shown.typeName = QStringLiteral("类型");
+        shown.created = QStringLiteral("昨天");
+        shown.modified = QStringLiteral("2001-02-03 04:05:06");
+        model->appendRow(RecordRow(1, MakeRecord(QStringLiteral("t"), QStringLiteral("pw")), shown));
+        model->appendRow(RecordRow(2, MakeRecord(QStringLiteral("t"), QString(300, u'密'))));
+        model->appendRow(RecordRow(3, EmptyRecord()));
+        QString holder;
+        for (bool show : {false, true}) {
+            model->setShowPassword(show);
+            for (int r = 0; r < model->rowCount(); ++r)
+                for (int c = 0; c < ColumnCount; ++c)
+                    QCOMPARE(model->cellView(r, ColumnAt(c), holder), model->cellText(r, ColumnAt(c)));
+        }
+        // The time cells the search may pass over hold only a time's characters.
+        QVERIFY(!model->isTimeText(0, Column::Created));
+        QVERIFY(model->isTimeText(0, Column::Modified) == false);  // shown as read, though it reads as a time
+        QVERIFY(model->isTimeText(1, Column::Created) && model->isTimeText(2, Column::Modified));
+        for (int r = 1; r < model->rowCount(); ++r)
+            for (Column c : {Column::Created, Column::Modified})
+                for (QChar ch : model->cellText(r, c)) QVERIFY(QStringLiteral("0123456789-: ").contains(ch));
+    }
 };
 
 QTEST_MAIN(TestRecordListModel)

@@ -1,8 +1,43 @@
 #include "platform/codepage.h"
 
+#include <iconv.h>
 #include <QTest>
+#include <cerrno>
 
 using namespace vc;
+
+namespace {
+
+// The system's converter as the encoder used it before it had a table of its
+// own: the text in one call, and one "?" where it stops on a character the
+// code page cannot hold (a surrogate pair being one character).
+QByteArray IconvToAnsi(const QString &text) {
+    static iconv_t cd = iconv_open("CP936", "UTF-16LE");
+    if (cd == reinterpret_cast<iconv_t>(-1)) return "(no converter)";
+    QByteArray out(text.size() * 2, '\0');
+    const auto *units = reinterpret_cast<const char16_t *>(text.utf16());
+    const qsizetype count = text.size();
+    char *outPtr = out.data();
+    size_t outLeft = static_cast<size_t>(out.size());
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    for (qsizetype i = 0; i < count;) {
+        char *inPtr = const_cast<char *>(reinterpret_cast<const char *>(units + i));
+        size_t inLeft = static_cast<size_t>(count - i) * 2;
+        const size_t rc = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
+        i = count - static_cast<qsizetype>(inLeft / 2);
+        if (rc != static_cast<size_t>(-1) || errno == E2BIG) break;
+        *outPtr++ = '?';
+        --outLeft;
+        const bool pair =
+            QChar::isHighSurrogate(units[i]) && i + 1 < count && QChar::isLowSurrogate(units[i + 1]);
+        i += pair ? 2 : 1;
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    }
+    out.truncate(outPtr - out.data());
+    return out;
+}
+
+}  // namespace
 
 class TestCodePage : public QObject {
     Q_OBJECT
@@ -57,6 +92,40 @@ private slots:
         QFETCH(int, at);
         QCOMPARE(FindUnfitAnsi(text), qsizetype(at));
         QCOMPARE(FitsAnsi(text), at < 0);
+    }
+
+    // The encoder's table against the system's converter, for every unit of
+    // the basic plane (surrogates included, alone), each between two ASCII
+    // letters and all of them in one text; then characters outside the basic
+    // plane and surrogates out of place.
+    void encoderMatchesSystemConverter() {
+        QString all;
+        for (char32_t u = 0; u <= 0xFFFF; ++u) {
+            const QString text = QStringLiteral("a") + QChar(static_cast<char16_t>(u)) + u'b';
+            const QByteArray expected = IconvToAnsi(text);
+            if (ToAnsi(text) != expected || AnsiLength(text) != expected.size())
+                QFAIL(qPrintable(QStringLiteral("U+%1: %2 instead of %3")
+                                     .arg(static_cast<uint>(u), 4, 16, QChar(u'0'))
+                                     .arg(QString::fromLatin1(ToAnsi(text).toHex()),
+                                          QString::fromLatin1(expected.toHex()))));
+            all.append(QChar(static_cast<char16_t>(u)));
+        }
+        QCOMPARE(ToAnsi(all), IconvToAnsi(all));
+        QCOMPARE(AnsiLength(all), IconvToAnsi(all).size());
+
+        const QList<QString> others = {
+            QString::fromUcs4(U"\U00010000\U00020000\U0002A6D6\U0010FFFF"),  // astral characters
+            QString::fromUcs4(U"\U0001F600") + QStringLiteral("密"),
+            QString(QChar(0xDBFF)),                                      // high surrogate at the end
+            QStringLiteral("x") + QChar(0xD800) + QChar(0xD800) + u'y',  // two high surrogates
+            QStringLiteral("x") + QChar(0xDC00) + QChar(0xD800) + u'y',  // a pair the wrong way round
+            QString(QChar(0xDFFF)) + QChar(0xDBFF) + QChar(0xDFFF) + QChar(0xDC00),
+            QString(QChar(0xD800)) + QStringLiteral("密") + QChar(0xDC00),
+        };
+        for (const QString &text : others) {
+            QCOMPARE(ToAnsi(text), IconvToAnsi(text));
+            QCOMPARE(AnsiLength(text), IconvToAnsi(text).size());
+        }
     }
 
     void longTextCrossesConversionBuffers() {
