@@ -36,6 +36,12 @@ struct FindOutcome {
 // are upper-cased first (QString::toUpper). There is no wrapping around the ends.
 // With no rows nothing is searched and searchStart stays: the caller reports the
 // empty list before it gets here.
+// Whether upperNeedle (upper-cased by QString::toUpper) occurs in text once that is
+// upper-cased the same way, as the search compares without matchCase; needleAscii
+// tells that the needle holds only ASCII characters. scratch keeps an allocation
+// from call to call. The filter box compares this way too.
+bool ContainsUpperCased(QStringView text, QStringView upperNeedle, bool needleAscii, QString &scratch);
+
 FindOutcome FindNextRow(const FindRows &rows, int currentRow, int &searchStart, const QString &text,
                         bool matchCase, FindDirection direction);
 

@@ -241,6 +241,7 @@ void frm_Main::CloseKeyFile() {
     HidePassword(true, false);
     cmdAddPwd_->hide();
     lvMain_->hide();
+    forgetFilter();
     model_->clear();
     setListLook(false);
     for (int i = 1; i <= 3; ++i) statusPanel(i)->setText(QString());

@@ -25,15 +25,17 @@ QString RecordListModel::ColumnCaption(Column column) {
 RecordListModel::RecordListModel(QObject *parent) : QAbstractTableModel(parent) {}
 
 int RecordListModel::rowCount(const QModelIndex &parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+    return parent.isValid() ? 0 : static_cast<int>(filtered_ ? shown_.size() : rows_.size());
 }
 
 int RecordListModel::columnCount(const QModelIndex &parent) const {
     return parent.isValid() ? 0 : ColumnCount;
 }
 
-QString RecordListModel::cellText(int r, Column column) const {
-    const RecordRow &row = rows_[static_cast<std::size_t>(r)];
+QString RecordListModel::cellText(int r, Column column) const { return cellTextAt(at(r), column); }
+
+QString RecordListModel::cellTextAt(std::size_t place, Column column) const {
+    const RecordRow &row = rows_[place];
     switch (column) {
         case Column::Title: return row.title().toString();
         case Column::Account: return row.account().toString();
@@ -52,23 +54,25 @@ QString RecordListModel::cellText(int r, Column column) const {
 QVariant RecordListModel::data(const QModelIndex &index, int role) const {
     if (!index.isValid() || index.row() >= rowCount()) return {};
     const int r = index.row();
+    const std::size_t place = at(r);
+    const bool highlighted = static_cast<int>(place) == highlightRow_;
     const Column c = ColumnAt(index.column());
     switch (role) {
         case Qt::DisplayRole: return cellText(r, c);
         case Qt::ToolTipRole:
             if (c == Column::Password && !showPassword_)
-                return QStringLiteral("长度 %1").arg(rows_[static_cast<std::size_t>(r)].maskLength());
+                return QStringLiteral("长度 %1").arg(rows_[place].maskLength());
             return cellText(r, c);
         case Qt::DecorationRole: {
-            const std::int32_t type = rows_[static_cast<std::size_t>(r)].type;
+            const std::int32_t type = rows_[place].type;
             if (c == Column::Title && IsTypeCode(type)) return typeIcons_[static_cast<std::size_t>(type)];
             return {};
         }
         case Qt::BackgroundRole:
-            if (r == highlightRow_) return highlightColor_;
+            if (highlighted) return highlightColor_;
             return {};
         case Qt::ForegroundRole:
-            if (r == highlightRow_) return QColor(Qt::white);
+            if (highlighted) return QColor(Qt::white);
             return {};
         default: return {};
     }
@@ -82,8 +86,8 @@ QVariant RecordListModel::headerData(int section, Qt::Orientation orientation, i
 }
 
 int RecordListModel::rowOfKey(int key) const {
-    for (std::size_t i = 0; i < rows_.size(); ++i)
-        if (rows_[i].key == key) return static_cast<int>(i);
+    for (int r = 0; r < rowCount(); ++r)
+        if (rows_[at(r)].key == key) return r;
     return -1;
 }
 
@@ -100,6 +104,8 @@ void RecordListModel::clear() {
     beginResetModel();
     rows_.clear();
     rows_.shrink_to_fit();
+    filtered_ = false;
+    shown_ = {};
     highlightRow_ = -1;
     endResetModel();
 }
@@ -108,6 +114,7 @@ void RecordListModel::appendRow(RecordRow row) {
     const int at = rowCount();
     beginInsertRows({}, at, at);
     rows_.push_back(std::move(row));
+    if (filtered_) shown_.push_back(rows_.size() - 1);
     endInsertRows();
 }
 
@@ -115,6 +122,7 @@ void RecordListModel::appendRows(std::vector<RecordRow> &&rows) {
     if (rows.empty()) return;
     const int at = rowCount();
     beginInsertRows({}, at, at + static_cast<int>(rows.size()) - 1);
+    const std::size_t first = rows_.size();
     if (rows_.empty()) {
         rows_ = std::move(rows);
         // A list collected row by row may have grown to twice its rows: much
@@ -123,11 +131,13 @@ void RecordListModel::appendRows(std::vector<RecordRow> &&rows) {
     } else {
         rows_.insert(rows_.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
     }
+    if (filtered_)
+        for (std::size_t place = first; place < rows_.size(); ++place) shown_.push_back(place);
     endInsertRows();
 }
 
 void RecordListModel::fillRow(int r, const PasswordRecord &record, bool keepCreated) {
-    RecordRow &row = rows_[static_cast<std::size_t>(r)];
+    RecordRow &row = rows_[at(r)];
     ShownCells shown;
     if (keepCreated) shown.created = row.createdOverride();
     RecordRow fresh(row.key, record, shown);
@@ -138,10 +148,17 @@ void RecordListModel::fillRow(int r, const PasswordRecord &record, bool keepCrea
 
 void RecordListModel::removeRowAt(int r) {
     beginRemoveRows({}, r, r);
-    rows_.erase(rows_.begin() + r);
-    if (highlightRow_ == r)
+    const std::size_t place = at(r);
+    rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(place));
+    if (filtered_) {
+        shown_.erase(shown_.begin() + r);
+        for (std::size_t &p : shown_)
+            if (p > place) --p;
+    }
+    const int gone = static_cast<int>(place);
+    if (highlightRow_ == gone)
         highlightRow_ = -1;
-    else if (highlightRow_ > r)
+    else if (highlightRow_ > gone)
         --highlightRow_;
     endRemoveRows();
 }
@@ -160,7 +177,7 @@ void RecordListModel::removeRecords(const std::vector<int> &numbers) {
     // deleted, else how many deleted records lay below it.
     std::vector<int> shift(rows_.size() + 1, 0);
     for (int n : numbers)
-        if (n >= 1 && n <= rowCount()) shift[static_cast<std::size_t>(n)] = -1;
+        if (n >= 1 && n <= recordCount()) shift[static_cast<std::size_t>(n)] = -1;
     for (std::size_t k = 1, below = 0; k < shift.size(); ++k) {
         if (shift[k] < 0)
             ++below;
@@ -170,18 +187,25 @@ void RecordListModel::removeRecords(const std::vector<int> &numbers) {
     beginResetModel();
     std::size_t kept = 0;
     int highlight = -1;
+    // While filtered: the shown rows that stay, at their new places.
+    std::vector<std::size_t> shown;
+    std::size_t nextShown = 0;
     for (std::size_t r = 0; r < rows_.size(); ++r) {
         RecordRow &row = rows_[r];
         const int by = row.key >= 1 && static_cast<std::size_t>(row.key) < shift.size()
                            ? shift[static_cast<std::size_t>(row.key)]
                            : 0;
+        const bool wasShown = filtered_ && nextShown < shown_.size() && shown_[nextShown] == r;
+        if (wasShown) ++nextShown;
         if (by < 0) continue;
+        if (wasShown) shown.push_back(kept);
         row.key -= by;
         if (static_cast<int>(r) == highlightRow_) highlight = static_cast<int>(kept);
         if (kept != r) rows_[kept] = std::move(row);
         ++kept;
     }
     rows_.resize(kept);
+    if (filtered_) shown_ = std::move(shown);
     highlightRow_ = highlight;
     endResetModel();
 }
@@ -203,11 +227,30 @@ void RecordListModel::reorder(Less less) {
     rows_ = std::move(sorted);
     if (highlightRow_ >= 0) highlightRow_ = newRowOf[static_cast<std::size_t>(highlightRow_)];
 
+    // A shown row's new place among all, and its new row among the shown ones.
+    std::vector<int> newShownRowOf;
+    if (filtered_) {
+        std::vector<std::size_t> oldShown = std::move(shown_);
+        std::vector<char> isShown(rows_.size(), 0);
+        for (std::size_t p : oldShown) isShown[static_cast<std::size_t>(newRowOf[p])] = 1;
+        shown_.clear();
+        shown_.reserve(oldShown.size());
+        std::vector<int> shownRowOfPlace(rows_.size(), -1);
+        for (std::size_t p = 0; p < rows_.size(); ++p)
+            if (isShown[p]) {
+                shownRowOfPlace[p] = static_cast<int>(shown_.size());
+                shown_.push_back(p);
+            }
+        newShownRowOf.resize(oldShown.size());
+        for (std::size_t r = 0; r < oldShown.size(); ++r)
+            newShownRowOf[r] = shownRowOfPlace[static_cast<std::size_t>(newRowOf[oldShown[r]])];
+    }
+    const std::vector<int> &moved = filtered_ ? newShownRowOf : newRowOf;
+
     const QModelIndexList before = persistentIndexList();
     QModelIndexList after;
     after.reserve(before.size());
-    for (const QModelIndex &i : before)
-        after << index(newRowOf[static_cast<std::size_t>(i.row())], i.column());
+    for (const QModelIndex &i : before) after << index(moved[static_cast<std::size_t>(i.row())], i.column());
     changePersistentIndexList(before, after);
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
@@ -253,12 +296,12 @@ void RecordListModel::sortByColumn(Column column, Qt::SortOrder order) {
         std::vector<QCollatorSortKey> keys;
         keys.reserve(rows_.size());
         for (std::size_t i = 0; i < rows_.size(); ++i)
-            keys.push_back(chineseCollator().sortKey(cellText(static_cast<int>(i), column)));
+            keys.push_back(chineseCollator().sortKey(cellTextAt(i, column)));
         reorder(byKeys(keys, ascending));
     } else {
         std::vector<QString> keys(rows_.size());
         for (std::size_t i = 0; i < rows_.size(); ++i)
-            keys[i] = cellText(static_cast<int>(i), column).toCaseFolded();
+            keys[i] = cellTextAt(i, column).toCaseFolded();
         reorder(byKeys(keys, ascending));
     }
 }
@@ -266,8 +309,8 @@ void RecordListModel::sortByColumn(Column column, Qt::SortOrder order) {
 std::vector<int> RecordListModel::widestRows(Column column, std::size_t count) const {
     // Width estimate: one unit per character, two for the wide CJK ones.
     std::vector<std::pair<int, int>> estimates;  // (estimate, row)
-    estimates.reserve(rows_.size());
-    for (std::size_t r = 0; r < rows_.size(); ++r) {
+    estimates.reserve(static_cast<std::size_t>(rowCount()));
+    for (std::size_t r = 0; r < static_cast<std::size_t>(rowCount()); ++r) {
         const QString text = cellText(static_cast<int>(r), column);
         int units = 0;
         for (QChar ch : text) units += ch.unicode() >= 0x2E80 ? 2 : 1;
@@ -289,8 +332,8 @@ void RecordListModel::sortByRecordNumber() {
 }
 
 void RecordListModel::setHighlightRow(int r, const QColor &color) {
-    const int old = highlightRow_;
-    highlightRow_ = r;
+    const int old = highlightRow();
+    highlightRow_ = r >= 0 && r < rowCount() ? static_cast<int>(at(r)) : -1;
     highlightColor_ = color;
     if (old >= 0 && old < rowCount()) emit dataChanged(index(old, 0), index(old, ColumnCount - 1));
     if (r >= 0 && r < rowCount()) emit dataChanged(index(r, 0), index(r, ColumnCount - 1));

@@ -15,6 +15,7 @@
 #include <QIcon>
 #include <QString>
 #include <array>
+#include <functional>
 #include <vector>
 
 namespace vc {
@@ -35,9 +36,27 @@ public:
 
     // The text a cell shows (the password column masked or in clear).
     QString cellText(int row, Column column) const;
-    const RecordRow &row(int r) const { return rows_[static_cast<std::size_t>(r)]; }
-    // Row position of the record with this key, -1 when none.
+    const RecordRow &row(int r) const { return rows_[at(r)]; }
+    // Row position of the record with this key, -1 when none (or hidden).
     int rowOfKey(int key) const;
+
+    // The filter box (recordlistmodel_filter.cpp). While a filter is on, the
+    // model's rows are the rows it shows, in list order; every row number of
+    // this class counts them, and the records it hides wait behind them, still
+    // sorted, renumbered and removed with the rest. A row added while it is on
+    // is shown.
+    bool isFiltered() const { return filtered_; }
+    // Every record's row, shown or not.
+    int recordCount() const { return static_cast<int>(rows_.size()); }
+    const RecordRow &record(std::size_t place) const { return rows_[place]; }
+    QString recordCellText(std::size_t place, Column column) const { return cellTextAt(place, column); }
+    // The rows to show: a record's row passes when passes(row) says so. Done in
+    // one step; selection and current row stay on rows that stay shown.
+    void filterRows(const std::function<bool(const RecordRow &)> &passes);
+    // Narrower: only the rows shown now are asked again.
+    void narrowRows(const std::function<bool(const RecordRow &)> &passes);
+    // Every row shown again.
+    void clearFilter();
 
     void setTypeIcons(const std::array<QIcon, RecordTypeCount> &icons) { typeIcons_ = icons; }
     bool showPassword() const { return showPassword_; }
@@ -70,15 +89,24 @@ public:
 
     // The find highlight: the row's background and a white text; -1 for none.
     void setHighlightRow(int r, const QColor &color);
-    int highlightRow() const { return highlightRow_; }
+    int highlightRow() const { return highlightRow_ < 0 ? -1 : shownRowOf(static_cast<std::size_t>(highlightRow_)); }
 
 private:
     template <typename Less>
     void reorder(Less less);
+    QString cellTextAt(std::size_t place, Column column) const;
+    // Where a shown row lies among all of them.
+    std::size_t at(int r) const { return filtered_ ? shown_[static_cast<std::size_t>(r)] : static_cast<std::size_t>(r); }
+    // The shown row of one among all of them, -1 when hidden.
+    int shownRowOf(std::size_t all) const;
+    // Shows these rows (ascending places among all of them), in one layout change.
+    void showRows(std::vector<std::size_t> &&places, bool filtered);
     std::vector<RecordRow> rows_;
+    bool filtered_ = false;
+    std::vector<std::size_t> shown_;  // while filtered: the places of the shown rows, ascending
     std::array<QIcon, RecordTypeCount> typeIcons_;  // by type code
     bool showPassword_ = false;
-    int highlightRow_ = -1;
+    int highlightRow_ = -1;  // a place among all rows
     QColor highlightColor_;
 };
 

@@ -1,0 +1,235 @@
+// The main window's filter box and its keys: the box at the toolbar's right end
+// that hides the rows not holding every word typed (the decision is
+// RecordFilter's, the model shows the result in one step), Enter on a row, and
+// the copies of the current record's password and account.
+
+#include "core/session.h"
+#include "core/settings.h"
+#include "kit/clipboard.h"
+#include "mainwindow/frm_main.h"
+#include "mainwindow/recordlistmodel.h"
+#include "platform/secretmemory.h"
+#include "store/crypto.h"
+
+#include <QAbstractSpinBox>
+#include <QAction>
+#include <QApplication>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+#include <QToolBar>
+#include <QTreeView>
+#include <vector>
+
+namespace vc {
+
+namespace {
+
+// The filter box: Esc empties it and hands the focus back to the list; Down
+// and Enter go down into the list.
+class FilterBox : public QLineEdit {
+public:
+    FilterBox(QWidget *parent, std::function<void()> leave, std::function<void()> intoList)
+        : QLineEdit(parent), leave_(std::move(leave)), intoList_(std::move(intoList)) {}
+
+protected:
+    void keyPressEvent(QKeyEvent *e) override {
+        switch (e->key()) {
+            case Qt::Key_Escape: leave_(); return;
+            case Qt::Key_Down:
+            case Qt::Key_Return:
+            case Qt::Key_Enter:
+                if (e->modifiers() & ~Qt::KeypadModifier) break;
+                intoList_();
+                return;
+            default: break;
+        }
+        QLineEdit::keyPressEvent(e);
+    }
+
+private:
+    std::function<void()> leave_, intoList_;
+};
+
+// Enter and the keypad's Enter on the list's current row.
+class ListEnterKeys : public QObject {
+public:
+    ListEnterKeys(QObject *parent, std::function<bool()> enter) : QObject(parent), enter_(std::move(enter)) {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() == QEvent::KeyPress) {
+            const auto *key = static_cast<QKeyEvent *>(event);
+            if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+                !(key->modifiers() & ~Qt::KeypadModifier))
+                return enter_();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<bool()> enter_;
+};
+
+bool IsTextBox(const QWidget *w) {
+    return qobject_cast<const QLineEdit *>(w) || qobject_cast<const QTextEdit *>(w) ||
+           qobject_cast<const QPlainTextEdit *>(w) || qobject_cast<const QAbstractSpinBox *>(w);
+}
+
+}  // namespace
+
+void frm_Main::buildFilterAndKeys() {
+    QToolBar *bar = toolbar_.tbMain;
+    // The bar keeps the height its buttons give it.
+    const int barHeight = bar->sizeHint().height();
+    auto *gap = new QWidget(bar);
+    gap->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    bar->addWidget(gap);
+    txtFilter_ = new FilterBox(
+        bar,
+        [this] {
+            ClearFilter();
+            if (lvMain_->isVisible()) lvMain_->setFocus(Qt::ShortcutFocusReason);
+        },
+        [this] {
+            if (!lvMain_->isVisible()) return;
+            lvMain_->setFocus(Qt::ShortcutFocusReason);
+            if (currentRow() < 0 && rowCount() > 0) {
+                selectOnlyRow(0);
+                scrollToRow(0);
+            }
+        });
+    txtFilter_->setObjectName(QStringLiteral("txtFilter"));
+    txtFilter_->setPlaceholderText(QStringLiteral("筛选 (Ctrl+E)"));
+    txtFilter_->setClearButtonEnabled(true);
+    txtFilter_->setToolTip(QStringLiteral("只显示含有所输入的每个词的记录"));
+    txtFilter_->setFixedWidth(twipsToPixels(2600));
+    txtFilter_->setMaximumHeight(std::max(txtFilter_->minimumSizeHint().height(), barHeight - 4));
+    txtFilter_->setEnabled(false);
+    bar->addWidget(txtFilter_);
+    connect(txtFilter_, &QLineEdit::textChanged, this, &frm_Main::applyFilter);
+
+    auto *focusFilter = new QAction(this);
+    focusFilter->setObjectName(QStringLiteral("actFocusFilter"));
+    focusFilter->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
+    connect(focusFilter, &QAction::triggered, this, [this] {
+        if (!txtFilter_->isVisible() || !txtFilter_->isEnabled()) return;
+        txtFilter_->setFocus(Qt::ShortcutFocusReason);
+        txtFilter_->selectAll();
+    });
+    addAction(focusFilter);
+
+    auto *copyPassword = new QAction(this);
+    copyPassword->setObjectName(QStringLiteral("actCopyPassword"));
+    copyPassword->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_C));
+    connect(copyPassword, &QAction::triggered, this, [this] { CopyCurrentField(Column::Password); });
+    addAction(copyPassword);
+    auto *copyAccount = new QAction(this);
+    copyAccount->setObjectName(QStringLiteral("actCopyAccount"));
+    copyAccount->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_B));
+    connect(copyAccount, &QAction::triggered, this, [this] { CopyCurrentField(Column::Account); });
+    addAction(copyAccount);
+
+    lvMain_->installEventFilter(new ListEnterKeys(lvMain_, [this] {
+        if (currentRow() < 0) return false;
+        runEditCommand(menus_.mnuEditPwd, [this] { mnuEditPwd_Click(); });
+        return true;
+    }));
+}
+
+void frm_Main::CopyCurrentField(Column column) {
+    if (!g_KeyFileOpen || locked_ || IsTextBox(QApplication::focusWidget())) return;
+    const int row = currentRow();
+    if (row < 0) return;
+    const bool secret = column == Column::Password;
+    PutSecretText(copyText(row, column));
+    clipCountdown_->copied(AppSettings.ClipClearSeconds, secret);
+}
+
+void frm_Main::ClearFilter() {
+    if (txtFilter_) txtFilter_->clear();
+}
+
+void frm_Main::forgetFilter() {
+    filter_ = RecordFilter();
+    if (!txtFilter_) return;
+    const QSignalBlocker quiet(txtFilter_);
+    txtFilter_->clear();
+}
+
+void frm_Main::refilter() {
+    if (filter_.isEmpty()) return;
+    const QString text = txtFilter_->text();
+    filter_ = RecordFilter();
+    applyFilter(text);
+}
+
+void frm_Main::applyFilter(const QString &text) {
+    RecordFilter next(text);
+    if (next == filter_ || !g_KeyFileOpen || locked_) return;
+
+    // The selection and the current row stay on the rows that stay shown: the
+    // records are remembered by number, the selection is emptied, and put back
+    // on the rows shown afterwards.
+    std::vector<char> selectedKey(static_cast<std::size_t>(model_->recordCount()) + 1, 0);
+    bool anySelected = false;
+    for (int n : selectedRecordNumbers()) {
+        if (n < 1 || n >= static_cast<int>(selectedKey.size())) continue;
+        selectedKey[static_cast<std::size_t>(n)] = 1;
+        anySelected = true;
+    }
+    const int currentKey = currentRow() >= 0 ? recordNumber(currentRow()) : 0;
+    QItemSelectionModel *selection = lvMain_->selectionModel();
+    if (anySelected || currentKey != 0) selection->clear();
+    HighlightFindItem(0);
+
+    if (next.isEmpty()) {
+        model_->clearFilter();
+    } else {
+        const bool withPassword = model_->showPassword();
+        // A shown password is decoded into memory of its own, wiped afterwards.
+        std::vector<char16_t, SecretAllocator<char16_t>> clear(256);
+        auto passes = [&](const RecordRow &row) {
+            const QString type = row.typeText();
+            FilterFields fields{row.title(), row.account(), row.url(), row.notes(), type, {}};
+            if (withPassword) {
+                const QStringView stored = row.shownStoredPassword();
+                if (clear.size() < static_cast<std::size_t>(stored.size())) clear.resize(stored.size());
+                SubstitutePassword(stored.utf16(), stored.size(), clear.data(), false);
+                fields.password = QStringView(clear.data(), stored.size());
+            }
+            return next.matches(fields);
+        };
+        if (model_->isFiltered() && next.narrows(filter_))
+            model_->narrowRows(passes);
+        else
+            model_->filterRows(passes);
+        next.wipeScratch();
+    }
+    filter_ = std::move(next);
+
+    if (anySelected) {
+        QItemSelection keep;
+        for (int r = 0, rows = rowCount(); r < rows; ++r) {
+            if (!selectedKey[static_cast<std::size_t>(recordNumber(r))]) continue;
+            int last = r;
+            while (last + 1 < rows && selectedKey[static_cast<std::size_t>(recordNumber(last + 1))]) ++last;
+            keep.select(model_->index(r, 0), model_->index(last, ColumnCount - 1));
+            r = last;
+        }
+        selection->select(keep, QItemSelectionModel::Select);
+    }
+    const int current = currentKey != 0 ? rowOfRecord(currentKey) : -1;
+    if (current >= 0) {
+        setCurrentRow(current);
+        scrollToRow(current);
+    } else {
+        lvMain_->scrollToTop();
+    }
+    UpdateStatus();
+}
+
+}  // namespace vc
