@@ -117,6 +117,9 @@ public:
     // clipboard, as the 复制 entries copy them; nothing while a text box has
     // the focus or no row is current.
     void CopyCurrentField(Column column);
+    // Empties the box without touching the list, which is about to be emptied
+    // (another file opening, the file closing, the lock).
+    void ForgetFilter();
 
     // ---- for the tests ----
     QLineEdit *txtFilter() const { return txtFilter_; }
@@ -188,8 +191,7 @@ private:
     void applyFilter(const QString &text);
     // The filter again, after the passwords were shown or masked.
     void refilter();
-    // Empties the box without touching the list, which is about to be emptied.
-    void forgetFilter();
+
     // Which edit commands may run now (DecideEditCommands over the window's state).
     EditCommands editCommands() const;
     // Makes a new key file (create) in place of the open one; the store's result.

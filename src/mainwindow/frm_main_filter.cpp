@@ -153,7 +153,7 @@ void frm_Main::ClearFilter() {
     if (txtFilter_) txtFilter_->clear();
 }
 
-void frm_Main::forgetFilter() {
+void frm_Main::ForgetFilter() {
     filter_ = RecordFilter();
     if (!txtFilter_) return;
     const QSignalBlocker quiet(txtFilter_);
@@ -203,7 +203,9 @@ void frm_Main::applyFilter(const QString &text) {
             }
             return next.matches(fields);
         };
-        if (model_->isFiltered() && next.narrows(filter_))
+        // Narrower words need only the rows shown now asked again (an empty
+        // filter_ here means the rows are to be asked afresh).
+        if (model_->isFiltered() && !filter_.isEmpty() && next.narrows(filter_))
             model_->narrowRows(passes);
         else
             model_->filterRows(passes);

@@ -15,6 +15,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QCheckBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -41,10 +42,14 @@ class TestFilter : public QObject, WindowFixture<frm_Main> {
         QVERIFY(MakeKeyFile(path, records));
         QVERIFY(w->ShellOpenKeyFile(path));
     }
-    // Types the text into the box a key at a time, as a user does.
+    // Types the text into the box a key at a time, as a user does (Chinese
+    // comes as the input method commits it: text without a key code).
     void type(const QString &text) {
         box()->setFocus();
-        QTest::keyClicks(box(), text);
+        for (QChar c : text) {
+            QKeyEvent press(QEvent::KeyPress, c == u' ' ? Qt::Key_Space : 0, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(box(), &press);
+        }
     }
     QString status() const { return w->statusPanel(1)->text(); }
     // The titles of the key file's records, in file order.
