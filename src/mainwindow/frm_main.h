@@ -191,6 +191,8 @@ private:
     void applyFilter(const QString &text);
     // The filter again, after the passwords were shown or masked.
     void refilter();
+    // The records' fields ready for the filter (filterTexts_), unless they are.
+    void prepareFilterTexts();
 
     // Which edit commands may run now (DecideEditCommands over the window's state).
     EditCommands editCommands() const;
@@ -253,7 +255,8 @@ private:
     qint64 idleLockMsOverride_ = 0;
 
     QLineEdit *txtFilter_ = nullptr;
-    RecordFilter filter_;  // what the list shows; empty: every row
+    RecordFilter filter_;      // what the list shows; empty: every row
+    FilterTexts filterTexts_;  // the records' fields prepared, by record number; empty: not made
 
     ClipboardCountdown *clipCountdown_ = nullptr;
     QLabel *lblClipCountdown_ = nullptr;

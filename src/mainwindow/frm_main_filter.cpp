@@ -32,10 +32,15 @@ namespace {
 // and Enter go down into the list.
 class FilterBox : public QLineEdit {
 public:
-    FilterBox(QWidget *parent, std::function<void()> leave, std::function<void()> intoList)
-        : QLineEdit(parent), leave_(std::move(leave)), intoList_(std::move(intoList)) {}
+    FilterBox(QWidget *parent, std::function<void()> leave, std::function<void()> intoList,
+              std::function<void()> focused)
+        : QLineEdit(parent), leave_(std::move(leave)), intoList_(std::move(intoList)), focused_(std::move(focused)) {}
 
 protected:
+    void focusInEvent(QFocusEvent *e) override {
+        QLineEdit::focusInEvent(e);
+        focused_();
+    }
     void keyPressEvent(QKeyEvent *e) override {
         switch (e->key()) {
             case Qt::Key_Escape: leave_(); return;
@@ -51,7 +56,7 @@ protected:
     }
 
 private:
-    std::function<void()> leave_, intoList_;
+    std::function<void()> leave_, intoList_, focused_;
 };
 
 // Enter and the keypad's Enter on the list's current row.
@@ -101,7 +106,9 @@ void frm_Main::buildFilterAndKeys() {
                 selectOnlyRow(0);
                 scrollToRow(0);
             }
-        });
+        },
+        // The records' texts are made ready before the first key.
+        [this] { prepareFilterTexts(); });
     txtFilter_->setObjectName(QStringLiteral("txtFilter"));
     txtFilter_->setPlaceholderText(QStringLiteral("筛选 (Ctrl+E)"));
     txtFilter_->setClearButtonEnabled(true);
@@ -111,6 +118,34 @@ void frm_Main::buildFilterAndKeys() {
     txtFilter_->setEnabled(false);
     bar->addWidget(txtFilter_);
     connect(txtFilter_, &QLineEdit::textChanged, this, &frm_Main::applyFilter);
+
+    // The prepared texts follow the records: rows appended in key order are
+    // added to them; a change to a record's fields, a removal or a new list
+    // makes them stale (they are made again at the next key). Sorting and
+    // filtering keep them, and so do the passwords, which they leave out.
+    auto stale = [this] { filterTexts_.clear(); };
+    connect(model_, &QAbstractItemModel::modelReset, this, stale);
+    connect(model_, &QAbstractItemModel::rowsRemoved, this, stale);
+    connect(model_, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex &from, const QModelIndex &to, const QList<int> &roles) {
+                // The find highlight's colours and the password column change no field.
+                const int password = ColumnIndex(Column::Password);
+                if (!roles.isEmpty() && !roles.contains(Qt::DisplayRole)) return;
+                if (from.column() == password && to.column() == password) return;
+                filterTexts_.clear();
+            });
+    connect(model_, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex &, int first, int last) {
+        if (filterTexts_.isEmpty()) return;
+        for (int r = first; r <= last; ++r) {
+            const RecordRow &row = model_->row(r);
+            if (row.key != filterTexts_.count() + 1) {
+                filterTexts_.clear();
+                return;
+            }
+            const QString type = row.typeText();
+            filterTexts_.append({row.title(), row.account(), row.url(), row.notes(), type, {}});
+        }
+    });
 
     auto *focusFilter = new QAction(this);
     focusFilter->setObjectName(QStringLiteral("actFocusFilter"));
@@ -149,12 +184,34 @@ void frm_Main::CopyCurrentField(Column column) {
     clipCountdown_->copied(AppSettings.ClipClearSeconds, secret);
 }
 
+void frm_Main::prepareFilterTexts() {
+    if (!g_KeyFileOpen || locked_) return;
+    const int count = model_->recordCount();
+    if (filterTexts_.count() == count) return;
+    // Built from scratch, in key order, when a change to the records made them stale.
+    filterTexts_.clear();
+    std::vector<const RecordRow *> byKey(static_cast<std::size_t>(count), nullptr);
+    for (int p = 0; p < count; ++p) {
+        const RecordRow &row = model_->record(static_cast<std::size_t>(p));
+        if (row.key >= 1 && row.key <= count) byKey[static_cast<std::size_t>(row.key - 1)] = &row;
+    }
+    for (const RecordRow *row : byKey) {
+        if (!row) {
+            filterTexts_.append({});
+            continue;
+        }
+        const QString type = row->typeText();
+        filterTexts_.append({row->title(), row->account(), row->url(), row->notes(), type, {}});
+    }
+}
+
 void frm_Main::ClearFilter() {
     if (txtFilter_) txtFilter_->clear();
 }
 
 void frm_Main::ForgetFilter() {
     filter_ = RecordFilter();
+    filterTexts_.clear();
     if (!txtFilter_) return;
     const QSignalBlocker quiet(txtFilter_);
     txtFilter_->clear();
@@ -189,27 +246,31 @@ void frm_Main::applyFilter(const QString &text) {
     if (next.isEmpty()) {
         model_->clearFilter();
     } else {
-        const bool withPassword = model_->showPassword();
+        prepareFilterTexts();
+        // The records in key order, for the passwords shown.
+        std::vector<const RecordRow *> byKey;
+        std::function<QStringView(int)> passwordOf;
         // A shown password is decoded into memory of its own, wiped afterwards.
         std::vector<char16_t, SecretAllocator<char16_t>> clear(256);
-        auto passes = [&](const RecordRow &row) {
-            const QString type = row.typeText();
-            FilterFields fields{row.title(), row.account(), row.url(), row.notes(), type, {}};
-            if (withPassword) {
-                const QStringView stored = row.shownStoredPassword();
+        if (model_->showPassword()) {
+            byKey.assign(static_cast<std::size_t>(model_->recordCount()), nullptr);
+            for (int p = 0; p < model_->recordCount(); ++p) {
+                const RecordRow &row = model_->record(static_cast<std::size_t>(p));
+                if (row.key >= 1 && row.key <= model_->recordCount()) byKey[static_cast<std::size_t>(row.key - 1)] = &row;
+            }
+            passwordOf = [&](int i) {
+                const RecordRow *row = byKey[static_cast<std::size_t>(i)];
+                if (!row) return QStringView();
+                const QStringView stored = row->shownStoredPassword();
                 if (clear.size() < static_cast<std::size_t>(stored.size())) clear.resize(stored.size());
                 SubstitutePassword(stored.utf16(), stored.size(), clear.data(), false);
-                fields.password = QStringView(clear.data(), stored.size());
-            }
-            return next.matches(fields);
-        };
-        // Narrower words need only the rows shown now asked again (an empty
-        // filter_ here means the rows are to be asked afresh).
-        if (model_->isFiltered() && !filter_.isEmpty() && next.narrows(filter_))
-            model_->narrowRows(passes);
-        else
-            model_->filterRows(passes);
-        next.wipeScratch();
+                return QStringView(clear.data(), stored.size());
+            };
+        }
+        const std::vector<char> pass = next.passing(filterTexts_, passwordOf);
+        model_->filterRows([&](const RecordRow &row) {
+            return row.key >= 1 && row.key <= static_cast<int>(pass.size()) && pass[static_cast<std::size_t>(row.key - 1)];
+        });
     }
     filter_ = std::move(next);
 

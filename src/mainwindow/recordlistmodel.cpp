@@ -335,8 +335,9 @@ void RecordListModel::setHighlightRow(int r, const QColor &color) {
     const int old = highlightRow();
     highlightRow_ = r >= 0 && r < rowCount() ? static_cast<int>(at(r)) : -1;
     highlightColor_ = color;
-    if (old >= 0 && old < rowCount()) emit dataChanged(index(old, 0), index(old, ColumnCount - 1));
-    if (r >= 0 && r < rowCount()) emit dataChanged(index(r, 0), index(r, ColumnCount - 1));
+    const QList<int> colours{Qt::BackgroundRole, Qt::ForegroundRole};
+    if (old >= 0 && old < rowCount()) emit dataChanged(index(old, 0), index(old, ColumnCount - 1), colours);
+    if (r >= 0 && r < rowCount()) emit dataChanged(index(r, 0), index(r, ColumnCount - 1), colours);
 }
 
 }  // namespace vc

@@ -53,8 +53,6 @@ public:
     // The rows to show: a record's row passes when passes(row) says so. Done in
     // one step; selection and current row stay on rows that stay shown.
     void filterRows(const std::function<bool(const RecordRow &)> &passes);
-    // Narrower: only the rows shown now are asked again.
-    void narrowRows(const std::function<bool(const RecordRow &)> &passes);
     // Every row shown again.
     void clearFilter();
 

@@ -42,17 +42,6 @@ void RecordListModel::filterRows(const std::function<bool(const RecordRow &)> &p
     showRows(std::move(places), true);
 }
 
-void RecordListModel::narrowRows(const std::function<bool(const RecordRow &)> &passes) {
-    if (!filtered_) {
-        filterRows(passes);
-        return;
-    }
-    std::vector<std::size_t> places;
-    for (std::size_t p : shown_)
-        if (passes(rows_[p])) places.push_back(p);
-    showRows(std::move(places), true);
-}
-
 void RecordListModel::clearFilter() {
     if (filtered_) showRows({}, false);
 }

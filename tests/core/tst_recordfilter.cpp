@@ -21,8 +21,7 @@ private slots:
     void words();
     void matches_data();
     void matches();
-    void narrows_data();
-    void narrows();
+    void manyRecords();
 };
 
 void TestRecordFilter::words_data() {
@@ -85,26 +84,38 @@ void TestRecordFilter::matches() {
     QCOMPARE(RecordFilter(text).matches(Fields(cells)), passes);
 }
 
-void TestRecordFilter::narrows_data() {
-    QTest::addColumn<QString>("earlier");
-    QTest::addColumn<QString>("now");
-    QTest::addColumn<bool>("narrows");
-    QTest::newRow("from nothing") << QString() << QStringLiteral("a") << true;
-    QTest::newRow("a letter more") << QStringLiteral("ba") << QStringLiteral("ban") << true;
-    QTest::newRow("a letter in front") << QStringLiteral("an") << QStringLiteral("ban") << true;
-    QTest::newRow("a word more") << QStringLiteral("bank") << QStringLiteral("bank mail") << true;
-    QTest::newRow("case only") << QStringLiteral("Bank") << QStringLiteral("bANK") << true;
-    QTest::newRow("a letter less") << QStringLiteral("bank") << QStringLiteral("ban") << false;
-    QTest::newRow("a word less") << QStringLiteral("bank mail") << QStringLiteral("bank") << false;
-    QTest::newRow("to nothing") << QStringLiteral("a") << QString() << false;
-    QTest::newRow("a word split") << QStringLiteral("ab") << QStringLiteral("a b") << false;
-}
+// Many records at once, as the list filters them: the records in their
+// order, and the passwords asked only for the records whose fields lack a word.
+void TestRecordFilter::manyRecords() {
+    const QStringList records = {"Bank|alice|||银行卡|pw-one", "Mail|bob|mail.qq.com|||secret",
+                                 "Straße|carol||Notiz||", "Mail|alice|||网站信息|x"};
+    FilterTexts texts;
+    std::vector<QStringList> cells;
+    for (const QString &r : records) cells.push_back(r.split(u'|'));
+    for (const QStringList &c : cells) texts.append(Fields(c));
+    QCOMPARE(texts.count(), 4);
 
-void TestRecordFilter::narrows() {
-    QFETCH(QString, earlier);
-    QFETCH(QString, now);
-    QFETCH(bool, narrows);
-    QCOMPARE(RecordFilter(now).narrows(RecordFilter(earlier)), narrows);
+    QCOMPARE(RecordFilter(QStringLiteral("mail")).passing(texts), (std::vector<char>{0, 1, 0, 1}));
+    QCOMPARE(RecordFilter(QStringLiteral("alice mail")).passing(texts), (std::vector<char>{0, 0, 0, 1}));
+    QCOMPARE(RecordFilter(QStringLiteral("STRASSE")).passing(texts), (std::vector<char>{0, 0, 1, 0}));
+    QCOMPARE(RecordFilter(QStringLiteral("银行")).passing(texts), (std::vector<char>{1, 0, 0, 0}));
+    QCOMPARE(RecordFilter().passing(texts), (std::vector<char>{1, 1, 1, 1}));
+    QCOMPARE(RecordFilter(QStringLiteral("zzz")).passing(FilterTexts()), std::vector<char>{});
+
+    // Passwords shown: "secret" lies only in record 1's password; "mail
+    // secret" needs the password for its second word only.
+    QList<int> asked;
+    auto password = [&](int i) {
+        asked << i;
+        return QStringView(cells[static_cast<std::size_t>(i)][5]);
+    };
+    QCOMPARE(RecordFilter(QStringLiteral("mail secret")).passing(texts, password), (std::vector<char>{0, 1, 0, 0}));
+    QCOMPARE(asked, (QList<int>{0, 1, 2, 3}));
+    asked.clear();
+    QCOMPARE(RecordFilter(QStringLiteral("alice")).passing(texts, password), (std::vector<char>{1, 0, 0, 1}));
+    QCOMPARE(asked, (QList<int>{1, 2}));  // the records that hold it in their fields are not asked
+    // Without the passwords, the same words pass nothing in them.
+    QCOMPARE(RecordFilter(QStringLiteral("secret")).passing(texts), (std::vector<char>{0, 0, 0, 0}));
 }
 
 QTEST_APPLESS_MAIN(TestRecordFilter)

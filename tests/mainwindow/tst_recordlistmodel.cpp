@@ -298,21 +298,21 @@ private slots:
         model->fillRow(3, MakeRecord(QStringLiteral("c7"), QString()), false);
         QCOMPARE(model->cellText(3, Column::Title), QStringLiteral("c7"));
 
-        // Narrowing asks the shown rows again, added ones included.
-        model->narrowRows([](const RecordRow &r) { return r.title() != u"a4"; });
-        QCOMPARE(column(Column::Title), (QStringList{"a6", "a2", "c7", "b8"}));
+        // Filtering again drops the added rows that do not pass.
+        model->filterRows([](const RecordRow &r) { return r.title() != u"a4" && !r.title().startsWith(u'b'); });
+        QCOMPARE(column(Column::Title), (QStringList{"a6", "a2", "c7"}));
         QVERIFY(!a4.isValid());
 
         // Records 2 (a2) and 5 (b5, hidden) leave the key file.
         model->removeRecords({2, 5});
-        QCOMPARE(column(Column::Title), (QStringList{"a6", "c7", "b8"}));
-        QCOMPARE(keys(), (QList<int>{4, 5, 6}));
+        QCOMPARE(column(Column::Title), (QStringList{"a6", "c7"}));
+        QCOMPARE(keys(), (QList<int>{4, 5}));
         QCOMPARE(model->recordCount(), 6);
         QCOMPARE(model->highlightRow(), 0);
 
         // One row removed by its shown row.
         model->removeRowAt(1);  // c7
-        QCOMPARE(column(Column::Title), (QStringList{"a6", "b8"}));
+        QCOMPARE(column(Column::Title), (QStringList{"a6"}));
         QCOMPARE(model->recordCount(), 5);
         QCOMPARE(model->recordCellText(0, Column::Title), QStringLiteral("b3"));  // the hidden rows come first
 
