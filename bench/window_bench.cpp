@@ -349,8 +349,8 @@ int benchFilter(int count) {
     w.mnuShowPassword_Click();  // shown passwords are searched too
     std::vector<double> withPasswords = typeText(QStringLiteral("pw-77"));
     all.insert(all.end(), withPasswords.begin(), withPasswords.end());
-    std::printf("%8d %8.1f %8.1f %8.1f %8.1f %8.1f %8.1f %8.1f %s\n", count, first, median(typed), median(widened),
-                median(words), cleared, median(withPasswords), most(all),
+    std::printf("%8d %8.1f %8.1f %8.1f %8.1f %8.1f %8.1f %8.1f %s\n", count, first, median(typed),
+                median(widened), median(words), cleared, median(withPasswords), most(all),
                 shownAfterTyping == 0 || w.listModel()->rowCount() == 0 ? "(filtered out everything)" : "");
     return 0;
 }
@@ -492,8 +492,8 @@ int main(int argc, char **argv) {
     if (argc >= 3 && std::strcmp(argv[1], "records") == 0)
         return benchRecords(std::atoi(argv[2]),
                             argc >= 4 ? QString::fromLocal8Bit(argv[3]) : QDir::tempPath());
-    std::fprintf(
-        stderr,
-        "usage: window_bench list N | open N CLI | import N | find N | filter N | lock N | records N [FOLDER]\n");
+    std::fprintf(stderr,
+                 "usage: window_bench list N | open N CLI | import N | find N | filter N | lock N | records "
+                 "N [FOLDER]\n");
     return 64;
 }

@@ -67,7 +67,8 @@ void FilterTexts::markHits(const QByteArray &word, std::vector<char> &hits) cons
     const char *from = all;
     auto record = ends_.begin();
     while (from < end) {
-        const auto *p = static_cast<const char *>(std::memchr(from, first, static_cast<std::size_t>(end - from)));
+        const auto *p =
+            static_cast<const char *>(std::memchr(from, first, static_cast<std::size_t>(end - from)));
         if (!p || static_cast<std::size_t>(end - p) <= rest) break;
         if (std::memcmp(p + 1, word.constData() + 1, rest) != 0) {
             from = p + 1;
@@ -114,7 +115,8 @@ std::vector<char> RecordFilter::passing(const FilterTexts &texts,
         // The words the fields lack may lie in the password shown.
         const QStringView password = passwordOf(static_cast<int>(i));
         for (std::size_t w = 0; w < hits.size(); ++w)
-            if (!hits[w][i] && !ContainsUpperCased(password, words_[static_cast<qsizetype>(w)], ascii_[w], scratch)) {
+            if (!hits[w][i] &&
+                !ContainsUpperCased(password, words_[static_cast<qsizetype>(w)], ascii_[w], scratch)) {
                 pass[i] = 0;
                 break;
             }
@@ -127,8 +129,9 @@ std::vector<char> RecordFilter::passing(const FilterTexts &texts,
 bool RecordFilter::matches(const FilterFields &fields) const {
     FilterTexts one;
     one.append(fields);
-    return passing(one, fields.password.isEmpty() ? std::function<QStringView(int)>()
-                                                  : [&](int) { return fields.password; })[0] != 0;
+    return passing(
+               one, fields.password.isEmpty() ? std::function<QStringView(int)>()
+                                              : [&](int) { return fields.password; })[0] != 0;
 }
 
 }  // namespace vc

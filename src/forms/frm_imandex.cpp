@@ -144,7 +144,8 @@ public:
             const Column column = ColumnAt(c);
             fields[static_cast<std::size_t>(c)] =
                 column == Column::Password
-                    ? SubstitutePassword(all_ ? host_.recordStoredPassword(row) : host_.storedPassword(row), false)
+                    ? SubstitutePassword(all_ ? host_.recordStoredPassword(row) : host_.storedPassword(row),
+                                         false)
                     : (all_ ? host_.recordCellText(row, column) : host_.cellText(row, column));
         }
         progress_.pump();

@@ -34,7 +34,10 @@ class FilterBox : public QLineEdit {
 public:
     FilterBox(QWidget *parent, std::function<void()> leave, std::function<void()> intoList,
               std::function<void()> focused)
-        : QLineEdit(parent), leave_(std::move(leave)), intoList_(std::move(intoList)), focused_(std::move(focused)) {}
+        : QLineEdit(parent),
+          leave_(std::move(leave)),
+          intoList_(std::move(intoList)),
+          focused_(std::move(focused)) {}
 
 protected:
     void focusInEvent(QFocusEvent *e) override {
@@ -134,18 +137,19 @@ void frm_Main::buildFilterAndKeys() {
                 if (from.column() == password && to.column() == password) return;
                 filterTexts_.clear();
             });
-    connect(model_, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex &, int first, int last) {
-        if (filterTexts_.isEmpty()) return;
-        for (int r = first; r <= last; ++r) {
-            const RecordRow &row = model_->row(r);
-            if (row.key != filterTexts_.count() + 1) {
-                filterTexts_.clear();
-                return;
-            }
-            const QString type = row.typeText();
-            filterTexts_.append({row.title(), row.account(), row.url(), row.notes(), type, {}});
-        }
-    });
+    connect(model_, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex &, int first, int last) {
+                if (filterTexts_.isEmpty()) return;
+                for (int r = first; r <= last; ++r) {
+                    const RecordRow &row = model_->row(r);
+                    if (row.key != filterTexts_.count() + 1) {
+                        filterTexts_.clear();
+                        return;
+                    }
+                    const QString type = row.typeText();
+                    filterTexts_.append({row.title(), row.account(), row.url(), row.notes(), type, {}});
+                }
+            });
 
     auto *focusFilter = new QAction(this);
     focusFilter->setObjectName(QStringLiteral("actFocusFilter"));
@@ -256,7 +260,8 @@ void frm_Main::applyFilter(const QString &text) {
             byKey.assign(static_cast<std::size_t>(model_->recordCount()), nullptr);
             for (int p = 0; p < model_->recordCount(); ++p) {
                 const RecordRow &row = model_->record(static_cast<std::size_t>(p));
-                if (row.key >= 1 && row.key <= model_->recordCount()) byKey[static_cast<std::size_t>(row.key - 1)] = &row;
+                if (row.key >= 1 && row.key <= model_->recordCount())
+                    byKey[static_cast<std::size_t>(row.key - 1)] = &row;
             }
             passwordOf = [&](int i) {
                 const RecordRow *row = byKey[static_cast<std::size_t>(i)];
@@ -269,7 +274,8 @@ void frm_Main::applyFilter(const QString &text) {
         }
         const std::vector<char> pass = next.passing(filterTexts_, passwordOf);
         model_->filterRows([&](const RecordRow &row) {
-            return row.key >= 1 && row.key <= static_cast<int>(pass.size()) && pass[static_cast<std::size_t>(row.key - 1)];
+            return row.key >= 1 && row.key <= static_cast<int>(pass.size()) &&
+                   pass[static_cast<std::size_t>(row.key - 1)];
         });
     }
     filter_ = std::move(next);

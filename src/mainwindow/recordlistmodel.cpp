@@ -300,8 +300,7 @@ void RecordListModel::sortByColumn(Column column, Qt::SortOrder order) {
         reorder(byKeys(keys, ascending));
     } else {
         std::vector<QString> keys(rows_.size());
-        for (std::size_t i = 0; i < rows_.size(); ++i)
-            keys[i] = cellTextAt(i, column).toCaseFolded();
+        for (std::size_t i = 0; i < rows_.size(); ++i) keys[i] = cellTextAt(i, column).toCaseFolded();
         reorder(byKeys(keys, ascending));
     }
 }

@@ -87,21 +87,25 @@ public:
 
     // The find highlight: the row's background and a white text; -1 for none.
     void setHighlightRow(int r, const QColor &color);
-    int highlightRow() const { return highlightRow_ < 0 ? -1 : shownRowOf(static_cast<std::size_t>(highlightRow_)); }
+    int highlightRow() const {
+        return highlightRow_ < 0 ? -1 : shownRowOf(static_cast<std::size_t>(highlightRow_));
+    }
 
 private:
     template <typename Less>
     void reorder(Less less);
     QString cellTextAt(std::size_t place, Column column) const;
     // Where a shown row lies among all of them.
-    std::size_t at(int r) const { return filtered_ ? shown_[static_cast<std::size_t>(r)] : static_cast<std::size_t>(r); }
+    std::size_t at(int r) const {
+        return filtered_ ? shown_[static_cast<std::size_t>(r)] : static_cast<std::size_t>(r);
+    }
     // The shown row of one among all of them, -1 when hidden.
     int shownRowOf(std::size_t all) const;
     // Shows these rows (ascending places among all of them), in one layout change.
     void showRows(std::vector<std::size_t> &&places, bool filtered);
     std::vector<RecordRow> rows_;
     bool filtered_ = false;
-    std::vector<std::size_t> shown_;  // while filtered: the places of the shown rows, ascending
+    std::vector<std::size_t> shown_;                // while filtered: the places of the shown rows, ascending
     std::array<QIcon, RecordTypeCount> typeIcons_;  // by type code
     bool showPassword_ = false;
     int highlightRow_ = -1;  // a place among all rows

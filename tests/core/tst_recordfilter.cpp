@@ -57,9 +57,9 @@ void TestRecordFilter::matches_data() {
     QTest::newRow("notes") << QStringLiteral("工作") << mail << true;
     QTest::newRow("type name") << QStringLiteral("网络") << mail << true;
     QTest::newRow("password when given") << QStringLiteral("secret") << mail << true;
-    QTest::newRow("password not given") << QStringLiteral("secret")
-                                        << QStringLiteral("QQ邮箱|Alice@Example.com|https://mail.qq.com|工作 用|网络|")
-                                        << false;
+    QTest::newRow("password not given")
+        << QStringLiteral("secret")
+        << QStringLiteral("QQ邮箱|Alice@Example.com|https://mail.qq.com|工作 用|网络|") << false;
     QTest::newRow("Chinese as typed") << QStringLiteral("邮箱") << mail << true;
     QTest::newRow("Chinese, other character") << QStringLiteral("邮件") << mail << false;
     QTest::newRow("every word, in different fields") << QStringLiteral("alice 工作 qq") << mail << true;
@@ -70,7 +70,8 @@ void TestRecordFilter::matches_data() {
     QTest::newRow("no match") << QStringLiteral("zzz") << mail << false;
     QTest::newRow("empty record, empty filter") << QString() << QString() << true;
     QTest::newRow("empty record") << QStringLiteral("a") << QString() << false;
-    QTest::newRow("sharp s as find compares") << QStringLiteral("STRASSE") << QStringLiteral("Straße 5") << true;
+    QTest::newRow("sharp s as find compares")
+        << QStringLiteral("STRASSE") << QStringLiteral("Straße 5") << true;
     QTest::newRow("ASCII word in non-ASCII field") << QStringLiteral("ss") << QStringLiteral("ß") << true;
     QTest::newRow("accented letters by case") << QStringLiteral("émile") << QStringLiteral("ÉMILE") << true;
     QTest::newRow("full-width letters") << QStringLiteral("ａｂ") << QStringLiteral("ＡＢＣ") << true;
@@ -109,7 +110,8 @@ void TestRecordFilter::manyRecords() {
         asked << i;
         return QStringView(cells[static_cast<std::size_t>(i)][5]);
     };
-    QCOMPARE(RecordFilter(QStringLiteral("mail secret")).passing(texts, password), (std::vector<char>{0, 1, 0, 0}));
+    QCOMPARE(RecordFilter(QStringLiteral("mail secret")).passing(texts, password),
+             (std::vector<char>{0, 1, 0, 0}));
     QCOMPARE(asked, (QList<int>{0, 1, 2, 3}));
     asked.clear();
     QCOMPARE(RecordFilter(QStringLiteral("alice")).passing(texts, password), (std::vector<char>{1, 0, 0, 1}));

@@ -32,7 +32,8 @@ namespace {
 // editable combo box's line) counts as the control.
 QString FocusedName(const QWidget *dialog) {
     for (const QWidget *w = QApplication::focusWidget(); w && w != dialog; w = w->parentWidget())
-        if (!w->objectName().isEmpty() && !w->objectName().startsWith(QLatin1String("qt_"))) return w->objectName();
+        if (!w->objectName().isEmpty() && !w->objectName().startsWith(QLatin1String("qt_")))
+            return w->objectName();
     return QStringLiteral("?");
 }
 
@@ -105,12 +106,14 @@ void TestTabOrder::tabOrder_data() {
                       "txtText", "chkShowPwd", "cmdNext",    "cmdOk",  "cmdCancel"};
     QTest::newRow("编辑密码") << MakeDialog([](FakeHost &h) -> std::unique_ptr<QDialog> {
         return std::make_unique<frm_NewPwd>(h, h.hostWindow(), frm_NewPwd::Mode::Edit);
-    }) << QStringList{"cmbType", "cmbName",    "txtAccount", "txtPwd", "cmdGenerate",
-                      "txtURL",  "txtText",    "chkShowPwd", "cmdOk",  "cmdCancel"};
+    }) << QStringList{"cmbType", "cmbName", "txtAccount", "txtPwd", "cmdGenerate",
+                      "txtURL",  "txtText", "chkShowPwd", "cmdOk",  "cmdCancel"};
     QTest::newRow("查找") << MakeDialog([](FakeHost &h) -> std::unique_ptr<QDialog> {
         g_OldFindText = QStringLiteral("x");  // 查找下一个 takes the focus only with a text
         return std::make_unique<frm_Find>(h, h.hostWindow());
-    }) << QStringList{"txtFind", "chkMatchCase", "optUp", "cmdFind", "cmdCancel"};  // a radio group is one stop
+    })
+                          << QStringList{"txtFind", "chkMatchCase", "optUp", "cmdFind",
+                                         "cmdCancel"};  // a radio group is one stop
     QTest::newRow("导出") << MakeDialog([](FakeHost &h) -> std::unique_ptr<QDialog> {
         return std::make_unique<frm_ImAndEx>(h, h.hostWindow());
     }) << QStringList{"optExport", "chkExportSelect", "chkUtf8", "cmdStart", "cmdCancel"};
@@ -121,11 +124,13 @@ void TestTabOrder::tabOrder_data() {
     }) << QStringList{"optExport", "chkOldDate", "txtFileName", "cmdBrowse", "cmdStart", "cmdCancel"};
     QTest::newRow("选项") << MakeDialog([&](FakeHost &h) -> std::unique_ptr<QDialog> {
         return std::make_unique<frm_Set>(owner(h));
-    }) << QStringList{"chkMultiInstance", "chkAutoHidePwd", "chkClearClip", "cmdSetAssoc", "chkClipTimer",
-                      "txtClipSeconds",   "chkIdleLock",    "chkLockOnScreenLock", "cmdOk", "cmdCancel"};
+    }) << QStringList{"chkMultiInstance", "chkAutoHidePwd",      "chkClearClip",
+                      "cmdSetAssoc",      "chkClipTimer",        "txtClipSeconds",
+                      "chkIdleLock",      "chkLockOnScreenLock", "cmdOk",
+                      "cmdCancel"};
     QTest::newRow("生成密码") << MakeDialog([&](FakeHost &h) -> std::unique_ptr<QDialog> {
         return std::make_unique<frm_Generate>(owner(h));
-    }) << QStringList{"txtLength", "chkUpper",  "chkLower",      "chkDigits", "chkSymbols", "chkNoAmbiguous",
+    }) << QStringList{"txtLength", "chkUpper",   "chkLower",      "chkDigits", "chkSymbols", "chkNoAmbiguous",
                       "chkPin",    "txtPreview", "cmdRegenerate", "cmdUse",    "cmdCancel"};
     QTest::newRow("帮助") << MakeDialog([&](FakeHost &h) -> std::unique_ptr<QDialog> {
         return std::make_unique<frm_Help>(owner(h));

@@ -2,7 +2,6 @@
 // status bar counts the rows shown, the record commands act on the rows shown,
 // rows added or edited stay, and nothing of it reaches the key file.
 
-#include "platform/codepage.h"
 #include "core/session.h"
 #include "core/settings.h"
 #include "files.h"
@@ -10,16 +9,18 @@
 #include "keyfilefixture.h"
 #include "mainwindow/frm_main.h"
 #include "mainwindow/recordlistmodel.h"
+#include "platform/codepage.h"
 #include "windowfixture.h"
 
+#include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
-#include <QCheckBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QToolBar>
+#include <QToolButton>
 #include <QTreeView>
 
 using namespace vc;
@@ -85,9 +86,19 @@ private slots:
         QVERIFY(box()->isEnabled());
         QCOMPARE(status(), QStringLiteral("共有记录: 4"));
         QVERIFY(!model()->isFiltered());
-        // The box sits at the right end of the toolbar.
+        // The box sits at the right end of the toolbar, and the bar is as high
+        // as its buttons make it.
         QToolBar *bar = w->toolbar().tbMain;
         QVERIFY(box()->geometry().right() > bar->width() - 20);
+        const int height = bar->sizeHint().height();
+        QList<QAction *> boxAndGap;
+        for (QAction *a : bar->actions())
+            if (QWidget *widget = bar->widgetForAction(a); widget && !qobject_cast<QToolButton *>(widget))
+                boxAndGap << a;
+        QCOMPARE(boxAndGap.size(), 2);
+        for (QAction *a : boxAndGap) a->setVisible(false);
+        QCOMPARE(bar->sizeHint().height(), height);
+        for (QAction *a : boxAndGap) a->setVisible(true);
         // Hiding the toolbar hides the box, and the filter goes with it.
         type(QStringLiteral("alice"));
         QCOMPARE(titles(), (QStringList{"QQ邮箱", "GitHub"}));
@@ -174,7 +185,8 @@ private slots:
     // A big selection of every row shown does not spread to the rows that come back.
     void wholeSelectionStaysOnItsRows() {
         QList<FixtureRecord> many;
-        for (int i = 0; i < 300; ++i) many.append({QStringLiteral("r%1").arg(i), i % 2 ? "odd" : "even", "", "", ""});
+        for (int i = 0; i < 300; ++i)
+            many.append({QStringLiteral("r%1").arg(i), i % 2 ? "odd" : "even", "", "", ""});
         open(many);
         type(QStringLiteral("odd"));
         QCOMPARE(model()->rowCount(), 150);

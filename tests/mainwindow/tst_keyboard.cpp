@@ -5,8 +5,8 @@
 #include "core/session.h"
 #include "core/settings.h"
 #include "guitest.h"
-#include "kit/clipboard.h"
 #include "keyfilefixture.h"
+#include "kit/clipboard.h"
 #include "mainwindow/frm_main.h"
 #include "mainwindow/recordlistmodel.h"
 #include "windowfixture.h"
@@ -72,37 +72,48 @@ void TestKeyboard::keys_data() {
     QTest::addColumn<int>("currentAfter");
     QTest::addColumn<int>("selectedAfter");
 
-    const int none = Qt::NoModifier, ctrl = Qt::ControlModifier, ctrlShift = Qt::ControlModifier | Qt::ShiftModifier;
-    const QString list = QStringLiteral("list"), filter = QStringLiteral("filter"), edit = QStringLiteral("编辑密码");
+    const int none = Qt::NoModifier, ctrl = Qt::ControlModifier,
+              ctrlShift = Qt::ControlModifier | Qt::ShiftModifier;
+    const QString list = QStringLiteral("list"), filter = QStringLiteral("filter"),
+                  edit = QStringLiteral("编辑密码");
     // Rows: t1/a1/p1, t2/a2/p2, x3/a3/p3.
-    QTest::newRow("Enter on the current row edits it")
-        << list << "" << 1 << int(Qt::Key_Return) << none << edit << Unchanged << false << list << "" << 1 << 1;
-    QTest::newRow("keypad Enter edits it too") << list << "" << 1 << int(Qt::Key_Enter) << int(Qt::KeypadModifier)
-                                               << edit << Unchanged << false << list << "" << 1 << 1;
+    QTest::newRow("Enter on the current row edits it") << list << "" << 1 << int(Qt::Key_Return) << none
+                                                       << edit << Unchanged << false << list << "" << 1 << 1;
+    QTest::newRow("keypad Enter edits it too")
+        << list << "" << 1 << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << edit << Unchanged << false
+        << list << "" << 1 << 1;
     QTest::newRow("Enter without a current row: nothing")
-        << list << "" << -1 << int(Qt::Key_Return) << none << "" << Unchanged << false << list << "" << -1 << 0;
-    QTest::newRow("Shift+Enter: nothing") << list << "" << 1 << int(Qt::Key_Return) << int(Qt::ShiftModifier) << ""
-                                          << Unchanged << false << list << "" << 1 << 1;
+        << list << "" << -1 << int(Qt::Key_Return) << none << "" << Unchanged << false << list << "" << -1
+        << 0;
+    QTest::newRow("Shift+Enter: nothing") << list << "" << 1 << int(Qt::Key_Return) << int(Qt::ShiftModifier)
+                                          << "" << Unchanged << false << list << "" << 1 << 1;
     QTest::newRow("Ctrl+C copies the password, with the countdown")
-        << list << "" << 1 << int(Qt::Key_C) << ctrl << "" << "p2" << true << list << "" << 1 << 1;
+        << list << "" << 1 << int(Qt::Key_C) << ctrl << ""
+        << "p2" << true << list << "" << 1 << 1;
     QTest::newRow("Ctrl+C without a current row: nothing")
         << list << "" << -1 << int(Qt::Key_C) << ctrl << "" << Unchanged << false << list << "" << -1 << 0;
     QTest::newRow("Ctrl+Shift+B copies the account, no countdown")
-        << list << "" << 1 << int(Qt::Key_B) << ctrlShift << "" << "a2" << false << list << "" << 1 << 1;
+        << list << "" << 1 << int(Qt::Key_B) << ctrlShift << ""
+        << "a2" << false << list << "" << 1 << 1;
     QTest::newRow("Ctrl+B still inverts the selection")
         << list << "" << 1 << int(Qt::Key_B) << ctrl << "" << Unchanged << false << list << "" << -1 << 2;
     QTest::newRow("Ctrl+C in the filter box copies its own text")
-        << filter << "t2" << 0 << int(Qt::Key_C) << ctrl << "" << "t2" << false << filter << "t2" << 0 << 1;
+        << filter << "t2" << 0 << int(Qt::Key_C) << ctrl << ""
+        << "t2" << false << filter << "t2" << 0 << 1;
     QTest::newRow("Ctrl+Shift+B in the filter box: nothing")
-        << filter << "t2" << 0 << int(Qt::Key_B) << ctrlShift << "" << Unchanged << false << filter << "t2" << 0 << 1;
+        << filter << "t2" << 0 << int(Qt::Key_B) << ctrlShift << "" << Unchanged << false << filter << "t2"
+        << 0 << 1;
     QTest::newRow("Enter in the filter box goes down to the list")
-        << filter << "t" << -1 << int(Qt::Key_Return) << none << "" << Unchanged << false << list << "t" << 0 << 1;
+        << filter << "t" << -1 << int(Qt::Key_Return) << none << "" << Unchanged << false << list << "t" << 0
+        << 1;
     QTest::newRow("Down in the filter box goes down to the list, the row stays")
-        << filter << "t" << 1 << int(Qt::Key_Down) << none << "" << Unchanged << false << list << "t" << 1 << 1;
+        << filter << "t" << 1 << int(Qt::Key_Down) << none << "" << Unchanged << false << list << "t" << 1
+        << 1;
     QTest::newRow("Ctrl+E goes to the filter box")
         << list << "" << 1 << int(Qt::Key_E) << ctrl << "" << Unchanged << false << filter << "" << 1 << 1;
     QTest::newRow("Esc in the filter box empties it and goes back to the list")
-        << filter << "t2" << 0 << int(Qt::Key_Escape) << none << "" << Unchanged << false << list << "" << 1 << 1;
+        << filter << "t2" << 0 << int(Qt::Key_Escape) << none << "" << Unchanged << false << list << "" << 1
+        << 1;
 }
 
 void TestKeyboard::keys() {
@@ -120,7 +131,8 @@ void TestKeyboard::keys() {
     QFETCH(int, selectedAfter);
 
     path = folders.path(QStringLiteral("keys.qlt"));
-    QVERIFY(MakeKeyFile(path, {{"t1", "a1", "p1", "", ""}, {"t2", "a2", "p2", "", ""}, {"x3", "a3", "p3", "", ""}}));
+    QVERIFY(MakeKeyFile(
+        path, {{"t1", "a1", "p1", "", ""}, {"t2", "a2", "p2", "", ""}, {"x3", "a3", "p3", "", ""}}));
     QVERIFY(w->ShellOpenKeyFile(path));
     w->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(w.get()));

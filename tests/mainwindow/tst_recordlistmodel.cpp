@@ -266,7 +266,9 @@ private slots:
     // the filter gives the list as if it had never been filtered.
     void filteredRowsFollowEveryChange() {
         fill({"b1", "a2", "b3", "a4", "b5", "a6"});
-        auto titleStartsWith = [](QChar c) { return [c](const RecordRow &r) { return r.title().startsWith(c); }; };
+        auto titleStartsWith = [](QChar c) {
+            return [c](const RecordRow &r) { return r.title().startsWith(c); };
+        };
         const QPersistentModelIndex a4 = model->index(3, 2), b3 = model->index(2, 0);
         model->setHighlightRow(5, Qt::red);  // a6
 
@@ -299,7 +301,8 @@ private slots:
         QCOMPARE(model->cellText(3, Column::Title), QStringLiteral("c7"));
 
         // Filtering again drops the added rows that do not pass.
-        model->filterRows([](const RecordRow &r) { return r.title() != u"a4" && !r.title().startsWith(u'b'); });
+        model->filterRows(
+            [](const RecordRow &r) { return r.title() != u"a4" && !r.title().startsWith(u'b'); });
         QCOMPARE(column(Column::Title), (QStringList{"a6", "a2", "c7"}));
         QVERIFY(!a4.isValid());
 
@@ -314,7 +317,8 @@ private slots:
         model->removeRowAt(1);  // c7
         QCOMPARE(column(Column::Title), (QStringList{"a6"}));
         QCOMPARE(model->recordCount(), 5);
-        QCOMPARE(model->recordCellText(0, Column::Title), QStringLiteral("b3"));  // the hidden rows come first
+        QCOMPARE(model->recordCellText(0, Column::Title),
+                 QStringLiteral("b3"));  // the hidden rows come first
 
         // Without the filter: every row, in the order of the last sort.
         model->clearFilter();
