@@ -20,7 +20,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QToolBar>
-#include <QToolButton>
+#include <QWidgetAction>
 #include <QTreeView>
 
 using namespace vc;
@@ -93,8 +93,7 @@ private slots:
         const int height = bar->sizeHint().height();
         QList<QAction *> boxAndGap;
         for (QAction *a : bar->actions())
-            if (QWidget *widget = bar->widgetForAction(a); widget && !qobject_cast<QToolButton *>(widget))
-                boxAndGap << a;
+            if (qobject_cast<QWidgetAction *>(a)) boxAndGap << a;
         QCOMPARE(boxAndGap.size(), 2);
         for (QAction *a : boxAndGap) a->setVisible(false);
         QCOMPARE(bar->sizeHint().height(), height);
