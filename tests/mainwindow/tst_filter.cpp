@@ -241,6 +241,12 @@ private slots:
         QCOMPARE(titles().size(), 3);
         type(QStringLiteral("g"));  // "alice g": the filter changed
         QCOMPARE(titles(), QStringList{"GitHub"});
+        // The words are looked for in the records as they are now: the edited
+        // account, the added record.
+        box()->setText(QStringLiteral("dave"));
+        QCOMPARE(titles(), QStringList{"QQ邮箱"});
+        box()->setText(QStringLiteral("新记录"));
+        QCOMPARE(titles(), QStringList{"新记录"});
     }
 
     // Sorting while filtered sorts every row; the filter's end shows them all in that order.
