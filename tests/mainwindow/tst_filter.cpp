@@ -211,6 +211,17 @@ private slots:
         box()->clear();
         QCOMPARE(titles(), (QStringList{"QQ邮箱", "网易邮箱", "工商银行"}));
         for (int r = 0; r < 3; ++r) QCOMPARE(w->recordNumber(r), r + 1);
+
+        // The first record goes: the others are numbered anew, and the words
+        // are looked for in the records under their new numbers.
+        type(QStringLiteral("qq"));
+        w->selectOnlyRow(0);
+        messages->answers << QMessageBox::Yes;
+        w->menus().mnuDelPwd->trigger();
+        QVERIFY(titles().isEmpty());
+        box()->setText(QStringLiteral("carol"));
+        QCOMPARE(titles(), QStringList{"工商银行"});
+        QCOMPARE(w->recordNumber(0), 2);
     }
 
     // A record added while filtered takes the number after the last record,
