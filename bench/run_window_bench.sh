@@ -31,11 +31,11 @@ echo "masks of the passwords) and the median of the next five."
 printf '%8s %10s %10s\n' rows first next
 for n in 10000 100000; do "$bench" find "$n" 2>/dev/null; done
 echo
-echo "Typing into the filter box (ms per key, each with the list's repaint): first = \"u\", which every"
-echo "row passes; typing = the median key of \"user1234\" (each narrows the rows); wider = the median"
-echo "backspace (every row asked again); words = the median key of \" 标题 9\"; clear = Esc, every row"
-echo "back; pw = typing with the passwords shown; max = the slowest key of them all."
-printf '%8s %8s %8s %8s %8s %8s %8s %8s\n' rows first typing wider words clear pw max
+echo "The filter box (ms): ready = the box taking the focus, which prepares the records' texts; then"
+echo "per key, each with the list's repaint: first = \"u\", which every row passes; typing = the median"
+echo "key of \"user1234\"; wider = the median backspace; words = the median key of \" 标题 9\"; clear ="
+echo "Esc, every row back; pw = typing with the passwords shown; max = the slowest key of them all."
+printf '%8s %8s %8s %8s %8s %8s %8s %8s %8s\n' rows ready first typing wider words clear pw max
 for n in 10000 100000; do "$bench" filter "$n" 2>/dev/null; done
 echo
 echo "Locking the window (ms): lock = list, key and cover gone, repainted; unlock = from the password's"

@@ -32,6 +32,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFocusEvent>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -303,9 +304,13 @@ int benchFilter(int count) {
     w.list()->show();
     w.UpdateStatus();
     w.txtFilter()->setEnabled(true);
-    w.txtFilter()->setFocus();
     paint(w);
     QElapsedTimer t;
+    // The box takes the focus (Ctrl+E or a click): the records' texts are made ready.
+    t.start();
+    QFocusEvent focusIn(QEvent::FocusIn, Qt::ShortcutFocusReason);
+    QApplication::sendEvent(w.txtFilter(), &focusIn);
+    const double ready = ms(t);
     // Each key with the repaint of the list after it; the times of every key.
     auto typeText = [&](const QString &text) {
         std::vector<double> times;
@@ -349,8 +354,8 @@ int benchFilter(int count) {
     w.mnuShowPassword_Click();  // shown passwords are searched too
     std::vector<double> withPasswords = typeText(QStringLiteral("pw-77"));
     all.insert(all.end(), withPasswords.begin(), withPasswords.end());
-    std::printf("%8d %8.1f %8.1f %8.1f %8.1f %8.1f %8.1f %8.1f %s\n", count, first, median(typed),
-                median(widened), median(words), cleared, median(withPasswords), most(all),
+    std::printf("%8d %8.1f %8.1f %8.1f %8.1f %8.1f %8.1f %8.1f %8.1f %s\n", count, ready, first,
+                median(typed), median(widened), median(words), cleared, median(withPasswords), most(all),
                 shownAfterTyping == 0 || w.listModel()->rowCount() == 0 ? "(filtered out everything)" : "");
     return 0;
 }

@@ -22,6 +22,7 @@
 #include <QTextEdit>
 #include <QToolBar>
 #include <QTreeView>
+#include <algorithm>
 #include <vector>
 
 namespace vc {
@@ -82,6 +83,33 @@ private:
     std::function<bool()> enter_;
 };
 
+// Keeps the filter box at the toolbar's right end, as high as the bar allows.
+// The box is no action of the bar: the bar's buttons and their positions stay
+// as they are.
+class RightEnd : public QObject {
+public:
+    RightEnd(QToolBar *bar, QWidget *box) : QObject(bar), bar_(bar), box_(box) {
+        bar->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (watched == bar_ && (event->type() == QEvent::Resize || event->type() == QEvent::Show)) place();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void place() {
+        const int height = std::min(box_->sizeHint().height(), bar_->height() - 4);
+        const int margin = 4;
+        box_->setGeometry(bar_->width() - box_->width() - margin, (bar_->height() - height) / 2,
+                          box_->width(), height);
+        box_->raise();
+    }
+    QToolBar *bar_;
+    QWidget *box_;
+};
+
 bool IsTextBox(const QWidget *w) {
     return qobject_cast<const QLineEdit *>(w) || qobject_cast<const QTextEdit *>(w) ||
            qobject_cast<const QPlainTextEdit *>(w) || qobject_cast<const QAbstractSpinBox *>(w);
@@ -91,11 +119,6 @@ bool IsTextBox(const QWidget *w) {
 
 void frm_Main::buildFilterAndKeys() {
     QToolBar *bar = toolbar_.tbMain;
-    // The bar keeps the height its buttons give it.
-    const int barHeight = bar->sizeHint().height();
-    auto *gap = new QWidget(bar);
-    gap->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    bar->addWidget(gap);
     txtFilter_ = new FilterBox(
         bar,
         [this] {
@@ -117,9 +140,8 @@ void frm_Main::buildFilterAndKeys() {
     txtFilter_->setClearButtonEnabled(true);
     txtFilter_->setToolTip(QStringLiteral("只显示含有所输入的每个词的记录"));
     txtFilter_->setFixedWidth(twipsToPixels(2600));
-    txtFilter_->setMaximumHeight(std::max(txtFilter_->minimumSizeHint().height(), barHeight - 4));
     txtFilter_->setEnabled(false);
-    bar->addWidget(txtFilter_);
+    new RightEnd(bar, txtFilter_);
     connect(txtFilter_, &QLineEdit::textChanged, this, &frm_Main::applyFilter);
 
     // The prepared texts follow the records: rows appended in key order are

@@ -19,7 +19,8 @@ void RecordListModel::showRows(std::vector<std::size_t> &&places, bool filtered)
     // through): nothing for the view to lay out again.
     const std::size_t count = filtered ? places.size() : rows_.size();
     bool same = count == static_cast<std::size_t>(rowCount());
-    for (std::size_t r = 0; same && r < count; ++r) same = (filtered ? places[r] : r) == at(static_cast<int>(r));
+    for (std::size_t r = 0; same && r < count; ++r)
+        same = (filtered ? places[r] : r) == at(static_cast<int>(r));
     if (same) {
         filtered_ = filtered;
         shown_ = filtered ? std::move(places) : std::vector<std::size_t>();

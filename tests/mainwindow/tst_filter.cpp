@@ -20,7 +20,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QToolBar>
-#include <QWidgetAction>
 #include <QTreeView>
 
 using namespace vc;
@@ -86,18 +85,15 @@ private slots:
         QVERIFY(box()->isEnabled());
         QCOMPARE(status(), QStringLiteral("共有记录: 4"));
         QVERIFY(!model()->isFiltered());
-        // The box sits at the right end of the toolbar, and the bar is as high
-        // as its buttons make it.
+        // The box sits at the right end of the toolbar, inside its height and
+        // clear of its buttons.
         QToolBar *bar = w->toolbar().tbMain;
+        QCOMPARE(box()->parentWidget(), bar);
         QVERIFY(box()->geometry().right() > bar->width() - 20);
-        const int height = bar->sizeHint().height();
-        QList<QAction *> boxAndGap;
+        QVERIFY(box()->geometry().top() >= 0 && box()->geometry().bottom() < bar->height());
         for (QAction *a : bar->actions())
-            if (qobject_cast<QWidgetAction *>(a)) boxAndGap << a;
-        QCOMPARE(boxAndGap.size(), 2);
-        for (QAction *a : boxAndGap) a->setVisible(false);
-        QCOMPARE(bar->sizeHint().height(), height);
-        for (QAction *a : boxAndGap) a->setVisible(true);
+            if (QWidget *button = bar->widgetForAction(a))
+                QVERIFY2(button->geometry().right() < box()->geometry().left(), qPrintable(a->toolTip()));
         // Hiding the toolbar hides the box, and the filter goes with it.
         type(QStringLiteral("alice"));
         QCOMPARE(titles(), (QStringList{"QQ邮箱", "GitHub"}));
