@@ -31,6 +31,13 @@ echo "masks of the passwords) and the median of the next five."
 printf '%8s %10s %10s\n' rows first next
 for n in 10000 100000; do "$bench" find "$n" 2>/dev/null; done
 echo
+echo "The filter box (ms): ready = the box taking the focus, which prepares the records' texts; then"
+echo "per key, each with the list's repaint: first = \"u\", which every row passes; typing = the median"
+echo "key of \"user1234\"; wider = the median backspace; words = the median key of \" 标题 9\"; clear ="
+echo "Esc, every row back; pw = typing with the passwords shown; max = the slowest key of them all."
+printf '%8s %8s %8s %8s %8s %8s %8s %8s %8s\n' rows ready first typing wider words clear pw max
+for n in 10000 100000; do "$bench" filter "$n" 2>/dev/null; done
+echo
 echo "Locking the window (ms): lock = list, key and cover gone, repainted; unlock = from the password's"
 echo "Return to the rows, sort and current row back, repainted; open = the same file opened at first."
 printf '%8s %10s %10s %10s\n' records lock unlock open

@@ -9,6 +9,8 @@
 //                            (and cp with a flush of the copy), and how often the windows repainted meanwhile
 //   window_bench find N      a search through the find dialog over N rows that
 //                            finds nothing
+//   window_bench filter N    typing into the filter box over N rows, a key at
+//                            a time, each with the list's repaint after it
 //   window_bench records N [FOLDER]
 //                            the record commands on an N-record file open in the
 //                            window: saving an added and an edited record (store
@@ -36,7 +38,9 @@
 #include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFocusEvent>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QProcess>
 #include <QProgressBar>
@@ -288,6 +292,80 @@ int benchFind(int count) {
     return 0;
 }
 
+// One key into the focused box, as the keyboard gives it.
+void pressKey(QWidget *box, int key, const QString &text = {}) {
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QApplication::sendEvent(box, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    QApplication::sendEvent(box, &release);
+}
+
+int benchFilter(int count) {
+    frm_Main w;
+    w.InitSet();
+    std::vector<RecordRow> rows;
+    for (int i = 1; i <= count; ++i) rows.push_back(MakeRecordRow(i, BenchRecord(i)));
+    w.listModel()->appendRows(std::move(rows));
+    g_KeyFileOpen = true;
+    w.list()->show();
+    w.UpdateStatus();
+    w.txtFilter()->setEnabled(true);
+    paint(w);
+    QElapsedTimer t;
+    // The box takes the focus (Ctrl+E or a click): the records' texts are made ready.
+    t.start();
+    QFocusEvent focusIn(QEvent::FocusIn, Qt::ShortcutFocusReason);
+    QApplication::sendEvent(w.txtFilter(), &focusIn);
+    const double ready = ms(t);
+    // Each key with the repaint of the list after it; the times of every key.
+    auto typeText = [&](const QString &text) {
+        std::vector<double> times;
+        for (QChar c : text) {
+            t.restart();
+            pressKey(w.txtFilter(), c == u' ' ? Qt::Key_Space : 0, QString(c));
+            paint(w);
+            times.push_back(ms(t));
+        }
+        return times;
+    };
+    auto backspaces = [&](int n) {
+        std::vector<double> times;
+        for (int i = 0; i < n; ++i) {
+            t.restart();
+            pressKey(w.txtFilter(), Qt::Key_Backspace);
+            paint(w);
+            times.push_back(ms(t));
+        }
+        return times;
+    };
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    auto most = [](const std::vector<double> &v) { return *std::max_element(v.begin(), v.end()); };
+
+    // "u" lets every row through: the widest step, from the whole list.
+    std::vector<double> typed = typeText(QStringLiteral("user1234"));
+    const double first = typed.front();
+    const int shownAfterTyping = w.listModel()->rowCount();
+    std::vector<double> widened = backspaces(4);  // each a wider filter: every row asked again
+    std::vector<double> words = typeText(QStringLiteral(" 标题 9"));
+    std::vector<double> all = typed;
+    all.insert(all.end(), widened.begin(), widened.end());
+    all.insert(all.end(), words.begin(), words.end());
+    t.restart();
+    pressKey(w.txtFilter(), Qt::Key_Escape);  // every row back
+    paint(w);
+    const double cleared = ms(t);
+    w.mnuShowPassword_Click();  // shown passwords are searched too
+    std::vector<double> withPasswords = typeText(QStringLiteral("pw-77"));
+    all.insert(all.end(), withPasswords.begin(), withPasswords.end());
+    std::printf("%8d %8.1f %8.1f %8.1f %8.1f %8.1f %8.1f %8.1f %8.1f %s\n", count, ready, first,
+                median(typed), median(widened), median(words), cleared, median(withPasswords), most(all),
+                shownAfterTyping == 0 || w.listModel()->rowCount() == 0 ? "(filtered out everything)" : "");
+    return 0;
+}
+
 // Selects the rows of these records, in one step.
 void selectRecords(frm_Main &w, const std::vector<int> &numbers) {
     QItemSelection selection;
@@ -490,13 +568,14 @@ int main(int argc, char **argv) {
     if (argc >= 3 && std::strcmp(argv[1], "import") == 0) return benchImport(std::atoi(argv[2]));
     if (argc >= 3 && std::strcmp(argv[1], "find") == 0) return benchFind(std::atoi(argv[2]));
     if (argc >= 3 && std::strcmp(argv[1], "lock") == 0) return benchLock(std::atoi(argv[2]));
+    if (argc >= 3 && std::strcmp(argv[1], "filter") == 0) return benchFilter(std::atoi(argv[2]));
     if (argc >= 3 && std::strcmp(argv[1], "records") == 0)
         return benchRecords(std::atoi(argv[2]),
                             argc >= 4 ? QString::fromLocal8Bit(argv[3]) : QDir::tempPath());
     if (argc >= 3 && std::strcmp(argv[1], "floor") == 0)
         return benchFloor(std::atoi(argv[2]), argc >= 4 ? QString::fromLocal8Bit(argv[3]) : QDir::tempPath());
     std::fprintf(stderr,
-                 "usage: window_bench list N | open N CLI | import N | find N | lock N | records N [FOLDER]"
+                 "usage: window_bench list N | open N CLI | import N | find N | filter N | lock N | records N [FOLDER]"
                  " | floor N [FOLDER]\n");
     return 64;
 }

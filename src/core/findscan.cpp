@@ -80,12 +80,7 @@ void UpperCaseInto(QStringView text, QString &out) {
 // one of the cells, since the cells are separated by NUL characters.
 bool CellContains(QStringView cell, Needle &needle) {
     if (needle.matchCase) return cell.contains(needle.text);
-    // Upper-casing an ASCII text gives ASCII, so a needle with other characters
-    // cannot occur in it.
-    if (IsAscii(cell)) return needle.ascii && AsciiCellContains(cell, needle.text);
-    if (UpperCasesAsAscii(cell)) return AsciiCellContains(cell, needle.text);
-    UpperCaseInto(cell, needle.upper);
-    return needle.upper.contains(needle.text);
+    return ContainsUpperCased(cell, needle.text, needle.ascii, needle.upper);
 }
 
 bool RowMatches(const FindRows &rows, int row, int columns, Needle &needle) {
@@ -108,6 +103,16 @@ bool RowMatches(const FindRows &rows, int row, int columns, Needle &needle) {
 }
 
 }  // namespace
+
+bool ContainsUpperCased(QStringView text, QStringView upperNeedle, bool needleAscii, QString &scratch) {
+    if (upperNeedle.isEmpty()) return true;
+    // Upper-casing an ASCII text gives ASCII, so a needle with other characters
+    // cannot occur in it.
+    if (IsAscii(text)) return needleAscii && AsciiCellContains(text, upperNeedle);
+    if (UpperCasesAsAscii(text)) return AsciiCellContains(text, upperNeedle);
+    UpperCaseInto(text, scratch);
+    return scratch.contains(upperNeedle);
+}
 
 FindOutcome FindNextRow(const FindRows &rows, int currentRow, int &searchStart, const QString &text,
                         bool matchCase, FindDirection direction) {

@@ -41,12 +41,19 @@ struct FindOutcome {
                                      // whether or not a row was found
 };
 
+// Whether upperNeedle (upper-cased by QString::toUpper) occurs in text once that is
+// upper-cased the same way, as the search compares without matchCase; needleAscii
+// tells that the needle holds only ASCII characters. scratch keeps an allocation
+// from call to call. The filter box compares this way too.
+bool ContainsUpperCased(QStringView text, QStringView upperNeedle, bool needleAscii, QString &scratch);
+
 // One press of "查找下一个". currentRow is the list's current row (0 for none);
 // searchStart is the dialog's search start, read and updated. A row matches when
 // text occurs in its cells joined by NUL characters; without matchCase both sides
 // are upper-cased first (QString::toUpper). There is no wrapping around the ends.
 // With no rows nothing is searched and searchStart stays: the caller reports the
 // empty list before it gets here.
+
 FindOutcome FindNextRow(const FindRows &rows, int currentRow, int &searchStart, const QString &text,
                         bool matchCase, FindDirection direction);
 

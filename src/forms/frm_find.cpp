@@ -88,6 +88,13 @@ frm_Find::frm_Find(MainWindowHost &host, QWidget *owner) : QDialog(owner), host_
     grid->addLayout(buttons, 0, 3, 2, 1);
     grid->setColumnStretch(1, 1);
 
+    // Tab goes through what the search looks for, then the buttons.
+    setTabOrder(txtFind_, chkMatchCase_);
+    setTabOrder(chkMatchCase_, optUp_);
+    setTabOrder(optUp_, optDown_);
+    setTabOrder(optDown_, cmdFind_);
+    setTabOrder(cmdFind_, cmdCancel);
+
     connect(txtFind_, &QLineEdit::textChanged, this,
             [this](const QString &text) { cmdFind_->setEnabled(!text.isEmpty()); });
     connect(cmdFind_, &QPushButton::clicked, this, &frm_Find::cmdFind_Click);

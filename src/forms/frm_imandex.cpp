@@ -130,25 +130,32 @@ void RunWhileRepainting(QProgressBar *bar, Work work) {
 }
 
 // The list's rows in display order, with the passwords decoded from their
-// stored form.
+// stored form: the selected rows among those shown, or every record (the
+// filter box hides none from an export of all).
 class ListExportSource : public CsvExportSource {
 public:
-    ListExportSource(const MainWindowHost &host, RunProgress &progress) : host_(host), progress_(progress) {}
-    int rowCount() const override { return host_.rowCount(); }
-    bool isRowSelected(int row) const override { return host_.isRowSelected(row); }
+    ListExportSource(const MainWindowHost &host, RunProgress &progress, bool allRecords)
+        : host_(host), progress_(progress), all_(allRecords) {}
+    int rowCount() const override { return all_ ? host_.recordCount() : host_.rowCount(); }
+    bool isRowSelected(int row) const override { return all_ || host_.isRowSelected(row); }
     void rowFields(int row, CsvFields &fields) const override {
         // The fields are the list's columns in their order, the password in clear.
         static_assert(CsvFieldCount == ColumnCount);
-        for (int c = 0; c < CsvFieldCount; ++c)
-            fields[static_cast<std::size_t>(c)] = ColumnAt(c) == Column::Password
-                                                      ? SubstitutePassword(host_.storedPassword(row), false)
-                                                      : host_.cellText(row, ColumnAt(c));
+        for (int c = 0; c < CsvFieldCount; ++c) {
+            const Column column = ColumnAt(c);
+            fields[static_cast<std::size_t>(c)] =
+                column == Column::Password
+                    ? SubstitutePassword(all_ ? host_.recordStoredPassword(row) : host_.storedPassword(row),
+                                         false)
+                    : (all_ ? host_.recordCellText(row, column) : host_.cellText(row, column));
+        }
         progress_.pump();
     }
 
 private:
     const MainWindowHost &host_;
     RunProgress &progress_;
+    bool all_;
 };
 
 // Appends to the open key file (one lock, one flush) and keeps the row of each
@@ -360,9 +367,10 @@ void frm_ImAndEx::runExport() {
     {
         const RunGuard guard(running_);
         RunProgress progress(pbMain_);
-        const ListExportSource source(host_, progress);
+        const bool allRows = !chkExportSelect_->isChecked();
+        const ListExportSource source(host_, progress, allRows);
         ok = ExportCsv(
-            path, source, !chkExportSelect_->isChecked(), [&](int p) { progress.set(p); },
+            path, source, allRows, [&](int p) { progress.set(p); },
             chkUtf8_->isChecked() ? CsvEncoding::Utf8 : CsvEncoding::Ansi);
     }
     if (!ok) {
@@ -386,7 +394,7 @@ void frm_ImAndEx::runImport() {
     {
         const RunGuard guard(running_);
         const bool dates = chkOldDate_->isChecked();
-        ListImportSink sink(host_.rowCount() + 1, dates);
+        ListImportSink sink(host_.recordCount() + 1, dates);
         RunWhileRepainting(pbMain_, [&](const CsvProgress &progress) {
             result = ImportCsv(path, dates, sink, progress, &failure, &tally);
             // One flush for all; when it fails, the store has taken every record

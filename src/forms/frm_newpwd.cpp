@@ -132,6 +132,7 @@ void frm_NewPwd::buildForm() {
                 {label("lblText", u"备注:"), txtText_}};
     int r = 0;
     for (const auto &row : rows) {
+        row.label->setBuddy(row.control);
         grid->addWidget(row.label, r, 0, row.control == txtText_ ? Qt::AlignTop : Qt::Alignment());
         grid->addWidget(row.control, r, 1, 1, row.control == txtPwd_ ? 1 : 2);
         ++r;
@@ -178,7 +179,8 @@ void frm_NewPwd::buildForm() {
     setTabOrder(cmbType_, cmbName_);
     setTabOrder(cmbName_, txtAccount_);
     setTabOrder(txtAccount_, txtPwd_);
-    setTabOrder(txtPwd_, txtURL_);
+    setTabOrder(txtPwd_, cmdGenerate_);
+    setTabOrder(cmdGenerate_, txtURL_);
     setTabOrder(txtURL_, txtText_);
     setTabOrder(txtText_, chkShowPwd_);
     setTabOrder(chkShowPwd_, cmdNext_);
@@ -330,8 +332,9 @@ bool frm_NewPwd::SaveNewRecord() {
     const RecordTime now = GetNowFileTime();
     const PasswordRecord record = buildRecord(now, now);
     if (!reportSaveResult(AppendRecord(OpenKeyFileTarget(), record))) return false;
-    // The store put the record after the last one: its number is the new row count.
-    host_.AddRecordItem(host_.rowCount() + 1, record);
+    // The store put the record after the last one: its number is the new count
+    // of records (the filter box may hide some of their rows).
+    host_.AddRecordItem(host_.recordCount() + 1, record);
     host_.ClearSelectedItem();
     host_.UpdateStatus();
     AppSettings.PasswordType = TypeCode(chosenType());

@@ -50,6 +50,14 @@ public:
     // The password as the key file stores it.
     virtual QString storedPassword(int row) const = 0;
 
+    // ---- every record, shown or not ----
+    // The list's filter box may hide rows: then the rows above are the ones
+    // shown, and these count every record of the open file, in list order.
+    // Without a filter they are the rows.
+    virtual int recordCount() const { return rowCount(); }
+    virtual QString recordCellText(int i, Column column) const { return cellText(i, column); }
+    virtual QString recordStoredPassword(int i) const { return storedPassword(i); }
+
     // ---- current row and selection ----
     virtual int currentRow() const = 0;
     // Makes the row current; the selection marks stay as they are.

@@ -201,6 +201,8 @@ void frm_Main::mnuToolBar_Click() {
     AppSettings.ToolBar = !AppSettings.ToolBar;
     menus_.mnuToolBar->setChecked(AppSettings.ToolBar);
     toolbar_.tbMain->setVisible(AppSettings.ToolBar);
+    // The filter goes with its box.
+    if (!AppSettings.ToolBar) ClearFilter();
     layoutClientArea();
 }
 
@@ -221,13 +223,16 @@ void frm_Main::setListLook(bool filled) {
 }
 
 void frm_Main::UpdateStatus() {
-    const int rows = model_->rowCount();
-    panels_[0]->setText(QStringLiteral("共有记录: %1").arg(rows));
+    // While the filter box hides rows, the rows shown come first.
+    const int rows = model_->recordCount();
+    panels_[0]->setText(model_->isFiltered()
+                            ? QStringLiteral("显示 %1 / 共有记录: %2").arg(model_->rowCount()).arg(rows)
+                            : QStringLiteral("共有记录: %1").arg(rows));
     panels_[1]->setText(g_KeyFilePath);
     if (rows > 0) {
         if (!listFilled_) setListLook(true);
         cmdAddPwd_->hide();
-        toolbar_.button(tbFind)->setEnabled(true);
+        toolbar_.button(tbFind)->setEnabled(model_->rowCount() > 0);
     } else {
         if (listFilled_) {
             setListLook(false);
@@ -302,6 +307,7 @@ void frm_Main::setOpenCommandsEnabled(bool enabled) {
         toolbar_.button(b)->setEnabled(enabled);
     m.mnuLock->setEnabled(enabled);
     tbLock_->setEnabled(enabled);
+    txtFilter_->setEnabled(enabled);
 }
 
 void frm_Main::setShowPasswordButton(bool pressed) {

@@ -10,6 +10,7 @@
 
 #include "core/editcommands.h"
 #include "core/lockstate.h"
+#include "core/recordfilter.h"
 #include "mainwindow/mainmenus.h"
 #include "mainwindow/recordlisthost.h"
 #include "store/result.h"
@@ -27,6 +28,7 @@
 
 class QGroupBox;
 class QLabel;
+class QLineEdit;
 class QPushButton;
 class QStatusBar;
 
@@ -107,7 +109,21 @@ public:
     void tbMain_ButtonClick(int index);
     void tbMain_ButtonMenuClick(int entry) { QuickFont(entry); }
 
+    // ---- filter box and keys (frm_main_filter.cpp) ----
+    // The filter box at the toolbar's right end: it hides the rows that do not
+    // hold every word typed. ClearFilter empties it and shows every row again.
+    void ClearFilter();
+    // The current record's password (Ctrl+C) or account (Ctrl+Shift+B) onto the
+    // clipboard, as the 复制 entries copy them; nothing while a text box has
+    // the focus or no row is current.
+    void CopyCurrentField(Column column);
+    // Empties the box without touching the list, which is about to be emptied
+    // (another file opening, the file closing, the lock).
+    void ForgetFilter();
+
     // ---- for the tests ----
+    QLineEdit *txtFilter() const { return txtFilter_; }
+    const RecordFilter &filter() const { return filter_; }
     const MainMenus &menus() const { return menus_; }
     const MainToolbar &toolbar() const { return toolbar_; }
     RecordListModel *listModel() const { return model_; }
@@ -169,6 +185,15 @@ private:
     void buildClientArea();
     void setUpList();
     void setOpenCommandsEnabled(bool enabled);
+    // The filter box, its keys, and the list's and the window's keys.
+    void buildFilterAndKeys();
+    // Shows the rows that pass the text (all of them for no words).
+    void applyFilter(const QString &text);
+    // The filter again, after the passwords were shown or masked.
+    void refilter();
+    // The records' fields ready for the filter (filterTexts_), unless they are.
+    void prepareFilterTexts();
+
     // Which edit commands may run now (DecideEditCommands over the window's state).
     EditCommands editCommands() const;
     // Makes a new key file (create) in place of the open one; the store's result.
@@ -228,6 +253,10 @@ private:
     QElapsedTimer idleClock_;
     QTimer idleTimer_;
     qint64 idleLockMsOverride_ = 0;
+
+    QLineEdit *txtFilter_ = nullptr;
+    RecordFilter filter_;      // what the list shows; empty: every row
+    FilterTexts filterTexts_;  // the records' fields prepared, by record number; empty: not made
 
     ClipboardCountdown *clipCountdown_ = nullptr;
     QLabel *lblClipCountdown_ = nullptr;

@@ -87,6 +87,7 @@ frm_Main::frm_Main(QWidget *parent) : QMainWindow(parent) {
     buildToolbar();
     buildStatusBar();
     buildLockCover();
+    buildFilterAndKeys();
     // The marker is in place from the start, so that a second copy finds it.
     fraRunFlag_->setText(RunMarker);
     NameControlsForScreenReaders(this);

@@ -54,6 +54,7 @@ public:
         began_ = true;
         w_->ShowLockCover(true);
         wait_.emplace(Qt::WaitCursor);
+        w_->ForgetFilter();  // the new file's rows come unfiltered
         w_->listModel()->clear();
         // The new rows are masked or shown as the setting now says; the rows
         // of the file shown until now kept their look while the prompt was up.
@@ -244,6 +245,7 @@ void frm_Main::CloseKeyFile() {
     HidePassword(true, false);
     cmdAddPwd_->hide();
     lvMain_->hide();
+    ForgetFilter();
     model_->clear();
     setListLook(false);
     for (int i = 1; i <= 3; ++i) statusPanel(i)->setText(QString());

@@ -77,7 +77,10 @@ void frm_Main::setUpList() {
     v->update();
 }
 
-void frm_Main::ShowListPassword(bool show) { model_->setShowPassword(show); }
+void frm_Main::ShowListPassword(bool show) {
+    model_->setShowPassword(show);
+    refilter();
+}
 
 void frm_Main::mnuShowPassword_Click() {
     AppSettings.ShowPassword = !AppSettings.ShowPassword;

@@ -144,6 +144,7 @@ void frm_Main::mnuLock_Click() {
     lockedView_ = {g_KeyFilePath, sort_, markOfRow(top.isValid() ? top.row() : -1), markOfRow(currentRow())};
     // The rows (their stored passwords are wiped as they go) and the key.
     HighlightFindItem(0);
+    ForgetFilter();
     model_->clear();
     LockSessionFile();
     locked_ = true;

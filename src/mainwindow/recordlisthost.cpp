@@ -48,6 +48,16 @@ int RecordListHost::rowOfRecord(int n) const { return model_->rowOfKey(n); }
 
 QString RecordListHost::storedPassword(int row) const { return model_->row(row).storedPassword().toString(); }
 
+int RecordListHost::recordCount() const { return model_->recordCount(); }
+
+QString RecordListHost::recordCellText(int i, Column column) const {
+    return model_->recordCellText(static_cast<std::size_t>(i), column);
+}
+
+QString RecordListHost::recordStoredPassword(int i) const {
+    return model_->record(static_cast<std::size_t>(i)).storedPassword().toString();
+}
+
 int RecordListHost::currentRow() const {
     const QModelIndex current = lvMain_->selectionModel()->currentIndex();
     return current.isValid() ? current.row() : -1;
@@ -129,9 +139,10 @@ void RecordListHost::removeRecordRows(const std::vector<int> &numbers) {
     int newTop = top;
     if (top >= 0) {
         const std::vector<bool> gone = [&] {
-            std::vector<bool> g(static_cast<std::size_t>(rowCount()) + 1, false);
+            // Record numbers run to the count of every record, shown or not.
+            std::vector<bool> g(static_cast<std::size_t>(recordCount()) + 1, false);
             for (int n : numbers)
-                if (n >= 1 && n <= rowCount()) g[static_cast<std::size_t>(n)] = true;
+                if (n >= 1 && n <= recordCount()) g[static_cast<std::size_t>(n)] = true;
             return g;
         }();
         for (int r = 0; r < top; ++r)

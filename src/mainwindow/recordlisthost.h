@@ -23,6 +23,9 @@ public:
     int recordNumber(int row) const override;
     int rowOfRecord(int n) const override;
     QString storedPassword(int row) const override;
+    int recordCount() const override;
+    QString recordCellText(int i, Column column) const override;
+    QString recordStoredPassword(int i) const override;
 
     int currentRow() const override;
     void setCurrentRow(int row) override;

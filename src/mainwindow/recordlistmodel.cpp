@@ -25,15 +25,17 @@ QString RecordListModel::ColumnCaption(Column column) {
 RecordListModel::RecordListModel(QObject *parent) : QAbstractTableModel(parent) {}
 
 int RecordListModel::rowCount(const QModelIndex &parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+    return parent.isValid() ? 0 : static_cast<int>(filtered_ ? shown_.size() : rows_.size());
 }
 
 int RecordListModel::columnCount(const QModelIndex &parent) const {
     return parent.isValid() ? 0 : ColumnCount;
 }
 
-QString RecordListModel::cellText(int r, Column column) const {
-    const RecordRow &row = rows_[static_cast<std::size_t>(r)];
+QString RecordListModel::cellText(int r, Column column) const { return cellTextAt(at(r), column); }
+
+QString RecordListModel::cellTextAt(std::size_t place, Column column) const {
+    const RecordRow &row = rows_[place];
     switch (column) {
         case Column::Title: return row.title().toString();
         case Column::Account: return row.account().toString();
@@ -50,15 +52,16 @@ QString RecordListModel::cellText(int r, Column column) const {
 }
 
 QStringView RecordListModel::cellView(int r, Column column, QString &holder) const {
-    const RecordRow &row = rows_[static_cast<std::size_t>(r)];
+    const std::size_t place = at(r);
+    const RecordRow &row = rows_[place];
     switch (column) {
         case Column::Title: {
             // A search reads the rows one after the other, up or down, in an
             // order (a sort's) their texts need not lie in: the texts of the
             // rows a few ahead either way are fetched meanwhile.
             constexpr int Ahead = 6;
-            if (r + Ahead < rowCount()) rows_[static_cast<std::size_t>(r + Ahead)].prefetch();
-            if (r >= Ahead) rows_[static_cast<std::size_t>(r - Ahead)].prefetch();
+            if (r + Ahead < rowCount()) rows_[at(r + Ahead)].prefetch();
+            if (r >= Ahead) rows_[at(r - Ahead)].prefetch();
             return row.title();
         }
         case Column::Account: return row.account();
@@ -85,12 +88,12 @@ QStringView RecordListModel::cellView(int r, Column column, QString &holder) con
             break;
         case Column::Type: break;
     }
-    holder = cellText(r, column);
+    holder = cellTextAt(place, column);
     return holder;
 }
 
 bool RecordListModel::isTimeText(int r, Column column) const {
-    const RecordRow &row = rows_[static_cast<std::size_t>(r)];
+    const RecordRow &row = rows_[at(r)];
     if (column == Column::Created) return row.shownCreatedTime().has_value();
     if (column == Column::Modified) return row.shownModifiedTime().has_value();
     return false;
@@ -99,23 +102,25 @@ bool RecordListModel::isTimeText(int r, Column column) const {
 QVariant RecordListModel::data(const QModelIndex &index, int role) const {
     if (!index.isValid() || index.row() >= rowCount()) return {};
     const int r = index.row();
+    const std::size_t place = at(r);
+    const bool highlighted = static_cast<int>(place) == highlightRow_;
     const Column c = ColumnAt(index.column());
     switch (role) {
         case Qt::DisplayRole: return cellText(r, c);
         case Qt::ToolTipRole:
             if (c == Column::Password && !showPassword_)
-                return QStringLiteral("长度 %1").arg(rows_[static_cast<std::size_t>(r)].maskLength());
+                return QStringLiteral("长度 %1").arg(rows_[place].maskLength());
             return cellText(r, c);
         case Qt::DecorationRole: {
-            const std::int32_t type = rows_[static_cast<std::size_t>(r)].type;
+            const std::int32_t type = rows_[place].type;
             if (c == Column::Title && IsTypeCode(type)) return typeIcons_[static_cast<std::size_t>(type)];
             return {};
         }
         case Qt::BackgroundRole:
-            if (r == highlightRow_) return highlightColor_;
+            if (highlighted) return highlightColor_;
             return {};
         case Qt::ForegroundRole:
-            if (r == highlightRow_) return QColor(Qt::white);
+            if (highlighted) return QColor(Qt::white);
             return {};
         default: return {};
     }
@@ -129,8 +134,8 @@ QVariant RecordListModel::headerData(int section, Qt::Orientation orientation, i
 }
 
 int RecordListModel::rowOfKey(int key) const {
-    for (std::size_t i = 0; i < rows_.size(); ++i)
-        if (rows_[i].key == key) return static_cast<int>(i);
+    for (int r = 0; r < rowCount(); ++r)
+        if (rows_[at(r)].key == key) return r;
     return -1;
 }
 
@@ -149,6 +154,8 @@ void RecordListModel::clear() {
     rows_.clear();
     rows_.shrink_to_fit();
     dropSortRanks();
+    filtered_ = false;
+    shown_ = {};
     highlightRow_ = -1;
     endResetModel();
 }
@@ -157,6 +164,7 @@ void RecordListModel::appendRow(RecordRow row) {
     const int at = rowCount();
     beginInsertRows({}, at, at);
     rows_.push_back(std::move(row));
+    if (filtered_) shown_.push_back(rows_.size() - 1);
     dropSortRanks();
     endInsertRows();
 }
@@ -165,6 +173,7 @@ void RecordListModel::appendRows(std::vector<RecordRow> &&rows) {
     if (rows.empty()) return;
     const int at = rowCount();
     beginInsertRows({}, at, at + static_cast<int>(rows.size()) - 1);
+    const std::size_t first = rows_.size();
     if (rows_.empty()) {
         rows_ = std::move(rows);
         // A list collected row by row may have grown to twice its rows: much
@@ -173,12 +182,14 @@ void RecordListModel::appendRows(std::vector<RecordRow> &&rows) {
     } else {
         rows_.insert(rows_.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
     }
+    if (filtered_)
+        for (std::size_t place = first; place < rows_.size(); ++place) shown_.push_back(place);
     dropSortRanks();
     endInsertRows();
 }
 
 void RecordListModel::fillRow(int r, const PasswordRecord &record, bool keepCreated) {
-    RecordRow &row = rows_[static_cast<std::size_t>(r)];
+    RecordRow &row = rows_[at(r)];
     ShownCells shown;
     if (keepCreated) shown.created = row.createdOverride();
     RecordRow fresh(row.key, record, shown);
@@ -190,13 +201,20 @@ void RecordListModel::fillRow(int r, const PasswordRecord &record, bool keepCrea
 
 void RecordListModel::removeRowAt(int r) {
     beginRemoveRows({}, r, r);
-    rows_.erase(rows_.begin() + r);
+    const std::size_t place = at(r);
+    rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(place));
     // The other rows keep their order in every column.
     for (std::vector<int> &ranks : sortRanks_)
-        if (!ranks.empty()) ranks.erase(ranks.begin() + r);
-    if (highlightRow_ == r)
+        if (!ranks.empty()) ranks.erase(ranks.begin() + static_cast<std::ptrdiff_t>(place));
+    if (filtered_) {
+        shown_.erase(shown_.begin() + r);
+        for (std::size_t &p : shown_)
+            if (p > place) --p;
+    }
+    const int gone = static_cast<int>(place);
+    if (highlightRow_ == gone)
         highlightRow_ = -1;
-    else if (highlightRow_ > r)
+    else if (highlightRow_ > gone)
         --highlightRow_;
     endRemoveRows();
 }
@@ -215,7 +233,7 @@ void RecordListModel::removeRecords(const std::vector<int> &numbers) {
     // deleted, else how many deleted records lay below it.
     std::vector<int> shift(rows_.size() + 1, 0);
     for (int n : numbers)
-        if (n >= 1 && n <= rowCount()) shift[static_cast<std::size_t>(n)] = -1;
+        if (n >= 1 && n <= recordCount()) shift[static_cast<std::size_t>(n)] = -1;
     for (std::size_t k = 1, below = 0; k < shift.size(); ++k) {
         if (shift[k] < 0)
             ++below;
@@ -225,12 +243,18 @@ void RecordListModel::removeRecords(const std::vector<int> &numbers) {
     beginResetModel();
     std::size_t kept = 0;
     int highlight = -1;
+    // While filtered: the shown rows that stay, at their new places.
+    std::vector<std::size_t> shown;
+    std::size_t nextShown = 0;
     for (std::size_t r = 0; r < rows_.size(); ++r) {
         RecordRow &row = rows_[r];
         const int by = row.key >= 1 && static_cast<std::size_t>(row.key) < shift.size()
                            ? shift[static_cast<std::size_t>(row.key)]
                            : 0;
+        const bool wasShown = filtered_ && nextShown < shown_.size() && shown_[nextShown] == r;
+        if (wasShown) ++nextShown;
         if (by < 0) continue;
+        if (wasShown) shown.push_back(kept);
         row.key -= by;
         if (static_cast<int>(r) == highlightRow_) highlight = static_cast<int>(kept);
         if (kept != r) {
@@ -243,6 +267,7 @@ void RecordListModel::removeRecords(const std::vector<int> &numbers) {
     rows_.resize(kept);
     for (std::vector<int> &ranks : sortRanks_)
         if (!ranks.empty()) ranks.resize(kept);
+    if (filtered_) shown_ = std::move(shown);
     highlightRow_ = highlight;
     endResetModel();
 }
@@ -262,19 +287,38 @@ void RecordListModel::reorder(Less less) {
         sorted.push_back(std::move(rows_[static_cast<std::size_t>(order[i])]));
     }
     rows_ = std::move(sorted);
-    std::vector<int> moved(rows_.size());
+    std::vector<int> movedRanks(rows_.size());
     for (std::vector<int> &ranks : sortRanks_) {
         if (ranks.empty()) continue;
-        for (std::size_t i = 0; i < order.size(); ++i) moved[i] = ranks[static_cast<std::size_t>(order[i])];
-        ranks.swap(moved);
+        for (std::size_t i = 0; i < order.size(); ++i) movedRanks[i] = ranks[static_cast<std::size_t>(order[i])];
+        ranks.swap(movedRanks);
     }
     if (highlightRow_ >= 0) highlightRow_ = newRowOf[static_cast<std::size_t>(highlightRow_)];
+
+    // A shown row's new place among all, and its new row among the shown ones.
+    std::vector<int> newShownRowOf;
+    if (filtered_) {
+        std::vector<std::size_t> oldShown = std::move(shown_);
+        std::vector<char> isShown(rows_.size(), 0);
+        for (std::size_t p : oldShown) isShown[static_cast<std::size_t>(newRowOf[p])] = 1;
+        shown_.clear();
+        shown_.reserve(oldShown.size());
+        std::vector<int> shownRowOfPlace(rows_.size(), -1);
+        for (std::size_t p = 0; p < rows_.size(); ++p)
+            if (isShown[p]) {
+                shownRowOfPlace[p] = static_cast<int>(shown_.size());
+                shown_.push_back(p);
+            }
+        newShownRowOf.resize(oldShown.size());
+        for (std::size_t r = 0; r < oldShown.size(); ++r)
+            newShownRowOf[r] = shownRowOfPlace[static_cast<std::size_t>(newRowOf[oldShown[r]])];
+    }
+    const std::vector<int> &moved = filtered_ ? newShownRowOf : newRowOf;
 
     const QModelIndexList before = persistentIndexList();
     QModelIndexList after;
     after.reserve(before.size());
-    for (const QModelIndex &i : before)
-        after << index(newRowOf[static_cast<std::size_t>(i.row())], i.column());
+    for (const QModelIndex &i : before) after << index(moved[static_cast<std::size_t>(i.row())], i.column());
     changePersistentIndexList(before, after);
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
@@ -325,12 +369,12 @@ std::vector<int> RecordListModel::makeSortRanks(Column column) const {
         std::vector<QCollatorSortKey> keys;
         keys.reserve(rows_.size());
         for (std::size_t i = 0; i < rows_.size(); ++i)
-            keys.push_back(chineseCollator().sortKey(cellText(static_cast<int>(i), column)));
+            keys.push_back(chineseCollator().sortKey(cellTextAt(i, column)));
         return RanksOf(keys);
     }
     std::vector<QString> keys(rows_.size());
     for (std::size_t i = 0; i < rows_.size(); ++i)
-        keys[i] = cellText(static_cast<int>(i), column).toCaseFolded();
+        keys[i] = cellTextAt(i, column).toCaseFolded();
     return RanksOf(keys);
 }
 
@@ -357,8 +401,8 @@ void RecordListModel::sortByColumn(Column column, Qt::SortOrder order) {
 std::vector<int> RecordListModel::widestRows(Column column, std::size_t count) const {
     // Width estimate: one unit per character, two for the wide CJK ones.
     std::vector<std::pair<int, int>> estimates;  // (estimate, row)
-    estimates.reserve(rows_.size());
-    for (std::size_t r = 0; r < rows_.size(); ++r) {
+    estimates.reserve(static_cast<std::size_t>(rowCount()));
+    for (std::size_t r = 0; r < static_cast<std::size_t>(rowCount()); ++r) {
         const QString text = cellText(static_cast<int>(r), column);
         int units = 0;
         for (QChar ch : text) units += ch.unicode() >= 0x2E80 ? 2 : 1;
@@ -380,11 +424,12 @@ void RecordListModel::sortByRecordNumber() {
 }
 
 void RecordListModel::setHighlightRow(int r, const QColor &color) {
-    const int old = highlightRow_;
-    highlightRow_ = r;
+    const int old = highlightRow();
+    highlightRow_ = r >= 0 && r < rowCount() ? static_cast<int>(at(r)) : -1;
     highlightColor_ = color;
-    if (old >= 0 && old < rowCount()) emit dataChanged(index(old, 0), index(old, ColumnCount - 1));
-    if (r >= 0 && r < rowCount()) emit dataChanged(index(r, 0), index(r, ColumnCount - 1));
+    const QList<int> colours{Qt::BackgroundRole, Qt::ForegroundRole};
+    if (old >= 0 && old < rowCount()) emit dataChanged(index(old, 0), index(old, ColumnCount - 1), colours);
+    if (r >= 0 && r < rowCount()) emit dataChanged(index(r, 0), index(r, ColumnCount - 1), colours);
 }
 
 }  // namespace vc

@@ -15,6 +15,7 @@
 #include <QIcon>
 #include <QString>
 #include <array>
+#include <functional>
 #include <vector>
 
 namespace vc {
@@ -42,9 +43,25 @@ public:
     // Whether the cell shows a time's own text (digits, "-", ":" and blanks):
     // a time column's cell but of a row that shows the text it was imported with.
     bool isTimeText(int row, Column column) const;
-    const RecordRow &row(int r) const { return rows_[static_cast<std::size_t>(r)]; }
-    // Row position of the record with this key, -1 when none.
+    const RecordRow &row(int r) const { return rows_[at(r)]; }
+    // Row position of the record with this key, -1 when none (or hidden).
     int rowOfKey(int key) const;
+
+    // The filter box (recordlistmodel_filter.cpp). While a filter is on, the
+    // model's rows are the rows it shows, in list order; every row number of
+    // this class counts them, and the records it hides wait behind them, still
+    // sorted, renumbered and removed with the rest. A row added while it is on
+    // is shown.
+    bool isFiltered() const { return filtered_; }
+    // Every record's row, shown or not.
+    int recordCount() const { return static_cast<int>(rows_.size()); }
+    const RecordRow &record(std::size_t place) const { return rows_[place]; }
+    QString recordCellText(std::size_t place, Column column) const { return cellTextAt(place, column); }
+    // The rows to show: a record's row passes when passes(row) says so. Done in
+    // one step; selection and current row stay on rows that stay shown.
+    void filterRows(const std::function<bool(const RecordRow &)> &passes);
+    // Every row shown again.
+    void clearFilter();
 
     void setTypeIcons(const std::array<QIcon, RecordTypeCount> &icons) { typeIcons_ = icons; }
     bool showPassword() const { return showPassword_; }
@@ -77,7 +94,9 @@ public:
 
     // The find highlight: the row's background and a white text; -1 for none.
     void setHighlightRow(int r, const QColor &color);
-    int highlightRow() const { return highlightRow_; }
+    int highlightRow() const {
+        return highlightRow_ < 0 ? -1 : shownRowOf(static_cast<std::size_t>(highlightRow_));
+    }
 
 private:
     template <typename Less>
@@ -87,16 +106,27 @@ private:
     std::vector<int> makeSortRanks(Column column) const;
     // Forgets the sort places of every column (a text changed or a row came).
     void dropSortRanks();
-    std::vector<RecordRow> rows_;
     // Per column, in the rows' present order, each row's place in the
     // column's sort order (makeSortRanks); empty until the column is sorted,
     // and again after anything that changes a text of the list or adds a
     // row. They follow the rows through sorts and deletions, so that later
     // sorts on a column only compare numbers.
     std::array<std::vector<int>, ColumnCount> sortRanks_;
+    QString cellTextAt(std::size_t place, Column column) const;
+    // Where a shown row lies among all of them.
+    std::size_t at(int r) const {
+        return filtered_ ? shown_[static_cast<std::size_t>(r)] : static_cast<std::size_t>(r);
+    }
+    // The shown row of one among all of them, -1 when hidden.
+    int shownRowOf(std::size_t all) const;
+    // Shows these rows (ascending places among all of them), in one layout change.
+    void showRows(std::vector<std::size_t> &&places, bool filtered);
+    std::vector<RecordRow> rows_;
+    bool filtered_ = false;
+    std::vector<std::size_t> shown_;                // while filtered: the places of the shown rows, ascending
     std::array<QIcon, RecordTypeCount> typeIcons_;  // by type code
     bool showPassword_ = false;
-    int highlightRow_ = -1;
+    int highlightRow_ = -1;  // a place among all rows
     QColor highlightColor_;
 };
 

@@ -72,7 +72,7 @@ private slots:
         const QString document = HelpDocument();
         QVERIFY(document.endsWith(QLatin1Char('\n')));
         const QStringList lines = document.chopped(1).split(QLatin1Char('\n'));
-        QCOMPARE(lines.size(), 96);
+        QCOMPARE(lines.size(), 122);
         QCOMPARE(lines.first(), QStringLiteral("\t\t\t\t\t<帮助文档>"));
         QCOMPARE(lines.last(), QString(75, QLatin1Char('-')));
         for (const QString &line : lines) {
@@ -84,7 +84,8 @@ private slots:
                                       QStringLiteral("4.添加密码"),     QStringLiteral("5.编辑密码"),
                                       QStringLiteral("6.删除密码"),     QStringLiteral("7.显示和布局"),
                                       QStringLiteral("8.选项"),         QStringLiteral("9.导入和导出"),
-                                      QStringLiteral("10.锁定"),        QStringLiteral("11.加密钥匙文件")};
+                                      QStringLiteral("10.锁定"),        QStringLiteral("11.加密钥匙文件"),
+                                      QStringLiteral("12.筛选和快捷键")};
         // Each in order, on a line of its own, an empty line after it.
         qsizetype at = 0;
         for (const QString &heading : headings) {

@@ -364,6 +364,78 @@ private slots:
             for (Column c : {Column::Created, Column::Modified})
                 for (QChar ch : model->cellText(r, c)) QVERIFY(QStringLiteral("0123456789-: ").contains(ch));
     }
+
+    // The filter box's rows: the model hands out the shown rows only, and the
+    // hidden ones follow every sort, removal and renumbering, so that clearing
+    // the filter gives the list as if it had never been filtered.
+    void filteredRowsFollowEveryChange() {
+        fill({"b1", "a2", "b3", "a4", "b5", "a6"});
+        auto titleStartsWith = [](QChar c) {
+            return [c](const RecordRow &r) { return r.title().startsWith(c); };
+        };
+        const QPersistentModelIndex a4 = model->index(3, 2), b3 = model->index(2, 0);
+        model->setHighlightRow(5, Qt::red);  // a6
+
+        model->filterRows(titleStartsWith(u'a'));
+        QVERIFY(model->isFiltered());
+        QCOMPARE(model->rowCount(), 3);
+        QCOMPARE(model->recordCount(), 6);
+        QCOMPARE(column(Column::Title), (QStringList{"a2", "a4", "a6"}));
+        QCOMPARE(keys(), (QList<int>{2, 4, 6}));
+        QCOMPARE(a4.row(), 1);  // a shown row's index moves with it
+        QCOMPARE(a4.column(), 2);
+        QVERIFY(!b3.isValid());  // a hidden row's index goes
+        QCOMPARE(model->highlightRow(), 2);
+        QCOMPARE(model->rowOfKey(3), -1);
+        QCOMPARE(model->rowOfKey(4), 1);
+
+        // Sorting sorts every row (b5 b3 b1 a6 a4 a2); the shown ones come in the new order.
+        model->sortByColumn(Column::Title, Qt::DescendingOrder);
+        QCOMPARE(column(Column::Title), (QStringList{"a6", "a4", "a2"}));
+        QCOMPARE(a4.row(), 1);
+        QCOMPARE(model->highlightRow(), 0);
+
+        // An added row is shown whatever it holds.
+        model->appendRow(row(7, "b7"));
+        std::vector<RecordRow> more;
+        more.push_back(row(8, "b8"));
+        model->appendRows(std::move(more));
+        QCOMPARE(column(Column::Title), (QStringList{"a6", "a4", "a2", "b7", "b8"}));
+        model->fillRow(3, MakeRecord(QStringLiteral("c7"), QString()), false);
+        QCOMPARE(model->cellText(3, Column::Title), QStringLiteral("c7"));
+
+        // Filtering again drops the added rows that do not pass.
+        model->filterRows(
+            [](const RecordRow &r) { return r.title() != u"a4" && !r.title().startsWith(u'b'); });
+        QCOMPARE(column(Column::Title), (QStringList{"a6", "a2", "c7"}));
+        QVERIFY(!a4.isValid());
+
+        // Records 2 (a2) and 5 (b5, hidden) leave the key file.
+        model->removeRecords({2, 5});
+        QCOMPARE(column(Column::Title), (QStringList{"a6", "c7"}));
+        QCOMPARE(keys(), (QList<int>{4, 5}));
+        QCOMPARE(model->recordCount(), 6);
+        QCOMPARE(model->highlightRow(), 0);
+
+        // One row removed by its shown row.
+        model->removeRowAt(1);  // c7
+        QCOMPARE(column(Column::Title), (QStringList{"a6"}));
+        QCOMPARE(model->recordCount(), 5);
+        QCOMPARE(model->recordCellText(0, Column::Title),
+                 QStringLiteral("b3"));  // the hidden rows come first
+
+        // Without the filter: every row, in the order of the last sort.
+        model->clearFilter();
+        QVERIFY(!model->isFiltered());
+        QCOMPARE(column(Column::Title), (QStringList{"b3", "b1", "a6", "a4", "b8"}));
+        QCOMPARE(model->highlightRow(), 2);
+
+        model->filterRows([](const RecordRow &) { return false; });
+        QCOMPARE(model->rowCount(), 0);
+        QCOMPARE(model->highlightRow(), -1);
+        model->clear();
+        QVERIFY(!model->isFiltered());
+    }
 };
 
 QTEST_MAIN(TestRecordListModel)
