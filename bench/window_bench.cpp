@@ -574,8 +574,9 @@ int main(int argc, char **argv) {
                             argc >= 4 ? QString::fromLocal8Bit(argv[3]) : QDir::tempPath());
     if (argc >= 3 && std::strcmp(argv[1], "floor") == 0)
         return benchFloor(std::atoi(argv[2]), argc >= 4 ? QString::fromLocal8Bit(argv[3]) : QDir::tempPath());
-    std::fprintf(stderr,
-                 "usage: window_bench list N | open N CLI | import N | find N | filter N | lock N | records N [FOLDER]"
-                 " | floor N [FOLDER]\n");
+    std::fprintf(
+        stderr,
+        "usage: window_bench list N | open N CLI | import N | find N | filter N | lock N | records N [FOLDER]"
+        " | floor N [FOLDER]\n");
     return 64;
 }

@@ -290,7 +290,8 @@ void RecordListModel::reorder(Less less) {
     std::vector<int> movedRanks(rows_.size());
     for (std::vector<int> &ranks : sortRanks_) {
         if (ranks.empty()) continue;
-        for (std::size_t i = 0; i < order.size(); ++i) movedRanks[i] = ranks[static_cast<std::size_t>(order[i])];
+        for (std::size_t i = 0; i < order.size(); ++i)
+            movedRanks[i] = ranks[static_cast<std::size_t>(order[i])];
         ranks.swap(movedRanks);
     }
     if (highlightRow_ >= 0) highlightRow_ = newRowOf[static_cast<std::size_t>(highlightRow_)];
@@ -373,8 +374,7 @@ std::vector<int> RecordListModel::makeSortRanks(Column column) const {
         return RanksOf(keys);
     }
     std::vector<QString> keys(rows_.size());
-    for (std::size_t i = 0; i < rows_.size(); ++i)
-        keys[i] = cellTextAt(i, column).toCaseFolded();
+    for (std::size_t i = 0; i < rows_.size(); ++i) keys[i] = cellTextAt(i, column).toCaseFolded();
     return RanksOf(keys);
 }
 
