@@ -54,10 +54,9 @@ int cmdAdd(const QStringList &given) {
     const Fields fields = readFields(a);  // usage errors come first
     Transaction t;
     if (const int status = t.begin(path)) return status;
-    std::optional<QString> password = generate
-                                          ? std::optional<QString>(generateRecordPassword(*generate))
-                                          : readRequiredSecret(Tr("记录密码: ", "Record password: "),
-                                                               Tr("记录的密码", "the record's password"));
+    std::optional<QString> password = generate ? std::optional<QString>(generateRecordPassword(*generate))
+                                               : readRequiredSecret(Tr("记录密码: ", "Record password: "),
+                                                                    Tr("记录的密码", "record password"));
     if (!password) return ExitCancelled;
     PasswordRecord r = EmptyRecord();
     WipeOnExit wipe(&r, sizeof r);

@@ -63,7 +63,7 @@ int cmdEdit(const QStringList &given) {
     if (generate) password = generateRecordPassword(*generate);
     if (a.has(QStringLiteral("--password"))) {
         password = readRequiredSecret(Tr("记录密码: ", "Record password: "),
-                                      Tr("记录的新密码", "the record's new password"));
+                                      Tr("记录的新密码", "new record password"));
         if (!password) return ExitCancelled;
     }
     PasswordRecord r;

@@ -40,10 +40,10 @@ int cmdPasswd(const QStringList &raw) {
         return status;
 
     std::optional<QString> next =
-        readRequiredSecret(Tr("新密码: ", "New password: "), Tr("新密码", "the new password"));
+        readRequiredSecret(Tr("新密码: ", "New password: "), Tr("新密码", "new password"));
     if (!next) return ExitCancelled;
     std::optional<QString> again =
-        readRequiredSecret(Tr("确认: ", "Confirm: "), Tr("新密码的确认", "the new password's confirmation"));
+        readRequiredSecret(Tr("确认: ", "Confirm: "), Tr("新密码的确认", "confirmation of the new password"));
     if (!again) {
         WipeString(*next);
         return ExitCancelled;

@@ -45,10 +45,10 @@ int reportPromptResult(StoreResult rc, const PromptHost &host) {
 std::optional<QString> readNewPassword(bool sealed, int &status) {
     status = ExitCancelled;
     std::optional<QString> next =
-        readRequiredSecret(Tr("新密码: ", "New password: "), Tr("新密码", "the new password"));
+        readRequiredSecret(Tr("新密码: ", "New password: "), Tr("新密码", "new password"));
     if (!next) return std::nullopt;
     std::optional<QString> again =
-        readRequiredSecret(Tr("确认: ", "Confirm: "), Tr("新密码的确认", "the new password's confirmation"));
+        readRequiredSecret(Tr("确认: ", "Confirm: "), Tr("新密码的确认", "confirmation of the new password"));
     if (!again) {
         WipeString(*next);
         return std::nullopt;
