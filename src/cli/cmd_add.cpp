@@ -54,9 +54,9 @@ int cmdAdd(const QStringList &given) {
     const Fields fields = readFields(a);  // usage errors come first
     Transaction t;
     if (const int status = t.begin(path)) return status;
-    std::optional<QString> password =
-        generate ? std::optional<QString>(generateRecordPassword(*generate))
-                 : readRequiredSecret(QStringLiteral("记录密码: "), QStringLiteral("记录的密码"));
+    std::optional<QString> password = generate ? std::optional<QString>(generateRecordPassword(*generate))
+                                               : readRequiredSecret(Tr("记录密码: ", "Record password: "),
+                                                                    Tr("记录的密码", "record password"));
     if (!password) return ExitCancelled;
     PasswordRecord r = EmptyRecord();
     WipeOnExit wipe(&r, sizeof r);
@@ -65,7 +65,7 @@ int cmdAdd(const QStringList &given) {
     WipeString(*password);
     if (!ok) return ExitFailure;
     r.Created = r.Modified = GetNowFileTime();
-    const int rc = reportWriteResult(AppendRecord(t.target(), r), MsgAddNotFound);
+    const int rc = reportWriteResult(AppendRecord(t.target(), r), Say(MsgAddNotFound, en::MsgAddNotFound));
     if ((rc == 0 || rc == ExitNotFlushed) && a.has(QStringLiteral("--print"))) {
         QString clear = SubstitutePassword(FieldView(r.Password).toString(), false);
         printGenerated(clear);

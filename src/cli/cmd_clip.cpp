@@ -62,7 +62,7 @@ private:
 };
 
 void sayReady() {
-    std::fputs("已复制到剪贴板。\n", stderr);
+    std::fputs(Pick({"已复制到剪贴板。\n", "Copied to the clipboard.\n"}), stderr);
     std::fflush(stderr);
 }
 
@@ -87,14 +87,16 @@ int cmdClip(const QStringList &raw) {
     // Without a display the key password is not asked for at all.
     const QByteArray display = qgetenv("DISPLAY");
     if (display.isEmpty())
-        return report(ExitFailure, QStringLiteral("没有可用的图形显示 (DISPLAY 未设置)，无法使用剪贴板。"));
+        return report(ExitFailure,
+                      Tr("没有可用的图形显示 (DISPLAY 未设置)，无法使用剪贴板。",
+                         "No graphical display (DISPLAY is not set); the clipboard cannot be used."));
 
     ClipHost host(n);
     QString key;
     const StoreResult rc = ReadKeyFile(path, host, key);
     WipeString(key);
     if (!rc.ok()) return reportPromptResult(rc, host);
-    if (!host.found()) return report(ExitUsage, QStringLiteral("没有这个记录: %1").arg(n));
+    if (!host.found()) return report(ExitUsage, Tr("没有这个记录: %1", "No such record: %1").arg(n));
     const PasswordRecord &r = host.record();
     QString text = field == u"password"  ? SubstitutePassword(FieldView(r.Password).toString(), false)
                    : field == u"account" ? FieldView(r.Account).toString()

@@ -3,6 +3,7 @@
 
 #include "cli/args.h"
 #include "cli/commands.h"
+#include "cli/lang.h"
 #include "cli/prompt.h"
 #include "cli/report.h"
 #include "core/storemessages.h"
@@ -49,12 +50,16 @@ int cmdConvert(const QStringList &raw) {
     const QString out = absolutePath(a.positional.value(1));
     const std::uint32_t attributes = GetFileAttributes(out);
     if (attributes != InvalidFileAttributes) {
-        if (attributes & FileAttributeDirectory) return report(ExitFailure, MsgIsFolder);
-        if (attributes & FileAttributeDevice) return report(ExitFailure, MsgNotRegularFile);
+        if (attributes & FileAttributeDirectory)
+            return report(ExitFailure, Say(MsgIsFolder, en::MsgIsFolder));
+        if (attributes & FileAttributeDevice)
+            return report(ExitFailure, Say(MsgNotRegularFile, en::MsgNotRegularFile));
         if (!a.has(QStringLiteral("--force")))
-            return report(ExitFailure, QStringLiteral("文件已存在 (用 --force 覆盖)。"));
+            return report(ExitFailure,
+                          Tr("文件已存在 (用 --force 覆盖)。", "The file exists (replace it with --force)."));
         if (PathIdentity(out) == PathIdentity(in))
-            return report(ExitFailure, QStringLiteral("目标文件就是源文件，请选择另一个文件。"));
+            return report(ExitFailure, Tr("目标文件就是源文件，请选择另一个文件。",
+                                          "The output is the input file itself; choose another file."));
     }
 
     CollectHost host;
@@ -76,10 +81,10 @@ int cmdConvert(const QStringList &raw) {
         });
     }
     WipeString(*password);
-    if (rc == StoreCode::Busy) return report(ExitBusy, MsgFileBusy);
+    if (rc == StoreCode::Busy) return report(ExitBusy, Say(MsgFileBusy, en::MsgFileBusy));
     if (rc == StoreCode::SizeLimit || rc == StoreCode::NotFlushed || rc == StoreCode::NoSafeCopy)
-        return reportWriteResult(rc, MsgUnknownFailure);
-    if (!rc.ok()) return reportFailure(MsgUnknownFailure, rc.systemError());
+        return reportWriteResult(rc, Say(MsgUnknownFailure, en::MsgUnknownFailure));
+    if (!rc.ok()) return reportFailure(Say(MsgUnknownFailure, en::MsgUnknownFailure), rc.systemError());
     return 0;
 }
 

@@ -2,6 +2,7 @@
 
 #include "cli/args.h"
 #include "cli/commands.h"
+#include "cli/lang.h"
 #include "cli/prompt.h"
 #include "cli/report.h"
 #include "core/storemessages.h"
@@ -36,10 +37,13 @@ int cmdCreate(const QStringList &raw) {
     const QString path = requireFile(a, 1, 1);
     const std::uint32_t attributes = GetFileAttributes(path);
     if (attributes != InvalidFileAttributes) {
-        if (attributes & FileAttributeDirectory) return report(ExitFailure, MsgIsFolder);
-        if (attributes & FileAttributeDevice) return report(ExitFailure, MsgNotRegularFile);
+        if (attributes & FileAttributeDirectory)
+            return report(ExitFailure, Say(MsgIsFolder, en::MsgIsFolder));
+        if (attributes & FileAttributeDevice)
+            return report(ExitFailure, Say(MsgNotRegularFile, en::MsgNotRegularFile));
         if (!a.has(QStringLiteral("--force")))
-            return report(ExitFailure, QStringLiteral("文件已存在 (用 --force 覆盖)。"));
+            return report(ExitFailure,
+                          Tr("文件已存在 (用 --force 覆盖)。", "The file exists (replace it with --force)."));
     }
     StoreResult rc;
     if (HasSealedExtension(path)) {
@@ -51,9 +55,10 @@ int cmdCreate(const QStringList &raw) {
     } else {
         rc = CreateKeyFile(path);
     }
-    if (rc == StoreCode::Busy) return report(ExitBusy, MsgFileBusy);
-    if (rc == StoreCode::NotFlushed) return reportWriteResult(rc, MsgUnknownFailure);
-    if (!rc.ok()) return reportFailure(MsgUnknownFailure, rc.systemError());
+    if (rc == StoreCode::Busy) return report(ExitBusy, Say(MsgFileBusy, en::MsgFileBusy));
+    if (rc == StoreCode::NotFlushed)
+        return reportWriteResult(rc, Say(MsgUnknownFailure, en::MsgUnknownFailure));
+    if (!rc.ok()) return reportFailure(Say(MsgUnknownFailure, en::MsgUnknownFailure), rc.systemError());
     return 0;
 }
 

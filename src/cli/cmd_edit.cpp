@@ -62,18 +62,20 @@ int cmdEdit(const QStringList &given) {
     std::optional<QString> password;
     if (generate) password = generateRecordPassword(*generate);
     if (a.has(QStringLiteral("--password"))) {
-        password = readRequiredSecret(QStringLiteral("记录密码: "), QStringLiteral("记录的新密码"));
+        password = readRequiredSecret(Tr("记录密码: ", "Record password: "),
+                                      Tr("记录的新密码", "new record password"));
         if (!password) return ExitCancelled;
     }
     PasswordRecord r;
     WipeOnExit wipe(&r, sizeof r);
     if (const StoreResult rc = t.readRecord(n, r); !rc.ok())
-        return reportFailure(MsgUnknownFailure, rc.systemError());
+        return reportFailure(Say(MsgUnknownFailure, en::MsgUnknownFailure), rc.systemError());
     const bool ok = applyFields(fields, r, password);
     if (password) WipeString(*password);
     if (!ok) return ExitFailure;
     r.Modified = GetNowFileTime();
-    const int rc = reportWriteResult(RewriteRecord(t.target(), n, r), MsgEditNotFound);
+    const int rc =
+        reportWriteResult(RewriteRecord(t.target(), n, r), Say(MsgEditNotFound, en::MsgEditNotFound));
     if ((rc == 0 || rc == ExitNotFlushed) && a.has(QStringLiteral("--print"))) {
         QString clear = SubstitutePassword(FieldView(r.Password).toString(), false);
         printGenerated(clear);

@@ -2,11 +2,13 @@
 
 #include "cli/args.h"
 #include "cli/commands.h"
+#include "cli/lang.h"
 #include "cli/prompt.h"
 #include "cli/report.h"
 #include "core/csv.h"
 #include "core/peercsv.h"
 #include "core/storemessages.h"
+#include "platform/errortext.h"
 #include "platform/fileio.h"
 #include "platform/outputfile.h"
 #include "platform/secretmemory.h"
@@ -158,15 +160,16 @@ int cmdExport(const QStringList &raw) {
     if (out != u"-") {
         const FileIdentity outFile = PathIdentity(out);
         if (outFile.valid() && outFile == PathIdentity(path))
-            return report(ExitFailure, MsgExportOverKeyFile);
+            return report(ExitFailure, Say(MsgExportOverKeyFile, en::MsgExportOverKeyFile));
         // Refused before the password is asked for: a FIFO would keep the
         // command waiting, and a device or a folder is no file to write.
         const OutputTarget kind = ExamineOutputTarget(out);
         if (kind == OutputTarget::Folder || kind == OutputTarget::NotRegularFile) {
             g_path = out;
-            if (kind == OutputTarget::Folder) return report(ExitFailure, MsgIsFolder);
-            return report(ExitFailure,
-                          MsgNotRegularFile + QStringLiteral("要写到标准输出，请用 - 作为文件名。"));
+            if (kind == OutputTarget::Folder) return report(ExitFailure, Say(MsgIsFolder, en::MsgIsFolder));
+            return report(ExitFailure, Say(MsgNotRegularFile, en::MsgNotRegularFile) +
+                                           Tr("要写到标准输出，请用 - 作为文件名。",
+                                              " To write to standard output, name the file -."));
         }
     }
     ExportHost host(out, a.has(QStringLiteral("--utf8")) ? CsvEncoding::Utf8 : CsvEncoding::Ansi, keepassxc);
@@ -175,7 +178,10 @@ int cmdExport(const QStringList &raw) {
     if (!rc.ok()) return reportPromptResult(rc, host);
     if (!host.finish()) {
         g_path = out == u"-" ? QString() : out;
-        return report(ExitFailure, MsgExportFailed + LastSystemErrorText());
+        return report(ExitFailure,
+                      English()
+                          ? (en::MsgExportFailed + u' ' + SystemErrorTextEnglish(LastSystemError())).trimmed()
+                          : MsgExportFailed + LastSystemErrorText());
     }
     return 0;
 }

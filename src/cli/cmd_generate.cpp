@@ -68,7 +68,8 @@ int cmdGenerate(const QStringList &raw) {
         parseNumber(a, QStringLiteral("--length"), o.pin ? GeneratorDefaultPinLength : GeneratorDefaultLength,
                     GeneratorMinLength, GeneratorMaxLength);
     const int count = parseNumber(a, QStringLiteral("--count"), 1, 1, 100000);
-    if (const QString problem = GeneratorOptionsProblem(o); !problem.isEmpty()) throw UsageError{problem};
+    if (const QString problem = GeneratorOptionsProblem(o, Language()); !problem.isEmpty())
+        throw UsageError{problem};
     const UniformSource source = SystemUniformSource();
     for (int i = 0; i < count; ++i) {
         QString password = GeneratePassword(o, source);
@@ -79,9 +80,12 @@ int cmdGenerate(const QStringList &raw) {
         const int error = errno;
         WipeString(password);
         line.fill('\0');
-        if (!written) return reportFailure(QStringLiteral("无法写出生成的密码。"), error);
+        if (!written)
+            return reportFailure(Tr("无法写出生成的密码。", "Cannot write the generated passwords."), error);
     }
-    return std::fflush(stdout) == 0 ? 0 : reportFailure(QStringLiteral("无法写出生成的密码。"), errno);
+    return std::fflush(stdout) == 0
+               ? 0
+               : reportFailure(Tr("无法写出生成的密码。", "Cannot write the generated passwords."), errno);
 }
 
 }  // namespace

@@ -118,7 +118,7 @@ int cmdImport(const QStringList &raw) {
     // The text file is looked at before the key password is asked for.
     if (!fromInput && !FileExists(csv)) {
         g_path = csv;
-        return report(ExitNotFound, MsgImportFileMissing);
+        return report(ExitNotFound, Say(MsgImportFileMissing, en::MsgImportFileMissing));
     }
     Transaction t;
     if (const int status = t.begin(path)) return status;
@@ -127,7 +127,8 @@ int cmdImport(const QStringList &raw) {
     // reads any file.
     StagedInput staged;
     if (fromInput) {
-        if (!staged.read()) return reportFailure(MsgImportFailed, LastSystemError());
+        if (!staged.read())
+            return reportFailure(Say(MsgImportFailed, en::MsgImportFailed), LastSystemError());
         csv = staged.path();
     }
     CsvKeyFileSink sink(t.target());
@@ -136,25 +137,31 @@ int cmdImport(const QStringList &raw) {
     const CsvFormat format = forced ? *forced : RecogniseCsvFile(csv);
     // Our own format is named only when asked for: its files import as they always have.
     if (format != CsvFormat::Own || forced) {
-        const QByteArray line = CsvFormatRecognisedText(format).toUtf8() + '\n';
+        const QByteArray line = CsvFormatRecognisedText(format, Language()).toUtf8() + '\n';
         std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), stderr);
     }
     const int result = ImportCsvAs(csv, format, a.has(QStringLiteral("--dates")), sink, {}, &failure, &tally);
-    const QString reason = CsvImportFailureText(failure);
+    const QString reason = CsvImportFailureText(failure, Language());
     const StoreResult flushed = sink.finish();
-    if (!flushed.made()) return reportFailure(MsgImportFailed, flushed.systemError());  // nothing was kept
-    if (flushed == StoreCode::NotFlushed) warn(MsgNotFlushed);
-    const QByteArray done = MsgImportDone.arg(sink.appended()).toUtf8() + '\n';
+    if (!flushed.made())
+        return reportFailure(Say(MsgImportFailed, en::MsgImportFailed),
+                             flushed.systemError());  // nothing was kept
+    if (flushed == StoreCode::NotFlushed) warn(Say(MsgNotFlushed, en::MsgNotFlushed));
+    const QByteArray done = Say(MsgImportDone, en::MsgImportDone).arg(sink.appended()).toUtf8() + '\n';
     if (const StoreResult stopped = sink.stoppedBy(); !stopped.ok()) {
         // The records before it stay; say how many, then why the rest did not.
         if (sink.appended() > 0)
             std::fwrite(done.constData(), 1, static_cast<std::size_t>(done.size()), stdout);
-        return reportWriteResult(stopped, MsgImportNotFound);
+        return reportWriteResult(stopped, Say(MsgImportNotFound, en::MsgImportNotFound));
     }
     if (result == CsvImportFailed) {
         g_path = fromInput ? QString() : csv;
-        QString message = MsgImportFailed + reason;
-        if (sink.appended() > 0) message += MsgImportKeptBefore.arg(sink.appended());
+        // English sentences are parted by a space, Chinese ones are not.
+        const QString gap = English() ? QStringLiteral(" ") : QString();
+        QString message = Say(MsgImportFailed, en::MsgImportFailed);
+        if (!reason.isEmpty()) message += gap + reason;
+        if (sink.appended() > 0)
+            message += gap + Say(MsgImportKeptBefore, en::MsgImportKeptBefore).arg(sink.appended());
         return report(ExitFailure, message);
     }
     std::fwrite(done.constData(), 1, static_cast<std::size_t>(done.size()), stdout);
@@ -164,15 +171,18 @@ int cmdImport(const QStringList &raw) {
         QStringList numbers;
         for (qint64 line : tally.firstSkippedLines) numbers << QString::number(line);
         if (tally.skippedLines > static_cast<qint64>(numbers.size())) numbers << QStringLiteral("…");
-        warn(QStringLiteral("另有%1行不是完整的记录，未导入。(第%2行)")
+        warn(Tr("另有%1行不是完整的记录，未导入。(第%2行)",
+                "%1 more lines were not whole records and were not imported (lines %2).")
                  .arg(tally.skippedLines)
                  .arg(numbers.join(QStringLiteral(", "))));
     }
     if (tally.replacedCharacters > 0)
-        warn(QStringLiteral("%1个记录中的%2个字符无法保存，已替换为“?”。")
+        warn(Tr("%1个记录中的%2个字符无法保存，已替换为“?”。",
+                "%2 characters in %1 records could not be saved and were replaced by \"?\".")
                  .arg(tally.recordsWithReplacements)
                  .arg(tally.replacedCharacters));
-    if (tally.cutFields > 0) warn(QStringLiteral("%1个字段超过长度，已截断。").arg(tally.cutFields));
+    if (tally.cutFields > 0)
+        warn(Tr("%1个字段超过长度，已截断。", "%1 fields were too long and were cut.").arg(tally.cutFields));
     return ExitCodeFor(flushed.code());
 }
 

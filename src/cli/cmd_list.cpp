@@ -2,6 +2,7 @@
 
 #include "cli/args.h"
 #include "cli/commands.h"
+#include "cli/lang.h"
 #include "cli/output.h"
 #include "cli/prompt.h"
 #include "cli/recordtext.h"
@@ -128,7 +129,10 @@ int cmdList(const QStringList &raw) {
     ListHost host(a.has(QStringLiteral("--json")), a.has(QStringLiteral("--show-passwords")));
     QString key;
     const StoreResult rc = ReadKeyFile(path, host, key);
-    if (rc.ok()) return host.finish() ? ExitOk : reportFailure(MsgUnknownFailure, LastSystemError());
+    if (rc.ok())
+        return host.finish()
+                   ? ExitOk
+                   : reportFailure(Say(MsgUnknownFailure, en::MsgUnknownFailure), LastSystemError());
     return reportPromptResult(rc, host);
 }
 

@@ -2,6 +2,7 @@
 
 #include "cli/args.h"
 #include "cli/commands.h"
+#include "cli/lang.h"
 #include "cli/prompt.h"
 #include "cli/report.h"
 #include "cli/transaction.h"
@@ -34,30 +35,32 @@ int cmdPasswd(const QStringList &raw) {
     const QString path = requireFile(a, 1, 1);
     Transaction t;
     // The old password is checked by opening the file with it.
-    if (const int status =
-            t.begin(path, PromptHost(QStringLiteral("旧密码: "), false), QStringLiteral("旧密码错误。")))
+    if (const int status = t.begin(path, PromptHost(Tr("旧密码: ", "Old password: "), false),
+                                   Tr("旧密码错误。", "The old password is wrong.")))
         return status;
 
-    std::optional<QString> next = readRequiredSecret(QStringLiteral("新密码: "), QStringLiteral("新密码"));
+    std::optional<QString> next =
+        readRequiredSecret(Tr("新密码: ", "New password: "), Tr("新密码", "new password"));
     if (!next) return ExitCancelled;
     std::optional<QString> again =
-        readRequiredSecret(QStringLiteral("确认: "), QStringLiteral("新密码的确认"));
+        readRequiredSecret(Tr("确认: ", "Confirm: "), Tr("新密码的确认", "confirmation of the new password"));
     if (!again) {
         WipeString(*next);
         return ExitCancelled;
     }
     // The old password was proved by opening the file with it.
-    const KeyPasswordCheck check = CheckNewKeyPassword(EmptyPasswordDigest, {}, *next, *again);
+    const KeyPasswordCheck check = CheckNewKeyPassword(EmptyPasswordDigest, {}, *next, *again, Language());
     WipeString(*again);
     if (!check.ok()) {
         WipeString(*next);
         return report(ExitFailure, check.message);
     }
-    if (t.sealed && next->isEmpty()) return report(ExitFailure, MsgSealedNeedsPassword);
+    if (t.sealed && next->isEmpty())
+        return report(ExitFailure, Say(MsgSealedNeedsPassword, en::MsgSealedNeedsPassword));
     QString newKey;
     const StoreResult changed = ChangeKeyPassword(t.target(), *next, newKey);
     WipeString(*next);
-    return reportWriteResult(changed, MsgPasswordNotFound);
+    return reportWriteResult(changed, Say(MsgPasswordNotFound, en::MsgPasswordNotFound));
 }
 
 }  // namespace

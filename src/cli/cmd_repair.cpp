@@ -2,6 +2,7 @@
 
 #include "cli/args.h"
 #include "cli/commands.h"
+#include "cli/lang.h"
 #include "cli/report.h"
 #include "cli/transaction.h"
 #include "core/storemessages.h"
@@ -37,9 +38,10 @@ int cmdRepair(const QStringList &raw) {
     if (const int status = t.begin(path)) return status;
     std::int64_t cut = 0;
     if (const StoreResult rc = RepairKeyFile(t.target(), &cut); !rc.ok())
-        return reportWriteResult(rc, MsgUnknownFailure);
-    const QByteArray out = cut > 0 ? QStringLiteral("已截去%1字节。\n").arg(cut).toUtf8()
-                                   : QStringLiteral("文件完好，无需修复。\n").toUtf8();
+        return reportWriteResult(rc, Say(MsgUnknownFailure, en::MsgUnknownFailure));
+    const QByteArray out =
+        cut > 0 ? Tr("已截去%1字节。\n", "Cut off %1 bytes.\n").arg(cut).toUtf8()
+                : Tr("文件完好，无需修复。\n", "The file is whole; nothing to repair.\n").toUtf8();
     std::fwrite(out.constData(), 1, static_cast<std::size_t>(out.size()), stdout);
     return 0;
 }

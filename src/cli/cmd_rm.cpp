@@ -2,6 +2,7 @@
 
 #include "cli/args.h"
 #include "cli/commands.h"
+#include "cli/lang.h"
 #include "cli/report.h"
 #include "cli/transaction.h"
 #include "core/storemessages.h"
@@ -36,8 +37,9 @@ int cmdRm(const QStringList &raw) {
     if (const int status = t.begin(path)) return status;
     if (const int status = t.requireRecords(numbers)) return status;
     const StoreResult rc = DeleteRecords(t.target(), std::vector<int>(numbers.begin(), numbers.end()));
-    if (rc == StoreCode::Failure) return reportFailure(MsgDeleteFailed, rc.systemError());
-    return reportWriteResult(rc, MsgDeleteNotFound);
+    if (rc == StoreCode::Failure)
+        return reportFailure(Say(MsgDeleteFailed, en::MsgDeleteFailed), rc.systemError());
+    return reportWriteResult(rc, Say(MsgDeleteNotFound, en::MsgDeleteNotFound));
 }
 
 }  // namespace

@@ -161,7 +161,8 @@ int cmdSearch(const QStringList &raw) {
     const StoreResult rc = ReadKeyFile(path, host, key);
     WipeString(key);
     if (!rc.ok()) return reportPromptResult(rc, host);
-    if (!host.finish()) return reportFailure(MsgUnknownFailure, LastSystemError());
+    if (!host.finish())
+        return reportFailure(Say(MsgUnknownFailure, en::MsgUnknownFailure), LastSystemError());
     return host.found() ? ExitOk : 1;
 }
 

@@ -69,7 +69,7 @@ int cmdShow(const QStringList &raw) {
     const StoreResult rc = ReadKeyFile(path, host, key);
     WipeString(key);
     if (!rc.ok()) return reportPromptResult(rc, host);
-    if (!host.found()) return report(ExitUsage, QStringLiteral("没有这个记录: %1").arg(n));
+    if (!host.found()) return report(ExitUsage, Tr("没有这个记录: %1", "No such record: %1").arg(n));
     QString password = ShownPassword(host.record(), a.has(QStringLiteral("--show-password")));
     Output out(STDOUT_FILENO);
     IsoTimes iso;
@@ -80,7 +80,8 @@ int cmdShow(const QStringList &raw) {
         AppendRecordLines(out, n, host.record(), password, iso);
     }
     WipeString(password);
-    return out.flush() ? ExitOk : reportFailure(MsgUnknownFailure, LastSystemError());
+    return out.flush() ? ExitOk
+                       : reportFailure(Say(MsgUnknownFailure, en::MsgUnknownFailure), LastSystemError());
 }
 
 }  // namespace

@@ -105,7 +105,7 @@ bool applyFields(const Fields &fields, PasswordRecord &r, const std::optional<QS
     if (fields.url) t.url = *fields.url;
     if (fields.notes) t.notes = *fields.notes;
     if (newPassword) t.password = *newPassword;
-    const RecordCheck check = CheckRecordTexts(t);
+    const RecordCheck check = CheckRecordTexts(t, Language());
     if (!check.ok()) {
         report(ExitFailure, check.message);
         WipeString(t.password);

@@ -2,6 +2,8 @@
 // The tool speaks one language: Chinese, as the window does, or English when
 // the environment asks for it. Each text is given in both; no catalogue.
 
+#include "core/storemessages.h"
+
 #include <QString>
 
 namespace vc::cli {
@@ -22,5 +24,9 @@ bool English();
 
 inline const char *Pick(Words w) { return English() ? w.en : w.zh; }
 inline QString Tr(const char *zh, const char *en) { return QString::fromUtf8(English() ? en : zh); }
+// One of the store's messages, given with its English words (core/storemessages.h).
+inline const QString &Say(const QString &zh, const QString &en) { return English() ? en : zh; }
+// The language the messages of the core are asked for in.
+inline MessageLanguage Language() { return English() ? MessageLanguage::English : MessageLanguage::Chinese; }
 
 }  // namespace vc::cli

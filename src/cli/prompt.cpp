@@ -1,5 +1,6 @@
 #include "cli/prompt.h"
 
+#include "cli/lang.h"
 #include "cli/report.h"
 #include "core/keypassword.h"
 #include "core/storemessages.h"
@@ -13,7 +14,7 @@ bool PromptHost::askPassword(const QString &, QString &password) {
     for (;;) {
         std::optional<QString> typed = g_input.readSecret(prompt_);
         if (!typed) return false;
-        const QString message = check_ ? CheckTypedKeyPassword(*typed) : QString();
+        const QString message = check_ ? CheckTypedKeyPassword(*typed, Language()) : QString();
         if (message.isEmpty()) {
             password = *typed;
             WipeString(*typed);
@@ -29,8 +30,10 @@ bool PromptHost::askPassword(const QString &, QString &password) {
 }
 
 void PromptHost::cutOffTail(std::int64_t bytes) {
-    warn(QStringLiteral("钥匙文件末尾有一段不完整的数据 (%1字节)，已被忽略；用 'vellumcask-cli repair' "
-                        "截去它之后才能修改该文件。")
+    warn(Tr("钥匙文件末尾有一段不完整的数据 (%1字节)，已被忽略；用 'vellumcask-cli repair' "
+            "截去它之后才能修改该文件。",
+            "The key file ends in an incomplete piece of data (%1 bytes), which was passed over; the file "
+            "cannot be changed until 'vellumcask-cli repair' cuts it off.")
              .arg(bytes));
 }
 
@@ -41,18 +44,20 @@ int reportPromptResult(StoreResult rc, const PromptHost &host) {
 
 std::optional<QString> readNewPassword(bool sealed, int &status) {
     status = ExitCancelled;
-    std::optional<QString> next = readRequiredSecret(QStringLiteral("新密码: "), QStringLiteral("新密码"));
+    std::optional<QString> next =
+        readRequiredSecret(Tr("新密码: ", "New password: "), Tr("新密码", "new password"));
     if (!next) return std::nullopt;
     std::optional<QString> again =
-        readRequiredSecret(QStringLiteral("确认: "), QStringLiteral("新密码的确认"));
+        readRequiredSecret(Tr("确认: ", "Confirm: "), Tr("新密码的确认", "confirmation of the new password"));
     if (!again) {
         WipeString(*next);
         return std::nullopt;
     }
-    const KeyPasswordCheck check = CheckNewKeyPassword(EmptyPasswordDigest, {}, *next, *again);
+    const KeyPasswordCheck check = CheckNewKeyPassword(EmptyPasswordDigest, {}, *next, *again, Language());
     WipeString(*again);
     QString refusal = check.ok() ? QString() : check.message;
-    if (refusal.isEmpty() && sealed && next->isEmpty()) refusal = MsgSealedNeedsPassword;
+    if (refusal.isEmpty() && sealed && next->isEmpty())
+        refusal = Say(MsgSealedNeedsPassword, en::MsgSealedNeedsPassword);
     if (!refusal.isEmpty()) {
         WipeString(*next);
         status = report(ExitFailure, refusal);
@@ -63,7 +68,8 @@ std::optional<QString> readNewPassword(bool sealed, int &status) {
 
 std::optional<QString> readRequiredSecret(const QString &prompt, const QString &what) {
     std::optional<QString> secret = g_input.readSecret(prompt);
-    if (!secret) report(ExitCancelled, QStringLiteral("没有输入%1，操作已取消。").arg(what));
+    if (!secret)
+        report(ExitCancelled, Tr("没有输入%1，操作已取消。", "No %1 was given; nothing was done.").arg(what));
     return secret;
 }
 

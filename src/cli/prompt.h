@@ -3,6 +3,7 @@
 // the key password, asked for as the window asks for it, and other secrets.
 
 #include "cli/input.h"
+#include "cli/lang.h"
 #include "store/keyfile.h"
 
 #include <QString>
@@ -18,7 +19,7 @@ extern Input g_input;  // standard input, for the whole run
 // Asks for the key password as the window's prompt does: not empty, under 256 bytes.
 class PromptHost : public ReadKeyFileHost {
 public:
-    explicit PromptHost(QString prompt = QStringLiteral("密码: "), bool check = true)
+    explicit PromptHost(QString prompt = Tr("密码: ", "Password: "), bool check = true)
         : prompt_(std::move(prompt)), check_(check) {}
     bool askPassword(const QString &, QString &password) override;
     void addRecord(int, const PasswordRecord &) override {}

@@ -1,5 +1,6 @@
 #include "cli/report.h"
 
+#include "cli/lang.h"
 #include "core/storemessages.h"
 #include "platform/errortext.h"
 #include "platform/fileio.h"
@@ -26,7 +27,8 @@ int report(int exitCode, const QString &message) {
 void warn(const QString &message) { report(0, message); }
 
 int reportFailure(const QString &message, int systemError) {
-    const QString system = SystemErrorText(WriteFailureError(systemError, g_path));
+    const int error = WriteFailureError(systemError, g_path);
+    const QString system = English() ? SystemErrorTextEnglish(error) : SystemErrorText(error);
     return report(ExitFailure, system.isEmpty() ? message : system);
 }
 
@@ -52,23 +54,28 @@ int ExitCodeFor(StoreCode code) {
 
 int reportOpenResult(StoreResult rc) {
     if (rc.ok()) return ExitOk;
-    if (rc == StoreCode::Cancelled) return report(ExitCancelled, MsgNoPasswordGiven);
+    if (rc == StoreCode::Cancelled)
+        return report(ExitCancelled, Say(MsgNoPasswordGiven, en::MsgNoPasswordGiven));
     const std::uint32_t attributes = GetFileAttributes(g_path);
     if (rc == StoreCode::NotFound && attributes != InvalidFileAttributes)
-        return report(ExitNotFound, MsgIsFolder);
+        return report(ExitNotFound, Say(MsgIsFolder, en::MsgIsFolder));
     if (rc == StoreCode::NotAKeyFile && attributes != InvalidFileAttributes &&
         (attributes & FileAttributeDevice))
-        return report(ExitNotAKeyFile, MsgNotRegularFile);
-    if (IsGeneralOpenFailure(rc)) return reportFailure(MsgOpenFailure, rc.systemError());
-    return report(ExitCodeFor(rc.code()), OpenResultMessage(rc));
+        return report(ExitNotAKeyFile, Say(MsgNotRegularFile, en::MsgNotRegularFile));
+    if (IsGeneralOpenFailure(rc))
+        return reportFailure(Say(MsgOpenFailure, en::MsgOpenFailure), rc.systemError());
+    return report(ExitCodeFor(rc.code()), OpenResultMessage(rc, Language()));
 }
 
 int reportWriteResult(StoreResult rc, const QString &notFound) {
     if (rc.ok()) return ExitOk;
     if (rc == StoreCode::NotFound) return report(ExitNotFound, notFound);
-    QString message = WriteResultMessage(rc);
-    if (message.isEmpty()) return reportFailure(MsgUnknownFailure, rc.systemError());
-    if (rc == StoreCode::CutOffTail) message += QStringLiteral(" (用 'vellumcask-cli repair' 截去它。)");
+    QString message = WriteResultMessage(rc, Language());
+    if (message.isEmpty())
+        return reportFailure(Say(MsgUnknownFailure, en::MsgUnknownFailure), rc.systemError());
+    if (rc == StoreCode::CutOffTail)
+        message +=
+            Tr(" (用 'vellumcask-cli repair' 截去它。)", " (Cut it off with 'vellumcask-cli repair'.)");
     return report(ExitCodeFor(rc.code()), message);
 }
 

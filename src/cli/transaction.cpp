@@ -1,5 +1,6 @@
 #include "cli/transaction.h"
 
+#include "cli/lang.h"
 #include "cli/report.h"
 #include "platform/fileio.h"
 #include "store/crypto.h"
@@ -32,7 +33,7 @@ int Transaction::requireRecords(const std::set<int, std::greater<int>> &numbers)
         count = RecordCount(hold).value_or(0);
     }
     for (int n : numbers)
-        if (n > count) return report(ExitUsage, QStringLiteral("没有这个记录: %1").arg(n));
+        if (n > count) return report(ExitUsage, Tr("没有这个记录: %1", "No such record: %1").arg(n));
     return 0;
 }
 

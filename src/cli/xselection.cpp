@@ -1,4 +1,5 @@
 #include "cli/xselection.h"
+#include "cli/lang.h"
 
 #include <poll.h>
 #include <xcb/xcb.h>
@@ -40,14 +41,15 @@ OfferResult OfferClipboardText(const QByteArray &utf8, int seconds, bool alsoPri
                                void (*ready)()) {
     const char *display = std::getenv("DISPLAY");
     if (!display || !*display) {
-        error = QStringLiteral("没有可用的图形显示 (DISPLAY 未设置)。");
+        error = Tr("没有可用的图形显示 (DISPLAY 未设置)。", "No graphical display (DISPLAY is not set).");
         return OfferResult::NoDisplay;
     }
     Connection conn;
     int screenNumber = 0;
     conn.c = xcb_connect(nullptr, &screenNumber);
     if (xcb_connection_has_error(conn.c)) {
-        error = QStringLiteral("无法连接图形显示 %1。").arg(QString::fromLocal8Bit(display));
+        error = Tr("无法连接图形显示 %1。", "Cannot connect to the display %1.")
+                    .arg(QString::fromLocal8Bit(display));
         return OfferResult::NoDisplay;
     }
     xcb_connection_t *c = conn.c;
@@ -55,7 +57,7 @@ OfferResult OfferClipboardText(const QByteArray &utf8, int seconds, bool alsoPri
     for (int i = 0; i < screenNumber && it.rem; ++i) xcb_screen_next(&it);
     const xcb_screen_t *screen = it.data;
     if (!screen) {
-        error = QStringLiteral("图形显示没有屏幕。");
+        error = Tr("图形显示没有屏幕。", "The display has no screen.");
         return OfferResult::NoDisplay;
     }
 
@@ -88,7 +90,7 @@ OfferResult OfferClipboardText(const QByteArray &utf8, int seconds, bool alsoPri
     for (xcb_atom_t selection : owned) xcb_set_selection_owner(c, window, selection, time);
     for (xcb_atom_t selection : owned) {
         if (ownerOf(c, selection) != window) {
-            error = QStringLiteral("无法占用剪贴板。");
+            error = Tr("无法占用剪贴板。", "Cannot take the clipboard.");
             return OfferResult::Failure;
         }
     }
@@ -146,7 +148,7 @@ OfferResult OfferClipboardText(const QByteArray &utf8, int seconds, bool alsoPri
             std::free(e);
         }
         if (xcb_connection_has_error(c)) {
-            error = QStringLiteral("与图形显示的连接中断。");
+            error = Tr("与图形显示的连接中断。", "The connection to the display was lost.");
             return OfferResult::Failure;
         }
         // Taken: the clipboard is another program's now (and the selection, where set).

@@ -693,7 +693,39 @@ bool ExportCsv(const QString &path, const CsvExportSource &source, bool allRows,
     return out.create(path) && ExportCsv(out.fd(), source, allRows, progress, encoding) && out.commit();
 }
 
-QString CsvImportFailureText(const CsvImportFailure &failure) {
+QString CsvImportFailureText(const CsvImportFailure &failure, MessageLanguage language) {
+    if (language == MessageLanguage::English) {
+        switch (failure.kind) {
+            case CsvImportFailure::None: return {};
+            case CsvImportFailure::Unreadable: {
+                const QString system = SystemErrorTextEnglish(failure.systemError);
+                return system.isEmpty() ? QStringLiteral("The file cannot be read.") : system;
+            }
+            case CsvImportFailure::Empty: return QStringLiteral("The file is empty.");
+            case CsvImportFailure::TooManyFields:
+                return QStringLiteral("The record on line %1 has more than eight fields.").arg(failure.line);
+            case CsvImportFailure::LoneQuote:
+                return QStringLiteral("The record on line %1 has a field with a lone quote.")
+                    .arg(failure.line);
+            case CsvImportFailure::NoMemory: return QStringLiteral("Not enough memory to finish.");
+            case CsvImportFailure::UnsavablePassword:
+                return failure.byteValue
+                           ? QStringLiteral(
+                                 "The password on line %1 holds the byte %2, which is no character; "
+                                 "it cannot be saved.")
+                                 .arg(failure.line)
+                                 .arg(failure.character)
+                           : QStringLiteral(
+                                 "The password on line %1 holds a character that cannot be saved: "
+                                 "\"%2\".")
+                                 .arg(failure.line)
+                                 .arg(failure.character);
+            case CsvImportFailure::NoRecords:
+                return QStringLiteral("None of the %1 lines in the file is a whole record.")
+                    .arg(failure.skippedLines);
+        }
+        return {};
+    }
     switch (failure.kind) {
         case CsvImportFailure::None: return {};
         case CsvImportFailure::Unreadable: {

@@ -12,6 +12,7 @@
 // with the UTF-8 byte-order mark (what spreadsheet programs save as "CSV UTF-8")
 // is read as UTF-8; every other file as code page 936.
 
+#include "core/storemessages.h"
 #include "store/keyfile.h"
 #include "store/record.h"
 
@@ -193,7 +194,8 @@ struct CsvImportTally {
 // were passed over and how many characters were replaced; empty when none.
 QString CsvImportTallyText(const CsvImportTally &tally);
 // The reason in words: the system's for an unreadable file, else our own.
-QString CsvImportFailureText(const CsvImportFailure &failure);
+QString CsvImportFailureText(const CsvImportFailure &failure,
+                             MessageLanguage language = MessageLanguage::Chinese);
 
 // The import reads a file a piece of this many bytes at a time, so that its
 // memory stays near a piece and its longest record whatever the file's size;

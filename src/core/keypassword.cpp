@@ -6,23 +6,36 @@
 
 namespace vc {
 
-QString CheckTypedKeyPassword(const QString &typed) {
-    if (typed.isEmpty()) return QStringLiteral("密码不能为空。");
-    if (AnsiLen(typed) > MaxKeyPasswordBytes) return QStringLiteral("密码不能超过255个字符。");
+QString CheckTypedKeyPassword(const QString &typed, MessageLanguage language) {
+    const bool english = language == MessageLanguage::English;
+    if (typed.isEmpty())
+        return english ? QStringLiteral("The password cannot be empty.") : QStringLiteral("密码不能为空。");
+    if (AnsiLen(typed) > MaxKeyPasswordBytes)
+        return english ? QStringLiteral("The password cannot be longer than 255 characters.")
+                       : QStringLiteral("密码不能超过255个字符。");
     return {};
 }
 
 KeyPasswordCheck CheckNewKeyPassword(const QString &currentKey, const QString &oldPassword,
-                                     const QString &newPassword, const QString &confirmation) {
+                                     const QString &newPassword, const QString &confirmation,
+                                     MessageLanguage language) {
+    const bool english = language == MessageLanguage::English;
     if (currentKey != EmptyPasswordDigest && GetKeyDigest(oldPassword) != currentKey)
-        return {KeyPasswordBox::Old, QStringLiteral("旧密码错误。")};
+        return {KeyPasswordBox::Old,
+                english ? QStringLiteral("The old password is wrong.") : QStringLiteral("旧密码错误。")};
     // A password the key file's code page cannot hold would become another one.
-    if (QString message = UnsavableTextMessage(QStringLiteral("新密码"), newPassword, true);
+    if (QString message =
+            UnsavableTextMessage(english ? QStringLiteral("The new password") : QStringLiteral("新密码"),
+                                 newPassword, true, language);
         !message.isEmpty())
         return {KeyPasswordBox::New, message};
     if (AnsiLen(newPassword) > MaxKeyPasswordBytes || AnsiLen(confirmation) > MaxKeyPasswordBytes)
-        return {KeyPasswordBox::New, QStringLiteral("密码最长不能超过255个字符。")};
-    if (newPassword != confirmation) return {KeyPasswordBox::Confirm, QStringLiteral("两次密码输入不一致。")};
+        return {KeyPasswordBox::New,
+                english ? QStringLiteral("The password cannot be longer than 255 characters.")
+                        : QStringLiteral("密码最长不能超过255个字符。")};
+    if (newPassword != confirmation)
+        return {KeyPasswordBox::Confirm, english ? QStringLiteral("The two passwords do not match.")
+                                                 : QStringLiteral("两次密码输入不一致。")};
     return {};
 }
 

@@ -2,6 +2,8 @@
 // The checks a key password passes: in the password prompt, and when the open
 // file's password is set, changed or removed.
 
+#include "core/storemessages.h"
+
 #include <QString>
 
 namespace vc {
@@ -11,7 +13,7 @@ constexpr int MaxKeyPasswordBytes = 255;
 
 // The prompt's check of a typed password: empty when it is acceptable, else the
 // message to show.
-QString CheckTypedKeyPassword(const QString &typed);
+QString CheckTypedKeyPassword(const QString &typed, MessageLanguage language = MessageLanguage::Chinese);
 
 // The boxes of the set-password dialog, for the focus after a refusal.
 enum class KeyPasswordBox { None, Old, New, Confirm };
@@ -29,6 +31,7 @@ struct KeyPasswordCheck {
 // check lets any text through: a file whose password was set with such a
 // character before still opens.)
 KeyPasswordCheck CheckNewKeyPassword(const QString &currentKey, const QString &oldPassword,
-                                     const QString &newPassword, const QString &confirmation);
+                                     const QString &newPassword, const QString &confirmation,
+                                     MessageLanguage language = MessageLanguage::Chinese);
 
 }  // namespace vc

@@ -35,12 +35,20 @@ QString GeneratorAlphabet(const GeneratorOptions &options) {
     return GeneratorClasses(options).join(QString());
 }
 
-QString GeneratorOptionsProblem(const GeneratorOptions &o) {
+QString GeneratorOptionsProblem(const GeneratorOptions &o, MessageLanguage language) {
+    const bool english = language == MessageLanguage::English;
     if (o.length < GeneratorMinLength || o.length > GeneratorMaxLength)
-        return QStringLiteral("长度必须在%1到%2之间。").arg(GeneratorMinLength).arg(GeneratorMaxLength);
+        return (english ? QStringLiteral("The length must be %1 to %2.")
+                        : QStringLiteral("长度必须在%1到%2之间。"))
+            .arg(GeneratorMinLength)
+            .arg(GeneratorMaxLength);
     const qsizetype classes = GeneratorClasses(o).size();
-    if (classes == 0) return QStringLiteral("至少选择一类字符。");
-    if (o.length < classes) return QStringLiteral("长度不能少于所选字符类的数目。");
+    if (classes == 0)
+        return english ? QStringLiteral("Choose at least one class of characters.")
+                       : QStringLiteral("至少选择一类字符。");
+    if (o.length < classes)
+        return english ? QStringLiteral("The length cannot be less than the number of classes chosen.")
+                       : QStringLiteral("长度不能少于所选字符类的数目。");
     return QString();
 }
 

@@ -4,6 +4,8 @@
 // password from a source of uniform random numbers. The editor's 生成 dialog
 // and the tool's generate command only show and pass on what these decide.
 
+#include "core/storemessages.h"
+
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -42,7 +44,8 @@ QString GeneratorAlphabet(const GeneratorOptions &options);
 // Why these options make no password (a Chinese sentence for the dialog and the
 // tool), or an empty text when they do: no class chosen, a length outside
 // 4 to 255, fewer places than chosen classes.
-QString GeneratorOptionsProblem(const GeneratorOptions &options);
+QString GeneratorOptionsProblem(const GeneratorOptions &options,
+                                MessageLanguage language = MessageLanguage::Chinese);
 
 // The strength of a password of these options: length × log2(alphabet size),
 // in whole bits, rounded down.

@@ -192,7 +192,11 @@ QString CsvFormatName(CsvFormat format) {
     return {};
 }
 
-QString CsvFormatRecognisedText(CsvFormat format) {
+QString CsvFormatRecognisedText(CsvFormat format, MessageLanguage language) {
+    if (language == MessageLanguage::English) {
+        const QString name = format == CsvFormat::Own ? QStringLiteral("Vellumcask") : CsvFormatName(format);
+        return QStringLiteral("Recognised: CSV exported by %1").arg(name);
+    }
     return QStringLiteral("识别为：%1 导出的CSV").arg(CsvFormatName(format));
 }
 

@@ -37,7 +37,7 @@ CsvFormat RecogniseCsvFile(const QString &path);
 // The program that writes the format, as "识别为：%1 导出的CSV" names it.
 QString CsvFormatName(CsvFormat format);
 // "识别为：… 导出的CSV"
-QString CsvFormatRecognisedText(CsvFormat format);
+QString CsvFormatRecognisedText(CsvFormat format, MessageLanguage language = MessageLanguage::Chinese);
 // The format a --from option names (own, keepassxc, keepassxc9, chrome,
 // firefox, bitwarden; any case); nothing for another word.
 std::optional<CsvFormat> CsvFormatFromName(QStringView name);

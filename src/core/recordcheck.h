@@ -3,6 +3,7 @@
 // every character one the key file can hold, and every text short enough to
 // leave room for its terminator.
 
+#include "core/storemessages.h"
 #include "store/record.h"
 
 #include <QString>
@@ -30,6 +31,6 @@ struct RecordCheck {
 // then for each field in order, that code page 936 holds every character (the
 // key file keeps texts in it: any other character would come back changed) and
 // that the text is short enough.
-RecordCheck CheckRecordTexts(const RecordTexts &texts);
+RecordCheck CheckRecordTexts(const RecordTexts &texts, MessageLanguage language = MessageLanguage::Chinese);
 
 }  // namespace vc

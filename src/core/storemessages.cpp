@@ -8,7 +8,18 @@
 
 namespace vc {
 
-QString OpenResultMessage(StoreResult rc) {
+QString OpenResultMessage(StoreResult rc, MessageLanguage language) {
+    if (language == MessageLanguage::English) {
+        switch (rc.code()) {
+            case StoreCode::NotAKeyFile: return QStringLiteral("Not a valid key file.");
+            case StoreCode::Damaged: return QStringLiteral("The file is damaged.");
+            case StoreCode::WrongPassword: return QStringLiteral("Cannot open the file: wrong password.");
+            case StoreCode::NotFound: return QStringLiteral("The system cannot find the file.");
+            case StoreCode::TooLarge: return QStringLiteral("The file is larger than 2 GB.");
+            case StoreCode::Busy: return en::MsgFileBusy;
+            default: return {};
+        }
+    }
     switch (rc.code()) {
         case StoreCode::NotAKeyFile: return QStringLiteral("不是一个有效的钥匙文件。");
         case StoreCode::Damaged: return QStringLiteral("该文件已经损坏。");
@@ -24,18 +35,20 @@ bool IsGeneralOpenFailure(StoreResult rc) {
     return !rc.ok() && rc != StoreCode::Cancelled && OpenResultMessage(rc).isEmpty();
 }
 
-QString WriteResultMessage(StoreResult rc) {
+QString WriteResultMessage(StoreResult rc, MessageLanguage language) {
+    const bool english = language == MessageLanguage::English;
     switch (rc.code()) {
-        case StoreCode::Changed: return MsgFileChanged;
-        case StoreCode::SizeLimit: return MsgSizeLimit;
+        case StoreCode::Changed: return english ? en::MsgFileChanged : MsgFileChanged;
+        case StoreCode::SizeLimit: return english ? en::MsgSizeLimit : MsgSizeLimit;
         case StoreCode::NoSafeCopy: {
             const int error = rc.systemError();
-            return error == ENOSPC || error == EDQUOT ? MsgNoRoomForCopy : MsgFolderNotWritable;
+            if (error == ENOSPC || error == EDQUOT) return english ? en::MsgNoRoomForCopy : MsgNoRoomForCopy;
+            return english ? en::MsgFolderNotWritable : MsgFolderNotWritable;
         }
-        case StoreCode::NotFlushed: return MsgNotFlushed;
-        case StoreCode::CutOffTail: return MsgCutOffTailRefused;
+        case StoreCode::NotFlushed: return english ? en::MsgNotFlushed : MsgNotFlushed;
+        case StoreCode::CutOffTail: return english ? en::MsgCutOffTailRefused : MsgCutOffTailRefused;
         case StoreCode::NotFound: return {};
-        default: return OpenResultMessage(rc);
+        default: return OpenResultMessage(rc, language);
     }
 }
 
@@ -66,15 +79,21 @@ QString ShownCharacter(QStringView one) {
     return QStringLiteral("U+%1").arg(static_cast<uint>(c), 4, 16, QLatin1Char('0')).toUpper();
 }
 
-QString UnsavableTextMessage(const QString &fieldName, const QString &text, bool secret) {
+QString UnsavableTextMessage(const QString &fieldName, const QString &text, bool secret,
+                             MessageLanguage language) {
     const qsizetype at = FindUnfitAnsi(text);
     if (at < 0) return {};
-    QString message = fieldName + QStringLiteral("含有无法保存的字符");
+    QString shown;
     if (!secret) {
         const qsizetype units = at + 1 < text.size() && text[at].isHighSurrogate() ? 2 : 1;
-        message +=
-            QStringLiteral("「") + ShownCharacter(QStringView(text).mid(at, units)) + QStringLiteral("」");
+        shown = ShownCharacter(QStringView(text).mid(at, units));
     }
+    if (language == MessageLanguage::English)
+        return fieldName + QStringLiteral(" holds a character that cannot be saved") +
+               (secret ? QString() : QStringLiteral(" \"") + shown + u'"') +
+               QStringLiteral("; delete or replace it.");
+    QString message = fieldName + QStringLiteral("含有无法保存的字符");
+    if (!secret) message += QStringLiteral("「") + shown + QStringLiteral("」");
     return message + QStringLiteral("，请删除或替换它。");
 }
 

@@ -9,6 +9,9 @@
 
 namespace vc {
 
+// The window speaks Chinese; the command-line tool Chinese or English.
+enum class MessageLanguage { Chinese, English };
+
 inline const QString MsgUnknownFailure = QStringLiteral("操作失败。发生未知错误。");
 inline const QString MsgOpenFailure = QStringLiteral("打开文件时发生错误。");
 inline const QString MsgAddNotFound = QStringLiteral("添加失败。找不到指定文件。");
@@ -66,11 +69,57 @@ inline const QString MsgClassicKeepsNoSecret = QStringLiteral(
 inline const QString MsgIsFolder = QStringLiteral("这是一个文件夹，不是文件。");
 inline const QString MsgNotRegularFile = QStringLiteral("这不是一个普通文件 (而是设备、管道或套接字)。");
 
+// The English words of the messages above that the command-line tool says,
+// under the same names.
+namespace en {
+inline const QString MsgUnknownFailure = QStringLiteral("The operation failed: unknown error.");
+inline const QString MsgOpenFailure = QStringLiteral("An error occurred while opening the file.");
+inline const QString MsgAddNotFound = QStringLiteral("Adding failed: the file was not found.");
+inline const QString MsgEditNotFound = QStringLiteral("Editing failed: the file was not found.");
+inline const QString MsgDeleteNotFound = QStringLiteral("Deleting failed: the file was not found.");
+inline const QString MsgPasswordNotFound =
+    QStringLiteral("Changing the password failed: the file was not found.");
+inline const QString MsgImportNotFound = QStringLiteral("Import failed: the file was not found.");
+inline const QString MsgDeleteFailed = QStringLiteral("Deleting failed; no record was deleted.");
+inline const QString MsgExportFailed = QStringLiteral("Export failed: unknown error.");
+inline const QString MsgExportOverKeyFile =
+    QStringLiteral("Cannot export to the key file itself; choose another file.");
+inline const QString MsgImportFileMissing = QStringLiteral("The file does not exist.");
+inline const QString MsgImportFailed =
+    QStringLiteral("Import failed. Check that the data is complete and valid.");
+inline const QString MsgImportDone = QStringLiteral("Import finished: %1 records imported.");
+inline const QString MsgImportKeptBefore = QStringLiteral("The %1 records before it were imported.");
+inline const QString MsgFileBusy =
+    QStringLiteral("The key file is in use by another program; try again later.");
+inline const QString MsgFileChanged =
+    QStringLiteral("The key file was changed by another program; open it again.");
+inline const QString MsgSizeLimit =
+    QStringLiteral("The file is close to its 2 GB limit; no more records can be added.");
+inline const QString MsgNoPasswordGiven =
+    QStringLiteral("The key file's password was not given; nothing was done.");
+inline const QString MsgNoRoomForCopy = QStringLiteral(
+    "Not enough disk space for a whole copy beside the key file. To keep the file from "
+    "damage, nothing was changed.");
+inline const QString MsgFolderNotWritable = QStringLiteral(
+    "The key file's folder cannot be written, so no whole copy could be made. To keep the "
+    "file from damage, nothing was changed.");
+inline const QString MsgNotFlushed = QStringLiteral(
+    "The change was written to the key file, but the system could not confirm that it "
+    "reached the disk.");
+inline const QString MsgCutOffTailRefused = QStringLiteral(
+    "The key file ends in an incomplete piece of data; it cannot be changed until that is cut off.");
+inline const QString MsgSealedNeedsPassword =
+    QStringLiteral("A sealed key file must have a password; it cannot be removed.");
+inline const QString MsgIsFolder = QStringLiteral("This is a folder, not a file.");
+inline const QString MsgNotRegularFile =
+    QStringLiteral("This is not a regular file (but a device, pipe or socket).");
+}  // namespace en
+
 // The plain message (shown with the path on its second line) for a result of
 // opening a key file: not a key file, damaged, wrong password, not found, too
 // large, in use. Empty for success and a cancelled prompt, and for a general
 // failure, which goes through the error box with MsgOpenFailure instead.
-QString OpenResultMessage(StoreResult rc);
+QString OpenResultMessage(StoreResult rc, MessageLanguage language = MessageLanguage::Chinese);
 
 // Whether an open result is a general failure (the error box).
 bool IsGeneralOpenFailure(StoreResult rc);
@@ -80,12 +129,13 @@ bool IsGeneralOpenFailure(StoreResult rc);
 // system error kept), a cut-off end, not flushed, or a file that is no longer a
 // key file. Empty for success, for a missing file (the caller has its own
 // words) and for a general failure (the error box).
-QString WriteResultMessage(StoreResult rc);
+QString WriteResultMessage(StoreResult rc, MessageLanguage language = MessageLanguage::Chinese);
 
 // The message for a text with a character that code page 936 cannot hold (it
 // would be stored changed), naming the field and, unless the text is a secret,
 // the character; empty when the text has none.
-QString UnsavableTextMessage(const QString &fieldName, const QString &text, bool secret);
+QString UnsavableTextMessage(const QString &fieldName, const QString &text, bool secret,
+                             MessageLanguage language = MessageLanguage::Chinese);
 
 // One character (a surrogate pair counts as one) as a message shows it between
 // 「」: itself, or its code ("U+00A0") when it is blank, invisible or a lone

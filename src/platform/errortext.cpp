@@ -47,6 +47,12 @@ QString SystemErrorText(int errnum) {
     return QString::fromLocal8Bit(strerror_r(errnum, buffer, sizeof buffer));
 }
 
+QString SystemErrorTextEnglish(int errnum) {
+    if (errnum == 0) return {};
+    if (const char *text = strerrordesc_np(errnum)) return QString::fromUtf8(text) + u'.';
+    return QStringLiteral("Unknown error %1.").arg(errnum);
+}
+
 int WriteFailureError(int errnum, const QString &path) {
     if (errnum != EBADF || path.isEmpty()) return errnum;
     QByteArray native = NativePath(path);

@@ -10,6 +10,8 @@ namespace vc {
 
 // The text for an errno value; empty for 0.
 QString SystemErrorText(int errnum);
+// The same in English, as the C library words it whatever the locale; empty for 0.
+QString SystemErrorTextEnglish(int errnum);
 
 // The error to report for a write to the file at path that failed with errnum.
 // A read-only bind mount lets a file be opened, though only for reading, and a

@@ -1482,6 +1482,114 @@ private slots:
         QCOMPARE(listJson(f).size(), records);
     }
 
+    // A failing command says why in the language asked for, and its exit
+    // status does not depend on the language.
+    void failuresInEitherLanguage() {
+        const QString plain = file(QStringLiteral("words.qlt"));
+        const QString locked = file(QStringLiteral("words-pw.qlt"));
+        const QString junk = file(QStringLiteral("words-junk.qlt"));
+        const QString wide = file(QStringLiteral("words-wide.csv"));
+        for (const QString &f : {plain, locked}) {
+            QCOMPARE(cli({"create", f}).exit, 0);
+            QCOMPARE(cli({"add", f, "--title", "t"}, "p\n").exit, 0);
+        }
+        QCOMPARE(cli({"passwd", locked}, "pw\npw\n").exit, 0);
+        QVERIFY(vc::test::WriteFile(junk, QByteArray(5000, 'j')));
+        QVERIFY(vc::test::WriteFile(
+            wide, vc::ToAnsi(QStringLiteral("标题,账号,密码,网址,类型,备注,创建时间,修改时间\r\n"
+                                            "a,b,c,d,网站信息,e,,,x\r\n"))));
+        const struct {
+            QStringList args;
+            const char *input;
+            int exit;
+            const char *zh, *en;  // the first line of standard error, after "vellumcask-cli COMMAND: "
+        } cases[] = {
+            {{"list", locked},
+             "wrong\n",
+             3,
+             "无法打开文件: 密码错误。",
+             "Cannot open the file: wrong password."},
+            {{"list", locked},
+             "",
+             4,
+             "没有输入钥匙文件的密码，操作已取消。",
+             "The key file's password was not given; nothing was done."},
+            {{"list", locked}, "\n", 4, "密码不能为空。", "The password cannot be empty."},
+            {{"passwd", locked},
+             "pw\nabc\nABC\n",
+             7,
+             "两次密码输入不一致。",
+             "The two passwords do not match."},
+            {{"list", file(QStringLiteral("words-missing.qlt"))},
+             "",
+             5,
+             "系统找不到指定文件。",
+             "The system cannot find the file."},
+            {{"info", junk}, "", 1, "不是一个有效的钥匙文件。", "Not a valid key file."},
+            {{"list", dir.path()}, "", 5, "这是一个文件夹，不是文件。", "This is a folder, not a file."},
+            {{"show", plain, "9"}, "", 64, "没有这个记录: 9", "No such record: 9"},
+            {{"rm", plain, "1", "9"}, "", 64, "没有这个记录: 9", "No such record: 9"},
+            {{"add", plain}, "\n", 7, "至少输入一项信息。", "Enter at least one field."},
+            {{"add", plain, "--title", "t"},
+             "",
+             4,
+             "没有输入记录的密码，操作已取消。",
+             "No record password was given; nothing was done."},
+            {{"add", plain, "--title", QString(128, QChar(0x5BC6))},
+             "\n",
+             7,
+             "标题不能超过255个字符。",
+             "Title cannot be longer than 255 characters."},
+            {{"edit", plain, "1", "--url", QStringLiteral("a\u00A0b")},
+             "",
+             7,
+             "网址含有无法保存的字符「U+00A0」，请删除或替换它。",
+             "URL holds a character that cannot be saved \"U+00A0\"; delete or replace it."},
+            {{"create", plain},
+             "",
+             7,
+             "文件已存在 (用 --force 覆盖)。",
+             "The file exists (replace it with --force)."},
+            {{"import", plain, file(QStringLiteral("words-missing.csv"))},
+             "",
+             5,
+             "指定文件不存在。",
+             "The file does not exist."},
+            {{"import", plain, wide},
+             "",
+             7,
+             "导入失败。请检查数据是否完整或有效。第2行的记录多于八个字段。",
+             "Import failed. Check that the data is complete and valid. The record on line 2 has more than "
+             "eight fields."},
+            {{"export", plain, plain},
+             "",
+             7,
+             "不能导出到钥匙文件本身，请选择另一个文件。",
+             "Cannot export to the key file itself; choose another file."},
+        };
+        for (const auto &c : cases) {
+            for (const bool english : {false, true}) {
+                QProcess p;
+                QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+                env.insert(QStringLiteral("LANGUAGE"),
+                           english ? QStringLiteral("en") : QStringLiteral("zh_CN"));
+                p.setProcessEnvironment(env);
+                p.start(QStringLiteral(VC_CLI_PATH), c.args);
+                p.write(c.input);
+                p.closeWriteChannel();
+                QVERIFY(p.waitForFinished(30000));
+                const QString err = QString::fromUtf8(p.readAllStandardError());
+                const QString expected = QStringLiteral("vellumcask-cli ") + c.args[0] +
+                                         QStringLiteral(": ") + QString::fromUtf8(english ? c.en : c.zh);
+                const QString what =
+                    c.args.join(u' ') + QString::fromUtf8(english ? " (en)\n" : " (zh)\n") + err;
+                QVERIFY2(err.section(u'\n', 0, 0) == expected, qPrintable(what));
+                QVERIFY2(p.exitCode() == c.exit, qPrintable(what));
+            }
+        }
+        QCOMPARE(listJson(plain).size(), 1);  // nothing was changed
+    }
+
     // The language: Chinese unless the environment asks for English, the
     // first of LANGUAGE, LC_ALL, LC_MESSAGES and LANG that is set deciding.
     void language() {
