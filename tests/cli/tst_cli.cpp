@@ -12,6 +12,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -344,7 +345,23 @@ private slots:
     static bool startHolding(QProcess &p, QStringList command, const QString &f) {
         command.insert(1, f);
         p.start(QStringLiteral(VC_CLI_PATH), command);
-        return p.waitForStarted() && waitUntilHeld(f);
+        return p.waitForStarted() && waitUntilHeld(f) && waitUntilReadingInput(p.processId());
+    }
+    // Holding the file comes before the command's checks of it; only once it
+    // waits for its input on standard input has it made them all.
+    static bool waitUntilReadingInput(qint64 pid) {
+        QFile state(QStringLiteral("/proc/%1/syscall").arg(pid));
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 120000) {
+            if (!state.open(QIODevice::ReadOnly)) return true;  // not told here: go on as before
+            const QList<QByteArray> fields = state.readAll().trimmed().split(' ');
+            state.close();
+            if (fields.size() >= 2 && fields[0] == QByteArray::number(SYS_read) && fields[1] == "0x0")
+                return true;
+            QTest::qWait(10);
+        }
+        return false;
     }
     static bool waitUntilHeld(const QString &f) {
         vc::File probe;
