@@ -59,25 +59,8 @@ public:
         const QStringView password = show_ ? clear(r) : mask(r);
         const QString &typeName = GetTypeName(r.Type);
         if (json_) {
-            out_.append(n > 1 ? ",\n{\"number\":" : "\n{\"number\":");
-            out_.appendNumber(n);
-            jsonText(",\"title\":\"", FieldView(r.Title));
-            jsonText("\",\"account\":\"", FieldView(r.Account));
-            jsonText("\",\"password\":\"", password);
-            jsonText("\",\"url\":\"", FieldView(r.URL));
-            out_.append("\",\"type\":");
-            out_.appendNumber(r.Type);
-            jsonText(",\"type_name\":\"", typeName);
-            jsonText("\",\"notes\":\"", FieldView(r.Notes));
-            out_.append("\",\"created\":\"");
-            out_.appendTime(r.Created);
-            out_.append("\",\"modified\":\"");
-            out_.appendTime(r.Modified);
-            out_.append("\",\"created_iso\":\"");
-            out_.append(iso_.of(r.Created));
-            out_.append("\",\"modified_iso\":\"");
-            out_.append(iso_.of(r.Modified));
-            out_.append("\"}");
+            out_.append(n > 1 ? ",\n" : "\n");
+            AppendRecordJson(out_, n, r, password, iso_);
         } else {
             out_.appendNumber(n);
             for (QStringView cell : {FieldView(r.Title), FieldView(r.Account), QStringView(password),
@@ -101,10 +84,6 @@ public:
     }
 
 private:
-    void jsonText(std::string_view before, QStringView text) {
-        out_.append(before);
-        out_.appendJsonText(text);
-    }
     // One "*" per code page byte of the password (two bytes a unit at most).
     static QStringView mask(const PasswordRecord &r) {
         static const QString stars(2 * ShortFieldUnits, u'*');
