@@ -1,6 +1,7 @@
 #include "core/findscan.h"
 
 #include <algorithm>
+#include <type_traits>
 
 namespace vc {
 namespace {
@@ -12,8 +13,11 @@ struct Needle {
     bool ascii = false;
     bool holdsNul = false;
     bool timeCharsOnly = false;  // only characters a time's text has
+    QByteArray utf8;             // the text in UTF-8, for cells held in UTF-8
+    bool surrogates = false;     // the text holds surrogates (which no BMP-only UTF-8 cell has)
     QString upper;               // a cell upper-cased, the allocation kept from cell to cell
     QString holder;              // a cell the rows make as they hand it over, likewise
+    QString wide;                // a UTF-8 cell in UTF-16, likewise
 };
 
 bool IsAscii(QStringView s) {
@@ -83,6 +87,81 @@ bool CellContains(QStringView cell, Needle &needle) {
     return ContainsUpperCased(cell, needle.text, needle.ascii, needle.upper);
 }
 
+// What upper-casing does to a UTF-8 text.
+enum class Utf8Casing { Ascii, AsciiLetters, Other };
+
+Utf8Casing CasingOf(const unsigned char *text, qsizetype n) {
+    Utf8Casing casing = Utf8Casing::Ascii;
+    for (qsizetype i = 0; i < n;) {
+        const unsigned char b = text[i];
+        if (b < 0x80) {
+            ++i;
+            continue;
+        }
+        // Only three-byte characters can be caseless ones.
+        if ((b & 0xF0) != 0xE0 || i + 2 >= n) return Utf8Casing::Other;
+        const auto c =
+            static_cast<char16_t>(((b & 0x0F) << 12) | ((text[i + 1] & 0x3F) << 6) | (text[i + 2] & 0x3F));
+        if (!Caseless(c)) return Utf8Casing::Other;
+        casing = Utf8Casing::AsciiLetters;
+        i += 3;
+    }
+    return casing;
+}
+
+// Whether the upper-cased UTF-8 needle occurs in the cell once its ASCII
+// letters are upper-cased; for cells whose upper-casing changes only those.
+bool AsciiUpperContains(const unsigned char *cell, qsizetype n, const QByteArray &upperNeedle) {
+    const auto *needle = reinterpret_cast<const unsigned char *>(upperNeedle.constData());
+    const qsizetype m = upperNeedle.size();
+    auto upper = [](unsigned char c) {
+        return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 32) : c;
+    };
+    for (qsizetype i = 0; i + m <= n; ++i) {
+        if (upper(cell[i]) != needle[0]) continue;
+        qsizetype k = 1;
+        while (k < m && upper(cell[i + k]) == needle[k]) ++k;
+        if (k == m) return true;
+    }
+    return false;
+}
+
+// A cell in UTF-8 (the list holds plain texts so) is searched as it is: the
+// text's UTF-8 bytes occur in it exactly where the text occurs, and a text
+// whose upper-casing changes only ASCII letters is compared byte by byte.
+bool CellContains(QUtf8StringView cell, Needle &needle) {
+    const auto *bytes = reinterpret_cast<const unsigned char *>(cell.data());
+    const qsizetype n = cell.size();
+    if (needle.text.isEmpty()) return true;
+    if (!needle.surrogates) {
+        if (needle.matchCase)
+            return n >= needle.utf8.size() && std::search(bytes, bytes + n, needle.utf8.cbegin(),
+                                                          needle.utf8.cend(), [](unsigned char a, char b) {
+                                                              return a == static_cast<unsigned char>(b);
+                                                          }) != bytes + n;
+        switch (CasingOf(bytes, n)) {
+            case Utf8Casing::Ascii:
+                if (!needle.ascii) return false;
+                [[fallthrough]];
+            case Utf8Casing::AsciiLetters: return AsciiUpperContains(bytes, n, needle.utf8);
+            case Utf8Casing::Other: break;
+        }
+    }
+    needle.wide = cell.toString();
+    return CellContains(QStringView(needle.wide), needle);
+}
+
+bool CellContains(QAnyStringView cell, Needle &needle) {
+    return cell.visit([&needle](auto view) {
+        if constexpr (std::is_same_v<decltype(view), QLatin1StringView>) {
+            needle.wide = view.toString();
+            return CellContains(QStringView(needle.wide), needle);
+        } else {
+            return CellContains(view, needle);
+        }
+    });
+}
+
 bool RowMatches(const FindRows &rows, int row, int columns, Needle &needle) {
     if (needle.text.isEmpty()) return true;
     if (!needle.holdsNul) {
@@ -138,6 +217,9 @@ FindOutcome FindNextRow(const FindRows &rows, int currentRow, int &searchStart, 
     needle.text = matchCase ? text : text.toUpper();
     needle.ascii = IsAscii(needle.text);
     needle.holdsNul = needle.text.contains(QChar(u'\0'));
+    needle.utf8 = needle.text.toUtf8();
+    needle.surrogates =
+        std::any_of(needle.text.begin(), needle.text.end(), [](QChar c) { return c.isSurrogate(); });
     needle.timeCharsOnly = std::all_of(needle.text.begin(), needle.text.end(), [](QChar c) {
         return (c >= u'0' && c <= u'9') || c == u'-' || c == u':' || c == u' ';
     });

@@ -6,6 +6,7 @@
 // rows from 1 in display order, 0 meaning none, as the dialog keeps them. The rows
 // themselves are read through FindRows, whose rows count from 0 like a Qt model's.
 
+#include <QAnyStringView>
 #include <QString>
 #include <QStringView>
 
@@ -21,9 +22,10 @@ public:
     virtual int rowCount() const = 0;
     virtual int columnCount() const = 0;
     virtual QString cellText(int row, int column) const = 0;  // row from 0
-    // The same text, without a copy where the rows hold it: valid until the
-    // next call with this holder. By default cellText() kept in holder.
-    virtual QStringView cellView(int row, int column, QString &holder) const {
+    // The same text, without a copy where the rows hold it (in UTF-8 or
+    // UTF-16): valid until the next call with this holder. By default
+    // cellText() kept in holder.
+    virtual QAnyStringView cellView(int row, int column, QString &holder) const {
         holder = cellText(row, column);
         return holder;
     }

@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 namespace vc {
 
@@ -17,26 +18,47 @@ bool IsAsciiText(QStringView s) {
 // Appends text upper-cased as QString::toUpper does it, in UTF-8: ASCII
 // directly, the runs of other characters through QString::toUpper (case
 // mapping goes character by character, so run by run it gives what the whole
-// text gives).
-void AppendUpperUtf8(QByteArray &out, QStringView text) {
-    const qsizetype n = text.size();
+// text gives). Text in UTF-8 is taken run by run alike: its other characters
+// are made of bytes from 0x80 on only.
+template <typename Unit, typename UpperRun>
+void AppendUpperRuns(QByteArray &out, const Unit *text, qsizetype n, UpperRun upperRun) {
     qsizetype i = 0;
     while (i < n) {
         qsizetype j = i;
-        while (j < n && text[j].unicode() < 0x80) ++j;
+        while (j < n && static_cast<std::uint32_t>(text[j]) < 0x80) ++j;
         const qsizetype at = out.size();
         out.resize(at + (j - i));
         char *p = out.data() + at;
         for (qsizetype k = i; k < j; ++k) {
-            const char16_t c = text[k].unicode();
-            *p++ = static_cast<char>(c >= u'a' && c <= u'z' ? c - (u'a' - u'A') : c);
+            const auto c = static_cast<char>(text[k]);
+            *p++ = static_cast<char>(c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c);
         }
         if (j == n) break;
         qsizetype k = j;
-        while (k < n && text[k].unicode() >= 0x80) ++k;
-        out += QString::fromRawData(text.data() + j, k - j).toUpper().toUtf8();
+        while (k < n && static_cast<std::uint32_t>(text[k]) >= 0x80) ++k;
+        out += upperRun(text + j, k - j);
         i = k;
     }
+}
+
+void AppendUpperUtf8(QByteArray &out, QAnyStringView text) {
+    text.visit([&out](auto view) {
+        using View = decltype(view);
+        if constexpr (std::is_same_v<View, QStringView>) {
+            AppendUpperRuns(out, view.utf16(), view.size(), [](const char16_t *run, qsizetype n) {
+                return QString::fromRawData(reinterpret_cast<const QChar *>(run), n).toUpper().toUtf8();
+            });
+        } else if constexpr (std::is_same_v<View, QUtf8StringView>) {
+            AppendUpperRuns(
+                out, reinterpret_cast<const unsigned char *>(view.data()), view.size(),
+                [](const unsigned char *run, qsizetype n) {
+                    return QString::fromUtf8(reinterpret_cast<const char *>(run), n).toUpper().toUtf8();
+                });
+        } else {
+            const QString wide = view.toString();
+            AppendUpperUtf8(out, QStringView(wide));
+        }
+    });
 }
 
 }  // namespace
@@ -47,7 +69,7 @@ void FilterTexts::clear() {
 }
 
 void FilterTexts::append(const FilterFields &fields) {
-    for (QStringView field : {fields.title, fields.account, fields.url, fields.notes, fields.type}) {
+    for (QAnyStringView field : {fields.title, fields.account, fields.url, fields.notes, fields.type}) {
         AppendUpperUtf8(bytes_, field);
         bytes_ += '\0';
     }

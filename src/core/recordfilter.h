@@ -11,6 +11,7 @@
 // record. Passwords are never kept there: they are looked at, in clear, only
 // while the filter runs.
 
+#include <QAnyStringView>
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -23,7 +24,7 @@ namespace vc {
 
 // The fields of one record that the filter looks at.
 struct FilterFields {
-    QStringView title, account, url, notes, type;
+    QAnyStringView title, account, url, notes, type;
     QStringView password;  // empty unless passwords are shown in clear
 };
 

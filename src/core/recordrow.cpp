@@ -5,11 +5,13 @@
 
 #include <openssl/crypto.h>
 #include <sys/mman.h>
+#include <QStringDecoder>
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 namespace vc {
 namespace {
@@ -91,19 +93,95 @@ private:
 
 std::size_t RecordRowBlockBytes() { return TextBlocks::bytesHeld(); }
 
-RecordRow::Texts *RecordRow::allocate(std::uint32_t length) {
-    const std::size_t size = sizeof(Texts) + std::size_t{length} * sizeof(char16_t);
+namespace {
+
+// How a text is best held: in UTF-8 when that takes fewer bytes than UTF-16
+// (mostly ASCII), never when it has surrogates, which UTF-16 keeps as they are.
+struct TextForm {
+    bool utf8 = false;
+    std::uint32_t bytes = 0;
+};
+
+TextForm FormOf(QStringView text) {
+    std::size_t utf8 = 0;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x80)
+            utf8 += 1;
+        else if (u < 0x800)
+            utf8 += 2;
+        else if (c.isSurrogate())
+            return {false, static_cast<std::uint32_t>(text.size() * 2)};
+        else
+            utf8 += 3;
+    }
+    const auto units = static_cast<std::size_t>(text.size()) * 2;
+    return utf8 < units ? TextForm{true, static_cast<std::uint32_t>(utf8)}
+                        : TextForm{false, static_cast<std::uint32_t>(units)};
+}
+
+// Writes text (no surrogates) in UTF-8 at out.
+void PutUtf8(QStringView text, char *out) {
+    auto *p = reinterpret_cast<unsigned char *>(out);
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x80) {
+            *p++ = static_cast<unsigned char>(u);
+        } else if (u < 0x800) {
+            *p++ = static_cast<unsigned char>(0xC0 | (u >> 6));
+            *p++ = static_cast<unsigned char>(0x80 | (u & 0x3F));
+        } else {
+            *p++ = static_cast<unsigned char>(0xE0 | (u >> 12));
+            *p++ = static_cast<unsigned char>(0x80 | ((u >> 6) & 0x3F));
+            *p++ = static_cast<unsigned char>(0x80 | (u & 0x3F));
+        }
+    }
+}
+
+}  // namespace
+
+qsizetype ToUtf16(QAnyStringView text, char16_t *out) {
+    return text.visit([out](auto view) -> qsizetype {
+        using View = decltype(view);
+        if constexpr (std::is_same_v<View, QStringView>) {
+            if (!view.isEmpty()) std::memcpy(out, view.utf16(), static_cast<std::size_t>(view.size()) * 2);
+            return view.size();
+        } else {
+            const auto *bytes = reinterpret_cast<const unsigned char *>(view.data());
+            const qsizetype n = view.size();
+            qsizetype i = 0;
+            while (i < n && bytes[i] < 0x80) {
+                out[i] = bytes[i];
+                ++i;
+            }
+            if (i == n) return n;
+            if constexpr (std::is_same_v<View, QLatin1StringView>) {
+                for (; i < n; ++i) out[i] = bytes[i];
+                return n;
+            } else {
+                QStringDecoder decode(QStringDecoder::Utf8);
+                QChar *end = decode.appendToBuffer(reinterpret_cast<QChar *>(out + i),
+                                                   QByteArrayView(view.data() + i, n - i));
+                return reinterpret_cast<char16_t *>(end) - out;
+            }
+        }
+    });
+}
+
+RecordRow::Texts *RecordRow::allocate(std::size_t size) {
     void *memory = size <= TextBlocks::MaxSize ? TextBlocks::allocate(size) : ::operator new(size);
     return new (memory) Texts{};
 }
 
 void RecordRow::FreeTexts::operator()(Texts *texts) const {
     // The stored password goes out of memory with the row.
+    char *bytes = const_cast<char *>(texts->bytes());
     for (Segment s : {StoredPassword, ShownPassword}) {
-        const std::uint32_t begin = texts->ends[s - 1];
-        OPENSSL_cleanse(texts->chars() + begin, (texts->ends[s] - begin) * sizeof(char16_t));
+        if (s >= texts->endCount()) break;
+        const std::uint32_t begin = texts->begin(s);
+        OPENSSL_cleanse(bytes + begin, texts->end(s) - begin);
     }
-    const std::size_t size = sizeof(Texts) + std::size_t{texts->ends[SegmentCount - 1]} * sizeof(char16_t);
+    const std::size_t size = texts->size();
     texts->~Texts();
     if (size <= TextBlocks::MaxSize)
         TextBlocks::free(texts);
@@ -111,10 +189,13 @@ void RecordRow::FreeTexts::operator()(Texts *texts) const {
         ::operator delete(texts);
 }
 
-QStringView RecordRow::text(Segment s) const {
-    if (!texts_) return {};
-    const std::uint32_t begin = s == 0 ? 0 : texts_->ends[s - 1];
-    return QStringView(texts_->chars() + begin, texts_->ends[s] - begin);
+QAnyStringView RecordRow::text(Segment s) const {
+    if (!texts_ || s >= texts_->endCount()) return {};
+    const std::uint32_t begin = texts_->begin(s);
+    const std::uint32_t bytes = texts_->end(s) - begin;
+    const char *at = texts_->bytes() + begin;
+    if ((texts_->utf8 >> s) & 1u) return QUtf8StringView(at, bytes);
+    return QStringView(reinterpret_cast<const char16_t *>(at), bytes / 2);
 }
 
 RecordRow::RecordRow(int key, const PasswordRecord &record, const ShownCells &shown)
@@ -122,7 +203,7 @@ RecordRow::RecordRow(int key, const PasswordRecord &record, const ShownCells &sh
     std::array<QStringView, SegmentCount> texts{FieldView(record.Title), FieldView(record.Account),
                                                 FieldView(record.Password), FieldView(record.URL),
                                                 FieldView(record.Notes)};
-    std::uint32_t present = 0;
+    std::uint16_t present = 0;
     // The password as read is kept in its stored form, and only when it is not
     // what the record holds (a field longer than the record's).
     QString shownPassword;
@@ -143,30 +224,62 @@ RecordRow::RecordRow(int key, const PasswordRecord &record, const ShownCells &sh
     keep(CreatedText, shown.created, [&] { return FileTimeToText(created); });
     keep(ModifiedText, shown.modified, [&] { return FileTimeToText(modified); });
 
-    std::uint32_t length = 0;
-    for (const QStringView &t : texts) length += static_cast<std::uint32_t>(t.size());
-    texts_.reset(allocate(length));
-    texts_->maskLength = -1;
-    texts_->shown = present;
-    char16_t *p = texts_->chars();
-    std::uint32_t end = 0;
-    for (std::size_t s = 0; s < texts.size(); ++s) {
-        if (!texts[s].isEmpty())  // an absent text has no characters to copy from
-            std::memcpy(p + end, texts[s].utf16(),
-                        static_cast<std::size_t>(texts[s].size()) * sizeof(char16_t));
-        end += static_cast<std::uint32_t>(texts[s].size());
-        texts_->ends[s] = end;
+    // Where each text goes, and in which form.
+    const int count = present ? SegmentCount : ShownPassword;
+    std::array<TextForm, SegmentCount> forms{};
+    std::array<std::uint32_t, SegmentCount> begins{}, ends{};
+    std::uint16_t utf8 = 0;
+    std::size_t end = 0;
+    for (int s = 0; s < count; ++s) {
+        forms[s] = FormOf(texts[s]);
+        if (forms[s].utf8)
+            utf8 |= static_cast<std::uint16_t>(1u << s);
+        else
+            end = (end + 1) & ~std::size_t{1};
+        begins[s] = static_cast<std::uint32_t>(end);
+        end += forms[s].bytes;
+        ends[s] = static_cast<std::uint32_t>(end);
     }
+    const bool wide = end > 0xFFFF;
+    const std::size_t header = sizeof(Texts) + std::size_t(count) * (wide ? 4 : 2);
+    const std::size_t size = header + end;
+    texts_.reset(allocate(size));
+    Texts &t = *texts_;
+    t.utf8 = utf8;
+    t.flags = static_cast<std::uint16_t>(present | (wide ? Texts::WideEnds : 0));
+    auto *base = reinterpret_cast<char *>(&t);
+    for (int s = 0; s < count; ++s) {
+        if (wide)
+            std::memcpy(base + sizeof(Texts) + 4 * s, &ends[s], 4);
+        else {
+            const auto e = static_cast<std::uint16_t>(ends[s]);
+            std::memcpy(base + sizeof(Texts) + 2 * s, &e, 2);
+        }
+    }
+    char *bytes = base + header;
+    for (int s = 0; s < count; ++s) {
+        if (s > 0 && begins[s] > ends[s - 1]) bytes[ends[s - 1]] = 0;  // the pad before a UTF-16 text
+        if (texts[s].isEmpty()) continue;  // an absent text has no characters to copy from
+        if (forms[s].utf8)
+            PutUtf8(texts[s], bytes + begins[s]);
+        else
+            std::memcpy(bytes + begins[s], texts[s].utf16(), forms[s].bytes);
+    }
+    // The mask's length, worked out while the password is at hand. The
+    // substitution keeps every character's byte length, so the stored form
+    // measures as the clear password does.
+    const Segment password = has(ShownPassword) ? ShownPassword : StoredPassword;
+    const bool ascii = forms[password].utf8 && forms[password].bytes == texts[password].size();
+    t.maskLength = ascii ? static_cast<std::int32_t>(texts[password].size()) : AnsiLength(texts[password]);
     WipeString(shownPassword);
 }
 
 RecordRow::RecordRow(const RecordRow &other)
     : key(other.key), type(other.type), created(other.created), modified(other.modified) {
     if (!other.texts_) return;
-    const std::uint32_t length = other.texts_->ends[SegmentCount - 1];
-    texts_.reset(allocate(length));
-    std::memcpy(static_cast<void *>(texts_.get()), other.texts_.get(),
-                sizeof(Texts) + std::size_t{length} * sizeof(char16_t));
+    const std::size_t size = other.texts_->size();
+    texts_.reset(allocate(size));
+    std::memcpy(static_cast<void *>(texts_.get()), other.texts_.get(), size);
 }
 
 RecordRow &RecordRow::operator=(const RecordRow &other) {
@@ -175,19 +288,6 @@ RecordRow &RecordRow::operator=(const RecordRow &other) {
 }
 
 RecordRow::~RecordRow() = default;
-
-int RecordRow::maskLength() const {
-    if (!texts_) return 0;
-    if (texts_->maskLength < 0) {
-        // The substitution keeps every character's byte length, so the stored
-        // form measures as the clear password does.
-        const QStringView password = shownStoredPassword();
-        const bool ascii =
-            std::all_of(password.begin(), password.end(), [](QChar c) { return c.unicode() < 0x80; });
-        texts_->maskLength = ascii ? static_cast<std::int32_t>(password.size()) : AnsiLength(password);
-    }
-    return texts_->maskLength;
-}
 
 QString RecordRow::typeText() const { return has(TypeName) ? text(TypeName).toString() : GetTypeName(type); }
 

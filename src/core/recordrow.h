@@ -7,10 +7,12 @@
 
 #include "store/record.h"
 
+#include <QAnyStringView>
 #include <QString>
 #include <QStringView>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 
@@ -41,19 +43,21 @@ public:
     std::int32_t type = 0;
     RecordTime created, modified;
 
-    QStringView title() const { return text(Title); }
-    QStringView account() const { return text(Account); }
-    QStringView url() const { return text(Url); }
-    QStringView notes() const { return text(Notes); }
+    // The texts are held in UTF-8 where that is shorter (plain ASCII), else in
+    // UTF-16; a view says which.
+    QAnyStringView title() const { return text(Title); }
+    QAnyStringView account() const { return text(Account); }
+    QAnyStringView url() const { return text(Url); }
+    QAnyStringView notes() const { return text(Notes); }
     // The password as the key file holds it.
-    QStringView storedPassword() const { return text(StoredPassword); }
+    QAnyStringView storedPassword() const { return text(StoredPassword); }
     // The stored form of the password the row shows: the record's, or the one
     // that was read when the file gave more than the record holds.
-    QStringView shownStoredPassword() const {
+    QAnyStringView shownStoredPassword() const {
         return has(ShownPassword) ? text(ShownPassword) : text(StoredPassword);
     }
     // How many "*" the masked password shows: its length in code page 936 bytes.
-    int maskLength() const;
+    int maskLength() const { return texts_ ? texts_->maskLength : 0; }
     // The texts of the type and time cells.
     QString typeText() const;
     QString createdText() const;
@@ -72,7 +76,7 @@ public:
     void prefetch() const {
         if (!texts_) return;
         const char *at = reinterpret_cast<const char *>(texts_.get());
-        for (int line = 0; line < 4; ++line) __builtin_prefetch(at + 64 * line);
+        for (int line = 0; line < 2; ++line) __builtin_prefetch(at + 64 * line);
     }
     // The creation time's cell text when it is not the time's own text (an
     // imported row), for a refreshed row that keeps its creation time.
@@ -92,25 +96,54 @@ private:
         ModifiedText,
         SegmentCount
     };
-    // The one allocation of a row: where each text ends, what it shows
-    // besides the record, the mask's length, then the texts back to back.
+    // The one allocation of a row: a header, where each text ends (16-bit
+    // offsets unless the texts pass 64 KB; the imported rows' texts only when
+    // one is present), then the texts back to back, each UTF-16 one at an even
+    // offset. A row of plain ASCII fields takes about half of what UTF-16 took.
     struct Texts {
-        mutable std::int32_t maskLength;  // -1: not worked out yet
-        std::uint32_t shown;              // bit per segment from ShownPassword on that is present
-        std::uint32_t ends[SegmentCount];
-        char16_t *chars() { return reinterpret_cast<char16_t *>(this + 1); }
-        const char16_t *chars() const { return reinterpret_cast<const char16_t *>(this + 1); }
+        std::int32_t maskLength;
+        std::uint16_t utf8;   // bit per segment held in UTF-8
+        std::uint16_t flags;  // bit per segment from ShownPassword on that is present; WideEnds
+        static constexpr std::uint16_t WideEnds = 0x8000;
+        static constexpr std::uint16_t ShownBits = ((1u << SegmentCount) - 1) & ~((1u << ShownPassword) - 1);
+        int endCount() const { return (flags & ShownBits) ? SegmentCount : ShownPassword; }
+        std::size_t headerBytes() const {
+            return sizeof(Texts) + std::size_t(endCount()) * ((flags & WideEnds) ? 4 : 2);
+        }
+        std::uint32_t end(int s) const {
+            const unsigned char *at = reinterpret_cast<const unsigned char *>(this + 1);
+            if (flags & WideEnds) {
+                std::uint32_t e;
+                std::memcpy(&e, at + 4 * s, 4);
+                return e;
+            }
+            std::uint16_t e;
+            std::memcpy(&e, at + 2 * s, 2);
+            return e;
+        }
+        const char *bytes() const { return reinterpret_cast<const char *>(this) + headerBytes(); }
+        std::size_t size() const { return headerBytes() + end(endCount() - 1); }
+        // Where segment s begins: after the one before, at an even offset when it is UTF-16.
+        std::uint32_t begin(int s) const {
+            const std::uint32_t b = s == 0 ? 0 : end(s - 1);
+            return ((utf8 >> s) & 1u) ? b : (b + 1) & ~std::uint32_t{1};
+        }
     };
+    static_assert(sizeof(Texts) == 8);
     struct FreeTexts {
         void operator()(Texts *texts) const;
     };
-    static Texts *allocate(std::uint32_t length);
-    QStringView text(Segment s) const;
-    bool has(Segment s) const { return texts_ && ((texts_->shown >> s) & 1u); }
+    static Texts *allocate(std::size_t size);
+    QAnyStringView text(Segment s) const;
+    bool has(Segment s) const { return texts_ && ((texts_->flags >> s) & 1u); }
 
     // The row's size matters: a list of a hundred thousand rows is a vector of them.
     std::unique_ptr<Texts, FreeTexts> texts_;
 };
+
+// Writes text's UTF-16 code units to out, which has room for text.size() of
+// them (a UTF-8 text has at least as many bytes as units), and returns how many.
+qsizetype ToUtf16(QAnyStringView text, char16_t *out);
 
 // The memory that the rows' texts hold from the system, for measuring.
 std::size_t RecordRowBlockBytes();

@@ -32,7 +32,7 @@ public:
     int rowCount() const override { return host_.rowCount(); }
     int columnCount() const override { return ColumnCount; }
     QString cellText(int row, int column) const override { return host_.cellText(row, ColumnAt(column)); }
-    QStringView cellView(int row, int column, QString &holder) const override {
+    QAnyStringView cellView(int row, int column, QString &holder) const override {
         return host_.cellView(row, ColumnAt(column), holder);
     }
     bool isTimeText(int row, int column) const override { return host_.isTimeText(row, ColumnAt(column)); }

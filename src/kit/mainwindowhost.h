@@ -34,7 +34,7 @@ public:
     virtual QString cellText(int row, Column column) const = 0;
     // The same without a copy where the list holds the text: valid until the
     // list changes or holder is used again. By default cellText() in holder.
-    virtual QStringView cellView(int row, Column column, QString &holder) const {
+    virtual QAnyStringView cellView(int row, Column column, QString &holder) const {
         holder = cellText(row, column);
         return holder;
     }

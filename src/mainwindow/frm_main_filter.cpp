@@ -288,10 +288,11 @@ void frm_Main::applyFilter(const QString &text) {
             passwordOf = [&](int i) {
                 const RecordRow *row = byKey[static_cast<std::size_t>(i)];
                 if (!row) return QStringView();
-                const QStringView stored = row->shownStoredPassword();
+                const QAnyStringView stored = row->shownStoredPassword();
                 if (clear.size() < static_cast<std::size_t>(stored.size())) clear.resize(stored.size());
-                SubstitutePassword(stored.utf16(), stored.size(), clear.data(), false);
-                return QStringView(clear.data(), stored.size());
+                const qsizetype units = ToUtf16(stored, clear.data());
+                SubstitutePassword(clear.data(), units, clear.data(), false);
+                return QStringView(clear.data(), units);
             };
         }
         const std::vector<char> pass = next.passing(filterTexts_, passwordOf);

@@ -37,7 +37,7 @@ void RecordListHost::attachList(RecordListModel *model, QTreeView *view) {
 int RecordListHost::rowCount() const { return model_->rowCount(); }
 
 QString RecordListHost::cellText(int row, Column column) const { return model_->cellText(row, column); }
-QStringView RecordListHost::cellView(int row, Column column, QString &holder) const {
+QAnyStringView RecordListHost::cellView(int row, Column column, QString &holder) const {
     return model_->cellView(row, column, holder);
 }
 bool RecordListHost::isTimeText(int row, Column column) const { return model_->isTimeText(row, column); }

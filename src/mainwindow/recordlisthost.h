@@ -18,7 +18,7 @@ class RecordListHost : public MainWindowHost {
 public:
     int rowCount() const override;
     QString cellText(int row, Column column) const override;
-    QStringView cellView(int row, Column column, QString &holder) const override;
+    QAnyStringView cellView(int row, Column column, QString &holder) const override;
     bool isTimeText(int row, Column column) const override;
     int recordNumber(int row) const override;
     int rowOfRecord(int n) const override;

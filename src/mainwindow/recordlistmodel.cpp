@@ -51,7 +51,7 @@ QString RecordListModel::cellTextAt(std::size_t place, Column column) const {
     return {};
 }
 
-QStringView RecordListModel::cellView(int r, Column column, QString &holder) const {
+QAnyStringView RecordListModel::cellView(int r, Column column, QString &holder) const {
     const std::size_t place = at(r);
     const RecordRow &row = rows_[place];
     switch (column) {

@@ -39,7 +39,7 @@ public:
     // The same without a copy where the row holds the text: the view is valid
     // until the row changes or holder is used again (the cells made as they
     // are shown are made in holder, reusing its memory).
-    QStringView cellView(int row, Column column, QString &holder) const;
+    QAnyStringView cellView(int row, Column column, QString &holder) const;
     // Whether the cell shows a time's own text (digits, "-", ":" and blanks):
     // a time column's cell but of a row that shows the text it was imported with.
     bool isTimeText(int row, Column column) const;

@@ -10,9 +10,11 @@ using namespace vc;
 namespace {
 
 // Rows written as "title|account|password|..."; every row has as many cells as
-// the widest one.
+// the widest one. Cells in UTF-8, when asked, are handed over in UTF-8 as the
+// record list hands over its plain texts (a text with surrogates stays UTF-16).
 class TableRows : public FindRows {
 public:
+    bool utf8 = false;
     explicit TableRows(const QStringList &rows) {
         for (const QString &r : rows) {
             cells_.push_back(r.split(u'|'));
@@ -28,8 +30,16 @@ public:
         const QStringList &r = cells_[static_cast<std::size_t>(row)];
         return column < r.size() ? r[column] : QString();
     }
+    QAnyStringView cellView(int row, int column, QString &holder) const override {
+        holder = cellText(row, column);
+        if (!utf8 || std::any_of(holder.begin(), holder.end(), [](QChar c) { return c.isSurrogate(); }))
+            return holder;
+        bytes_ = holder.toUtf8();
+        return QUtf8StringView(bytes_);
+    }
 
 private:
+    mutable QByteArray bytes_;
     std::vector<QStringList> cells_;
     int columns_ = 0;
 };
@@ -58,6 +68,13 @@ bool LiteralMatch(const QStringList &cells, const QString &text, bool matchCase)
 
 class TestFindScan : public QObject {
     Q_OBJECT
+
+    // The cells handed over in UTF-16, and in UTF-8.
+    static void cellForms() {
+        QTest::addColumn<bool>("utf8");
+        QTest::newRow("UTF-16 cells") << false;
+        QTest::newRow("UTF-8 cells") << true;
+    }
 private slots:
     void press_data() {
         QTest::addColumn<QStringList>("rows");
@@ -196,11 +213,14 @@ private slots:
     // The scan matches cell by cell; it must agree with the joined text on every
     // row, including letters whose upper case is longer or plain ASCII, and search
     // texts that hold NUL characters.
+    void agreesWithTheJoinedRowText_data() { cellForms(); }
     void agreesWithTheJoinedRowText() {
+        QFETCH(bool, utf8);
         const QStringList pieces = {QStringLiteral("a"),  QStringLiteral("B"),  QStringLiteral("ss"),
                                     QStringLiteral("ß"),  QStringLiteral("ı"),  QStringLiteral("I"),
                                     QStringLiteral("ﬁ"),  QStringLiteral("FI"), QStringLiteral("é"),
-                                    QStringLiteral("中"), QStringLiteral("*"),  QString(QChar(u'\0'))};
+                                    QStringLiteral("中"), QStringLiteral("😀"),  QStringLiteral("*"),
+                                    QString(QChar(u'\0'))};
         QRandomGenerator random(20240610);
         auto randomText = [&](int maxPieces, bool allowNul) {
             QString s;
@@ -219,9 +239,9 @@ private slots:
             const QString text = randomText(3, true);
             const bool matchCase = random.bounded(2) == 0;
             int start = 0;
-            const int found = FindNextRow(TableRows(std::vector<QStringList>{cells}), 1, start, text,
-                                          matchCase, FindDirection::Down)
-                                  .foundRow;
+            TableRows rows(std::vector<QStringList>{cells});
+            rows.utf8 = utf8;
+            const int found = FindNextRow(rows, 1, start, text, matchCase, FindDirection::Down).foundRow;
             if ((found == 1) != LiteralMatch(cells, text, matchCase))
                 QFAIL(qPrintable(QStringLiteral("cells %1, text %2, match case %3")
                                      .arg(cells.join(u'|'), text, matchCase ? u"yes" : u"no")));
@@ -261,12 +281,15 @@ private slots:
     // character of the basic plane, in a cell beside ASCII letters and
     // searched for in its upper, lower and own case, agrees with the joined
     // text upper-cased.
+    void everyCharacterAgreesWithTheJoinedRowText_data() { cellForms(); }
     void everyCharacterAgreesWithTheJoinedRowText() {
+        QFETCH(bool, utf8);
         for (char32_t u = 0x80; u <= 0xFFFF; ++u) {
             if (QChar::isSurrogate(u)) continue;
             const QString c(QChar(static_cast<char16_t>(u)));
             const QStringList cells = {QStringLiteral("a") + c + QStringLiteral("中b"), QStringLiteral("z")};
-            const TableRows rows(std::vector<QStringList>{cells});
+            TableRows rows(std::vector<QStringList>{cells});
+            rows.utf8 = utf8;
             for (const QString &text : {c.toUpper(), c.toLower(), c, QStringLiteral("A") + c.toUpper()}) {
                 int start = 0;
                 const bool found =

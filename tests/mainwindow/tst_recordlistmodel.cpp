@@ -371,7 +371,7 @@ private slots:
     void filteredRowsFollowEveryChange() {
         fill({"b1", "a2", "b3", "a4", "b5", "a6"});
         auto titleStartsWith = [](QChar c) {
-            return [c](const RecordRow &r) { return r.title().startsWith(c); };
+            return [c](const RecordRow &r) { return r.title().toString().startsWith(c); };
         };
         const QPersistentModelIndex a4 = model->index(3, 2), b3 = model->index(2, 0);
         model->setHighlightRow(5, Qt::red);  // a6
@@ -405,8 +405,9 @@ private slots:
         QCOMPARE(model->cellText(3, Column::Title), QStringLiteral("c7"));
 
         // Filtering again drops the added rows that do not pass.
-        model->filterRows(
-            [](const RecordRow &r) { return r.title() != u"a4" && !r.title().startsWith(u'b'); });
+        model->filterRows([](const RecordRow &r) {
+            return r.title().toString() != u"a4" && !r.title().toString().startsWith(u'b');
+        });
         QCOMPARE(column(Column::Title), (QStringList{"a6", "a2", "c7"}));
         QVERIFY(!a4.isValid());
 
