@@ -1,7 +1,9 @@
 #include "core/findscan.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <type_traits>
+#include <vector>
 
 namespace vc {
 namespace {
@@ -181,6 +183,29 @@ bool RowMatches(const FindRows &rows, int row, int columns, Needle &needle) {
     return (needle.matchCase ? joined : joined.toUpper()).contains(needle.text);
 }
 
+// The indexes 0 .. run.size() - 1 of run's rows into order, by their reading
+// keys: a counting sort into as many buckets as rows, stable within a bucket.
+void ReadingOrder(const FindRows &rows, const std::vector<int> &run, std::vector<int> &order) {
+    const std::size_t n = run.size();
+    order.resize(n);
+    std::vector<std::int64_t> keys(n);
+    for (std::size_t i = 0; i < n; ++i) keys[i] = rows.readingKey(run[i]);
+    const auto [low, high] = std::minmax_element(keys.begin(), keys.end());
+    if (n < 2 || *low == *high) {
+        for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<int>(i);
+        return;
+    }
+    const std::int64_t min = *low, span = *high - *low + 1;
+    std::vector<int> starts(n + 1, 0);
+    auto bucket = [&](std::int64_t key) {
+        return static_cast<std::size_t>((key - min) * static_cast<std::int64_t>(n) / span);
+    };
+    for (const std::int64_t k : keys) ++starts[bucket(k) + 1];
+    for (std::size_t b = 1; b <= n; ++b) starts[b] += starts[b - 1];
+    for (std::size_t i = 0; i < n; ++i)
+        order[static_cast<std::size_t>(starts[bucket(keys[i])]++)] = static_cast<int>(i);
+}
+
 }  // namespace
 
 bool ContainsUpperCased(QStringView text, QStringView upperNeedle, bool needleAscii, QString &scratch) {
@@ -225,10 +250,24 @@ FindOutcome FindNextRow(const FindRows &rows, int currentRow, int &searchStart, 
     });
     const int columns = std::max(1, rows.columnCount());
 
+    // The rows near the start are searched in the list's order, so that a
+    // near match is found at once; the rest are read as their texts lie in
+    // memory (a sorted list shows them scattered), and of the rows that match
+    // the first in the list's order is the one found.
     const int step = up ? -1 : 1;
-    for (int r = start; r >= 1 && r <= count; r += step) {
-        if (RowMatches(rows, r - 1, columns, needle)) {
-            outcome.foundRow = r;
+    std::vector<int> run, order;
+    int r = start;
+    for (int size = 1024; r >= 1 && r <= count; size = count) {
+        run.clear();
+        for (; static_cast<int>(run.size()) < size && r >= 1 && r <= count; r += step) run.push_back(r - 1);
+        ReadingOrder(rows, run, order);
+        std::size_t first = run.size();  // the first match in the list's order, as an index into run
+        for (const int i : order) {
+            const auto at = static_cast<std::size_t>(i);
+            if (at < first && RowMatches(rows, run[at], columns, needle)) first = at;
+        }
+        if (first < run.size()) {
+            outcome.foundRow = run[first] + 1;
             break;
         }
     }

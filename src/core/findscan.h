@@ -33,6 +33,10 @@ public:
     // blanks only, so that a search text with any other character need not
     // look at it. By default no cell does.
     virtual bool isTimeText(int /*row*/, int /*column*/) const { return false; }
+    // A number that orders the rows as their texts lie in memory, so that a
+    // long search reads them in that order, whatever order the list shows
+    // them in. By default the row itself.
+    virtual int readingKey(int row) const { return row; }
 };
 
 enum class FindDirection { Up, Down };

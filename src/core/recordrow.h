@@ -70,14 +70,6 @@ public:
     std::optional<RecordTime> shownModifiedTime() const {
         return has(ModifiedText) ? std::nullopt : std::optional<RecordTime>(modified);
     }
-    // Asks the processor to fetch the row's texts, which lie elsewhere in
-    // memory, ahead of reading them (a scan in an order other than the one
-    // the rows were made in).
-    void prefetch() const {
-        if (!texts_) return;
-        const char *at = reinterpret_cast<const char *>(texts_.get());
-        for (int line = 0; line < 2; ++line) __builtin_prefetch(at + 64 * line);
-    }
     // The creation time's cell text when it is not the time's own text (an
     // imported row), for a refreshed row that keeps its creation time.
     std::optional<QString> createdOverride() const;

@@ -36,6 +36,9 @@ public:
         return host_.cellView(row, ColumnAt(column), holder);
     }
     bool isTimeText(int row, int column) const override { return host_.isTimeText(row, ColumnAt(column)); }
+    // A row's texts are made when its record is read, so rows lie in memory
+    // much in the order of their records.
+    int readingKey(int row) const override { return host_.recordNumber(row); }
 
 private:
     const MainWindowHost &host_;

@@ -55,15 +55,7 @@ QAnyStringView RecordListModel::cellView(int r, Column column, QString &holder) 
     const std::size_t place = at(r);
     const RecordRow &row = rows_[place];
     switch (column) {
-        case Column::Title: {
-            // A search reads the rows one after the other, up or down, in an
-            // order (a sort's) their texts need not lie in: the texts of the
-            // rows a few ahead either way are fetched meanwhile.
-            constexpr int Ahead = 6;
-            if (r + Ahead < rowCount()) rows_[at(r + Ahead)].prefetch();
-            if (r >= Ahead) rows_[at(r - Ahead)].prefetch();
-            return row.title();
-        }
+        case Column::Title: return row.title();
         case Column::Account: return row.account();
         case Column::Url: return row.url();
         case Column::Notes: return row.notes();

@@ -201,6 +201,62 @@ private slots:
         QCOMPARE(found, (QList<int>{2, 0, 0}));
     }
 
+    // Rows are read in the order of their reading keys, however these lie;
+    // the row found is still the first match in the list's order, both ways,
+    // within the first rows searched and beyond them.
+    void readingOrderKeepsTheFirstMatch_data() {
+        QTest::addColumn<QString>("keys");
+        QTest::newRow("as listed") << QStringLiteral("row");
+        QTest::newRow("reversed") << QStringLiteral("reversed");
+        QTest::newRow("shuffled") << QStringLiteral("shuffled");
+        QTest::newRow("all alike") << QStringLiteral("alike");
+        QTest::newRow("far apart and negative") << QStringLiteral("far");
+    }
+    void readingOrderKeepsTheFirstMatch() {
+        QFETCH(QString, keys);
+        class KeyedRows : public TableRows {
+        public:
+            using TableRows::TableRows;
+            std::vector<int> keys;
+            int readingKey(int row) const override { return keys[static_cast<std::size_t>(row)]; }
+        };
+        constexpr int Count = 5000;
+        const std::vector<int> hits = {3, 700, 1500, 2100, 4999};
+        QStringList texts;
+        for (int r = 0; r < Count; ++r)
+            texts << (std::find(hits.begin(), hits.end(), r) != hits.end() ? QStringLiteral("x|hit")
+                                                                           : QStringLiteral("x|miss"));
+        KeyedRows rows(texts);
+        QRandomGenerator random(7);
+        for (int r = 0; r < Count; ++r) {
+            if (keys == u"row")
+                rows.keys.push_back(r);
+            else if (keys == u"reversed")
+                rows.keys.push_back(Count - r);
+            else if (keys == u"alike")
+                rows.keys.push_back(42);
+            else if (keys == u"far")
+                rows.keys.push_back((r % 7 - 3) * 300000000 + r);
+            else
+                rows.keys.push_back(static_cast<int>(random.bounded(Count)));
+        }
+        for (int current = 1; current <= Count; current += 97) {
+            for (const FindDirection direction : {FindDirection::Down, FindDirection::Up}) {
+                int expected = 0;
+                if (direction == FindDirection::Down) {
+                    for (int r = current + 1; r <= Count && !expected; ++r)
+                        if (std::find(hits.begin(), hits.end(), r - 1) != hits.end()) expected = r;
+                } else {
+                    for (int r = current - 1; r >= 1 && !expected; --r)
+                        if (std::find(hits.begin(), hits.end(), r - 1) != hits.end()) expected = r;
+                }
+                int start = current;  // after an earlier search: the search starts next to the current row
+                QCOMPARE(FindNextRow(rows, current, start, QStringLiteral("HIT"), false, direction).foundRow,
+                         expected);
+            }
+        }
+    }
+
     void emptyListSearchesNothing() {
         int start = 3;
         const FindOutcome outcome =

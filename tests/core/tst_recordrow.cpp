@@ -86,7 +86,8 @@ private slots:
     // 64 KB (a pasted novel in a CSV password cell) come back whole too.
     void importedRowsKeepTheirShownTexts_data() {
         QTest::addColumn<QString>("password");
-        QTest::newRow("short") << QStringLiteral("a longer password than the record holds ") + QString(300, u'p');
+        QTest::newRow("short") << QStringLiteral("a longer password than the record holds ") +
+                                      QString(300, u'p');
         QTest::newRow("over 64 KB, ASCII") << QString(70000, u'q');
         QTest::newRow("over 64 KB, Chinese") << QString(40000, u'密');
     }
