@@ -208,6 +208,10 @@ void ReadingOrder(const FindRows &rows, const std::vector<int> &run, std::vector
 
 }  // namespace
 
+bool UpperCasesAsAscii(QUtf8StringView text) {
+    return CasingOf(reinterpret_cast<const unsigned char *>(text.data()), text.size()) != Utf8Casing::Other;
+}
+
 bool ContainsUpperCased(QStringView text, QStringView upperNeedle, bool needleAscii, QString &scratch) {
     if (upperNeedle.isEmpty()) return true;
     // Upper-casing an ASCII text gives ASCII, so a needle with other characters

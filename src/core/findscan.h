@@ -53,6 +53,10 @@ struct FindOutcome {
 // from call to call. The filter box compares this way too.
 bool ContainsUpperCased(QStringView text, QStringView upperNeedle, bool needleAscii, QString &scratch);
 
+// Whether upper-casing the UTF-8 text changes none but its ASCII letters (it
+// holds ASCII and caseless characters, Chinese ones among them, only).
+bool UpperCasesAsAscii(QUtf8StringView text);
+
 // One press of "查找下一个". currentRow is the list's current row (0 for none);
 // searchStart is the dialog's search start, read and updated. A row matches when
 // text occurs in its cells joined by NUL characters; without matchCase both sides

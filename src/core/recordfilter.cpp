@@ -49,6 +49,14 @@ void AppendUpperUtf8(QByteArray &out, QAnyStringView text) {
                 return QString::fromRawData(reinterpret_cast<const QChar *>(run), n).toUpper().toUtf8();
             });
         } else if constexpr (std::is_same_v<View, QUtf8StringView>) {
+            // Mostly plain or Chinese: only the ASCII letters change.
+            if (UpperCasesAsAscii(view)) {
+                const qsizetype at = out.size();
+                out.append(view.data(), view.size());
+                for (char *p = out.data() + at, *end = out.data() + out.size(); p < end; ++p)
+                    if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - ('a' - 'A'));
+                return;
+            }
             AppendUpperRuns(
                 out, reinterpret_cast<const unsigned char *>(view.data()), view.size(),
                 [](const unsigned char *run, qsizetype n) {

@@ -75,6 +75,10 @@ void TestRecordFilter::matches_data() {
     QTest::newRow("ASCII word in non-ASCII field") << QStringLiteral("ss") << QStringLiteral("ß") << true;
     QTest::newRow("accented letters by case") << QStringLiteral("émile") << QStringLiteral("ÉMILE") << true;
     QTest::newRow("full-width letters") << QStringLiteral("ａｂ") << QStringLiteral("ＡＢＣ") << true;
+    QTest::newRow("ASCII and Chinese in a field")
+        << QStringLiteral("record 标题") << QStringLiteral("Record 12 标题") << true;
+    QTest::newRow("Cyrillic by case") << QStringLiteral("пароль") << QStringLiteral("ПАРОЛЬ 1") << true;
+    QTest::newRow("dotless i") << QStringLiteral("I") << QStringLiteral("ı") << true;
 }
 
 void TestRecordFilter::matches() {
@@ -83,6 +87,15 @@ void TestRecordFilter::matches() {
     QFETCH(bool, passes);
     const QStringList cells = record.split(u'|');
     QCOMPARE(RecordFilter(text).matches(Fields(cells)), passes);
+    // The list hands its plain texts over in UTF-8: the same outcome.
+    QList<QByteArray> utf8;
+    for (const QString &cell : cells) utf8 << cell.toUtf8();
+    auto at = [&](int i) {
+        return i < utf8.size() ? QAnyStringView(QUtf8StringView(utf8[i])) : QAnyStringView();
+    };
+    const FilterFields fields{at(0), at(1), at(2),
+                              at(3), at(4), cells.size() > 5 ? QStringView(cells[5]) : QStringView()};
+    QCOMPARE(RecordFilter(text).matches(fields), passes);
 }
 
 // Many records at once, as the list filters them: the records in their
