@@ -123,6 +123,8 @@ QString GetTypeName(std::int32_t code) {
     return names[static_cast<std::size_t>(TypeCode(TypeOfCode(code)))];
 }
 
+QStringView TypeNameView(std::int32_t code) { return kTypeNames[TypeCode(TypeOfCode(code))]; }
+
 RecordType TypeOfName(QStringView name) {
     for (int i = 0; i < RecordTypeCount; ++i)
         if (name == QStringView(kTypeNames[i])) return static_cast<RecordType>(i);
