@@ -590,6 +590,10 @@ bool File::sync() { return (allowed(WriteCall::Sync, false) && ::fsync(fd_) == 0
 
 bool File::dataSync() { return (allowed(WriteCall::Sync, false) && ::fdatasync(fd_) == 0) || fail(); }
 
+void File::startWriteback(std::int64_t offset, std::int64_t size) {
+    if (fd_ >= 0 && size > 0) (void)::sync_file_range(fd_, offset, size, SYNC_FILE_RANGE_WRITE);
+}
+
 bool File::setMode(mode_t mode) {
     return (allowed(WriteCall::Chmod, false) && ::fchmod(fd_, mode) == 0) || fail();
 }

@@ -188,6 +188,10 @@ public:
     bool truncate(std::int64_t length);
     bool sync();      // data and every attribute
     bool dataSync();  // data and what is needed to read it back
+    // Sends the bytes written at [offset, offset + size) on to the disk without
+    // waiting for them, so that a later flush has less to wait for; nothing to
+    // report (the flush reports the disk's errors).
+    void startWriteback(std::int64_t offset, std::int64_t size);
     bool setMode(mode_t mode);
     bool setOwner(uid_t owner, gid_t group);
     int fd() const { return fd_; }
