@@ -24,7 +24,7 @@ char *PutEscape(char *d, char16_t u) {
 
 // One character that is not ASCII, from units[i] (and units[i + 1] for a
 // surrogate pair); returns the units taken, 0 for a lone surrogate (not written).
-qsizetype PutUtf8(char *&d, QStringView units, qsizetype i) {
+[[gnu::always_inline]] inline qsizetype PutUtf8(char *&d, QStringView units, qsizetype i) {
     const char32_t u = units[i].unicode();
     if (u < 0x800) {
         *d++ = static_cast<char>(0xC0 | (u >> 6));
@@ -48,7 +48,7 @@ qsizetype PutUtf8(char *&d, QStringView units, qsizetype i) {
 
 }  // namespace
 
-Output::Output(int fd) : fd_(fd), buffer_(FlushSize + 64 * 1024), capacity_(FlushSize + 64 * 1024) {}
+Output::Output(int fd) : fd_(fd), buffer_(StartSize), capacity_(StartSize) {}
 
 Output::~Output() { wipe(); }
 
@@ -58,6 +58,13 @@ void Output::wipe() {
 }
 
 char *Output::makeRoom(qsizetype n) {
+    if (capacity_ < FullSize && size_ + n <= FullSize) {
+        Buffer full(static_cast<std::size_t>(FullSize));
+        std::memcpy(full.data(), buffer_.data(), static_cast<std::size_t>(size_));
+        buffer_.swap(full);  // the small one is wiped as it goes
+        capacity_ = FullSize;
+        return buffer_.data() + size_;
+    }
     flush();
     if (n > capacity_) {
         // Larger than any text of a record: a buffer of its size (the old

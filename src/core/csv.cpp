@@ -11,7 +11,6 @@
 #include "store/crypto.h"
 #include "store/keyfile.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <QStringDecoder>
@@ -600,6 +599,9 @@ void CsvWriter::putField(QStringView field, bool last) {
         // Most fields: ASCII without a quote, copied as it is.
         for (qsizetype i = 0; i < n; ++i) p[i] = static_cast<char>(units[i]);
         p += n;
+    } else if ((special & 2) == 0 && encoding_ == CsvEncoding::Ansi) {
+        // No quote to double: the converter takes the whole field, ASCII and all.
+        p += ToAnsiInto(field, p);
     } else {
         for (qsizetype i = 0; i < n;) {
             for (; i < n && units[i] < 0x80; ++i) {
@@ -670,10 +672,8 @@ bool CsvWriter::flush() {
         failed_ = true;
         return false;
     }
-    if (toDisk_ && used_ > 0) {
-        // Only begun, not waited for: a failure here changes nothing (the
-        // caller's flush of the file reports the disk's errors).
-        (void)::sync_file_range(fd_, written_, used_, SYNC_FILE_RANGE_WRITE);
+    if (toDisk_) {
+        StartWriteback(fd_, written_, used_);
         written_ += used_;
     }
     used_ = 0;  // keeps the allocation for the next piece

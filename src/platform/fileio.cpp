@@ -159,6 +159,10 @@ bool WriteAllTo(int fd, const void *data, std::size_t size) {
     return true;
 }
 
+void StartWriteback(int fd, std::int64_t offset, std::int64_t size) {
+    if (fd >= 0 && size > 0) (void)::sync_file_range(fd, offset, size, SYNC_FILE_RANGE_WRITE);
+}
+
 void ClearLastSystemError() { g_lastSystemError = 0; }
 void SetLastSystemError(int errnum) { g_lastSystemError = errnum; }
 int LastSystemError() { return g_lastSystemError; }
@@ -589,10 +593,6 @@ bool File::truncate(std::int64_t length) {
 bool File::sync() { return (allowed(WriteCall::Sync, false) && ::fsync(fd_) == 0) || fail(); }
 
 bool File::dataSync() { return (allowed(WriteCall::Sync, false) && ::fdatasync(fd_) == 0) || fail(); }
-
-void File::startWriteback(std::int64_t offset, std::int64_t size) {
-    if (fd_ >= 0 && size > 0) (void)::sync_file_range(fd_, offset, size, SYNC_FILE_RANGE_WRITE);
-}
 
 bool File::setMode(mode_t mode) {
     return (allowed(WriteCall::Chmod, false) && ::fchmod(fd_, mode) == 0) || fail();
