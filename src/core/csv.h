@@ -89,10 +89,6 @@ private:
     int fd_;
     CsvEncoding encoding_;
     bool failed_ = false;
-    // A regular file: what is written is sent on to the disk at once, so that
-    // the flush that makes the file whole has little left to wait for.
-    bool toDisk_ = false;
-    std::int64_t written_ = 0;  // the file's offset after the last write
     QByteArray buffer_;
     qsizetype used_ = 0;
     char16_t password_[ShortFieldUnits];  // the clear password of the last record

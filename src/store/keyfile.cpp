@@ -440,11 +440,7 @@ bool RecordAppender::writeGroup() {
         AppendBlocks(session_->file(), end_, group_.get(), static_cast<std::size_t>(records));
     waiting_ = 0;  // enciphered bytes: nothing to wipe
     if (written) {
-        const std::int64_t bytes = records * static_cast<std::int64_t>(RecordSize);
-        // On its way to the disk while the next records are made: the one
-        // flush at the end then waits for little more than the last group.
-        session_->file().startWriteback(end_, bytes);
-        end_ += bytes;
+        end_ += records * static_cast<std::int64_t>(RecordSize);
         return true;
     }
     // The group is not in the file (AppendBlocks cut it back).

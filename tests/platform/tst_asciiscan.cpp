@@ -43,7 +43,8 @@ private slots:
     // Each unit that must stop the copy, at each place of texts of every
     // length: the result says so, and a plain text comes out byte for byte.
     void copyPlainAscii() {
-        const char16_t stoppers[] = {u'\0', u'\t', u'\r', u'\n', 0x1F, 0x7F, 0x80, 0xFF, 0x4E2D, 0xD800, 0xFFFF, u',', u'"'};
+        const char16_t stoppers[] = {u'\0', u'\t',  u'\r',  u'\n',  0x1F, 0x7F, 0x80,
+                                     0xFF,  0x4E2D, 0xD800, 0xFFFF, u',', u'"'};
         for (std::size_t n = 0; n <= 40; ++n) {
             std::u16string text;
             for (std::size_t i = 0; i < n; ++i) text += static_cast<char16_t>(0x20 + (i * 7) % 0x5F);
