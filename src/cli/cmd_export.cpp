@@ -15,6 +15,7 @@
 #include "store/keyfile.h"
 
 #include <sys/mman.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <QStringList>
@@ -116,7 +117,19 @@ public:
 
 private:
     bool writeStaged() {
-        if (::lseek(staged_, 0, SEEK_SET) != 0) {
+        off_t from = 0;
+        for (;;) {
+            // Straight from the memory file to the output, through no buffer
+            // of ours.
+            const ssize_t n = ::sendfile(STDOUT_FILENO, staged_, &from, 1 << 30);
+            if (n > 0) continue;
+            if (n == 0) return true;
+            if (errno == EINTR) continue;
+            if (errno == EINVAL || errno == ENOSYS) break;  // an output sendfile cannot write to
+            SetLastSystemError(errno);
+            return false;
+        }
+        if (::lseek(staged_, from, SEEK_SET) != from) {
             SetLastSystemError(errno);
             return false;
         }

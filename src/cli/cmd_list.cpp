@@ -14,7 +14,6 @@
 #include "store/keyfile.h"
 #include "store/record.h"
 
-#include <openssl/crypto.h>
 #include <unistd.h>
 #include <QStringList>
 #include <algorithm>
@@ -53,11 +52,11 @@ public:
         else
             out_.append("number\ttitle\taccount\tpassword\turl\ttype\tnotes\tcreated\tmodified\n");
     }
-    ~ListHost() override { OPENSSL_cleanse(password_, sizeof password_); }
+    ~ListHost() override { WipeMemory(password_, sizeof password_); }
 
     void addRecord(int n, const PasswordRecord &r) override {
         const QStringView password = show_ ? clear(r) : mask(r);
-        const QString &typeName = GetTypeName(r.Type);
+        const QStringView typeName = TypeNameView(r.Type);
         if (json_) {
             out_.append(n > 1 ? ",\n" : "\n");
             AppendRecordJson(out_, n, r, password, iso_);
@@ -74,7 +73,7 @@ public:
             out_.appendTime(r.Modified);
             out_.append('\n');
         }
-        if (show_) OPENSSL_cleanse(password_, static_cast<std::size_t>(password.size()) * sizeof(char16_t));
+        if (show_) WipeMemory(password_, static_cast<std::size_t>(password.size()) * sizeof(char16_t));
         listed_ = true;
         out_.flushIfFull();
     }

@@ -4,7 +4,6 @@
 #include "platform/fileio.h"
 #include "store/crypto.h"
 
-#include <openssl/crypto.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
@@ -73,7 +72,7 @@ private:
 
 void WipeInput(QByteArray &bytes) { WipeBytes(bytes); }
 
-Input::~Input() { OPENSSL_cleanse(buffer_.data(), buffer_.size()); }
+Input::~Input() { WipeMemory(buffer_.data(), buffer_.size()); }
 
 bool Input::interactive() const { return ::isatty(STDIN_FILENO); }
 
@@ -84,7 +83,7 @@ bool Input::fill() {
                   buffer_.begin() + static_cast<std::ptrdiff_t>(end_), buffer_.begin());
         end_ -= start_;
         start_ = 0;
-        OPENSSL_cleanse(buffer_.data() + end_, buffer_.size() - end_);
+        WipeMemory(buffer_.data() + end_, buffer_.size() - end_);
     }
     if (buffer_.size() - end_ < kReadSize) {
         if (buffer_.size() >= kMaxInput) return false;
@@ -92,7 +91,7 @@ bool Input::fill() {
         // would leave the old bytes behind unwiped.
         Buffer bigger(buffer_.size() + 4 * kReadSize);
         std::copy(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(end_), bigger.begin());
-        OPENSSL_cleanse(buffer_.data(), buffer_.size());
+        WipeMemory(buffer_.data(), buffer_.size());
         buffer_.swap(bigger);
     }
     for (;;) {
@@ -106,7 +105,7 @@ bool Input::fill() {
 
 bool Input::copyRestTo(int fd) {
     if (end_ > start_ && !WriteAllTo(fd, buffer_.data() + start_, end_ - start_)) return false;
-    OPENSSL_cleanse(buffer_.data(), buffer_.size());
+    WipeMemory(buffer_.data(), buffer_.size());
     start_ = end_ = 0;
     std::vector<char, SecretAllocator<char>> chunk(1 << 16);
     for (;;) {
@@ -114,16 +113,16 @@ bool Input::copyRestTo(int fd) {
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             SetLastSystemError(errno);
-            OPENSSL_cleanse(chunk.data(), chunk.size());
+            WipeMemory(chunk.data(), chunk.size());
             return false;
         }
         if (n == 0) break;
         if (!WriteAllTo(fd, chunk.data(), static_cast<std::size_t>(n))) {
-            OPENSSL_cleanse(chunk.data(), chunk.size());
+            WipeMemory(chunk.data(), chunk.size());
             return false;
         }
     }
-    OPENSSL_cleanse(chunk.data(), chunk.size());
+    WipeMemory(chunk.data(), chunk.size());
     return true;
 }
 
@@ -139,7 +138,7 @@ int Input::peek(std::size_t &at) {
 QByteArray Input::take(std::size_t at, std::size_t length) {
     QByteArray out(buffer_.data() + start_, static_cast<qsizetype>(length));
     start_ = at;
-    OPENSSL_cleanse(buffer_.data(), start_);
+    WipeMemory(buffer_.data(), start_);
     return out;
 }
 

@@ -1,8 +1,8 @@
 #include "cli/output.h"
 
+#include "platform/asciiscan.h"
 #include "platform/fileio.h"
 
-#include <openssl/crypto.h>
 #include <charconv>
 #include <cstring>
 
@@ -24,7 +24,7 @@ char *PutEscape(char *d, char16_t u) {
 
 // One character that is not ASCII, from units[i] (and units[i + 1] for a
 // surrogate pair); returns the units taken, 0 for a lone surrogate (not written).
-qsizetype PutUtf8(char *&d, QStringView units, qsizetype i) {
+[[gnu::always_inline]] inline qsizetype PutUtf8(char *&d, QStringView units, qsizetype i) {
     const char32_t u = units[i].unicode();
     if (u < 0x800) {
         *d++ = static_cast<char>(0xC0 | (u >> 6));
@@ -46,47 +46,31 @@ qsizetype PutUtf8(char *&d, QStringView units, qsizetype i) {
     return 2;
 }
 
-// Whether every unit is printable ASCII that needs no escape in JSON (or, for
-// a table, no blank in its place): such text is copied as it is. Without
-// branches, so that it takes many units at a time.
-bool PlainAscii(QStringView text, bool json) {
-    const char16_t *units = text.utf16();
-    unsigned bad = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t u = units[i];
-        bad |= static_cast<unsigned>(u < 0x20 || u >= 0x7F) |
-               static_cast<unsigned>(json && (u == u'"' || u == u'\\'));
-    }
-    return bad == 0;
-}
-
-// Copies plain ASCII text (PlainAscii) to d, a byte a unit; returns the end.
-char *PutAscii(char *d, QStringView text) {
-    const char16_t *units = text.utf16();
-    for (qsizetype i = 0; i < text.size(); ++i) d[i] = static_cast<char>(units[i]);
-    return d + text.size();
-}
-
 }  // namespace
 
-Output::Output(int fd) : fd_(fd), buffer_(FlushSize + 64 * 1024), capacity_(FlushSize + 64 * 1024) {}
+Output::Output(int fd) : fd_(fd), buffer_(StartSize), capacity_(StartSize) {}
 
 Output::~Output() { wipe(); }
 
 void Output::wipe() {
-    if (size_ > 0) OPENSSL_cleanse(buffer_.data(), static_cast<std::size_t>(size_));
+    if (size_ > 0) WipeMemory(buffer_.data(), static_cast<std::size_t>(size_));
     size_ = 0;
 }
 
-char *Output::reserve(qsizetype n) {
-    if (size_ + n > capacity_) {
-        flush();
-        if (n > capacity_) {
-            // Larger than any text of a record: a buffer of its size (the old
-            // one is empty, so nothing is left behind unwiped).
-            buffer_ = Buffer(static_cast<std::size_t>(n));
-            capacity_ = n;
-        }
+char *Output::makeRoom(qsizetype n) {
+    if (capacity_ < FullSize && size_ + n <= FullSize) {
+        Buffer full(static_cast<std::size_t>(FullSize));
+        std::memcpy(full.data(), buffer_.data(), static_cast<std::size_t>(size_));
+        buffer_.swap(full);  // the small one is wiped as it goes
+        capacity_ = FullSize;
+        return buffer_.data() + size_;
+    }
+    flush();
+    if (n > capacity_) {
+        // Larger than any text of a record: a buffer of its size (the old
+        // one is empty, so nothing is left behind unwiped).
+        buffer_ = Buffer(static_cast<std::size_t>(n));
+        capacity_ = n;
     }
     return buffer_.data() + size_;
 }
@@ -104,7 +88,8 @@ void Output::appendNumber(long long n) {
 
 void Output::appendJsonText(QStringView text) {
     char *d = reserve(text.size() * MaxBytesPerUnit);
-    if (PlainAscii(text, true)) return commit(PutAscii(d, text));
+    if (CopyPlainAscii(text.utf16(), static_cast<std::size_t>(text.size()), d, u'"', u'\\'))
+        return commit(d + text.size());
     for (qsizetype i = 0; i < text.size();) {
         const char16_t u = text[i].unicode();
         if (u >= 0x20 && u < 0x80 && u != u'"' && u != u'\\') {  // most of the text: as it is
@@ -137,7 +122,8 @@ void Output::appendJsonText(QStringView text) {
 
 void Output::appendTableText(QStringView text) {
     char *d = reserve(text.size() * MaxBytesPerUnit);
-    if (PlainAscii(text, false)) return commit(PutAscii(d, text));
+    if (CopyPlainAscii(text.utf16(), static_cast<std::size_t>(text.size()), d, 0, 0))
+        return commit(d + text.size());
     for (qsizetype i = 0; i < text.size();) {
         const char16_t u = text[i].unicode();
         if (u >= 0x80) {

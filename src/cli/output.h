@@ -43,9 +43,14 @@ public:
 
 private:
     static constexpr qsizetype FlushSize = 128 * 1024;
+    // The buffer starts small (locking memory costs a command on a small file
+    // more than its work) and is made full size once the output outgrows it.
+    static constexpr qsizetype StartSize = 16 * 1024;
+    static constexpr qsizetype FullSize = FlushSize + 64 * 1024;
     // Room for at most n more bytes at the end of the buffer; commit(end) keeps
     // the bytes up to end.
-    char *reserve(qsizetype n);
+    char *reserve(qsizetype n) { return size_ + n <= capacity_ ? buffer_.data() + size_ : makeRoom(n); }
+    char *makeRoom(qsizetype n);
     void commit(const char *end) { size_ = end - buffer_.data(); }
     void wipe();
 

@@ -90,7 +90,7 @@ void AppendRecordJson(Output &out, int number, const PasswordRecord &r, QStringV
     text("\",\"url\":\"", FieldView(r.URL));
     out.append("\",\"type\":");
     out.appendNumber(r.Type);
-    text(",\"type_name\":\"", GetTypeName(r.Type));
+    text(",\"type_name\":\"", TypeNameView(r.Type));
     text("\",\"notes\":\"", FieldView(r.Notes));
     out.append("\",\"created\":\"");
     out.appendTime(r.Created);

@@ -3,6 +3,7 @@
 #include "core/peercsv.h"
 
 #include "core/storemessages.h"
+#include "platform/asciiscan.h"
 #include "platform/codepage.h"
 #include "platform/errortext.h"
 #include "platform/fileio.h"
@@ -10,7 +11,6 @@
 #include "store/crypto.h"
 #include "store/keyfile.h"
 
-#include <openssl/crypto.h>
 #include <QStringDecoder>
 #include <algorithm>
 #include <cerrno>
@@ -294,14 +294,14 @@ void BuildRecord(const std::vector<QStringView> &fields, bool datesFromFile, boo
     const qsizetype storedSize = std::min<qsizetype>(f[2].size(), ShortFieldUnits);
     SubstitutePassword(f[2].utf16(), storedSize, stored, true);
     RefillField(r.Password, QStringView(stored, storedSize), lengths.password);
-    OPENSSL_cleanse(stored, sizeof stored);
+    WipeMemory(stored, sizeof stored);
     RefillField(r.URL, f[3], lengths.url);
     r.Type = GetTypeCode(f[4]);
     RefillField(r.Notes, f[5], lengths.notes);
     // The last record's password goes before this one takes its allocation:
     // nothing of a password is left beyond the text's end.
     if (out.password.isDetached())
-        OPENSSL_cleanse(out.password.data(), static_cast<std::size_t>(out.password.size()) * 2);
+        WipeMemory(out.password.data(), static_cast<std::size_t>(out.password.size()) * 2);
     AssignText(out.password, f[2]);
     AssignText(out.typeText, f[4]);
     WipeString(scratch[2]);
@@ -403,7 +403,7 @@ int ImportCsvPieces(const ByteReader &read, qint64 totalBytes, qsizetype pieceBy
             AppendAnsi(text, decoded);
         }
         decodedBytes += cut;
-        OPENSSL_cleanse(raw.data(), static_cast<std::size_t>(cut));
+        WipeMemory(raw.data(), static_cast<std::size_t>(cut));
         raw.remove(0, cut);
 
         qsizetype pos = 0;
@@ -464,7 +464,7 @@ int ImportCsvPieces(const ByteReader &read, qint64 totalBytes, qsizetype pieceBy
             reporter.report(progressBytes, totalBytes);
         }
         linesBefore += std::count(text.cbegin(), text.cbegin() + pos, u'\n');
-        OPENSSL_cleanse(text.data(), static_cast<std::size_t>(pos) * sizeof(QChar));
+        WipeMemory(text.data(), static_cast<std::size_t>(pos) * sizeof(QChar));
         text.remove(0, pos);
     }
     // Lines of data and not one record among them: nothing was understood.
@@ -545,7 +545,7 @@ qsizetype ToUtf8Into(QStringView units, char *out) {
 
 CsvWriter::~CsvWriter() {
     WipeBytes(buffer_);
-    OPENSSL_cleanse(password_, sizeof password_);
+    WipeMemory(password_, sizeof password_);
 }
 
 char *CsvWriter::room(qsizetype need) {
@@ -563,8 +563,19 @@ void CsvWriter::putField(QStringView field, bool last) {
     if (!p) return;
     const char16_t *units = field.utf16();
     const qsizetype n = field.size();
-    // One pass, without branches so that it takes many units at a time: does
-    // the field need quotes, does it hold a quote to double, is it all ASCII.
+    auto end = [&](char *q) {
+        if (!last) {
+            *q++ = ',';
+        } else {
+            if (field.isEmpty()) q = std::copy_n("\"\"", 2, q);
+            q = std::copy_n("\r\n", 2, q);
+        }
+        used_ = q - buffer_.data();
+    };
+    // Most fields: printable ASCII without a comma or a quote, copied as they
+    // are in one pass.
+    if (CopyPlainAscii(units, static_cast<std::size_t>(n), p, u',', Quote)) return end(p + n);
+    // Does the field need quotes, does it hold a quote to double, is it all ASCII.
     unsigned special = 0;
     char16_t all = 0;
     for (qsizetype i = 0; i < n; ++i) {
@@ -579,6 +590,9 @@ void CsvWriter::putField(QStringView field, bool last) {
         // Most fields: ASCII without a quote, copied as it is.
         for (qsizetype i = 0; i < n; ++i) p[i] = static_cast<char>(units[i]);
         p += n;
+    } else if ((special & 2) == 0 && encoding_ == CsvEncoding::Ansi) {
+        // No quote to double: the converter takes the whole field, ASCII and all.
+        p += ToAnsiInto(field, p);
     } else {
         for (qsizetype i = 0; i < n;) {
             for (; i < n && units[i] < 0x80; ++i) {
@@ -596,13 +610,7 @@ void CsvWriter::putField(QStringView field, bool last) {
         }
     }
     if (quoted) *p++ = '"';
-    if (!last) {
-        *p++ = ',';
-    } else {
-        if (field.isEmpty()) p = std::copy_n("\"\"", 2, p);
-        p = std::copy_n("\r\n", 2, p);
-    }
-    used_ = p - buffer_.data();
+    end(p);
 }
 
 bool CsvWriter::writeLine(const std::array<QStringView, CsvFieldCount> &fields) {
@@ -642,7 +650,7 @@ QStringView CsvWriter::TimeText::of(RecordTime t) {
 bool CsvWriter::writeRecord(const PasswordRecord &record) {
     const QStringView stored = FieldView(record.Password);
     SubstitutePassword(stored.utf16(), stored.size(), password_, false);
-    const QString &type = GetTypeName(record.Type);
+    const QStringView type = TypeNameView(record.Type);
     return writeLine({FieldView(record.Title), FieldView(record.Account),
                       QStringView(password_, stored.size()), FieldView(record.URL), type,
                       FieldView(record.Notes), created_.of(record.Created), modified_.of(record.Modified)});

@@ -5,7 +5,6 @@
 #include "store/crypto.h"
 #include "store/record.h"
 
-#include <openssl/crypto.h>
 #include <QDateTime>
 #include <QStringDecoder>
 #include <QUrl>
@@ -366,7 +365,7 @@ bool KeePassXcCsvWriter::writeRecord(const PasswordRecord &record) {
     putField(FieldView(record.Title), false);
     putField(FieldView(record.Account), false);
     putField(QStringView(password, stored.size()), false);
-    OPENSSL_cleanse(password, sizeof password);
+    WipeMemory(password, sizeof password);
     putField(FieldView(record.URL), false);
     putField(FieldView(record.Notes), false);
     putField(QStringView(), false);
@@ -380,7 +379,7 @@ bool KeePassXcCsvWriter::flush() {
     if (!failed_ && !WriteAllTo(fd_, buffer_.constData(), static_cast<std::size_t>(buffer_.size())))
         failed_ = true;
     // Wiped in place: the allocation stays for the next records.
-    if (!buffer_.isEmpty()) OPENSSL_cleanse(buffer_.data(), static_cast<std::size_t>(buffer_.size()));
+    if (!buffer_.isEmpty()) WipeMemory(buffer_.data(), static_cast<std::size_t>(buffer_.size()));
     buffer_.resize(0);
     return !failed_;
 }

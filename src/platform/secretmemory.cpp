@@ -1,8 +1,8 @@
 #include "platform/secretmemory.h"
 
-#include <openssl/crypto.h>
 #include <sys/mman.h>
 #include <unistd.h>
+#include <cstring>
 
 namespace vc {
 namespace {
@@ -25,6 +25,10 @@ std::size_t roundedToPages(std::size_t size) noexcept {
 
 }  // namespace
 
+void WipeMemory(void *data, std::size_t size) noexcept {
+    if (data && size > 0) ::explicit_bzero(data, size);
+}
+
 void *AllocateSecret(std::size_t size) {
     const std::size_t length = roundedToPages(size);
     if (length == 0) throw std::bad_alloc();
@@ -40,7 +44,7 @@ void *AllocateSecret(std::size_t size) {
 void FreeSecret(void *data, std::size_t size) {
     if (!data) return;
     const std::size_t length = roundedToPages(size);
-    OPENSSL_cleanse(data, length);
+    WipeMemory(data, length);
     ::munlock(data, length);  // fails harmlessly when it was never locked
     ::munmap(data, length);
 }

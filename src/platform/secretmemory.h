@@ -10,6 +10,10 @@
 
 namespace vc {
 
+// Overwrites size bytes with zeros in a way the compiler does not leave out
+// (the memory is about to be let go, so plain stores would be dropped).
+void WipeMemory(void *data, std::size_t size) noexcept;
+
 // Whole pages of their own for size bytes (at least one page), zeroed; throws
 // std::bad_alloc when the system has no memory to give.
 void *AllocateSecret(std::size_t size);

@@ -51,6 +51,9 @@ public:
     // The same with the stream from offset on, for data that lies at offset in
     // its block; offset + size <= length().
     void applyAt(std::uint8_t *data, std::size_t offset, std::size_t size) const;
+    // Deciphers the 32 bytes at data (sixteen characters of a text that lies at
+    // offset in its block) and tells whether one of them is U+0000.
+    bool applyAtFindingZero(std::uint8_t *data, std::size_t offset) const;
     // Writes plain[0..size) XORed with the stream from its start to out, in the
     // same pass that copies it; size <= length().
     void applyTo(const void *plain, std::uint8_t *out, std::size_t size) const;

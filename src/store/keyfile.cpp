@@ -55,13 +55,11 @@ bool sealRecord(const PasswordRecord &record, const QString &key, RecordBlock &b
 // characters at a time.
 template <std::size_t N>
 void decipherText(PasswordRecord &record, char16_t (&field)[N], const Keystream &stream) {
+    static_assert(N % 16 == 0);
     auto *bytes = reinterpret_cast<std::uint8_t *>(field);
     const auto offset = static_cast<std::size_t>(bytes - reinterpret_cast<std::uint8_t *>(&record));
-    for (std::size_t unit = 0; unit < N; unit += 16) {
-        const std::size_t n = std::min<std::size_t>(16, N - unit);
-        stream.applyAt(bytes + unit * 2, offset + unit * 2, n * 2);
-        if (std::find(field + unit, field + unit + n, u'\0') != field + unit + n) return;
-    }
+    for (std::size_t unit = 0; unit < N; unit += 16)
+        if (stream.applyAtFindingZero(bytes + unit * 2, offset + unit * 2)) return;
 }
 
 // What a host that reads only the texts, the type and the times needs of a record.

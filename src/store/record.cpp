@@ -47,7 +47,7 @@ void BlockToRecord(const RecordBlock &block, PasswordRecord &record) {
 
 namespace {
 // The list's names of the types, by code.
-const char16_t *const kTypeNames[RecordTypeCount] = {u"文件文档", u"网站信息", u"E-Mail",
+constexpr QStringView kTypeNames[RecordTypeCount] = {u"文件文档", u"网站信息", u"E-Mail",
                                                      u"腾讯QQ",   u"银行卡",   u"其它密码"};
 
 // Days from 1601-01-01 to 1970-01-01, and 100 ns ticks per second.
@@ -116,16 +116,17 @@ QDate ReadDate(const QString &text) {
 QString GetTypeName(std::int32_t code) {
     static const std::array<QString, RecordTypeCount> names = [] {
         std::array<QString, RecordTypeCount> n;
-        for (int i = 0; i < RecordTypeCount; ++i)
-            n[static_cast<std::size_t>(i)] = QString::fromUtf16(kTypeNames[i]);
+        for (int i = 0; i < RecordTypeCount; ++i) n[static_cast<std::size_t>(i)] = kTypeNames[i].toString();
         return n;
     }();
     return names[static_cast<std::size_t>(TypeCode(TypeOfCode(code)))];
 }
 
+QStringView TypeNameView(std::int32_t code) { return kTypeNames[TypeCode(TypeOfCode(code))]; }
+
 RecordType TypeOfName(QStringView name) {
     for (int i = 0; i < RecordTypeCount; ++i)
-        if (name == QStringView(kTypeNames[i])) return static_cast<RecordType>(i);
+        if (name == kTypeNames[i]) return static_cast<RecordType>(i);
     return RecordType::Other;
 }
 

@@ -2,6 +2,8 @@
 // The password record and the key file layout: a 30-byte header followed by one
 // 4116-byte block per record. The record's memory image is its block's plain bytes.
 
+#include "platform/asciiscan.h"
+
 #include <QString>
 #include <QStringView>
 #include <algorithm>
@@ -112,7 +114,7 @@ QString GetField(const char16_t (&field)[N]) {
 // The same without a copy: the field's characters up to the terminator.
 template <std::size_t N>
 QStringView FieldView(const char16_t (&field)[N]) {
-    return QStringView(field, std::find(field, field + N, u'\0') - field);
+    return QStringView(field, static_cast<qsizetype>(UnitsBeforeZero(field, N)));
 }
 
 void RecordToBlock(const PasswordRecord &record, RecordBlock &block);
@@ -121,6 +123,8 @@ void BlockToRecord(const RecordBlock &block, PasswordRecord &record);
 // Record types and the names the list shows for them. A code outside the types
 // has Other's name; a name that is none of them is Other.
 QString GetTypeName(std::int32_t code);
+// The same without a copy of the text (the names live as long as the program).
+QStringView TypeNameView(std::int32_t code);
 inline QString GetTypeName(RecordType type) { return GetTypeName(TypeCode(type)); }
 RecordType TypeOfName(QStringView name);
 inline std::int32_t GetTypeCode(QStringView name) { return TypeCode(TypeOfName(name)); }

@@ -37,9 +37,13 @@ bool AppendBlocks(File &f, std::int64_t offset, const std::uint8_t *data, std::s
     // The system stops a write that a signal interrupts only at a page boundary
     // of the file. A block (4116 bytes) has one or two of them inside. Written
     // front to back, a block whose last boundary leaves at least 2048 bytes
-    // after it is safe to be cut there (those bytes stay zero); such blocks go
-    // in one write together. Any other block is written from its last boundary
-    // to its end first (inside one page: never cut), then from its start.
+    // after it is safe to be cut there (those bytes stay zero). Any other block
+    // has its piece after its last boundary (inside one page: never cut)
+    // written first; then the whole group goes in one write front to back. A
+    // cut anywhere leaves the blocks before it whole, and the block it falls
+    // in, like those after it, with 2048 zero bytes or more: nothing of the
+    // block before its last boundary (at least 2068 bytes), or the page from
+    // an earlier boundary, or its end from its last boundary when that is long.
     const auto size = static_cast<std::int64_t>(RecordSize);
     const std::int64_t end = offset + static_cast<std::int64_t>(blocks) * size;
     if (!f.truncate(end)) return false;
@@ -49,26 +53,15 @@ bool AppendBlocks(File &f, std::int64_t offset, const std::uint8_t *data, std::s
         SetLastSystemError(error);
         return false;
     };
-    std::int64_t runStart = offset;  // blocks waiting to be written front to back
-    auto writeRun = [&](std::int64_t upTo) {
-        const bool ok = upTo == runStart || f.writeAt(runStart, data + (runStart - offset),
-                                                      static_cast<std::size_t>(upTo - runStart));
-        runStart = upTo;
-        return ok;
-    };
     for (std::int64_t start = offset; start < end; start += size) {
         const std::int64_t stop = start + size;
         const std::int64_t lastBoundary = (stop - 1) / FilePageSize * FilePageSize;
         if (stop - lastBoundary >= static_cast<std::int64_t>(UnfinishedZeroRun)) continue;
-        if (!writeRun(start)) return failed();
-        const std::uint8_t *block = data + (start - offset);
-        if (!f.writeAt(lastBoundary, block + (lastBoundary - start),
-                       static_cast<std::size_t>(stop - lastBoundary)) ||
-            !f.writeAt(start, block, static_cast<std::size_t>(lastBoundary - start)))
+        if (!f.writeAt(lastBoundary, data + (lastBoundary - offset),
+                       static_cast<std::size_t>(stop - lastBoundary)))
             return failed();
-        runStart = stop;
     }
-    return writeRun(end) || failed();
+    return f.writeAt(offset, data, static_cast<std::size_t>(end - offset)) || failed();
 }
 
 StoreCode PathKind(const QString &path) {
