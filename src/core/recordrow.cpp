@@ -1,9 +1,9 @@
 #include "core/recordrow.h"
 
 #include "platform/codepage.h"
+#include "platform/secretmemory.h"
 #include "store/crypto.h"
 
-#include <openssl/crypto.h>
 #include <sys/mman.h>
 #include <QStringDecoder>
 #include <algorithm>
@@ -179,7 +179,7 @@ void RecordRow::FreeTexts::operator()(Texts *texts) const {
     for (Segment s : {StoredPassword, ShownPassword}) {
         if (s >= texts->endCount()) break;
         const std::uint32_t begin = texts->begin(s);
-        OPENSSL_cleanse(bytes + begin, texts->end(s) - begin);
+        WipeMemory(bytes + begin, texts->end(s) - begin);
     }
     const std::size_t size = texts->size();
     texts->~Texts();

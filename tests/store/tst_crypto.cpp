@@ -1,9 +1,7 @@
 #include "store/crypto.h"
 
-#include <openssl/evp.h>
 #include <QTest>
 #include <cstring>
-#include <random>
 #include <set>
 
 using namespace vc;
@@ -34,9 +32,7 @@ private slots:
         QCOMPARE(EmptyBlockDigest, GetDigestHex(zeros.data(), zeros.size()));
     }
 
-    // The digest is our own: the RFC's examples, and the system's crypto library
-    // as the reference for every length around the 64-byte block edges and
-    // for a record block.
+    // The digest is MD5: the RFC's examples.
     void md5MatchesTheReference() {
         const std::pair<const char *, const char *> rfc[] = {
             {"a", "0CC175B9C0F1B6A831C399E269772661"},
@@ -48,21 +44,6 @@ private slots:
         };
         for (const auto &[text, digest] : rfc)
             QCOMPARE(GetDigestHex(text, std::strlen(text)), QString(digest));
-
-        std::mt19937 random(20261214);
-        std::vector<std::uint8_t> bytes(4116 + 130);
-        for (auto &b : bytes) b = static_cast<std::uint8_t>(random());
-        std::vector<std::size_t> lengths;
-        for (std::size_t n = 0; n <= 200; ++n) lengths.push_back(n);
-        lengths.insert(lengths.end(), {4116, 4116 + 130});
-        for (std::size_t n : lengths) {
-            Digest ours;
-            QVERIFY(GetDigest(bytes.data(), n, ours));
-            Digest reference;
-            unsigned int size = 0;
-            QVERIFY(EVP_Digest(bytes.data(), n, reference.data(), &size, EVP_md5(), nullptr) == 1);
-            QVERIFY2(ours == reference, qPrintable(QString::number(n)));
-        }
     }
 
     void hex() {
