@@ -53,14 +53,20 @@ inline bool CopyPlainAscii(const char16_t *text, std::size_t n, char *out, char1
         return bad == 0;
     }
     Mask bad = {};
+    // Every operand a vector of units: clang 14 fails on a vector compared
+    // with a char16_t.
+    const std::uint16_t ua = a, ub = b;
+    const Units va = {ua, ua, ua, ua, ua, ua, ua, ua}, vb = {ub, ub, ub, ub, ub, ub, ub, ub};
+    const Units space = {0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20};
+    const Units span = {0x5E, 0x5E, 0x5E, 0x5E, 0x5E, 0x5E, 0x5E, 0x5E};
     // The last eight units are taken once more from n - 8, so that there is
     // no tail a unit at a time.
     for (std::size_t i = 0;; i += 8) {
         if (i + 8 > n) i = n - 8;
         const Units v = Load(text + i);
-        bad |= (v - 0x20) > 0x5E;
-        bad |= v == a;
-        bad |= v == b;
+        bad |= (v - space) > span;
+        bad |= v == va;
+        bad |= v == vb;
         const Bytes narrow = __builtin_convertvector(v, Bytes);
         std::memcpy(out + i, &narrow, sizeof narrow);
         if (i + 8 == n) break;
