@@ -89,12 +89,6 @@ private:
     static inline std::atomic<std::size_t> blocks_{0};
 };
 
-}  // namespace
-
-std::size_t RecordRowBlockBytes() { return TextBlocks::bytesHeld(); }
-
-namespace {
-
 // How a text is best held: in UTF-8 when that takes fewer bytes than UTF-16
 // (mostly ASCII), never when it has surrogates, which UTF-16 keeps as they are.
 struct TextForm {
@@ -139,6 +133,8 @@ void PutUtf8(QStringView text, char *out) {
 }
 
 }  // namespace
+
+std::size_t RecordRowBlockBytes() { return TextBlocks::bytesHeld(); }
 
 qsizetype ToUtf16(QAnyStringView text, char16_t *out) {
     return text.visit([out](auto view) -> qsizetype {
