@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 qt6-translations-l10n
-  libssl-dev libxcb1-dev libsodium-dev python3-nacl
+  libmd-dev libxcb1-dev libsodium-dev python3-nacl
   clang libclang-rt-14-dev clang-format
   xvfb xauth xdotool x11-utils fonts-noto-cjk
   shared-mime-info desktop-file-utils

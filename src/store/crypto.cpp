@@ -2,16 +2,25 @@
 
 #include "platform/asciiscan.h"
 #include "platform/codepage.h"
+#include "platform/secretmemory.h"
 
-#include <openssl/evp.h>
+#include <md5.h>
 #include <algorithm>
 #include <cstring>
 
 namespace vc {
 
+// MD5 from libmd: a small library whose context is ours, so the state that
+// held a key password's bytes is wiped here (and it costs the tool's start
+// nothing, where a general crypto library's set-up took longer than the rest).
 bool GetDigest(const void *data, std::size_t size, Digest &out) {
-    unsigned int length = 0;
-    return EVP_Digest(data, size, out.data(), &length, EVP_md5(), nullptr) == 1 && length == out.size();
+    static_assert(MD5_DIGEST_LENGTH == std::tuple_size_v<Digest>);
+    MD5_CTX context;
+    MD5Init(&context);
+    MD5Update(&context, static_cast<const std::uint8_t *>(data), size);
+    MD5Final(out.data(), &context);
+    WipeMemory(&context, sizeof context);
+    return true;
 }
 
 Digest GetDigest(const QByteArray &bytes) {
