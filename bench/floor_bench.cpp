@@ -2,7 +2,8 @@
 // records, whole processes each: list, list --json --show-passwords and export
 // (to a file and to standard output) against cat of the key file; import
 // against cp of the key file it made with a flush of the copy (the import
-// flushes once); and the time beyond cat that listing an empty key file takes.
+// flushes once); and the processor time beyond cat's that listing an empty key
+// file takes.
 // Usage: floor_bench CLI RECORDS [FOLDER]   (bench/run_floor.sh prints the table)
 //        floor_bench make RECORDS FILE       (the key file alone)
 
@@ -15,6 +16,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <sys/resource.h>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -25,12 +27,22 @@ using namespace vc::bench;
 
 namespace {
 
-// One process with this standard input, its output to /dev/null; milliseconds,
-// -1 on a failure.
-double RunMs(const QString &program, const QStringList &args, const QByteArray &input = {}) {
+// The processor time (user and system) of the children reaped so far, in ms.
+double ChildrenCpuMs() {
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
+// One process with this standard input, its output to /dev/null; milliseconds
+// of wall clock, -1 on a failure; its processor time to cpuMs when asked.
+double RunMs(const QString &program, const QStringList &args, const QByteArray &input = {},
+             double *cpuMs = nullptr) {
     QProcess p;
     p.setStandardOutputFile(QProcess::nullDevice());
     p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    const double cpuBefore = ChildrenCpuMs();
     QElapsedTimer t;
     t.start();
     p.start(program, args);
@@ -40,19 +52,15 @@ double RunMs(const QString &program, const QStringList &args, const QByteArray &
         std::fprintf(stderr, "failed: %s %s\n", qPrintable(program), qPrintable(args.join(u' ')));
         return -1;
     }
-    return static_cast<double>(t.nsecsElapsed()) / 1e6;
+    const double ms = static_cast<double>(t.nsecsElapsed()) / 1e6;
+    if (cpuMs) *cpuMs = ChildrenCpuMs() - cpuBefore;
+    return ms;
 }
 
-// The median of runs, each after prepare (untimed).
-template <typename Prepare, typename Work>
-double Median(int runs, Prepare prepare, Work work) {
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        prepare();
-        times.push_back(work());
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+// The middle one of figures.
+double Median(std::vector<double> figures) {
+    std::sort(figures.begin(), figures.end());
+    return figures[figures.size() / 2];
 }
 
 }  // namespace
@@ -82,21 +90,38 @@ int main(int argc, char **argv) {
     }
     const QString cat = QStringLiteral("cat"), cp = QStringLiteral("cp"), sync = QStringLiteral("sync");
     const QByteArray password = (BenchPassword + u'\n').toUtf8();
-    const int runs = count >= 100000 ? 3 : 7;
-    auto median = [&](const QString &program, const QStringList &args, const QByteArray &input = {}) {
-        return Median(
-            runs, [] {}, [&] { return RunMs(program, args, input); });
-    };
+    const int runs = count >= 100000 ? 5 : 7;
     RunMs(sync, {keyFile});
 
-    const double catMs = median(cat, {keyFile});
-    const double listMs = median(cli, {QStringLiteral("list"), keyFile}, password);
-    const double jsonMs =
-        median(cli, {QStringLiteral("list"), keyFile, "--json", "--show-passwords"}, password);
-    const double exportMs = median(cli, {QStringLiteral("export"), keyFile, csv}, password);
-    const double exportOutMs = median(cli, {QStringLiteral("export"), keyFile, "-"}, password);
-    // An empty key file (no password): what the tool costs beyond reading it.
-    const double emptyMs = median(cli, {QStringLiteral("list"), empty}) - median(cat, {empty});
+    // The commands take turns with cat, round after round, and each figure is
+    // the median of its rounds' ratios to that round's cat: a machine whose
+    // speed drifts (cat of the same file ranges over nearly twice its time on
+    // a shared one) moves both sides of a ratio alike.
+    const QString listCmd = QStringLiteral("list"), exportCmd = QStringLiteral("export");
+    const std::vector<std::pair<QStringList, QByteArray>> commands = {
+        {{listCmd, keyFile}, password},
+        {{listCmd, keyFile, "--json", "--show-passwords"}, password},
+        {{exportCmd, keyFile, csv}, password},
+        {{exportCmd, keyFile, "-"}, password},
+    };
+    std::vector<std::vector<double>> ratios(commands.size());
+    std::vector<double> catTimes;
+    for (int r = 0; r < runs; ++r) {
+        const double catMs = RunMs(cat, {keyFile});
+        catTimes.push_back(catMs);
+        for (std::size_t c = 0; c < commands.size(); ++c)
+            ratios[c].push_back(RunMs(cli, commands[c].first, commands[c].second) / catMs);
+    }
+    // An empty key file (no password): the tool's processor time beyond cat's.
+    std::vector<double> emptyBeyond;
+    for (int r = 0; r < 15; ++r) {
+        double catCpu = 0, cliCpu = 0;
+        RunMs(cat, {empty}, {}, &catCpu);
+        RunMs(cli, {listCmd, empty}, {}, &cliCpu);
+        emptyBeyond.push_back(cliCpu - catCpu);
+    }
+    const double catMs = Median(catTimes);
+    const double emptyMs = Median(emptyBeyond);
 
     // Import into an empty key file with a password, against cp of the file it
     // made and a flush of the copy.
@@ -106,22 +131,25 @@ int main(int argc, char **argv) {
         RunMs(cli, {QStringLiteral("passwd"), imported}, password + password);
         RunMs(sync, {imported});
     };
-    const double importMs = Median(std::min(runs, 3), freshKeyFile, [&] {
-        return RunMs(cli, {QStringLiteral("import"), imported, csv}, password);
-    });
-    const double cpSyncMs = Median(
-        std::min(runs, 3), [&] { QFile::remove(copy); },
-        [&] {
-            QElapsedTimer t;
-            t.start();
-            RunMs(cp, {imported, copy});
-            RunMs(sync, {copy});
-            return static_cast<double>(t.nsecsElapsed()) / 1e6;
-        });
+    // Each round imports into a fresh file, then copies what it made and
+    // flushes the copy.
+    std::vector<double> importRatios, cpSyncTimes;
+    for (int r = 0; r < std::min(runs, 3); ++r) {
+        freshKeyFile();
+        const double importMs = RunMs(cli, {QStringLiteral("import"), imported, csv}, password);
+        QFile::remove(copy);
+        QElapsedTimer t;
+        t.start();
+        RunMs(cp, {imported, copy});
+        RunMs(sync, {copy});
+        const double cpSyncMs = static_cast<double>(t.nsecsElapsed()) / 1e6;
+        cpSyncTimes.push_back(cpSyncMs);
+        importRatios.push_back(importMs / cpSyncMs);
+    }
 
     std::printf("%8d %8.1f %8.1f %6.2f %6.2f %6.2f %6.2f %8.1f %6.2f %7.1f\n", count,
-                static_cast<double>(QFileInfo(keyFile).size()) / 1048576.0, catMs, listMs / catMs,
-                jsonMs / catMs, exportMs / catMs, exportOutMs / catMs, cpSyncMs, importMs / cpSyncMs,
+                static_cast<double>(QFileInfo(keyFile).size()) / 1048576.0, catMs, Median(ratios[0]),
+                Median(ratios[1]), Median(ratios[2]), Median(ratios[3]), Median(cpSyncTimes), Median(importRatios),
                 emptyMs);
     return 0;
 }

@@ -15,7 +15,8 @@ folder=${BENCH_DIR:-${TMPDIR:-/tmp}}
 
 echo "The command-line tool (whole processes): list, list --json --show-passwords (json), export to a"
 echo "file and to - as times cat of the key file; import as times cp of the key file it made plus"
-echo "sync of the copy; empty = ms beyond cat to list an empty key file."
+echo "sync of the copy (each the median of rounds in which the command and its floor take turns);"
+echo "empty = processor ms (user + system) beyond cat's to list an empty key file."
 printf '%8s %8s %8s %6s %6s %6s %6s %8s %6s %7s\n' records MB cat_ms list json export exp_- cp+sync import empty
 for n in "${sizes[@]}"; do "$build/bench/floor_bench" "$build/src/vellumcask-cli" "$n" "$folder"; done
 echo
