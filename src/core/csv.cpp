@@ -550,6 +550,43 @@ qsizetype ToUtf8Into(QStringView units, char *out) {
     }
     return p - out;
 }
+
+// What a field holds that its CSV form must mark: bit 0 of special a comma or a
+// line break (the field goes in quotes), bit 1 a quote (doubled, in quotes);
+// all is every unit's bits together (below 0x80: the field is ASCII).
+struct FieldScan {
+    unsigned special;
+    char16_t all;
+};
+FieldScan ScanField(const char16_t *units, qsizetype n) {
+    if (n < 8) {
+        FieldScan scan{0, 0};
+        for (qsizetype i = 0; i < n; ++i) {
+            const char16_t u = units[i];
+            scan.special |= static_cast<unsigned>(u == u'\r' || u == u'\n' || u == u',') |
+                            static_cast<unsigned>(u == Quote) << 1;
+            scan.all |= u;
+        }
+        return scan;
+    }
+    // Eight units at a time, the last eight taken once more from n - 8.
+    using namespace unitscan;
+    const Units cr = {13, 13, 13, 13, 13, 13, 13, 13}, lf = {10, 10, 10, 10, 10, 10, 10, 10};
+    const Units comma = {44, 44, 44, 44, 44, 44, 44, 44}, quote = {34, 34, 34, 34, 34, 34, 34, 34};
+    Mask breaks = {}, quotes = {};
+    Units all = {};
+    for (qsizetype i = 0;; i += 8) {
+        if (i + 8 > n) i = n - 8;
+        const Units v = Load(units + i);
+        breaks |= (v == cr) | (v == lf) | (v == comma);
+        quotes |= v == quote;
+        all |= v;
+        if (i + 8 == n) break;
+    }
+    char16_t allUnits = 0;
+    for (int k = 0; k < 8; ++k) allUnits |= all[k];
+    return {static_cast<unsigned>(Any(breaks)) | static_cast<unsigned>(Any(quotes)) << 1, allUnits};
+}
 }  // namespace
 
 CsvWriter::~CsvWriter() {
@@ -584,15 +621,7 @@ void CsvWriter::putField(QStringView field, bool last) {
     // Most fields: printable ASCII without a comma or a quote, copied as they
     // are in one pass.
     if (CopyPlainAscii(units, static_cast<std::size_t>(n), p, u',', Quote)) return end(p + n);
-    // Does the field need quotes, does it hold a quote to double, is it all ASCII.
-    unsigned special = 0;
-    char16_t all = 0;
-    for (qsizetype i = 0; i < n; ++i) {
-        const char16_t u = units[i];
-        special |= static_cast<unsigned>(u == u'\r' || u == u'\n' || u == u',') |
-                   static_cast<unsigned>(u == Quote) << 1;
-        all |= u;
-    }
+    const auto [special, all] = ScanField(units, n);
     const bool quoted = special != 0;
     if (quoted) *p++ = '"';
     if (all < 0x80 && (special & 2) == 0) {

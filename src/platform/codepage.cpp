@@ -1,5 +1,7 @@
 #include "platform/codepage.h"
 
+#include "platform/asciiscan.h"
+
 #include <iconv.h>
 #include <cerrno>
 #include <cstdint>
@@ -62,12 +64,26 @@ QByteArray ToAnsi(const QString &text) {
 }
 
 qsizetype ToAnsiInto(QStringView text, char *out) {
+    using namespace unitscan;
     const char16_t *units = text.utf16();
     const qsizetype count = text.size();
+    const Units asciiEnd = {0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80};
     char *p = out;
     for (qsizetype i = 0; i < count;) {
         const char16_t u = units[i];
         if (u < 0x80) {
+            // Eight ASCII units at a time where there are eight: most texts
+            // are mostly ASCII.
+            if (i + 8 <= count) {
+                const Units v = Load(units + i);
+                if (!Any(v >= asciiEnd)) {
+                    const Bytes narrow = __builtin_convertvector(v, Bytes);
+                    std::memcpy(p, &narrow, sizeof narrow);
+                    p += 8;
+                    i += 8;
+                    continue;
+                }
+            }
             *p++ = static_cast<char>(u);
             ++i;
             continue;

@@ -105,6 +105,21 @@ private slots:
             << QStringLiteral("中\"文,密码\"") << QStringLiteral("\"中\"\"文,密码\"\"\"");
         QTest::newRow("a character code page 936 lacks is one ?")
             << QStringLiteral("a😀中\U0001F600") << QStringLiteral("a?中?");
+        // Fields of eight units and more are looked at eight units at a time,
+        // the last eight again from the end: a mark in each place of them.
+        QTest::newRow("eight plain") << QStringLiteral("abcdefgh") << QStringLiteral("abcdefgh");
+        QTest::newRow("comma first of sixteen")
+            << QStringLiteral(",bcdefghijklmnop") << QStringLiteral("\",bcdefghijklmnop\"");
+        QTest::newRow("quote eighth") << QStringLiteral("abcdefg\"ij") << QStringLiteral("\"abcdefg\"\"ij\"");
+        QTest::newRow("LF ninth") << QStringLiteral("abcdefgh\nj") << QStringLiteral("\"abcdefgh\nj\"");
+        QTest::newRow("CR last of seventeen")
+            << QStringLiteral("abcdefghijklmnop\r") << QStringLiteral("\"abcdefghijklmnop\r\"");
+        QTest::newRow("Chinese after eight ASCII")
+            << QStringLiteral("Record 12345 标题") << QStringLiteral("Record 12345 标题");
+        QTest::newRow("Chinese, then a comma last")
+            << QStringLiteral("标题 abcdefghij,") << QStringLiteral("\"标题 abcdefghij,\"");
+        QTest::newRow("tab and eight ASCII stay bare")
+            << QStringLiteral("a\tbcdefghij") << QStringLiteral("a\tbcdefghij");
     }
     // Each field is written in place into the writer's buffer, converted and
     // quoted there.

@@ -121,6 +121,11 @@ private slots:
             QStringLiteral("x") + QChar(0xDC00) + QChar(0xD800) + u'y',  // a pair the wrong way round
             QString(QChar(0xDFFF)) + QChar(0xDBFF) + QChar(0xDFFF) + QChar(0xDC00),
             QString(QChar(0xD800)) + QStringLiteral("密") + QChar(0xDC00),
+            // ASCII runs of seven, eight and nine units (taken eight at a
+            // time) before and after other characters.
+            QStringLiteral("abcdefg密abcdefgh密abcdefghi€"),
+            QStringLiteral("密abcdefgh") + QChar(0xD83D) + QChar(0xDE00) + QStringLiteral("\t\r\nabcdefgh"),
+            QStringLiteral("abcdefgh") + QChar(0xD800) + QStringLiteral("abcdefghijklmnop"),
         };
         for (const QString &text : others) {
             QCOMPARE(ToAnsi(text), IconvToAnsi(text));
