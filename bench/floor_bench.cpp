@@ -10,13 +10,13 @@
 #include "benchdata.h"
 #include "core/csv.h"
 
+#include <sys/resource.h>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <sys/resource.h>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -149,7 +149,7 @@ int main(int argc, char **argv) {
 
     std::printf("%8d %8.1f %8.1f %6.2f %6.2f %6.2f %6.2f %8.1f %6.2f %7.1f\n", count,
                 static_cast<double>(QFileInfo(keyFile).size()) / 1048576.0, catMs, Median(ratios[0]),
-                Median(ratios[1]), Median(ratios[2]), Median(ratios[3]), Median(cpSyncTimes), Median(importRatios),
-                emptyMs);
+                Median(ratios[1]), Median(ratios[2]), Median(ratios[3]), Median(cpSyncTimes),
+                Median(importRatios), emptyMs);
     return 0;
 }

@@ -494,31 +494,37 @@ double ResidentMiB() {
     return -1;
 }
 
-// Opening a key file of count records against cat of it; the memory held once
-// it is open; a sort on a column after the first (median of three, with the
-// repaint); a search for a text no record holds (the median of five after the
-// first, which may make what later ones keep).
+// Opening a key file of count records against cat of it (the median of five
+// runs' ratios); the memory held once it is open; a sort on a column after the
+// first (median of three, with the repaint); a search for a text no record holds (the median of five after
+// the first, which may make what later ones keep).
 int benchFloor(int count, const QString &folder) {
     QTemporaryDir dir(folder + QStringLiteral("/vcbench-XXXXXX"));
     const QString path = dir.filePath(QStringLiteral("floor.qlt"));
     if (!WriteBenchKeyFile(path, count)) return 1;
-    const double cat = catMs(path);
     SetMessageHook([](const ShownMessage &) { return QMessageBox::Ok; });
 
     frm_Main w;
     w.InitSet();
-    std::vector<double> opens;
+    // Each open right after cat of the file, the ratio taken run by run: a
+    // machine whose speed drifts moves both alike.
+    std::vector<double> cats, opens, ratios;
     double rss = 0;
-    for (int run = 0; run < 3; ++run) {
+    for (int run = 0; run < 5; ++run) {
         if (run > 0) w.mnuCloseKey_Click();
+        cats.push_back(catMs(path));
         QElapsedTimer t;
         if (!openInWindow(w, path, &t) || w.listModel()->rowCount() != count) return 1;
         paint(w);
         opens.push_back(ms(t));
+        ratios.push_back(opens.back() / cats.back());
         if (run == 0) rss = ResidentMiB();
     }
-    std::sort(opens.begin(), opens.end());
-    const double open = opens[1];
+    auto middle = [](std::vector<double> &v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    const double cat = middle(cats), open = middle(opens), ratio = middle(ratios);
 
     w.mnuSortKey_Click(SortEntryOf(Column::Title));
     paint(w);
@@ -549,7 +555,7 @@ int benchFloor(int count, const QString &folder) {
         finds.push_back(ms(t));
     }
     std::sort(finds.begin(), finds.end());
-    std::printf("%8d %9.1f %9.1f %7.2f %9.1f %9.1f %9.1f\n", count, cat, open, open / cat, rss, sorts[1],
+    std::printf("%8d %9.1f %9.1f %7.2f %9.1f %9.1f %9.1f\n", count, cat, open, ratio, rss, sorts[1],
                 finds[2]);
     return 0;
 }
