@@ -496,8 +496,9 @@ double ResidentMiB() {
 
 // Opening a key file of count records against cat of it (the median of five
 // runs' ratios); the memory held once it is open; a sort on a column after the
-// first (median of three, with the repaint); a search for a text no record holds (the median of five after
-// the first, which may make what later ones keep).
+// first (median of three, with the repaint); a search for a text no record
+// holds (the median of five after the first, which may make what later ones
+// keep).
 int benchFloor(int count, const QString &folder) {
     QTemporaryDir dir(folder + QStringLiteral("/vcbench-XXXXXX"));
     const QString path = dir.filePath(QStringLiteral("floor.qlt"));
