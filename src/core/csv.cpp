@@ -11,8 +11,6 @@
 #include "store/crypto.h"
 #include "store/keyfile.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
 #include <QStringDecoder>
 #include <algorithm>
 #include <cerrno>
@@ -513,14 +511,7 @@ qsizetype CountOccurrences(QStringView text, QStringView part) {
 }
 
 CsvWriter::CsvWriter(int fd, CsvEncoding encoding)
-    : fd_(fd), encoding_(encoding), buffer_(Capacity, Qt::Uninitialized) {
-    struct stat st;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        const off_t at = ::lseek(fd, 0, SEEK_CUR);
-        toDisk_ = at >= 0;
-        sent_ = written_ = at;
-    }
-}
+    : fd_(fd), encoding_(encoding), buffer_(Capacity, Qt::Uninitialized) {}
 
 namespace {
 // UTF-8 of a run of units (none of them ASCII) written to out; a lone
@@ -700,11 +691,6 @@ bool CsvWriter::flush() {
         // What was written stays; nothing more is tried, so no byte is written twice.
         failed_ = true;
         return false;
-    }
-    written_ += used_;
-    if (toDisk_ && written_ - sent_ >= WritebackBytes) {
-        StartWriteback(fd_, sent_, written_ - sent_);
-        sent_ = written_;
     }
     used_ = 0;  // keeps the allocation for the next piece
     return true;

@@ -89,14 +89,6 @@ private:
     int fd_;
     CsvEncoding encoding_;
     bool failed_ = false;
-    // A regular file: every few megabytes written are sent on to the disk while
-    // the rest is made, so that the flush that makes the file whole has little
-    // left to wait for (in larger pieces than one buffer: each costs the disk
-    // a request of its own).
-    static constexpr std::int64_t WritebackBytes = 4 << 20;
-    bool toDisk_ = false;
-    std::int64_t written_ = 0;  // the file's offset after the last write
-    std::int64_t sent_ = 0;     // what lies before it is on its way to the disk
     QByteArray buffer_;
     qsizetype used_ = 0;
     char16_t password_[ShortFieldUnits];  // the clear password of the last record

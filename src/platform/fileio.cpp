@@ -159,10 +159,6 @@ bool WriteAllTo(int fd, const void *data, std::size_t size) {
     return true;
 }
 
-void StartWriteback(int fd, std::int64_t offset, std::int64_t size) {
-    if (fd >= 0 && size > 0) (void)::sync_file_range(fd, offset, size, SYNC_FILE_RANGE_WRITE);
-}
-
 void ClearLastSystemError() { g_lastSystemError = 0; }
 void SetLastSystemError(int errnum) { g_lastSystemError = errnum; }
 int LastSystemError() { return g_lastSystemError; }

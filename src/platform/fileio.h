@@ -91,10 +91,6 @@ private:
 // output, a text file being written out); false with the system's error kept
 // when a write fails. What was written before the failure stays.
 bool WriteAllTo(int fd, const void *data, std::size_t size);
-// Sends the bytes written at [offset, offset + size) of a regular file on to
-// the disk without waiting for them, so that a later flush has less to wait
-// for. Nothing to report: the flush reports the disk's errors.
-void StartWriteback(int fd, std::int64_t offset, std::int64_t size);
 
 // Asks the system to make a large buffer ready in one step, in large pages where
 // it has them, instead of one page fault per 4 KB as it is first written (which
