@@ -36,7 +36,8 @@ double ChildrenCpuMs() {
 }
 
 // One process with this standard input, its output to /dev/null; milliseconds
-// of wall clock, -1 on a failure; its processor time to cpuMs when asked.
+// of wall clock, and its processor time to cpuMs when asked. A failed run ends
+// the benchmark.
 double RunMs(const QString &program, const QStringList &args, const QByteArray &input = {},
              double *cpuMs = nullptr) {
     QProcess p;
@@ -49,8 +50,9 @@ double RunMs(const QString &program, const QStringList &args, const QByteArray &
     if (!input.isEmpty()) p.write(input);
     p.closeWriteChannel();
     if (!p.waitForFinished(600000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        // No figure is better than one made up of a failed run.
         std::fprintf(stderr, "failed: %s %s\n", qPrintable(program), qPrintable(args.join(u' ')));
-        return -1;
+        std::exit(1);
     }
     const double ms = static_cast<double>(t.nsecsElapsed()) / 1e6;
     if (cpuMs) *cpuMs = ChildrenCpuMs() - cpuBefore;

@@ -118,6 +118,10 @@ private slots:
             << QStringLiteral("Record 12345 标题") << QStringLiteral("Record 12345 标题");
         QTest::newRow("Chinese, then a comma last")
             << QStringLiteral("标题 abcdefghij,") << QStringLiteral("\"标题 abcdefghij,\"");
+        QTest::newRow("comma in a middle eight")
+            << QStringLiteral("abcdefghij,lmnopqrstuvwx") << QStringLiteral("\"abcdefghij,lmnopqrstuvwx\"");
+        QTest::newRow("quote among Chinese, eight and more")
+            << QStringLiteral("密码\"abcdefgh标题") << QStringLiteral("\"密码\"\"abcdefgh标题\"");
         QTest::newRow("tab and eight ASCII stay bare")
             << QStringLiteral("a\tbcdefghij") << QStringLiteral("a\tbcdefghij");
     }

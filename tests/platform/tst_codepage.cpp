@@ -95,13 +95,15 @@ private slots:
     }
 
     // The encoder's table against the system's converter, for every unit of
-    // the basic plane (surrogates included, alone), each between two ASCII
+    // the basic plane (surrogates included, alone), each between ASCII
     // letters and all of them in one text; then characters outside the basic
     // plane and surrogates out of place.
     void encoderMatchesSystemConverter() {
         QString all;
         for (char32_t u = 0; u <= 0xFFFF; ++u) {
-            const QString text = QStringLiteral("a") + QChar(static_cast<char16_t>(u)) + u'b';
+            // Seven letters first: the unit is the last of the eight that
+            // ASCII runs are copied in.
+            const QString text = QStringLiteral("abcdefg") + QChar(static_cast<char16_t>(u)) + u'b';
             const QByteArray expected = IconvToAnsi(text);
             if (ToAnsi(text) != expected || AnsiLength(text) != expected.size())
                 QFAIL(qPrintable(QStringLiteral("U+%1: %2 instead of %3")
