@@ -3,11 +3,11 @@
 #include "core/association.h"
 #include "kit/accessiblenames.h"
 #include "kit/formkit.h"
+#include "kit/framebox.h"
 #include "kit/themedicons.h"
 
 #include <QDesktopServices>
 #include <QFontDatabase>
-#include <QGroupBox>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -75,7 +75,7 @@ frm_About::frm_About(QWidget *owner, const QString &shownVersion) : QDialog(owne
     lblName->move(TwipsToPixels(this, 1560), TwipsToPixels(this, 240));
     lblName->adjustSize();
 
-    QGroupBox *fraAbout = new QGroupBox(this);
+    FrameBox *fraAbout = new FrameBox(this);
     fraAbout->setObjectName(QStringLiteral("fraAbout"));
     PlaceTwips(fraAbout, 120, 840, 4455, 2175);
     const struct {

@@ -4,12 +4,12 @@
 #include "core/session.h"
 #include "kit/accessiblenames.h"
 #include "kit/formkit.h"
+#include "kit/framebox.h"
 #include "kit/mainwindowhost.h"
 #include "kit/messages.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
-#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -64,7 +64,7 @@ frm_Find::frm_Find(MainWindowHost &host, QWidget *owner) : QDialog(owner), host_
 
     chkMatchCase_ = new QCheckBox(QStringLiteral("区分大小写(&C)"), this);
     chkMatchCase_->setObjectName(QStringLiteral("chkMatchCase"));
-    QGroupBox *frame = new QGroupBox(QStringLiteral("方向"), this);
+    FrameBox *frame = new FrameBox(QStringLiteral("方向"), this);
     frame->setObjectName(QStringLiteral("fraDirection"));
     optUp_ = new QRadioButton(QStringLiteral("向上(&U)"), frame);
     optUp_->setObjectName(QStringLiteral("optUp"));

@@ -2,9 +2,9 @@
 
 #include "kit/accessiblenames.h"
 #include "kit/formkit.h"
+#include "kit/framebox.h"
 
 #include <QFile>
-#include <QGroupBox>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
@@ -89,7 +89,7 @@ frm_Help::frm_Help(QWidget *owner) : QDialog(owner) {
     SetUpFixedDialog(this, {"frm_Help", QStringLiteral("帮助"), 9045, 5595, DialogIcon::Own});
     setWindowIcon(QIcon(QStringLiteral(":/icons/help.svg")));
 
-    QGroupBox *fraHelp = new QGroupBox(this);
+    FrameBox *fraHelp = new FrameBox(this);
     fraHelp->setObjectName(QStringLiteral("fraHelp"));
     PlaceTwips(fraHelp, 120, 120, 8775, 4935);
     HelpBox *txtHelp = new HelpBox(fraHelp);

@@ -4,11 +4,11 @@
 #include "core/text.h"
 #include "kit/accessiblenames.h"
 #include "kit/formkit.h"
+#include "kit/framebox.h"
 #include "kit/messages.h"
 #include "store/crypto.h"
 
 #include <QGridLayout>
-#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 
@@ -16,7 +16,7 @@ namespace vc {
 
 frm_KeyPwd::frm_KeyPwd(QWidget *owner, const QString &path) : QDialog(owner) {
     SetUpFixedDialog(this, {"frm_KeyPwd", QStringLiteral("密码"), 5910, 2325});
-    QGroupBox *frame = new QGroupBox(QStringLiteral("输入打开该文件的密码"), this);
+    FrameBox *frame = new FrameBox(QStringLiteral("输入打开该文件的密码"), this);
     QGridLayout *grid = new QGridLayout(frame);
     grid->addWidget(MakePicture(frame, "Image1", QStringLiteral(":/icons/keypwd.svg"), 480), 0, 0, 2, 1,
                     Qt::AlignTop);

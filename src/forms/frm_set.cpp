@@ -6,6 +6,7 @@
 #include "core/settings.h"
 #include "kit/accessiblenames.h"
 #include "kit/formkit.h"
+#include "kit/framebox.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -41,7 +42,7 @@ int MakeTitleRoom(QGroupBox *frame) {
 frm_Set::frm_Set(QWidget *owner) : QDialog(owner) {
     SetUpFixedDialog(this, {"frm_Set", QStringLiteral("选项"), 4980, 4530});
 
-    QGroupBox *fraSet = new QGroupBox(QStringLiteral("基本设置"), this);
+    FrameBox *fraSet = new FrameBox(QStringLiteral("基本设置"), this);
     fraSet->setObjectName(QStringLiteral("fraSet"));
     PlaceTwips(fraSet, 120, 120, 4695, 1575);
     struct Option {
@@ -65,7 +66,7 @@ frm_Set::frm_Set(QWidget *owner) : QDialog(owner) {
         PlaceTwips(o.box, 240, o.top, 3735, 255);
     }
 
-    QGroupBox *fraFileAssoc = new QGroupBox(QStringLiteral("文件关联"), this);
+    FrameBox *fraFileAssoc = new FrameBox(QStringLiteral("文件关联"), this);
     fraFileAssoc->setObjectName(QStringLiteral("fraFileAssoc"));
     PlaceTwips(fraFileAssoc, 120, 1800, 4695, 735);
     QLabel *label = MakeLabel(fraFileAssoc, "lblFileAssoc", QStringLiteral("恢复钥匙文件关联信息"));
@@ -78,7 +79,7 @@ frm_Set::frm_Set(QWidget *owner) : QDialog(owner) {
     connect(assoc, &QPushButton::clicked, this, [] { RegisterFileType(); });
 
     // Below the file association: the clipboard's countdown and the lock.
-    QGroupBox *fraSecurity = new QGroupBox(QStringLiteral("安全"), this);
+    FrameBox *fraSecurity = new FrameBox(QStringLiteral("安全"), this);
     fraSecurity->setObjectName(QStringLiteral("fraSecurity"));
     PlaceTwips(fraSecurity, 120, 2640, 4695, 1335);
     auto tickAndNumber = [&](QCheckBox *&tick, const char *tickName, const QString &caption, QSpinBox *&box,

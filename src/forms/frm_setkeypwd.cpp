@@ -6,6 +6,7 @@
 #include "core/text.h"
 #include "kit/accessiblenames.h"
 #include "kit/formkit.h"
+#include "kit/framebox.h"
 #include "kit/messages.h"
 #include "store/crypto.h"
 #include "store/keyfile.h"
@@ -13,7 +14,6 @@
 
 #include <QApplication>
 #include <QGridLayout>
-#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 
@@ -33,7 +33,7 @@ frm_SetKeyPwd::frm_SetKeyPwd(QWidget *owner, const QString &path, bool sealed,
 
 void frm_SetKeyPwd::build(const QString &path, bool hasPassword) {
     SetUpFixedDialog(this, {"frm_SetKeyPwd", QStringLiteral("设置密码"), 5910, 3270});
-    QGroupBox *frame = new QGroupBox(QStringLiteral("设置打开该文件的密码"), this);
+    FrameBox *frame = new FrameBox(QStringLiteral("设置打开该文件的密码"), this);
     QGridLayout *grid = new QGridLayout(frame);
     grid->addWidget(MakePicture(frame, "Image1", QStringLiteral(":/icons/keypwd.svg"), 480), 0, 0, 2, 1,
                     Qt::AlignTop);

@@ -11,11 +11,25 @@
 #include "platform/fileio.h"
 #include "windowfixture.h"
 
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QStyle>
 
 using namespace vc;
 using namespace vc::test;
+
+// The keys pressed that reach a widget.
+class KeysSeen : public QObject {
+public:
+    explicit KeysSeen(QWidget *widget) { widget->installEventFilter(this); }
+    QList<int> keys;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override {
+        if (event->type() == QEvent::KeyPress) keys << static_cast<QKeyEvent *>(event)->key();
+        return false;
+    }
+};
 
 class TestKeyPasswordForms : public QObject, DialogFixture {
     Q_OBJECT
@@ -39,6 +53,26 @@ private slots:
             QCOMPARE(box->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, box), int(u'*'));
             box->setText(QStringLiteral("密码ab"));
             QCOMPARE(box->displayText(), QStringLiteral("****"));
+        }
+    }
+
+    // A key the password box does not use goes on to the dialog: the frame
+    // around the box takes none. Select is a key Qt's group box takes under
+    // every platform theme (under GNOME's also Return, which then never
+    // reached the default button).
+    void keysPassTheFrameToTheDialog() {
+        FakeHost host;
+        g_KeyDigest = GetKeyDigest("old");
+        frm_KeyPwd prompt(host.hostWindow(), QStringLiteral("/x/a.qlt"));
+        frm_SetKeyPwd setPassword(host.hostWindow());
+        const QList<std::pair<QDialog *, QLineEdit *>> boxes = {
+            {&prompt, prompt.passwordBox()},
+            {&setPassword, Control<QLineEdit>(&setPassword, "txtNewPwd")},
+        };
+        for (const auto &[dialog, box] : boxes) {
+            KeysSeen seen(dialog);
+            QTest::keyClick(box, Qt::Key_Select);
+            QVERIFY2(seen.keys.contains(Qt::Key_Select), qPrintable(dialog->objectName()));
         }
     }
 
