@@ -174,8 +174,10 @@ int main(int argc, char **argv) {
             ::dup2(fds[1], STDOUT_FILENO);
             ::close(fds[1]);
             const QByteArray program = xvfb.toLocal8Bit();
+            // -noreset: the server stays up between clients (a reset refuses
+            // the next one for a moment).
             ::execl(program.constData(), "Xvfb", "-displayfd", "1", "-screen", "0", "640x480x24", "-nolisten",
-                    "tcp", static_cast<char *>(nullptr));
+                    "tcp", "-noreset", static_cast<char *>(nullptr));
             ::_exit(127);
         }
         ::close(fds[1]);

@@ -23,6 +23,7 @@ using vc::test::WriteFile;
 class TestRealX : public QObject {
     Q_OBJECT
     PrivateFolders folders;
+    QString server;
     QProcess xvfb;
     QString display;
     QString xdotool;
@@ -93,21 +94,29 @@ class TestRealX : public QObject {
 
 private slots:
     void initTestCase() {
-        const QString server = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+        server = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
         xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
         if (server.isEmpty() || xdotool.isEmpty())
             QSKIP(
                 "Xvfb or xdotool is not installed (scripts/deps.sh installs them): "
                 "the program is not tried on a real X server");
-        // The server picks a free display and writes its number to standard output.
-        xvfb.start(server, {"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
+    }
+    // A server of its own for each test, so that nothing one test leaves in it
+    // (a window, the keyboard's state) meets the next. The server picks a free
+    // display and writes its number to standard output. -noreset: by default
+    // it starts afresh whenever its last client leaves, and refuses
+    // connections meanwhile, so that the program started next (or xdotool)
+    // would find no display.
+    void init() {
+        xvfb.start(server,
+                   {"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"});
         QVERIFY(WaitUntil([&] { return xvfb.canReadLine() || xvfb.state() == QProcess::NotRunning; }, 15000));
         const QByteArray number = xvfb.readLine().trimmed();
         QVERIFY2(!number.isEmpty(), "Xvfb did not start");
         display = ":" + QString::fromLatin1(number);
     }
-    void cleanup() { KillAll(running); }
-    void cleanupTestCase() {
+    void cleanup() {
+        KillAll(running);
         if (xvfb.state() == QProcess::NotRunning) return;
         xvfb.terminate();
         xvfb.waitForFinished(5000);
