@@ -169,6 +169,7 @@ int main(int argc, char **argv) {
         int fds[2];
         if (::pipe(fds) != 0) return 1;
         server = ::fork();
+        if (server < 0) return 1;  // (a kill of -1 below would reach every process of the user)
         if (server == 0) {
             ::close(fds[0]);
             ::dup2(fds[1], STDOUT_FILENO);
@@ -185,9 +186,12 @@ int main(int argc, char **argv) {
         const ssize_t got = ::read(fds[0], number, sizeof number - 1);
         ::close(fds[0]);
         ::usleep(300000);
-        if (got > 0 && ::waitpid(server, nullptr, WNOHANG) == 0) {
+        // A server that has ended is reaped here, and its number may be
+        // another process's by now: only one still running is stopped.
+        const bool running = ::waitpid(server, nullptr, WNOHANG) == 0;
+        if (got > 0 && running) {
             display = QByteArray(":") + QByteArray(number).trimmed();
-        } else {
+        } else if (running) {
             ::kill(server, SIGTERM);
             ::waitpid(server, nullptr, 0);
         }
