@@ -238,9 +238,10 @@ void frm_Main::ClearFilter() {
 void frm_Main::ForgetFilter() {
     filter_ = RecordFilter();
     filterTexts_.clear();
-    if (!txtFilter_) return;
-    const QSignalBlocker quiet(txtFilter_);
-    txtFilter_->clear();
+    // Not with the box's signals blocked: its clear button follows the text by
+    // them (and stayed over the empty box). The filter is empty already, so
+    // the change applies nothing.
+    if (txtFilter_) txtFilter_->clear();
 }
 
 void frm_Main::refilter() {

@@ -12,6 +12,7 @@
 #include "platform/codepage.h"
 #include "windowfixture.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
@@ -52,6 +53,14 @@ class TestFilter : public QObject, WindowFixture<frm_Main> {
         }
     }
     QString status() const { return w->statusPanel(1)->text(); }
+    // How much the box's clear button shows: it fades in with the first
+    // character and out when the box is emptied (Qt's own button, found by
+    // the name Qt gives its action).
+    qreal clearButtonOpacity() const {
+        auto *action = box()->findChild<QAction *>(QStringLiteral("_q_qlineeditclearaction"));
+        if (!action || action->associatedObjects().isEmpty()) return -1;
+        return action->associatedObjects().constFirst()->property("opacity").toReal();
+    }
     // The titles of the key file's records, in file order.
     QStringList fileTitles() const {
         StoreHost read;
@@ -289,9 +298,11 @@ private slots:
         QVERIFY(box()->text().isEmpty());
         QCOMPARE(titles().size(), 4);
         type(QStringLiteral("alice"));
+        QTRY_COMPARE(clearButtonOpacity(), 1.0);
         w->mnuLock_Click();
         QVERIFY(box()->text().isEmpty());
         QVERIFY(!box()->isEnabled());
+        QTRY_COMPARE(clearButtonOpacity(), 0.0);  // no clear button over the empty box
         w->mnuCloseKey_Click();
         QVERIFY(box()->text().isEmpty());
         QVERIFY(!box()->isEnabled());
