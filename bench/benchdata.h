@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace vc::bench {
@@ -59,6 +60,12 @@ inline bool WriteBenchKeyFile(const QString &path, int count) {
     return ok;
 }
 
+// The middle one of figures.
+inline double Median(std::vector<double> figures) {
+    std::sort(figures.begin(), figures.end());
+    return figures[figures.size() / 2];
+}
+
 // The median time of runs of work, in milliseconds.
 template <typename F>
 double medianMs(int runs, F &&work) {
@@ -69,8 +76,7 @@ double medianMs(int runs, F &&work) {
         work();
         times.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
     }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    return Median(std::move(times));
 }
 
 inline double commandMs(const QByteArray &command) {

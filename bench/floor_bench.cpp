@@ -59,12 +59,6 @@ double RunMs(const QString &program, const QStringList &args, const QByteArray &
     return ms;
 }
 
-// The middle one of figures.
-double Median(std::vector<double> figures) {
-    std::sort(figures.begin(), figures.end());
-    return figures[figures.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char **argv) {

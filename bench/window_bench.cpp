@@ -521,11 +521,7 @@ int benchFloor(int count, const QString &folder) {
         ratios.push_back(opens.back() / cats.back());
         if (run == 0) rss = ResidentMiB();
     }
-    auto middle = [](std::vector<double> &v) {
-        std::sort(v.begin(), v.end());
-        return v[v.size() / 2];
-    };
-    const double cat = middle(cats), open = middle(opens), ratio = middle(ratios);
+    const double cat = Median(cats), open = Median(opens), ratio = Median(ratios);
 
     w.mnuSortKey_Click(SortEntryOf(Column::Title));
     paint(w);
