@@ -6,6 +6,7 @@
 #include "cli/report.h"
 #include "core/version.h"
 #include "platform/fileio.h"
+#include "store/sealedfile.h"
 
 #include <sys/prctl.h>
 #include <QByteArray>
@@ -234,6 +235,7 @@ int main(int argc, char **argv) {
     // naming that same file in TZ lets it read the zone once.
     if (!std::getenv("TZ")) ::setenv("TZ", ":/etc/localtime", 0);
     QCoreApplication app(argc, argv);
+    SetSealedCostFromEnvironment();
     // Arguments are bytes: file names that are not UTF-8 must reach the file
     // system unchanged.
     QStringList args;

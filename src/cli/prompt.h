@@ -29,6 +29,9 @@ public:
     void sealedKey(const std::shared_ptr<SealedKey> &key) override { sealed = key; }
     // The key of a sealed file read through this prompt.
     std::shared_ptr<SealedKey> sealed;
+    // The command writes the file (a sealed file's raised key is made).
+    bool writes = false;
+    bool mayWrite() const override { return writes; }
 
 private:
     QString prompt_;

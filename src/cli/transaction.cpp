@@ -10,8 +10,11 @@ namespace vc::cli {
 
 int Transaction::begin(const QString &path, PromptHost &&host, const QString &wrongPassword) {
     ClearLastSystemError();
-    if (const StoreResult rc = hold.open(path, File::Exclusive); !rc.ok()) return reportOpenResult(rc);
-    const StoreResult rc = OpenKeyFile(path, host, key, hold);
+    // A sealed file is locked only once its key is derived (and derived again
+    // under the lock should another writer have sealed it anew meanwhile):
+    // writers deriving at once do not queue behind each other's derivations.
+    host.writes = true;
+    const StoreResult rc = OpenKeyFileToWrite(path, host, key, hold, File::Exclusive);
     sealed = host.sealed;
     if (rc == StoreCode::WrongPassword && !wrongPassword.isEmpty())
         return report(ExitWrongPassword, wrongPassword);

@@ -12,7 +12,8 @@
 namespace vc::cli {
 
 // A writing command's whole transaction runs under the file's exclusive lock:
-// it is taken before the file is read and kept until the change is written.
+// it is taken before the file is read and kept until the change is written
+// (a sealed file's after its key is derived, before it is read).
 struct Transaction {
     KeyFileHold hold;
     QString key;

@@ -43,8 +43,9 @@ inline const QString MsgImportKeptBefore = QStringLiteral("此前的%1个记录�
 inline const QString MsgFileBusy = QStringLiteral("钥匙文件正被其他程序使用，请稍后再试。");
 // The file at the path is no longer the one that was opened, or its key changed.
 inline const QString MsgFileChanged = QStringLiteral("钥匙文件已被其他程序修改，请重新打开。");
-// An append would take the file to 2 GB.
-inline const QString MsgSizeLimit = QStringLiteral("文件已接近最大长度2GB，无法再添加记录。");
+// An append would take the file past what it can hold: 521740 records (a
+// classic file's 2 GB), or 2 GB of a sealed file's longer records.
+inline const QString MsgSizeLimit = QStringLiteral("文件已达到上限（521740个记录或2GB），无法再添加记录。");
 // The file's key password was not given: the input ended before it.
 inline const QString MsgNoPasswordGiven = QStringLiteral("没有输入钥匙文件的密码，操作已取消。");
 // No whole copy of the key file could be made beside it, and changing it in
@@ -94,7 +95,7 @@ inline const QString MsgFileBusy =
 inline const QString MsgFileChanged =
     QStringLiteral("The key file was changed by another program; open it again.");
 inline const QString MsgSizeLimit =
-    QStringLiteral("The file is close to its 2 GB limit; no more records can be added.");
+    QStringLiteral("The file has reached its limit (521,740 records or 2 GB); no more records can be added.");
 inline const QString MsgNoPasswordGiven =
     QStringLiteral("The key file's password was not given; nothing was done.");
 inline const QString MsgNoRoomForCopy = QStringLiteral(

@@ -217,9 +217,9 @@ bool isSealed(const QString &path, KeyFileHold &hold) {
 }
 
 StoreResult readSealed(const QString &path, ReadKeyFileHost &host, QString &key, KeyFileHold &hold,
-                       bool records) {
+                       bool records, File::Lock lock = File::Shared) {
     std::shared_ptr<SealedKey> sealed;
-    const StoreResult rc = ReadSealedFile(path, host, sealed, hold, records);
+    const StoreResult rc = ReadSealedFile(path, host, sealed, hold, records, lock);
     if (!rc.ok()) return rc;
     host.sealedKey(sealed);
     key = SealedKeyMarker;
@@ -243,6 +243,19 @@ StoreResult OpenKeyFile(const QString &path, ReadKeyFileHost &host, QString &key
     if (isSealed(path, hold)) return call.keepIf(readSealed(path, host, key, hold, false));
     KeyFileShape shape;
     return call.keepIf(openChecked(path, host, hold, shape, key));
+}
+
+StoreResult OpenKeyFileToWrite(const QString &path, ReadKeyFileHost &host, QString &key, KeyFileHold &hold,
+                               File::Lock lock) {
+    if (!hold.isOpen() && StartsSealed(path)) {
+        HoldForCall call(hold, path);
+        return call.keepIf(readSealed(path, host, key, hold, false, lock));
+    }
+    if (!hold.isOpen() || hold.path() != path) {
+        hold.close();
+        if (const StoreResult rc = hold.open(path, lock); !rc.ok()) return rc;
+    }
+    return OpenKeyFile(path, host, key, hold);
 }
 
 StoreResult ReadKeyFile(const QString &path, ReadKeyFileHost &host, QString &key, FileIdentity *identity) {

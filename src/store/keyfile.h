@@ -51,6 +51,7 @@ namespace vc {
 // lock to exclusive for the write and back to shared afterwards; a write that
 // replaces the file leaves the hold on the new file.
 class SealedKey;
+struct SealedHeader;
 
 class KeyFileHold {
 public:
@@ -127,6 +128,14 @@ public:
     // caller has just made): it is used instead of asking for the password
     // when the file's salt and cost are its own.
     virtual std::shared_ptr<SealedKey> knownSealedKey() const { return {}; }
+    // Derives a sealed file's key from the password with the header's salt and
+    // cost (SealedKey::derive, which is what this does). A window runs it
+    // where the user can stop it: StoreCode::Cancelled then.
+    virtual StoreResult deriveSealedKey(const QString &password, const SealedHeader &header, SealedKey &key);
+    // Whether the caller may write the file after reading it: a sealed file
+    // whose cost needs raising then gets its raised key (SealedKey::raised)
+    // while the password is in hand.
+    virtual bool mayWrite() const { return false; }
 };
 
 // Checks the file and its key password (asking for it when the file has one)
@@ -145,6 +154,11 @@ StoreResult ReadKeyFile(const QString &path, ReadKeyFileHost &host, QString &key
 // file is let go first: to keep the file that is open now until the new one has
 // opened, pass a fresh hold and move it into place on success.
 StoreResult OpenKeyFile(const QString &path, ReadKeyFileHost &host, QString &key, KeyFileHold &hold);
+// For a writing command: a classic file is held with lock before its password
+// is asked; a sealed file after its key was derived (ReadSealedFile), so that
+// one waiting at its prompt or deriving keeps no other writer out.
+StoreResult OpenKeyFileToWrite(const QString &path, ReadKeyFileHost &host, QString &key, KeyFileHold &hold,
+                               File::Lock lock);
 StoreResult ReadKeyFile(const QString &path, ReadKeyFileHost &host, QString &key, KeyFileHold &hold);
 
 StoreResult ValidateKeyFile(const QString &path);

@@ -7,9 +7,11 @@
 #include <unistd.h>
 #include <QElapsedTimer>
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <cstdlib>
 #include <mutex>
 
 namespace vc {
@@ -20,6 +22,7 @@ static_assert(crypto_secretstream_xchacha20poly1305_ABYTES == SealedChunkOverhea
 static_assert(crypto_secretstream_xchacha20poly1305_KEYBYTES == SealedKeySize);
 static_assert(crypto_pwhash_SALTBYTES == SealedSaltSize);
 static_assert(MaxPackedRecordSize == 4126);
+static_assert(SealedMaxRecords == 521740);  // the count the size-limit message names
 
 // A result whose words are ours: no system error goes with it.
 StoreResult ours(StoreCode code) { return {code, 0}; }
@@ -99,14 +102,6 @@ const std::uint8_t *skipRecord(const std::uint8_t *p, const std::uint8_t *end) {
     return p + 20;
 }
 
-StoreResult readWhole(File &f, std::vector<std::uint8_t> &data) {
-    const std::int64_t length = f.size();
-    if (length < 0) return StoreCode::Failure;
-    if (length >= MaxKeyFileSize) return ours(StoreCode::TooLarge);
-    data.resize(static_cast<std::size_t>(length));
-    return f.readAt(0, data.data(), data.size()) ? ours(StoreCode::Ok) : ours(StoreCode::Failure);
-}
-
 // The header of a file by an open descriptor, with the checks that come before
 // the password is asked: magic, version, shape, length, cost.
 StoreResult checkSealed(File &f, SealedHeader &header) {
@@ -121,36 +116,155 @@ StoreResult checkSealed(File &f, SealedHeader &header) {
     return CheckSealedCost(header.cost);
 }
 
+// Chunks pulled per read after the first: about 1 MiB of the file at a time.
+constexpr std::size_t kChunksPerRead = 64;
+
+// Gives the sealed bytes of chunks [first, first + count), or nullptr when they cannot be read.
+using ChunkSource = std::function<const std::uint8_t *(std::size_t first, std::size_t count)>;
+
+// Opens the chunks of a file whose header (its 68 bytes) has been checked:
+// chunk 0 first (StoreCode::WrongPassword when it does not open, before anything
+// more is read), then the rest a slice at a time, into the payload.
+StoreResult openChunks(const std::uint8_t *head, std::size_t chunks, const SealedKey &key,
+                       const ChunkSource &source, SealedRecords &records) {
+    SealedHeader header;
+    if (const StoreResult rc = ParseSealedHeader(head, SealedHeaderSize, header); !rc.ok()) return rc;
+    if (chunks == 0) return ours(StoreCode::Damaged);
+    if (!sodiumReady()) return ours(StoreCode::Failure);
+    if (header.salt != key.salt() || header.cost != key.cost()) return ours(StoreCode::WrongPassword);
+    crypto_secretstream_xchacha20poly1305_state state;
+    if (crypto_secretstream_xchacha20poly1305_init_pull(&state, header.stream.data(), key.bytes()) != 0)
+        return ours(StoreCode::WrongPassword);
+    SecretBytes plain;
+    StoreResult rc = StoreCode::Ok;
+    for (std::size_t first = 0; first < chunks && rc == StoreCode::Ok;) {
+        const std::size_t count = first == 0 ? 1 : std::min(kChunksPerRead, chunks - first);
+        const std::uint8_t *cipher = source(first, count);
+        if (!cipher) {
+            rc = StoreCode::Failure;
+            break;
+        }
+        plain.resize((first + count) * SealedChunkSize);  // not zeroed: every byte is pulled into
+        for (std::size_t k = 0; k < count && rc == StoreCode::Ok; ++k) {
+            const std::size_t i = first + k;
+            unsigned char tag = 0;
+            unsigned long long got = 0;
+            if (crypto_secretstream_xchacha20poly1305_pull(&state, plain.data() + i * SealedChunkSize, &got, &tag,
+                                                           cipher + k * SealedCipherChunkSize,
+                                                           SealedCipherChunkSize, head, SealedHeaderSize) != 0)
+                rc = i == 0 ? ours(StoreCode::WrongPassword) : ours(StoreCode::Damaged);
+            else if (got != SealedChunkSize ||
+                     tag != (i + 1 == chunks ? crypto_secretstream_xchacha20poly1305_TAG_FINAL
+                                             : crypto_secretstream_xchacha20poly1305_TAG_MESSAGE))
+                rc = ours(StoreCode::Damaged);  // cut after a whole chunk, more after the end, a push or rekey
+        }
+        first += count;
+    }
+    sodium_memzero(&state, sizeof state);
+    if (!rc.ok()) return rc;
+    return records.fromPayload(std::move(plain));
+}
+
+// Opens a sealed file by its descriptor under the key, reading it a slice at a
+// time: what is held is the payload and one slice of the file.
+StoreResult openSealedFile(File &f, const SealedKey &key, SealedRecords &records) {
+    const std::int64_t length = f.size();
+    if (length < 0) return StoreCode::Failure;
+    if (length >= MaxKeyFileSize) return ours(StoreCode::TooLarge);
+    std::uint8_t head[SealedHeaderSize];
+    const std::size_t have = static_cast<std::size_t>(std::min<std::int64_t>(length, SealedHeaderSize));
+    if (!f.readAt(0, head, have)) return StoreCode::Failure;
+    SealedHeader header;
+    if (const StoreResult rc = ParseSealedHeader(head, have, header); !rc.ok()) return rc;
+    if (!SealedLengthFits(length)) return ours(StoreCode::Damaged);
+    const std::size_t chunks = static_cast<std::size_t>(length - std::int64_t(SealedHeaderSize)) / SealedCipherChunkSize;
+    const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(
+        std::min(chunks, kChunksPerRead) * SealedCipherChunkSize);
+    return openChunks(
+        head, chunks, key,
+        [&](std::size_t first, std::size_t count) -> const std::uint8_t * {
+            const auto at = static_cast<std::int64_t>(SealedHeaderSize + first * SealedCipherChunkSize);
+            return f.readAt(at, buffer.get(), count * SealedCipherChunkSize) ? buffer.get() : nullptr;
+        },
+        records);
+}
+
 // Reads the file a write session holds and opens it under the target's key.
 StoreResult openForWrite(WriteSession &session, const SealedKey &key, SealedRecords &records) {
-    std::vector<std::uint8_t> data;
-    if (const StoreResult rc = readWhole(session.file(), data); !rc.ok()) return rc;
-    const StoreResult rc = OpenSealedBytes(data.data(), data.size(), key, records);
+    const StoreResult rc = openSealedFile(session.file(), key, records);
     return rc == StoreCode::WrongPassword ? ours(StoreCode::Changed) : rc;
+}
+
+// Seals the records under the key chunk by chunk, handing the sealed bytes to
+// put a slice at a time (offset in the file, bytes): the file is never made whole.
+bool sealChunks(const SealedRecords &records, const SealedKey &key,
+                const std::function<bool(std::size_t, const std::uint8_t *, std::size_t)> &put) {
+    if (!sodiumReady()) return false;
+    SecretBytes plain(SealedChunkSize);
+    const std::size_t chunks = records.payloadSize() / SealedChunkSize;
+    SealedHeader header;
+    header.cost = key.cost();
+    header.salt = key.salt();
+    crypto_secretstream_xchacha20poly1305_state state;
+    if (crypto_secretstream_xchacha20poly1305_init_push(&state, header.stream.data(), key.bytes()) != 0)
+        return false;
+    std::uint8_t ad[SealedHeaderSize];
+    WriteSealedHeader(header, ad);
+    bool ok = put(0, ad, SealedHeaderSize);
+    const std::size_t slice = std::min(chunks, kChunksPerRead);
+    const auto out = std::make_unique_for_overwrite<std::uint8_t[]>(slice * SealedCipherChunkSize);
+    for (std::size_t first = 0; first < chunks && ok; first += slice) {
+        const std::size_t count = std::min(slice, chunks - first);
+        for (std::size_t k = 0; k < count && ok; ++k) {
+            const std::size_t i = first + k;
+            const std::uint8_t tag = i + 1 == chunks ? crypto_secretstream_xchacha20poly1305_TAG_FINAL
+                                                     : crypto_secretstream_xchacha20poly1305_TAG_MESSAGE;
+            records.payloadSlice(i * SealedChunkSize, SealedChunkSize, plain.data());
+            ok = crypto_secretstream_xchacha20poly1305_push(&state, out.get() + k * SealedCipherChunkSize, nullptr,
+                                                            plain.data(), SealedChunkSize, ad, SealedHeaderSize,
+                                                            tag) == 0;
+        }
+        ok = ok && put(SealedHeaderSize + first * SealedCipherChunkSize, out.get(), count * SealedCipherChunkSize);
+    }
+    sodium_memzero(&state, sizeof state);
+    return ok;
 }
 
 // Puts a new sealed file of the records under the key in the session's place.
 StoreResult replaceWith(WriteSession &session, const SealedRecords &records, const SealedKey &key,
                         int mode = -1) {
-    std::vector<std::uint8_t> file;
     if (records.count() > SealedMaxRecords) return ours(StoreCode::SizeLimit);
-    if (!SealRecords(records, key, file)) return ours(StoreCode::Failure);
-    if (static_cast<std::int64_t>(file.size()) >= MaxKeyFileSize) return ours(StoreCode::SizeLimit);
+    const std::size_t length = SealedHeaderSize + records.payloadSize() / SealedChunkSize * SealedCipherChunkSize;
+    if (static_cast<std::int64_t>(length) >= MaxKeyFileSize) return ours(StoreCode::SizeLimit);
     return session.replace(
-        static_cast<std::int64_t>(file.size()),
-        [&](File &out) { return out.writeAt(0, file.data(), file.size()); }, mode);
+        static_cast<std::int64_t>(length),
+        [&](File &out) {
+            return sealChunks(records, key, [&](std::size_t at, const std::uint8_t *bytes, std::size_t size) {
+                return out.writeAt(static_cast<std::int64_t>(at), bytes, size);
+            });
+        },
+        mode);
 }
 
 using Change = std::function<StoreResult(const SealedRecords &, SealedRecords &)>;
 
-StoreResult changeSealed(const KeyFileTarget &target, const SealedKey &writeKey, const Change &change) {
+// Makes a change under the target's key and writes it under writeKey (none:
+// the target's raised key when it has one, else its own key).
+StoreResult changeSealed(const KeyFileTarget &target, const SealedKey *writeKey, const Change &change) {
     if (!target.sealed) return ours(StoreCode::Failure);
     WriteSession session(target, WriteSession::Check::SealedFile);
     if (const StoreResult rc = session.begin(); !rc.ok()) return rc;
     SealedRecords old, next;
     if (const StoreResult rc = openForWrite(session, *target.sealed, old); !rc.ok()) return rc;
     if (const StoreResult rc = change(old, next); !rc.ok()) return rc;
-    return replaceWith(session, next, writeKey);
+    const std::shared_ptr<SealedKey> raised = writeKey ? nullptr : target.sealed->raised;
+    const StoreResult rc = replaceWith(session, next, writeKey ? *writeKey : raised ? *raised : *target.sealed);
+    if (raised && rc.made()) {
+        // Sealed again at the raised cost: the file's key is that one from now on.
+        target.sealed->assign(*raised);
+        target.sealed->raised.reset();
+    }
+    return rc;
 }
 
 }  // namespace
@@ -159,43 +273,95 @@ StoreResult changeSealed(const KeyFileTarget &target, const SealedKey &writeKey,
 
 void SetSealedCostForTests(SealedCost cost) { g_testCost = cost; }
 
+void SetSealedCostFromEnvironment() {
+    const char *given = std::getenv("VELLUMCASK_SEALED_COST");
+    if (!given) return;
+    const QList<QByteArray> parts = QByteArray(given).split(',');
+    bool passesOk = false, memoryOk = false;
+    const uint passes = parts.value(0).toUInt(&passesOk);
+    const qulonglong kib = parts.value(1).toULongLong(&memoryOk);
+    if (parts.size() == 2 && passesOk && memoryOk && passes > 0 && kib > 0)
+        g_testCost = {passes, static_cast<std::uint64_t>(kib) << 10};
+}
+
+bool SealedCostBelowFloor(const SealedCost &cost) {
+    return cost.passes < SealedMinimumCost.passes || cost.memory < SealedMinimumCost.memory;
+}
+
+bool SealedCostNeedsRaising(const SealedCost &cost, const SealedCost &calibrated) {
+    if (cost == calibrated) return false;
+    const double work = double(cost.passes) * double(cost.memory);
+    const double calibratedWork = double(calibrated.passes) * double(calibrated.memory);
+    return SealedCostBelowFloor(cost) || 2 * work < calibratedWork;
+}
+
+namespace {
+
+// The cost that takes about the target time when one pass over the least
+// memory takes perPass seconds. A pass costs about the same per byte of
+// memory: more memory first (up to the cap, and a quarter of what the machine
+// has) as long as the least passes still fit in the time; then more passes.
+SealedCost costFor(double perPass) {
+    std::uint64_t memory = SealedMinimumCost.memory;
+    const std::uint64_t memoryCap = std::min<std::uint64_t>(SealedCalibratedMaximumMemory, physicalMemory() / 4);
+    while (memory * 2 <= memoryCap &&
+           SealedMinimumCost.passes * perPass * double(memory * 2) / double(SealedMinimumCost.memory) <=
+               SealedTargetSeconds)
+        memory *= 2;
+    const double atMemory = perPass * double(memory) / double(SealedMinimumCost.memory);
+    const auto passes = static_cast<std::uint32_t>(std::lround(SealedTargetSeconds / atMemory));
+    return {std::clamp<std::uint32_t>(passes, SealedMinimumCost.passes, SealedCalibratedMaximumPasses), memory};
+}
+
+// Seconds to derive with the passes over the least memory, or a negative number.
+double timeDerivation(std::uint32_t passes) {
+    SecretBytes out(SealedKeySize);
+    const std::uint8_t salt[SealedSaltSize] = {};
+    QElapsedTimer timer;
+    timer.start();
+    if (crypto_pwhash(out.data(), out.size(), "calibrate", 9, salt, passes, SealedMinimumCost.memory,
+                      crypto_pwhash_ALG_ARGON2ID13) != 0)
+        return -1;
+    return double(timer.nsecsElapsed()) / 1e9;
+}
+
+SealedCalibration measureCalibration() {
+    SealedCalibration c;
+    if (!sodiumReady()) return c;
+    // One pass and two: the difference is one pass, without the allocation,
+    // the first touch of the memory and the set-up both have. Three times,
+    // and the median, so that one disturbed run does not decide.
+    std::array<double, 3> perPass{};
+    for (double &one : perPass) {
+        const double a = timeDerivation(1), b = timeDerivation(2);
+        if (a < 0 || b < 0) return c;
+        one = std::max(1e-4, b - a);
+    }
+    std::sort(perPass.begin(), perPass.end());
+    c.perPass = perPass[1];
+    c.fastest = perPass[0];
+    c.slowest = perPass[2];
+    c.cost = costFor(c.perPass);
+    return c;
+}
+
+}  // namespace
+
+SealedCalibration SealedCalibrationResult() {
+    static std::once_flag once;
+    static SealedCalibration measured;
+    std::call_once(once, [] { measured = measureCalibration(); });
+    return measured;
+}
+
 SealedCost CalibrateSealedCost() {
     if (g_testCost.passes != 0) return g_testCost;
-    static std::once_flag once;
-    static SealedCost chosen = SealedMinimumCost;
-    std::call_once(once, [] {
-        if (!sodiumReady()) return;
-        // One pass over the least memory, timed; a pass costs about the same
-        // per byte of memory, so the time of any cost follows from it.
-        SecretBytes out(SealedKeySize);
-        const std::uint8_t salt[SealedSaltSize] = {};
-        QElapsedTimer timer;
-        timer.start();
-        if (crypto_pwhash(out.data(), out.size(), "calibrate", 9, salt, 1, SealedMinimumCost.memory,
-                          crypto_pwhash_ALG_ARGON2ID13) != 0)
-            return;
-        const double perPass64 = std::max(1e-4, timer.nsecsElapsed() / 1e9);
-        constexpr double target = 0.5;
-        std::uint64_t memory = SealedMinimumCost.memory;
-        // More memory first (up to 256 MiB, a quarter of what the machine has),
-        // as long as the least passes still fit in the time; then more passes.
-        const std::uint64_t memoryCap = std::min<std::uint64_t>(256ull << 20, physicalMemory() / 4);
-        while (memory * 2 <= memoryCap &&
-               SealedMinimumCost.passes * perPass64 * double(memory * 2) / double(SealedMinimumCost.memory) <=
-                   target)
-            memory *= 2;
-        const double perPass = perPass64 * double(memory) / double(SealedMinimumCost.memory);
-        const auto passes = static_cast<std::uint32_t>(std::lround(target / perPass));
-        chosen = {std::clamp<std::uint32_t>(passes, SealedMinimumCost.passes, 64), memory};
-    });
-    return chosen;
+    return SealedCalibrationResult().cost;
 }
 
 StoreResult CheckSealedCost(const SealedCost &cost) {
-    const std::uint64_t limit = std::min(SealedMaximumMemory, physicalMemory() / 2);
-    if (cost.memory > limit || cost.passes > SealedMaximumPasses) {
-        return StoreResult(StoreCode::Failure, ENOMEM);
-    }
+    if (cost.memory > std::min(SealedMaximumMemory, physicalMemory() / 2) || cost.passes > SealedMaximumPasses)
+        return ours(StoreCode::Damaged);
     return StoreCode::Ok;
 }
 
@@ -226,7 +392,8 @@ StoreResult ParseSealedHeader(const std::uint8_t *data, std::size_t size, Sealed
     std::memcpy(header.stream.data(), data + 44, SealedStreamHeaderSize);
     if (header.algorithm != SealedAlgArgon2id || data[10] != 0 || data[11] != 0 ||
         header.chunkSize != SealedChunkSize || header.cost.passes < crypto_pwhash_OPSLIMIT_MIN ||
-        header.cost.memory < crypto_pwhash_MEMLIMIT_MIN)
+        header.cost.memory < crypto_pwhash_MEMLIMIT_MIN || header.cost.passes > SealedMaximumPasses ||
+        header.cost.memory > SealedMaximumMemory)
         return ours(StoreCode::Damaged);
     return StoreCode::Ok;
 }
@@ -247,10 +414,13 @@ StoreResult SealedKey::derive(const QString &password, const std::array<std::uin
     if (!sodiumReady()) return ours(StoreCode::Failure);
     if (const StoreResult rc = CheckSealedCost(cost); !rc.ok()) return rc;
     QByteArray utf8 = password.toUtf8();
+    QElapsedTimer timer;
+    timer.start();
     const int rc = crypto_pwhash(key_, SealedKeySize, utf8.constData(),
                                  static_cast<unsigned long long>(utf8.size()), salt.data(), cost.passes,
                                  static_cast<std::size_t>(cost.memory), crypto_pwhash_ALG_ARGON2ID13);
     WipeBytes(utf8);
+    seconds_ = double(timer.nsecsElapsed()) / 1e9;
     if (rc != 0) {
         // crypto_pwhash fails only when it cannot have the memory.
         sodium_memzero(key_, SealedKeySize);
@@ -402,31 +572,12 @@ StoreResult SealedRecords::fromPayload(SecretBytes &&payload) {
 // ---- sealing ----
 
 bool SealRecords(const SealedRecords &records, const SealedKey &key, std::vector<std::uint8_t> &file) {
-    if (!sodiumReady()) return false;
-    // Chunk by chunk from the records: the payload is never made whole.
-    SecretBytes plain(SealedChunkSize);
-    const std::size_t chunks = records.payloadSize() / SealedChunkSize;
-    SealedHeader header;
-    header.cost = key.cost();
-    header.salt = key.salt();
-    crypto_secretstream_xchacha20poly1305_state state;
-    if (crypto_secretstream_xchacha20poly1305_init_push(&state, header.stream.data(), key.bytes()) != 0)
-        return false;
-    std::uint8_t ad[SealedHeaderSize];
-    WriteSealedHeader(header, ad);
-    file.resize(SealedHeaderSize + chunks * SealedCipherChunkSize);
-    std::memcpy(file.data(), ad, SealedHeaderSize);
-    bool ok = true;
-    for (std::size_t i = 0; i < chunks && ok; ++i) {
-        const std::uint8_t tag = i + 1 == chunks ? crypto_secretstream_xchacha20poly1305_TAG_FINAL
-                                                 : crypto_secretstream_xchacha20poly1305_TAG_MESSAGE;
-        records.payloadSlice(i * SealedChunkSize, SealedChunkSize, plain.data());
-        ok = crypto_secretstream_xchacha20poly1305_push(
-                 &state, file.data() + SealedHeaderSize + i * SealedCipherChunkSize, nullptr, plain.data(),
-                 SealedChunkSize, ad, SealedHeaderSize, tag) == 0;
-    }
-    sodium_memzero(&state, sizeof state);
-    return ok;
+    file.clear();
+    file.reserve(SealedHeaderSize + records.payloadSize() / SealedChunkSize * SealedCipherChunkSize);
+    return sealChunks(records, key, [&](std::size_t, const std::uint8_t *bytes, std::size_t size) {
+        file.insert(file.end(), bytes, bytes + size);
+        return true;
+    });
 }
 
 StoreResult OpenSealedBytes(const std::uint8_t *data, std::size_t size, const SealedKey &key,
@@ -434,29 +585,10 @@ StoreResult OpenSealedBytes(const std::uint8_t *data, std::size_t size, const Se
     SealedHeader header;
     if (const StoreResult rc = ParseSealedHeader(data, size, header); !rc.ok()) return rc;
     if (!SealedLengthFits(static_cast<std::int64_t>(size))) return ours(StoreCode::Damaged);
-    if (!sodiumReady()) return ours(StoreCode::Failure);
-    if (header.salt != key.salt() || header.cost != key.cost()) return ours(StoreCode::WrongPassword);
-    const std::size_t chunks = (size - SealedHeaderSize) / SealedCipherChunkSize;
-    crypto_secretstream_xchacha20poly1305_state state;
-    if (crypto_secretstream_xchacha20poly1305_init_pull(&state, header.stream.data(), key.bytes()) != 0)
-        return ours(StoreCode::WrongPassword);
-    SecretBytes plain(chunks * SealedChunkSize);
-    StoreResult rc = StoreCode::Ok;
-    for (std::size_t i = 0; i < chunks && rc == StoreCode::Ok; ++i) {
-        unsigned char tag = 0;
-        unsigned long long got = 0;
-        if (crypto_secretstream_xchacha20poly1305_pull(&state, plain.data() + i * SealedChunkSize, &got, &tag,
-                                                       data + SealedHeaderSize + i * SealedCipherChunkSize,
-                                                       SealedCipherChunkSize, data, SealedHeaderSize) != 0)
-            rc = i == 0 ? ours(StoreCode::WrongPassword) : ours(StoreCode::Damaged);
-        else if (got != SealedChunkSize ||
-                 tag != (i + 1 == chunks ? crypto_secretstream_xchacha20poly1305_TAG_FINAL
-                                         : crypto_secretstream_xchacha20poly1305_TAG_MESSAGE))
-            rc = ours(StoreCode::Damaged);  // cut after a whole chunk, or more after the end
-    }
-    sodium_memzero(&state, sizeof state);
-    if (!rc.ok()) return rc;
-    return records.fromPayload(std::move(plain));
+    return openChunks(
+        data, (size - SealedHeaderSize) / SealedCipherChunkSize, key,
+        [&](std::size_t first, std::size_t) { return data + SealedHeaderSize + first * SealedCipherChunkSize; },
+        records);
 }
 
 // ---- files ----
@@ -502,8 +634,33 @@ StoreResult CreateSealedFile(const QString &path, const QString &password, const
     return rc;
 }
 
+StoreResult ReadKeyFileHost::deriveSealedKey(const QString &password, const SealedHeader &header,
+                                             SealedKey &key) {
+    return key.derive(password, header.salt, header.cost);
+}
+
+StoreResult DeriveSealedKeyFor(ReadKeyFileHost &host, const QString &password, const SealedHeader &header,
+                               SealedKey &key) {
+    key.raised.reset();
+    if (const StoreResult rc = host.deriveSealedKey(password, header, key); !rc.ok()) return rc;
+    if (!host.mayWrite()) return StoreCode::Ok;
+    // A key that took half the target time here is no less than half the
+    // calibrated cost, which takes the whole: the machine need not be measured.
+    if (!SealedCostBelowFloor(header.cost) && key.seconds() >= SealedTargetSeconds / 2 && g_testCost.passes == 0)
+        return StoreCode::Ok;
+    const SealedCost calibrated = CalibrateSealedCost();
+    if (!SealedCostNeedsRaising(header.cost, calibrated)) return StoreCode::Ok;
+    SealedHeader raised = header;
+    randombytes_buf(raised.salt.data(), raised.salt.size());
+    raised.cost = calibrated;
+    auto next = std::make_shared<SealedKey>();
+    if (const StoreResult rc = host.deriveSealedKey(password, raised, *next); !rc.ok()) return rc;
+    key.raised = std::move(next);
+    return StoreCode::Ok;
+}
+
 StoreResult ReadSealedFile(const QString &path, ReadKeyFileHost &host, std::shared_ptr<SealedKey> &key,
-                           KeyFileHold &hold, bool readRecords) {
+                           KeyFileHold &hold, bool readRecords, File::Lock lock) {
     ClearLastSystemError();
     SealedHeader header;
     {
@@ -527,33 +684,30 @@ StoreResult ReadSealedFile(const QString &path, ReadKeyFileHost &host, std::shar
         // A sealed file always has a password: an empty one is wrong at once.
         candidate = std::make_shared<SealedKey>();
         rc = password.isEmpty() ? ours(StoreCode::WrongPassword)
-                                : candidate->derive(password, header.salt, header.cost);
+                                : DeriveSealedKeyFor(host, password, header, *candidate);
     }
     if (!rc.ok()) {
         WipeString(password);
         return rc;
     }
     if (!hold.isOpen() || hold.path() != path) {
-        if (const StoreResult opened = hold.open(path, File::Shared); !opened.ok()) {
+        if (const StoreResult opened = hold.open(path, lock); !opened.ok()) {
             WipeString(password);
             return opened;
         }
     }
     // What counts is the file now held: it may have been replaced while the
-    // prompt was up, with another salt or cost.
-    std::vector<std::uint8_t> data;
-    rc = readWhole(hold.file(), data);
+    // prompt was up or the key derived, with another salt or cost.
     SealedHeader now;
-    if (rc == StoreCode::Ok && ParseSealedHeader(data.data(), data.size(), now) == StoreCode::Ok &&
-        (now.salt != header.salt || now.cost != header.cost)) {
+    rc = checkSealed(hold.file(), now);
+    if (rc == StoreCode::Ok && (now.salt != header.salt || now.cost != header.cost)) {
         // (A known key without a password to derive again: the file is not the one it was made for.)
-        rc = password.isEmpty() ? ours(StoreCode::Changed) : CheckSealedCost(now.cost);
-        if (rc == StoreCode::Ok) rc = candidate->derive(password, now.salt, now.cost);
+        rc = password.isEmpty() ? ours(StoreCode::Changed) : DeriveSealedKeyFor(host, password, now, *candidate);
     }
     WipeString(password);
     if (!rc.ok()) return rc;
     SealedRecords records;
-    rc = OpenSealedBytes(data.data(), data.size(), *candidate, records);
+    rc = openSealedFile(hold.file(), *candidate, records);
     if (!rc.ok()) return rc;
     if (readRecords) {
         host.beginRecords();
@@ -580,9 +734,7 @@ StoreResult ReadSealedRecords(const KeyFileTarget &target, SealedRecords &record
         if (const StoreResult rc = own.open(target.path, File::Shared, target.lockWaitMs); !rc.ok())
             return rc;
     }
-    std::vector<std::uint8_t> data;
-    if (const StoreResult rc = readWhole(hold->file(), data); !rc.ok()) return rc;
-    const StoreResult rc = OpenSealedBytes(data.data(), data.size(), *target.sealed, records);
+    const StoreResult rc = openSealedFile(hold->file(), *target.sealed, records);
     return rc == StoreCode::WrongPassword ? ours(StoreCode::Changed) : rc;
 }
 
@@ -596,7 +748,7 @@ StoreResult SealedCheck(const KeyFileTarget &target) {
 
 StoreResult SealedAppend(const KeyFileTarget &target, const SealedRecords &added) {
     if (!target.sealed) return ours(StoreCode::Failure);
-    return changeSealed(target, *target.sealed,
+    return changeSealed(target, nullptr,
                         [&](const SealedRecords &old, SealedRecords &next) -> StoreResult {
                             if (static_cast<std::int64_t>(old.count()) + added.count() > SealedMaxRecords)
                                 return ours(StoreCode::SizeLimit);
@@ -608,7 +760,7 @@ StoreResult SealedAppend(const KeyFileTarget &target, const SealedRecords &added
 
 StoreResult SealedRewrite(const KeyFileTarget &target, int n, const PasswordRecord &record) {
     if (!target.sealed) return ours(StoreCode::Failure);
-    return changeSealed(target, *target.sealed,
+    return changeSealed(target, nullptr,
                         [&](const SealedRecords &old, SealedRecords &next) -> StoreResult {
                             if (n < 1 || n > old.count())
                                 return ours(StoreCode::Changed);  // not the file the caller knows
@@ -625,7 +777,7 @@ StoreResult SealedDelete(const KeyFileTarget &target, std::vector<int> numbers) 
     numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
     if (numbers.empty()) return StoreCode::Ok;
     if (numbers.front() < 1) return ours(StoreCode::Failure);
-    return changeSealed(target, *target.sealed,
+    return changeSealed(target, nullptr,
                         [&](const SealedRecords &old, SealedRecords &next) -> StoreResult {
                             if (numbers.back() > old.count()) return ours(StoreCode::Changed);
                             int from = 1;
@@ -644,15 +796,20 @@ StoreResult SealedChangePassword(const KeyFileTarget &target, const QString &new
     if (newPassword.isEmpty()) {
         return StoreResult(StoreCode::Failure, EINVAL);
     }
-    // Derived before the lock is taken: it takes its half second.
+    // Derived before the lock is taken: it takes its half second. A cost that
+    // needs raising (the raised key was made at the open) gets the raised one.
     SealedKey next;
-    if (const StoreResult rc = next.deriveNew(newPassword, target.sealed->cost()); !rc.ok()) return rc;
+    const SealedCost cost = target.sealed->raised ? target.sealed->raised->cost() : target.sealed->cost();
+    if (const StoreResult rc = next.deriveNew(newPassword, cost); !rc.ok()) return rc;
     const StoreResult rc =
-        changeSealed(target, next, [](const SealedRecords &old, SealedRecords &same) -> StoreResult {
+        changeSealed(target, &next, [](const SealedRecords &old, SealedRecords &same) -> StoreResult {
             same.appendRange(old, 1, old.count());
             return StoreCode::Ok;
         });
-    if (rc == StoreCode::Ok || rc == StoreCode::NotFlushed) target.sealed->assign(next);
+    if (rc == StoreCode::Ok || rc == StoreCode::NotFlushed) {
+        target.sealed->assign(next);
+        target.sealed->raised.reset();
+    }
     return rc;
 }
 

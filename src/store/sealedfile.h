@@ -26,11 +26,34 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 namespace vc {
 
-using SecretBytes = std::vector<std::uint8_t, SecretAllocator<std::uint8_t>>;
+// Secret memory whose new bytes are left as the system gives them (zeros: see
+// AllocateSecret) rather than written with zeros once more by the vector:
+// every buffer of the sealed file is filled right after it grows.
+template <typename T>
+struct SecretBufferAllocator : SecretAllocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = SecretBufferAllocator<U>;
+    };
+    SecretBufferAllocator() = default;
+    template <typename U>
+    SecretBufferAllocator(const SecretBufferAllocator<U> &) noexcept {}
+    template <typename U>
+    void construct(U *p) noexcept {
+        ::new (static_cast<void *>(p)) U;
+    }
+    template <typename U, typename... A>
+    void construct(U *p, A &&...a) {
+        ::new (static_cast<void *>(p)) U(std::forward<A>(a)...);
+    }
+};
+using SecretBytes = std::vector<std::uint8_t, SecretBufferAllocator<std::uint8_t>>;
 
 inline constexpr std::uint8_t SealedMagic[8] = {'Q', 'L', 'T', 'S', 'E', 'A', 'L', 0};
 constexpr std::uint8_t SealedVersion = 1;
@@ -57,19 +80,47 @@ struct SealedCost {
 };
 // The least cost a new file is given, whatever the machine: 3 passes over
 // 64 MiB (the passes of libsodium's MODERATE level, the memory of its
-// INTERACTIVE level).
+// INTERACTIVE level). A file below it in passes or in memory is "below the
+// floor": it is sealed again at the calibrated cost by the next write made
+// with its password in hand.
 constexpr SealedCost SealedMinimumCost{3, 64ull << 20};
-// The most memory a file may ask for before it is opened (beside what the
-// machine has): more is refused, not tried.
-constexpr std::uint64_t SealedMaximumMemory = 4ull << 30;
-constexpr std::uint32_t SealedMaximumPasses = 1000;
+// The most the calibration ever picks: 256 MiB, 16 passes.
+constexpr std::uint64_t SealedCalibratedMaximumMemory = 256ull << 20;
+constexpr std::uint32_t SealedCalibratedMaximumPasses = 16;
+// The most a file may ask for, four times that, memory and passes each (and
+// never more than half the machine's memory): a header asking for more is
+// damaged, and is refused before any key is derived.
+constexpr std::uint64_t SealedMaximumMemory = 4 * SealedCalibratedMaximumMemory;  // 1 GiB
+constexpr std::uint32_t SealedMaximumPasses = 4 * SealedCalibratedMaximumPasses;  // 64
+// The time a derivation at the calibrated cost takes on the machine that chose it.
+constexpr double SealedTargetSeconds = 0.5;
 
-// The cost for a new file: about half a second on this machine, never below
-// SealedMinimumCost. Measured once per process.
+// What the calibration measured: the time of one pass over SealedMinimumCost.memory
+// (the median of three differences between deriving with two pass counts, so
+// that the allocation and the set-up cancel out), the least and most of the
+// three, and the cost chosen from it.
+struct SealedCalibration {
+    double perPass = 0, fastest = 0, slowest = 0;
+    SealedCost cost = SealedMinimumCost;
+};
+// The cost for a new file: about SealedTargetSeconds on this machine, never below
+// SealedMinimumCost. Measured once per process (about a second).
 SealedCost CalibrateSealedCost();
+// The measurement behind it (measured now when it was not yet).
+SealedCalibration SealedCalibrationResult();
 // Tests: a fixed cost for new files instead of measuring (zero passes: measure
-// again). The cost may be below the minimum here, so tests stay quick.
+// again). The cost may be below the minimum here, so tests stay quick. The tool
+// and the window take it from the environment variable VELLUMCASK_SEALED_COST
+// ("PASSES,KIB") when it is set, for their tests.
 void SetSealedCostForTests(SealedCost cost);
+void SetSealedCostFromEnvironment();
+
+// Whether a cost is below the floor (fewer passes or less memory than SealedMinimumCost).
+bool SealedCostBelowFloor(const SealedCost &cost);
+// Whether a file at cost is sealed again at the calibrated cost by its next
+// write: it is below the floor or asks less than half the calibrated work
+// (passes times memory), and the calibrated cost is another one.
+bool SealedCostNeedsRaising(const SealedCost &cost, const SealedCost &calibrated);
 
 struct SealedHeader {
     std::uint8_t version = SealedVersion;
@@ -81,10 +132,11 @@ struct SealedHeader {
 };
 void WriteSealedHeader(const SealedHeader &header, std::uint8_t (&out)[SealedHeaderSize]);
 // StoreCode::Ok; StoreCode::NotAKeyFile (short, another magic, an unknown version);
-// StoreCode::Damaged (an unknown algorithm, a chunk size or cost this version never writes).
+// StoreCode::Damaged (an unknown algorithm, a chunk size this version never writes, a
+// cost under libsodium's least or over SealedMaximumMemory / SealedMaximumPasses).
 StoreResult ParseSealedHeader(const std::uint8_t *data, std::size_t size, SealedHeader &header);
-// Whether the machine can give what the header's cost asks for: StoreCode::Ok, or
-// StoreCode::Failure with ENOMEM as the system error.
+// Whether the cost is one a file may ask for here: StoreCode::Ok, or StoreCode::Damaged
+// (over the limits above, or over half the machine's memory).
 StoreResult CheckSealedCost(const SealedCost &cost);
 // Whether a file of this length can be a sealed file with this header: whole
 // chunks after the header, at least one.
@@ -111,6 +163,14 @@ public:
 
     // Whether the password derives this key (with its salt and cost).
     bool matches(const QString &password) const;
+    // How long the last derive() took, in seconds.
+    double seconds() const { return seconds_; }
+
+    // For a file whose cost needs raising (SealedCostNeedsRaising): a key from
+    // the same password with a fresh salt at the calibrated cost, made while
+    // the password was in hand. The next write seals the file with it, and
+    // this key becomes it.
+    std::shared_ptr<SealedKey> raised;
 
     const std::uint8_t *bytes() const { return key_; }
     const std::array<std::uint8_t, SealedSaltSize> &salt() const { return salt_; }
@@ -120,7 +180,14 @@ private:
     std::uint8_t *key_;  // SealedKeySize bytes of secret memory
     std::array<std::uint8_t, SealedSaltSize> salt_{};
     SealedCost cost_;
+    double seconds_ = 0;
 };
+
+// Derives key from the password for the header's salt and cost as the host
+// wants it done (ReadKeyFileHost::deriveSealedKey), then, when the host may
+// write and the cost needs raising, key.raised as well.
+StoreResult DeriveSealedKeyFor(ReadKeyFileHost &host, const QString &password, const SealedHeader &header,
+                               SealedKey &key);
 
 // The records of a sealed file, packed: per record the five texts (a 16-bit
 // count of UTF-16 units, then the units: the text up to its terminator), the
@@ -191,8 +258,12 @@ StoreResult WriteSealedFile(const QString &path, const SealedKey &key, const Sea
 // Reads a sealed file for the window or the tool: the header is checked, the
 // password asked and the key derived, the hold opened, the records opened and,
 // when readRecords, handed to the host. On StoreCode::Ok key holds the derived key.
+// The password is asked and the key derived before the hold is taken (with
+// lock, when the call opens it), so that a writer waiting at the prompt keeps
+// nobody out; under the hold the header is read again, and a file that now has
+// another salt or cost has its key derived again.
 StoreResult ReadSealedFile(const QString &path, ReadKeyFileHost &host, std::shared_ptr<SealedKey> &key,
-                           KeyFileHold &hold, bool readRecords);
+                           KeyFileHold &hold, bool readRecords, File::Lock lock = File::Shared);
 // Every record of the file a target names (its hold when it has one), under
 // the target's sealed key.
 StoreResult ReadSealedRecords(const KeyFileTarget &target, SealedRecords &records);
