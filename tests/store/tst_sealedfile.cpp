@@ -6,11 +6,13 @@
 #include "store/writesession.h"
 #include "storehost.h"
 
+#include <sodium.h>
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cerrno>
 #include <cstring>
+#include <unistd.h>
 
 using namespace vc;
 using vc::test::MakeRecord;
@@ -43,6 +45,28 @@ std::vector<PasswordRecord> awkwardRecords() {
     b.Created = RecordTime::fromValue(0x0123456789ABCDEFull);
     out.push_back(b);
     out.push_back(EmptyRecord());
+    return out;
+}
+
+// A sealed file of the payload under the key, chunk i carrying tags[i]: files
+// this program never writes (a push or rekey tag, a final tag too early).
+QByteArray sealWithTags(const QByteArray &payload, const SealedKey &key, const std::vector<std::uint8_t> &tags) {
+    SealedHeader header;
+    header.cost = key.cost();
+    header.salt = key.salt();
+    crypto_secretstream_xchacha20poly1305_state state;
+    if (crypto_secretstream_xchacha20poly1305_init_push(&state, header.stream.data(), key.bytes()) != 0) return {};
+    std::uint8_t ad[SealedHeaderSize];
+    WriteSealedHeader(header, ad);
+    QByteArray out(reinterpret_cast<const char *>(ad), SealedHeaderSize);
+    for (std::size_t i = 0; i < tags.size(); ++i) {
+        QByteArray chunk(qsizetype(SealedCipherChunkSize), '\0');
+        crypto_secretstream_xchacha20poly1305_push(
+            &state, reinterpret_cast<std::uint8_t *>(chunk.data()), nullptr,
+            reinterpret_cast<const std::uint8_t *>(payload.constData()) + i * SealedChunkSize, SealedChunkSize, ad,
+            SealedHeaderSize, tags[i]);
+        out += chunk;
+    }
     return out;
 }
 
@@ -199,7 +223,9 @@ private slots:
         QTest::newRow("a chunk more") << "append"
                                       << "secret" << StoreCode::Damaged;
         QTest::newRow("memory beyond the machine") << "memory"
-                                                   << "secret" << StoreCode::Failure;
+                                                   << "secret" << StoreCode::Damaged;
+        QTest::newRow("passes past the limit") << "passes"
+                                               << "secret" << StoreCode::Damaged;
     }
     void openRefusals() {
         QFETCH(QString, change);
@@ -222,14 +248,17 @@ private slots:
             bytes += bytes.right(qsizetype(SealedCipherChunkSize));
         } else if (parts[0] == u"memory") {
             for (int i = 0; i < 8; ++i) bytes[16 + i] = char(0x7F);
+        } else if (parts[0] == u"passes") {
+            bytes[12] = char(0xE8);  // 1000 passes: refused before the prompt
+            bytes[13] = char(0x03);
         }
         QVERIFY(WriteFile(file, bytes));
         StoreResult rc;
         const QString titlesRead = readTitles(file, password, &rc);
         QCOMPARE(rc.code(), expected);
         QCOMPARE(titlesRead.isEmpty(), expected != StoreCode::Ok);
-        // Refusals in our words carry no system error; the memory one says why.
-        QCOMPARE(rc.systemError(), change == u"memory" ? ENOMEM : 0);
+        // Refusals in our words carry no system error.
+        QCOMPARE(rc.systemError(), 0);
     }
 
     void everyFlippedBitIsRefused() {
@@ -267,7 +296,8 @@ private slots:
 
     void payloadChecks_data() {
         QTest::addColumn<QByteArray>("payload");
-        QTest::addColumn<int>("expected");
+        QTest::addColumn<StoreCode>("code");
+        QTest::addColumn<int>("count");
         auto pad = [](QByteArray b) {
             b.resize(SealedChunkSize, '\0');
             return b;
@@ -279,35 +309,215 @@ private slots:
             "\x05\x00\x00\x00"
             "\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00",
             32);
-        QTest::newRow("one record") << pad(QByteArray("\x01\x00\x00\x00", 4) + record) << 1;
+        QTest::newRow("one record") << pad(QByteArray("\x01\x00\x00\x00", 4) + record) << StoreCode::Ok << 1;
+        // After the record, 16348 zero bytes: 544 empty records (30 bytes each)
+        // and 28 bytes of padding; a 546th record runs out of payload.
+        QTest::newRow("count as high as it goes")
+            << pad(QByteArray("\x21\x02\x00\x00", 4) + record) << StoreCode::Ok << 545;
         QTest::newRow("count too high")
-            << pad(QByteArray("\x02\x00\x00\x00", 4) + record) << int(StoreCode::Damaged);
+            << pad(QByteArray("\x22\x02\x00\x00", 4) + record) << StoreCode::Damaged << 0;
+        QTest::newRow("count over the limit")
+            << pad(QByteArray("\x0D\xF6\x07\x00", 4) + record) << StoreCode::Damaged << 0;
         QByteArray nul = QByteArray("\x01\x00\x00\x00", 4) + record;
         nul[6] = 0;  // the title's unit is U+0000
-        QTest::newRow("terminator in a text") << pad(nul) << int(StoreCode::Damaged);
+        QTest::newRow("terminator in a text") << pad(nul) << StoreCode::Damaged << 0;
         QByteArray longText = QByteArray("\x01\x00\x00\x00", 4) + record;
         longText[4] = 1;
         longText[5] = 1;  // 257 units in a 256-unit field
-        QTest::newRow("text longer than its field") << pad(longText) << int(StoreCode::Damaged);
+        QTest::newRow("text longer than its field") << pad(longText) << StoreCode::Damaged << 0;
         QByteArray trailing = pad(QByteArray("\x01\x00\x00\x00", 4) + record);
         trailing[100] = 1;
-        QTest::newRow("bytes after the records") << trailing << int(StoreCode::Damaged);
+        QTest::newRow("bytes after the records") << trailing << StoreCode::Damaged << 0;
         QTest::newRow("a whole chunk of padding")
-            << pad(QByteArray(4, '\0')) + QByteArray(SealedChunkSize, '\0') << int(StoreCode::Damaged);
+            << pad(QByteArray(4, '\0')) + QByteArray(SealedChunkSize, '\0') << StoreCode::Damaged << 0;
     }
     void payloadChecks() {
         QFETCH(QByteArray, payload);
-        QFETCH(int, expected);
+        QFETCH(StoreCode, code);
+        QFETCH(int, count);
         SealedRecords records;
         const StoreResult rc =
             records.fromPayload(reinterpret_cast<const std::uint8_t *>(payload.constData()), payload.size());
-        QCOMPARE(rc.ok() ? records.count() : int(rc.code()), expected);
+        QCOMPARE(rc.code(), code);
+        QCOMPARE(records.count(), count);
         if (rc.ok()) {
             PasswordRecord r;
             records.get(1, r);
             QCOMPARE(GetField(r.Title), QStringLiteral("A"));
             QCOMPARE(r.Type, 5);
         }
+    }
+
+    void chunkChecks_data() {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<StoreCode>("expected");
+        QTest::newRow("as written") << "none" << StoreCode::Ok;
+        QTest::newRow("chunks 1 and 2 swapped") << "swap:1:2" << StoreCode::Damaged;
+        QTest::newRow("chunks 0 and 1 swapped") << "swap:0:1" << StoreCode::WrongPassword;
+        QTest::newRow("chunk 1 twice") << "copy:1:2" << StoreCode::Damaged;
+        QTest::newRow("chunk 1 from another file") << "splice:1" << StoreCode::Damaged;
+        QTest::newRow("chunk 0 from another file") << "splice:0" << StoreCode::WrongPassword;
+        QTest::newRow("last chunk from another file") << "splice:3" << StoreCode::Damaged;
+        QTest::newRow("header of another file") << "splice-header" << StoreCode::WrongPassword;
+        QTest::newRow("push tag in the middle") << "tag:1:1" << StoreCode::Damaged;
+        QTest::newRow("rekey tag in the middle") << "tag:1:2" << StoreCode::Damaged;
+        QTest::newRow("final tag in the middle") << "tag:1:3" << StoreCode::Damaged;
+        QTest::newRow("message tag at the end") << "tag:3:0" << StoreCode::Damaged;
+        QTest::newRow("push tag at the end") << "tag:3:1" << StoreCode::Damaged;
+    }
+    void chunkChecks() {
+        // Two files of four chunks each under the same key (same password, salt
+        // and cost), differing only in their stream headers.
+        QFETCH(QString, change);
+        QFETCH(StoreCode, expected);
+        const QString file = path(QStringLiteral("chunks.qlts"));
+        QStringList titles;
+        for (int i = 0; i < 700; ++i) titles << QStringLiteral("a title of some length %1").arg(i);
+        const auto key = make(file, titles);
+        QVERIFY(key);
+        const QByteArray good = ReadFile(file);
+        QCOMPARE(good.size(), qsizetype(SealedHeaderSize + 4 * SealedCipherChunkSize));
+        SealedRecords records;
+        QCOMPARE(OpenSealedBytes(reinterpret_cast<const std::uint8_t *>(good.constData()), good.size(), *key,
+                                 records),
+                 StoreCode::Ok);
+        std::vector<std::uint8_t> other;
+        QVERIFY(SealRecords(records, *key, other));
+        const QByteArray twin(reinterpret_cast<const char *>(other.data()), qsizetype(other.size()));
+        QCOMPARE(twin.mid(0, 44), good.mid(0, 44));  // same salt and cost
+        auto at = [](int chunk) { return qsizetype(SealedHeaderSize + chunk * SealedCipherChunkSize); };
+        const qsizetype size = qsizetype(SealedCipherChunkSize);
+        QByteArray bytes = good;
+        const QStringList parts = change.split(u':');
+        if (parts[0] == u"swap") {
+            const int a = parts[1].toInt(), b = parts[2].toInt();
+            bytes.replace(at(a), size, good.mid(at(b), size));
+            bytes.replace(at(b), size, good.mid(at(a), size));
+        } else if (parts[0] == u"copy") {
+            bytes.replace(at(parts[2].toInt()), size, good.mid(at(parts[1].toInt()), size));
+        } else if (parts[0] == u"splice") {
+            bytes.replace(at(parts[1].toInt()), size, twin.mid(at(parts[1].toInt()), size));
+        } else if (parts[0] == u"splice-header") {
+            bytes.replace(0, qsizetype(SealedHeaderSize), twin.left(qsizetype(SealedHeaderSize)));
+        } else if (parts[0] == u"tag") {
+            SecretBytes payload;
+            records.payload(payload);
+            std::vector<std::uint8_t> tags(4, crypto_secretstream_xchacha20poly1305_TAG_MESSAGE);
+            tags[3] = crypto_secretstream_xchacha20poly1305_TAG_FINAL;
+            tags[std::size_t(parts[1].toInt())] = std::uint8_t(parts[2].toInt());
+            bytes = sealWithTags(QByteArray(reinterpret_cast<const char *>(payload.data()), qsizetype(payload.size())),
+                                 *key, tags);
+        }
+        SealedRecords opened;
+        const StoreResult rc =
+            OpenSealedBytes(reinterpret_cast<const std::uint8_t *>(bytes.constData()), bytes.size(), *key, opened);
+        QCOMPARE(rc.code(), expected);
+        QCOMPARE(opened.count(), expected == StoreCode::Ok ? 700 : 0);
+        // The same through the file, as the reader reads it.
+        QVERIFY(WriteFile(file, bytes));
+        StoreResult read;
+        const QString shown = readTitles(file, QStringLiteral("secret"), &read);
+        QCOMPARE(read.code(), expected);
+        QCOMPARE(shown.isEmpty(), expected != StoreCode::Ok);
+    }
+
+    void costLimits_data() {
+        QTest::addColumn<quint32>("passes");
+        QTest::addColumn<quint64>("memory");
+        QTest::addColumn<StoreCode>("expected");
+        QTest::newRow("least") << quint32(1) << quint64(8192) << StoreCode::Ok;
+        QTest::newRow("no passes") << quint32(0) << quint64(8192) << StoreCode::Damaged;
+        QTest::newRow("under the least memory") << quint32(1) << quint64(8191) << StoreCode::Damaged;
+        QTest::newRow("passes at the limit") << SealedMaximumPasses << quint64(8192) << StoreCode::Ok;
+        QTest::newRow("passes past the limit") << SealedMaximumPasses + 1 << quint64(8192) << StoreCode::Damaged;
+        QTest::newRow("passes far past the limit") << quint32(0xFFFFFFFF) << quint64(8192) << StoreCode::Damaged;
+        QTest::newRow("memory at the limit") << quint32(1) << quint64(SealedMaximumMemory) << StoreCode::Ok;
+        QTest::newRow("memory past the limit") << quint32(1) << quint64(SealedMaximumMemory + 1) << StoreCode::Damaged;
+        QTest::newRow("memory far past the limit")
+            << quint32(1) << quint64(0xFFFFFFFFFFFFFFFFull) << StoreCode::Damaged;
+        QTest::newRow("the calibration's most, both")
+            << SealedCalibratedMaximumPasses << quint64(SealedCalibratedMaximumMemory) << StoreCode::Ok;
+    }
+    void costLimits() {
+        QFETCH(quint32, passes);
+        QFETCH(quint64, memory);
+        QFETCH(StoreCode, expected);
+        SealedHeader header;
+        header.cost = {passes, memory};
+        std::uint8_t bytes[SealedHeaderSize];
+        WriteSealedHeader(header, bytes);
+        SealedHeader parsed;
+        QCOMPARE(ParseSealedHeader(bytes, sizeof bytes, parsed).code(), expected);
+        if (expected == StoreCode::Ok) QCOMPARE(parsed.cost, header.cost);
+        // Half the machine's memory is a limit of its own; at most the fixed one here.
+        const std::uint64_t machine = std::uint64_t(::sysconf(_SC_PHYS_PAGES)) * std::uint64_t(::sysconf(_SC_PAGESIZE));
+        QCOMPARE(CheckSealedCost({1, machine / 2 + 1}).code(), StoreCode::Damaged);
+        const bool over = passes > SealedMaximumPasses || memory > std::min(SealedMaximumMemory, machine / 2);
+        QCOMPARE(CheckSealedCost(header.cost).code(), over ? StoreCode::Damaged : StoreCode::Ok);
+    }
+
+    void costsThatNeedRaising_data() {
+        QTest::addColumn<quint32>("passes");
+        QTest::addColumn<quint64>("memory");
+        QTest::addColumn<bool>("belowFloor");
+        QTest::addColumn<bool>("raise");
+        const quint64 mib = 1 << 20;
+        // Against a calibrated cost of 4 passes over 256 MiB.
+        QTest::newRow("the calibrated cost") << quint32(4) << 256 * mib << false << false;
+        QTest::newRow("the floor, far under half") << quint32(3) << 64 * mib << false << true;
+        QTest::newRow("just half") << quint32(2) << 256 * mib << true << true;
+        QTest::newRow("half in work, floor kept") << quint32(8) << 64 * mib << false << false;
+        QTest::newRow("under half in work") << quint32(7) << 64 * mib << false << true;
+        QTest::newRow("more than calibrated") << quint32(10) << 512 * mib << false << false;
+        QTest::newRow("one pass, much memory") << quint32(1) << 1024 * mib << true << true;
+        QTest::newRow("tests' least") << quint32(1) << quint64(8192) << true << true;
+    }
+    void costsThatNeedRaising() {
+        QFETCH(quint32, passes);
+        QFETCH(quint64, memory);
+        QFETCH(bool, belowFloor);
+        QFETCH(bool, raise);
+        const SealedCost cost{passes, memory};
+        QCOMPARE(SealedCostBelowFloor(cost), belowFloor);
+        QCOMPARE(SealedCostNeedsRaising(cost, {4, 256ull << 20}), raise);
+        // A cost is never raised to itself, even below the floor (the tests' cost).
+        QVERIFY(!SealedCostNeedsRaising(cost, cost));
+    }
+
+    void weakCostIsRaisedByTheNextWrite() {
+        const QString file = path(QStringLiteral("weak.qlts"));
+        QVERIFY(make(file, {QStringLiteral("a"), QStringLiteral("b")}));
+        const QByteArray before = ReadFile(file);
+        // This machine's cost is another one now: a host that may write gets
+        // the raised key with the file's key; one that only reads does not.
+        const SealedCost stronger{2, 16384};
+        SetSealedCostForTests(stronger);
+        StoreHost reader;
+        reader.passwords << QStringLiteral("secret");
+        QString k;
+        QCOMPARE(OpenKeyFile(file, reader, k), StoreCode::Ok);
+        QVERIFY(reader.sealed && !reader.sealed->raised);
+        StoreHost writer;
+        writer.writes = true;
+        writer.passwords << QStringLiteral("secret");
+        QCOMPARE(OpenKeyFile(file, writer, k), StoreCode::Ok);
+        QVERIFY(writer.sealed && writer.sealed->raised);
+        QCOMPARE(writer.sealed->cost(), kTestCost);
+        QCOMPARE(writer.sealed->raised->cost(), stronger);
+        QCOMPARE(ReadFile(file), before);  // reading writes nothing
+        QCOMPARE(AppendRecord(target(file, writer.sealed), MakeRecord(QStringLiteral("c"))), StoreCode::Ok);
+        SetSealedCostForTests(kTestCost);
+        // Sealed again: a new salt, the raised cost, and the key goes on writing.
+        const QByteArray after = ReadFile(file);
+        SealedHeader header;
+        QCOMPARE(ParseSealedHeader(reinterpret_cast<const std::uint8_t *>(after.constData()), after.size(), header),
+                 StoreCode::Ok);
+        QCOMPARE(header.cost, stronger);
+        QVERIFY(after.mid(24, 16) != before.mid(24, 16));
+        QVERIFY(!writer.sealed->raised);
+        QCOMPARE(writer.sealed->cost(), stronger);
+        QCOMPARE(AppendRecord(target(file, writer.sealed), MakeRecord(QStringLiteral("d"))), StoreCode::Ok);
+        QCOMPARE(readTitles(file, QStringLiteral("secret")), QStringLiteral("a,b,c,d"));
     }
 
     void writesRewriteTheWholeFile() {
@@ -418,8 +628,12 @@ private slots:
         SetSealedCostForTests(kTestCost);
         QVERIFY(cost.passes >= SealedMinimumCost.passes);
         QVERIFY(cost.memory >= SealedMinimumCost.memory);
-        qInfo("calibrated cost: %u passes, %llu MiB", cost.passes,
-              static_cast<unsigned long long>(cost.memory >> 20));
+        QVERIFY(cost.passes <= SealedCalibratedMaximumPasses);
+        QVERIFY(cost.memory <= SealedCalibratedMaximumMemory);
+        const SealedCalibration c = SealedCalibrationResult();
+        QVERIFY(c.fastest <= c.perPass && c.perPass <= c.slowest);
+        qInfo("calibrated cost: %u passes, %llu MiB (a pass over 64 MiB: %.3f s, %.3f to %.3f s)", cost.passes,
+              static_cast<unsigned long long>(cost.memory >> 20), c.perPass, c.fastest, c.slowest);
     }
 };
 

@@ -33,6 +33,9 @@ public:
     void addRecord(int n, const PasswordRecord &r) override { records.emplace_back(n, r); }
     void endRecords() override { ++ends; }
     void sealedKey(const std::shared_ptr<SealedKey> &key) override { sealed = key; }
+    // The caller may write the file: a sealed file's cost may be raised.
+    bool writes = false;
+    bool mayWrite() const override { return writes; }
 
     QStringList titles() const {
         QStringList out;
