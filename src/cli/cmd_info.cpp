@@ -30,7 +30,7 @@ const char *const kHelp =
     "--json: one JSON object with the keys path, size, type (classic or\n"
     "sealed), records (null for a sealed file), password (true/false),\n"
     "cut_off (the bytes of a cut-off piece at the end); a sealed file has\n"
-    "key_passes and key_memory_kib too.\n";
+    "key_passes, key_memory_kib and key_below_floor too.\n";
 
 const char *const kHelpZh =
     "用法：vellumcask-cli info 文件 [--json|-j]\n"
@@ -38,7 +38,7 @@ const char *const kHelpZh =
     "匙文件（.qlts）显示推导其密钥的代价而不是记录数，记录数只有密码才能揭示。\n"
     "--json：一个JSON对象，键为 path、size、type（classic 或 sealed）、records\n"
     "（密封文件为 null）、password（true/false）、cut_off（末尾不完整片段的字节数），\n"
-    "密封文件另有 key_passes 和 key_memory_kib。\n";
+    "密封文件另有 key_passes、key_memory_kib 和 key_below_floor。\n";
 
 bool g_json = false;
 
@@ -55,6 +55,7 @@ void printJson(const QString &path, std::int64_t length, bool sealed, std::optio
     if (header) {
         o.insert(QStringLiteral("key_passes"), static_cast<qint64>(header->cost.passes));
         o.insert(QStringLiteral("key_memory_kib"), static_cast<qint64>(header->cost.memory >> 10));
+        o.insert(QStringLiteral("key_below_floor"), SealedCostBelowFloor(header->cost));
     }
     const QByteArray out = QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
     std::fwrite(out.constData(), 1, static_cast<std::size_t>(out.size()), stdout);
@@ -70,7 +71,12 @@ int sealedInfo(const QString &path, std::int64_t length) {
     const QByteArray out = "path: " + NativePath(path) + "\nsize: " + QByteArray::number(length) +
                            "\ntype: sealed\nkey cost: Argon2id, " + QByteArray::number(header.cost.passes) +
                            " passes, " + QByteArray::number(header.cost.memory >> 10) +
-                           " KiB\nrecords: hidden\npassword: yes\n";
+                           " KiB\n" +
+                           (SealedCostBelowFloor(header.cost)
+                                ? QByteArray("key cost below the floor: yes (the next change seals the file anew at "
+                                             "this machine's cost)\n")
+                                : QByteArray()) +
+                           "records: hidden\npassword: yes\n";
     std::fwrite(out.constData(), 1, static_cast<std::size_t>(out.size()), stdout);
     return 0;
 }

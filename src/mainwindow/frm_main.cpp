@@ -16,6 +16,7 @@
 #include "kit/clipboard.h"
 #include "kit/formkit.h"
 #include "mainwindow/recordlistmodel.h"
+#include "store/sealedfile.h"
 
 #include <QAction>
 #include <QApplication>
@@ -229,6 +230,7 @@ void frm_Main::UpdateStatus() {
                             ? QStringLiteral("显示 %1 / 共有记录: %2").arg(model_->rowCount()).arg(rows)
                             : QStringLiteral("共有记录: %1").arg(rows));
     panels_[1]->setText(g_KeyFilePath);
+    lblWeakKey_->setVisible(g_KeyFileOpen && g_SealedKey && SealedCostBelowFloor(g_SealedKey->cost()));
     if (rows > 0) {
         if (!listFilled_) setListLook(true);
         cmdAddPwd_->hide();

@@ -146,6 +146,7 @@ public:
     QAction *lockButton() const { return tbLock_; }
     ClipboardCountdown *clipCountdown() const { return clipCountdown_; }
     QLabel *clipCountdownLabel() const { return lblClipCountdown_; }
+    QLabel *weakKeyLabel() const { return lblWeakKey_; }
     // Shortens the idle lock's wait (tests): the window locks after ms without
     // input, whatever LockMinutes says; 0 goes back to LockMinutes.
     void setIdleLockMs(qint64 ms);
@@ -260,6 +261,7 @@ private:
 
     ClipboardCountdown *clipCountdown_ = nullptr;
     QLabel *lblClipCountdown_ = nullptr;
+    QLabel *lblWeakKey_ = nullptr;
 
     SortState sort_{Column::Title, Qt::AscendingOrder};
     bool listFilled_ = false;  // g_ListFilled

@@ -306,6 +306,11 @@ void frm_Main::buildStatusBar() {
     lblClipCountdown_->setAccessibleDescription(QStringLiteral("剪贴板清除倒计时"));
     sbMain_->addPermanentWidget(lblClipCountdown_);
     lblClipCountdown_->hide();
+    // A sealed file whose key costs less than the floor, until a change seals it anew.
+    lblWeakKey_ = new QLabel(QStringLiteral("密钥强度低于下限，下次修改时加强"), sbMain_);
+    lblWeakKey_->setObjectName(QStringLiteral("sbWeakKey"));
+    sbMain_->addPermanentWidget(lblWeakKey_);
+    lblWeakKey_->hide();
 }
 
 void frm_Main::buildClientArea() {

@@ -75,6 +75,8 @@ public:
     void cutOffTail(std::int64_t bytes) override { cutOffBytes_ = bytes; }
     void sealedKey(const std::shared_ptr<SealedKey> &key) override { sealed = key; }
     std::shared_ptr<SealedKey> knownSealedKey() const override { return known_; }
+    // The window writes the file it opens: a weak sealed file's raised key is made.
+    bool mayWrite() const override { return true; }
     std::shared_ptr<SealedKey> sealed;
     // Whether the list was emptied for the new file's records.
     bool began() const { return began_; }
@@ -249,6 +251,7 @@ void frm_Main::CloseKeyFile() {
     model_->clear();
     setListLook(false);
     for (int i = 1; i <= 3; ++i) statusPanel(i)->setText(QString());
+    lblWeakKey_->hide();
     CloseSessionFile();
 }
 

@@ -159,6 +159,7 @@ void frm_Main::mnuLock_Click() {
     lvMain_->hide();
     statusPanel(1)->setText(QString());
     statusPanel(3)->setText(QString());
+    lblWeakKey_->hide();
 
     lblLockedFile_->setText(CompactFileName(GetFileNamePart(lockedView_.path), 64));
     layoutClientArea();

@@ -9,6 +9,7 @@
 #include "store/sealedfile.h"
 #include "storehost.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -16,6 +17,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <memory>
+#include <vector>
 
 using namespace vc;
 
@@ -59,7 +62,12 @@ class TestCliSealed : public QObject {
     }
 
 private slots:
-    void initTestCase() { SetSealedCostForTests({1, 8192}); }
+    void initTestCase() {
+        SetSealedCostForTests({1, 8192});
+        // The tool's own cost is the same, so that it neither measures the
+        // machine nor seals the files made here anew.
+        qputenv("VELLUMCASK_SEALED_COST", "1,8");
+    }
 
     void everyCommandWorksOnASealedFile() {
         const QString f = file("all.qlts");
@@ -78,9 +86,103 @@ private slots:
         QCOMPARE(cli({"repair", f}, "秘密\n").exit, 0);
         const Run info = cli({"info", f});
         QCOMPARE(info.exit, 0);
-        QVERIFY(info.out.contains("type: sealed\nkey cost: Argon2id, 1 passes, 8 KiB\nrecords: hidden\n"));
+        QVERIFY(info.out.contains("type: sealed\nkey cost: Argon2id, 1 passes, 8 KiB\nkey cost below the floor: yes"));
+        QVERIFY(info.out.contains("\nrecords: hidden\n"));
+        const Run json = cli({"info", f, "--json"});
+        QCOMPARE(QJsonDocument::fromJson(json.out.toUtf8()).object()["key_below_floor"].toBool(), true);
         // Nothing of the records is in the clear.
         QVERIFY(!vc::test::ReadFile(f).contains("record"));
+    }
+
+    void tamperedCostIsRefusedAtOnce_data() {
+        QTest::addColumn<int>("offset");
+        QTest::addColumn<QByteArray>("value");
+        QTest::newRow("1000 passes") << 12 << QByteArray("\xE8\x03\x00\x00", 4);
+        QTest::newRow("65 passes") << 12 << QByteArray("\x41\x00\x00\x00", 4);
+        QTest::newRow("1 GiB and a byte") << 16 << QByteArray("\x01\x00\x00\x40\x00\x00\x00\x00", 8);
+        QTest::newRow("4 GiB") << 16 << QByteArray("\x00\x00\x00\x00\x01\x00\x00\x00", 8);
+        QTest::newRow("all the memory there is") << 16 << QByteArray(8, '\xFF');
+    }
+    void tamperedCostIsRefusedAtOnce() {
+        // Refused as damaged before the password is even asked: no derivation.
+        QFETCH(int, offset);
+        QFETCH(QByteArray, value);
+        const QString f = file("tampered.qlts");
+        QVERIFY(makeSealed(f, {"a"}, "pw"));
+        QByteArray bytes = vc::test::ReadFile(f);
+        bytes.replace(offset, value.size(), value);
+        QVERIFY(vc::test::WriteFile(f, bytes));
+        QElapsedTimer timer;
+        timer.start();
+        for (const QString &command : {QStringLiteral("list"), QStringLiteral("add"), QStringLiteral("info")}) {
+            const QStringList args = QStringList{command, f, "--title", "t"}.mid(0, command == u"add" ? 4 : 2);
+            const Run r = cli(args, "pw\nrecord\n");
+            QCOMPARE(r.exit, 2);
+            QVERIFY2(r.err.contains(QStringLiteral("该文件已经损坏。")), qPrintable(r.err));
+            QVERIFY2(!r.err.contains(QStringLiteral("密码")), qPrintable(r.err));  // never asked
+        }
+        qInfo("three commands refused in %lld ms", static_cast<long long>(timer.elapsed()));
+        QCOMPARE(vc::test::ReadFile(f), bytes);
+    }
+
+    void concurrentAddsAllLand() {
+        // Eight writers at once, ten rounds: each derives its key, then waits
+        // for the lock; every record lands once.
+        const QString f = file("crowd.qlts");
+        QVERIFY(makeSealed(f, {"first"}, "pw"));
+        QStringList expected{"first"};
+        int refused = 0;
+        for (int round = 0; round < 10; ++round) {
+            std::vector<std::unique_ptr<QProcess>> adds;
+            for (int i = 0; i < 8; ++i) {
+                auto p = std::make_unique<QProcess>();
+                const QString title = QStringLiteral("r%1-%2").arg(round).arg(i);
+                expected << title;
+                p->start(QStringLiteral(VC_CLI_PATH), {"add", f, "--title", title});
+                p->write("pw\nrecord\n");
+                p->closeWriteChannel();
+                adds.push_back(std::move(p));
+            }
+            for (auto &p : adds) {
+                QVERIFY(p->waitForFinished(60000));
+                if (p->exitCode() != 0) {
+                    ++refused;
+                    qWarning() << p->exitCode() << p->readAllStandardError();
+                }
+            }
+        }
+        QCOMPARE(refused, 0);
+        QStringList got = titles(f, "pw\n");
+        QCOMPARE(got.size(), expected.size());
+        got.sort();
+        expected.sort();
+        QCOMPARE(got, expected);  // none lost, none twice
+    }
+
+    void weakFileIsSealedAnewByAChange() {
+        // The tool's cost is another one here: the first change raises the file's.
+        const QString f = file("weak.qlts");
+        QVERIFY(makeSealed(f, {"a"}, "pw"));
+        const QByteArray before = vc::test::ReadFile(f);
+        qputenv("VELLUMCASK_SEALED_COST", "2,16");
+        QCOMPARE(cli({"list", f}, "pw\n").exit, 0);
+        QCOMPARE(vc::test::ReadFile(f), before);  // reading changes nothing
+        QCOMPARE(cli({"add", f, "--title", "b"}, "pw\nx\n").exit, 0);
+        const QJsonObject info = QJsonDocument::fromJson(cli({"info", f, "--json"}).out.toUtf8()).object();
+        qputenv("VELLUMCASK_SEALED_COST", "1,8");
+        QCOMPARE(info["key_passes"].toInt(), 2);
+        QCOMPARE(info["key_memory_kib"].toInt(), 16);
+        QVERIFY(vc::test::ReadFile(f).mid(24, 16) != before.mid(24, 16));  // a fresh salt
+        QCOMPARE(titles(f, "pw\n"), QStringList({"a", "b"}));
+        // passwd gives the new password the raised cost as well.
+        const QString g = file("weak2.qlts");
+        QVERIFY(makeSealed(g, {"a"}, "pw"));
+        qputenv("VELLUMCASK_SEALED_COST", "2,16");
+        QCOMPARE(cli({"passwd", g}, "pw\nnew\nnew\n").exit, 0);
+        const QJsonObject after = QJsonDocument::fromJson(cli({"info", g, "--json"}).out.toUtf8()).object();
+        qputenv("VELLUMCASK_SEALED_COST", "1,8");
+        QCOMPARE(after["key_passes"].toInt(), 2);
+        QCOMPARE(titles(g, "new\n"), QStringList({"a"}));
     }
 
     void passwordIsKept() {
