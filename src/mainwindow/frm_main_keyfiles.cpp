@@ -26,7 +26,10 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
+#include <QEventLoop>
+#include <QProgressDialog>
 #include <QPushButton>
+#include <QSocketNotifier>
 #include <QStatusBar>
 #include <QTreeView>
 #include <algorithm>
@@ -34,6 +37,8 @@
 
 namespace vc {
 namespace {
+
+StoreResult DeriveInWindow(QWidget *parent, const QString &password, const SealedHeader &header, SealedKey &key);
 
 // The main window's side of reading a key file: the prompt, the cover, and the
 // rows, which are collected and put into the list in one step.
@@ -77,6 +82,9 @@ public:
     std::shared_ptr<SealedKey> knownSealedKey() const override { return known_; }
     // The window writes the file it opens: a weak sealed file's raised key is made.
     bool mayWrite() const override { return true; }
+    StoreResult deriveSealedKey(const QString &password, const SealedHeader &header, SealedKey &key) override {
+        return DeriveInWindow(w_, password, header, key);
+    }
     std::shared_ptr<SealedKey> sealed;
     // Whether the list was emptied for the new file's records.
     bool began() const { return began_; }
@@ -95,6 +103,47 @@ private:
     bool began_ = false;
     std::int64_t cutOffBytes_ = 0;
 };
+
+// Derives a sealed file's key where the user can stop it: a busy cursor, and
+// after a second a box with 取消 (StoreCode::Cancelled, nothing changed).
+StoreResult DeriveInWindow(QWidget *parent, const QString &password, const SealedHeader &header, SealedKey &key) {
+    // In a child process, which can be stopped at once (see SealedDerivation);
+    // where none can be started, here as before.
+    SealedDerivation job;
+    if (!job.start(password, header.salt, header.cost)) return key.derive(password, header.salt, header.cost);
+    const OverrideCursor busy(Qt::WaitCursor);
+    // Most derivations end within the first second: no box for them.
+    if (!job.wait(1000)) {
+        QProgressDialog box(QStringLiteral("正在由密码推导密钥（Argon2id，%1遍，%2 MiB），请稍候…")
+                                .arg(header.cost.passes)
+                                .arg(header.cost.memory >> 20),
+                            QStringLiteral("取消"), 0, 0, parent);
+        box.setObjectName(QStringLiteral("frm_Deriving"));
+        box.setWindowTitle(AppTitle);
+        box.setWindowModality(Qt::ApplicationModal);
+        box.setAutoReset(false);
+        box.setAutoClose(false);
+        box.setMinimumDuration(0);
+        QEventLoop loop;
+        bool cancelled = false;
+        QSocketNotifier done(job.fd(), QSocketNotifier::Read);
+        QObject::connect(&done, &QSocketNotifier::activated, &loop, &QEventLoop::quit);
+        QObject::connect(&box, &QProgressDialog::canceled, &loop, [&] {
+            cancelled = true;
+            loop.quit();
+        });
+        const OverrideCursor arrow(Qt::ArrowCursor);  // the box's button is pressed with the normal cursor
+        box.show();
+        loop.exec();
+        box.hide();
+        if (cancelled) {
+            // The child goes at once, with its memory and its copy of the password.
+            job.cancel();
+            return StoreResult(StoreCode::Cancelled, 0);
+        }
+    }
+    return job.finish(key);
+}
 
 // The open file as it is on disk, to tell whether a write that failed left it
 // as it was: the same file, as long, with the same header and block 1.

@@ -3,12 +3,18 @@
 #include "store/crypto.h"
 #include "store/writesession.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sodium.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <QElapsedTimer>
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <cstdlib>
@@ -634,6 +640,94 @@ StoreResult CreateSealedFile(const QString &path, const QString &password, const
     return rc;
 }
 
+// ---- derivation in a child process ----
+
+bool SealedDerivation::start(const QString &password, const std::array<std::uint8_t, SealedSaltSize> &salt,
+                             const SealedCost &cost) {
+    cancel();
+    if (!sodiumReady() || !CheckSealedCost(cost).ok()) return false;
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+    QByteArray text = password.toUtf8();
+    SecretBytes utf8(text.begin(), text.end());
+    WipeBytes(text);
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // The child: no Qt, nothing but the derivation, one write and _exit.
+        ::close(fds[0]);
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent) ::_exit(1);
+        std::uint8_t key[SealedKeySize];
+        const int rc = crypto_pwhash(key, sizeof key, reinterpret_cast<const char *>(utf8.data()), utf8.size(),
+                                     salt.data(), cost.passes, static_cast<std::size_t>(cost.memory),
+                                     crypto_pwhash_ALG_ARGON2ID13);
+        bool written = false;
+        if (rc == 0) written = ::write(fds[1], key, sizeof key) == static_cast<ssize_t>(sizeof key);
+        sodium_memzero(key, sizeof key);
+        ::_exit(written ? 0 : 1);
+    }
+    ::close(fds[1]);
+    if (pid < 0) {
+        ::close(fds[0]);
+        return false;
+    }
+    sodium_memzero(utf8.data(), utf8.size());
+    started_ = std::chrono::steady_clock::now();
+    pid_ = pid;
+    pipe_ = fds[0];
+    salt_ = salt;
+    cost_ = cost;
+    return true;
+}
+
+bool SealedDerivation::wait(int ms) {
+    if (pipe_ < 0) return true;
+    pollfd p{pipe_, POLLIN, 0};
+    int rc;
+    do rc = ::poll(&p, 1, ms);
+    while (rc < 0 && errno == EINTR);
+    return rc != 0;
+}
+
+StoreResult SealedDerivation::finish(SealedKey &key) {
+    if (pid_ < 0) return ours(StoreCode::Failure);
+    std::uint8_t *out = key.key_;
+    std::size_t have = 0;
+    while (have < SealedKeySize) {
+        const ssize_t n = ::read(pipe_, out + have, SealedKeySize - have);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        have += static_cast<std::size_t>(n);
+    }
+    ::close(pipe_);
+    pipe_ = -1;
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+    if (have != SealedKeySize) {
+        // crypto_pwhash fails only when it cannot have the memory.
+        sodium_memzero(out, SealedKeySize);
+        return StoreResult(StoreCode::Failure, ENOMEM);
+    }
+    key.salt_ = salt_;
+    key.cost_ = cost_;
+    key.seconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+    return StoreCode::Ok;
+}
+
+void SealedDerivation::cancel() {
+    if (pipe_ >= 0) ::close(pipe_);
+    pipe_ = -1;
+    if (pid_ > 0) {
+        ::kill(pid_, SIGKILL);
+        while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+    pid_ = -1;
+}
+
 StoreResult ReadKeyFileHost::deriveSealedKey(const QString &password, const SealedHeader &header,
                                              SealedKey &key) {
     return key.derive(password, header.salt, header.cost);
@@ -691,7 +785,8 @@ StoreResult ReadSealedFile(const QString &path, ReadKeyFileHost &host, std::shar
         return rc;
     }
     if (!hold.isOpen() || hold.path() != path) {
-        if (const StoreResult opened = hold.open(path, lock); !opened.ok()) {
+        const int waitMs = lock == File::Exclusive ? SealedWriterLockWaitMs : DefaultLockWaitMs;
+        if (const StoreResult opened = hold.open(path, lock, waitMs); !opened.ok()) {
             WipeString(password);
             return opened;
         }

@@ -23,6 +23,7 @@
 
 #include <QString>
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -177,10 +178,49 @@ public:
     const SealedCost &cost() const { return cost_; }
 
 private:
+    friend class SealedDerivation;
     std::uint8_t *key_;  // SealedKeySize bytes of secret memory
     std::array<std::uint8_t, SealedSaltSize> salt_{};
     SealedCost cost_;
     double seconds_ = 0;
+};
+
+// A key derivation run in a child process of its own, so that it can be
+// stopped at any moment: libsodium's Argon2id offers no point to stop at, and
+// a thread left to finish would keep its memory (up to SealedMaximumMemory) and
+// a copy of the password for as long as the header asks. Killing the child
+// gives both back at once. The child only derives (the password's bytes were
+// made before it was started), writes the key into a pipe and ends; it dies
+// with the thread that started it, and it is as undumpable as the program.
+class SealedDerivation {
+public:
+    SealedDerivation() = default;
+    ~SealedDerivation() { cancel(); }
+    SealedDerivation(const SealedDerivation &) = delete;
+    SealedDerivation &operator=(const SealedDerivation &) = delete;
+
+    // Starts deriving; false when no child could be started (derive in the
+    // process then). The cost is checked first (CheckSealedCost).
+    bool start(const QString &password, const std::array<std::uint8_t, SealedSaltSize> &salt,
+               const SealedCost &cost);
+    // Readable when the child has finished (for a notifier); -1 when not started.
+    int fd() const { return pipe_; }
+    // Waits up to ms milliseconds for the child (-1: as long as it takes); true when it has finished.
+    bool wait(int ms);
+    // The key (waiting for it): StoreCode::Ok, or StoreCode::Failure (ENOMEM when the
+    // child could not have the memory).
+    StoreResult finish(SealedKey &key);
+    // Stops the child and reaps it; nothing when there is none.
+    void cancel();
+    // The child's process id while it runs (tests).
+    int pid() const { return pid_; }
+
+private:
+    int pid_ = -1;
+    int pipe_ = -1;
+    std::array<std::uint8_t, SealedSaltSize> salt_{};
+    SealedCost cost_;
+    std::chrono::steady_clock::time_point started_;
 };
 
 // Derives key from the password for the header's salt and cost as the host
@@ -258,8 +298,12 @@ StoreResult WriteSealedFile(const QString &path, const SealedKey &key, const Sea
 // Reads a sealed file for the window or the tool: the header is checked, the
 // password asked and the key derived, the hold opened, the records opened and,
 // when readRecords, handed to the host. On StoreCode::Ok key holds the derived key.
+// A writer that has its key derived waits this long for the writers before it
+// (they hold the lock only to read, seal and write the file; several deriving
+// at once come to the lock together).
+constexpr int SealedWriterLockWaitMs = 10000;
 // The password is asked and the key derived before the hold is taken (with
-// lock, when the call opens it), so that a writer waiting at the prompt keeps
+// lock, when the call opens it; an exclusive one waits SealedWriterLockWaitMs), so that a writer waiting at the prompt keeps
 // nobody out; under the hold the header is read again, and a file that now has
 // another salt or cost has its key derived again.
 StoreResult ReadSealedFile(const QString &path, ReadKeyFileHost &host, std::shared_ptr<SealedKey> &key,

@@ -13,6 +13,11 @@
 #include "windowfixture.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTimer>
 #include <QLineEdit>
 
 using namespace vc;
@@ -99,6 +104,53 @@ private slots:
         QCOMPARE(readTitles(path, QStringLiteral("封")), QStringList({"a"}));
         w->menus().mnuCloseKey->trigger();
         QVERIFY(!g_SealedKey);
+    }
+
+    void aLongDerivationCanBeCancelled() {
+        // The file open stays open and shown when another file's derivation is
+        // cancelled; the derivation (the most passes over 256 MiB: many
+        // seconds) stops at once.
+        const QString shown = sealedFile("shown.qlts", {"a", "b"}, "pw");
+        answerPrompt("pw");
+        QVERIFY(w->ShellOpenKeyFile(shown));
+        const QString slow = sealedFile("slow.qlts", {"z"}, "pw");
+        QByteArray bytes = ReadFile(slow);
+        bytes.replace(12, 4, QByteArray("\x40\x00\x00\x00", 4));                  // 64 passes
+        bytes.replace(16, 8, QByteArray("\x00\x00\x00\x10\x00\x00\x00\x00", 8));  // 256 MiB
+        QVERIFY(WriteFile(slow, bytes));
+        messages->messages.clear();
+        answerPrompt("pw");
+        QElapsedTimer clock;
+        qint64 boxAfter = -1, closedIn = -1;
+        auto *timer = new QTimer(this);
+        timer->setInterval(20);
+        connect(timer, &QTimer::timeout, this, [&] {
+            auto *box = qobject_cast<QProgressDialog *>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible()) return;
+            timer->stop();
+            boxAfter = clock.elapsed();
+            QCOMPARE(box->objectName(), QStringLiteral("frm_Deriving"));
+            QCOMPARE(QApplication::overrideCursor() ? QApplication::overrideCursor()->shape() : Qt::BlankCursor,
+                     Qt::ArrowCursor);
+            clock.restart();
+            QPushButton *cancel = box->findChild<QPushButton *>();
+            QVERIFY(cancel);
+            QCOMPARE(cancel->text(), QStringLiteral("取消"));
+            cancel->click();
+        });
+        clock.start();
+        timer->start();
+        QVERIFY(!w->ShellOpenKeyFile(slow));
+        closedIn = clock.elapsed();
+        delete timer;
+        QVERIFY2(boxAfter >= 900, qPrintable(QString::number(boxAfter)));
+        QVERIFY2(closedIn < 3000, qPrintable(QString::number(closedIn)));
+        qInfo("the box came after %lld ms; cancelled, the open ended in %lld ms", boxAfter, closedIn);
+        QCOMPARE(messages->texts(), QStringList());  // cancelled: nothing to say
+        QVERIFY(g_KeyFileOpen);
+        QCOMPARE(g_KeyFilePath, shown);
+        QCOMPARE(titles(), QStringList({"a", "b"}));
+        QVERIFY(!QApplication::overrideCursor());
     }
 
     void openAndChangeThePassword() {

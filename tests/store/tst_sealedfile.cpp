@@ -12,7 +12,9 @@
 #include <QTest>
 #include <cerrno>
 #include <cstring>
+#include <signal.h>
 #include <unistd.h>
+#include <QElapsedTimer>
 
 using namespace vc;
 using vc::test::MakeRecord;
@@ -518,6 +520,44 @@ private slots:
         QCOMPARE(writer.sealed->cost(), stronger);
         QCOMPARE(AppendRecord(target(file, writer.sealed), MakeRecord(QStringLiteral("d"))), StoreCode::Ok);
         QCOMPARE(readTitles(file, QStringLiteral("secret")), QStringLiteral("a,b,c,d"));
+    }
+
+    void derivationInAChildProcess() {
+        std::array<std::uint8_t, SealedSaltSize> salt{};
+        salt[3] = 7;
+        SealedKey here;
+        QCOMPARE(here.derive(QStringLiteral("密码"), salt, {2, 65536}), StoreCode::Ok);
+        SealedKey there;
+        {
+            SealedDerivation job;
+            QVERIFY(job.start(QStringLiteral("密码"), salt, {2, 65536}));
+            QVERIFY(job.fd() >= 0);
+            QVERIFY(job.wait(-1));
+            QCOMPARE(job.finish(there), StoreCode::Ok);
+        }
+        QCOMPARE(QByteArray(reinterpret_cast<const char *>(there.bytes()), SealedKeySize),
+                 QByteArray(reinterpret_cast<const char *>(here.bytes()), SealedKeySize));
+        QCOMPARE(there.salt(), salt);
+        QCOMPARE(there.cost(), (SealedCost{2, 65536}));
+        // A cost over the limits is not started at all.
+        SealedDerivation refused;
+        QVERIFY(!refused.start(QStringLiteral("x"), salt, {SealedMaximumPasses + 1, 8192}));
+
+        // A long derivation (the most passes over 256 MiB: many seconds) is
+        // stopped at once, and its process and memory are gone.
+        SealedDerivation job;
+        QVERIFY(job.start(QStringLiteral("x"), salt, {SealedMaximumPasses, 256ull << 20}));
+        const int pid = job.pid();
+        QVERIFY(pid > 0);
+        QVERIFY(!job.wait(300));
+        QElapsedTimer timer;
+        timer.start();
+        job.cancel();
+        const qint64 ms = timer.elapsed();
+        QVERIFY(::kill(pid, 0) != 0 && errno == ESRCH);  // reaped: no such process
+        QCOMPARE(job.pid(), -1);
+        qInfo("a derivation of %u passes over 256 MiB stopped in %lld ms", SealedMaximumPasses,
+              static_cast<long long>(ms));
     }
 
     void writesRewriteTheWholeFile() {
