@@ -68,15 +68,15 @@ int sealedInfo(const QString &path, std::int64_t length) {
         printJson(path, length, true, std::nullopt, true, 0, &header);
         return 0;
     }
-    const QByteArray out = "path: " + NativePath(path) + "\nsize: " + QByteArray::number(length) +
-                           "\ntype: sealed\nkey cost: Argon2id, " + QByteArray::number(header.cost.passes) +
-                           " passes, " + QByteArray::number(header.cost.memory >> 10) +
-                           " KiB\n" +
-                           (SealedCostBelowFloor(header.cost)
-                                ? QByteArray("key cost below the floor: yes (the next change seals the file anew at "
-                                             "this machine's cost)\n")
-                                : QByteArray()) +
-                           "records: hidden\npassword: yes\n";
+    const QByteArray out =
+        "path: " + NativePath(path) + "\nsize: " + QByteArray::number(length) +
+        "\ntype: sealed\nkey cost: Argon2id, " + QByteArray::number(header.cost.passes) + " passes, " +
+        QByteArray::number(header.cost.memory >> 10) + " KiB\n" +
+        (SealedCostBelowFloor(header.cost)
+             ? QByteArray("key cost below the floor: yes (the next change seals the file anew at "
+                          "this machine's cost)\n")
+             : QByteArray()) +
+        "records: hidden\npassword: yes\n";
     std::fwrite(out.constData(), 1, static_cast<std::size_t>(out.size()), stdout);
     return 0;
 }

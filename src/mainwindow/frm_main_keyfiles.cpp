@@ -22,11 +22,11 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
-#include <QEventLoop>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QSocketNotifier>
@@ -38,7 +38,8 @@
 namespace vc {
 namespace {
 
-StoreResult DeriveInWindow(QWidget *parent, const QString &password, const SealedHeader &header, SealedKey &key);
+StoreResult DeriveInWindow(QWidget *parent, const QString &password, const SealedHeader &header,
+                           SealedKey &key);
 
 // The main window's side of reading a key file: the prompt, the cover, and the
 // rows, which are collected and put into the list in one step.
@@ -82,7 +83,8 @@ public:
     std::shared_ptr<SealedKey> knownSealedKey() const override { return known_; }
     // The window writes the file it opens: a weak sealed file's raised key is made.
     bool mayWrite() const override { return true; }
-    StoreResult deriveSealedKey(const QString &password, const SealedHeader &header, SealedKey &key) override {
+    StoreResult deriveSealedKey(const QString &password, const SealedHeader &header,
+                                SealedKey &key) override {
         return DeriveInWindow(w_, password, header, key);
     }
     std::shared_ptr<SealedKey> sealed;
@@ -106,7 +108,8 @@ private:
 
 // Derives a sealed file's key where the user can stop it: a busy cursor, and
 // after a second a box with 取消 (StoreCode::Cancelled, nothing changed).
-StoreResult DeriveInWindow(QWidget *parent, const QString &password, const SealedHeader &header, SealedKey &key) {
+StoreResult DeriveInWindow(QWidget *parent, const QString &password, const SealedHeader &header,
+                           SealedKey &key) {
     // In a child process, which can be stopped at once (see SealedDerivation);
     // where none can be started, here as before.
     SealedDerivation job;

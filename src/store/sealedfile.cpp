@@ -16,8 +16,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 namespace vc {
@@ -155,14 +155,15 @@ StoreResult openChunks(const std::uint8_t *head, std::size_t chunks, const Seale
             const std::size_t i = first + k;
             unsigned char tag = 0;
             unsigned long long got = 0;
-            if (crypto_secretstream_xchacha20poly1305_pull(&state, plain.data() + i * SealedChunkSize, &got, &tag,
-                                                           cipher + k * SealedCipherChunkSize,
-                                                           SealedCipherChunkSize, head, SealedHeaderSize) != 0)
+            if (crypto_secretstream_xchacha20poly1305_pull(
+                    &state, plain.data() + i * SealedChunkSize, &got, &tag,
+                    cipher + k * SealedCipherChunkSize, SealedCipherChunkSize, head, SealedHeaderSize) != 0)
                 rc = i == 0 ? ours(StoreCode::WrongPassword) : ours(StoreCode::Damaged);
             else if (got != SealedChunkSize ||
                      tag != (i + 1 == chunks ? crypto_secretstream_xchacha20poly1305_TAG_FINAL
                                              : crypto_secretstream_xchacha20poly1305_TAG_MESSAGE))
-                rc = ours(StoreCode::Damaged);  // cut after a whole chunk, more after the end, a push or rekey
+                rc =
+                    ours(StoreCode::Damaged);  // cut after a whole chunk, more after the end, a push or rekey
         }
         first += count;
     }
@@ -183,9 +184,10 @@ StoreResult openSealedFile(File &f, const SealedKey &key, SealedRecords &records
     SealedHeader header;
     if (const StoreResult rc = ParseSealedHeader(head, have, header); !rc.ok()) return rc;
     if (!SealedLengthFits(length)) return ours(StoreCode::Damaged);
-    const std::size_t chunks = static_cast<std::size_t>(length - std::int64_t(SealedHeaderSize)) / SealedCipherChunkSize;
-    const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(
-        std::min(chunks, kChunksPerRead) * SealedCipherChunkSize);
+    const std::size_t chunks =
+        static_cast<std::size_t>(length - std::int64_t(SealedHeaderSize)) / SealedCipherChunkSize;
+    const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(std::min(chunks, kChunksPerRead) *
+                                                                       SealedCipherChunkSize);
     return openChunks(
         head, chunks, key,
         [&](std::size_t first, std::size_t count) -> const std::uint8_t * {
@@ -226,11 +228,12 @@ bool sealChunks(const SealedRecords &records, const SealedKey &key,
             const std::uint8_t tag = i + 1 == chunks ? crypto_secretstream_xchacha20poly1305_TAG_FINAL
                                                      : crypto_secretstream_xchacha20poly1305_TAG_MESSAGE;
             records.payloadSlice(i * SealedChunkSize, SealedChunkSize, plain.data());
-            ok = crypto_secretstream_xchacha20poly1305_push(&state, out.get() + k * SealedCipherChunkSize, nullptr,
-                                                            plain.data(), SealedChunkSize, ad, SealedHeaderSize,
-                                                            tag) == 0;
+            ok = crypto_secretstream_xchacha20poly1305_push(&state, out.get() + k * SealedCipherChunkSize,
+                                                            nullptr, plain.data(), SealedChunkSize, ad,
+                                                            SealedHeaderSize, tag) == 0;
         }
-        ok = ok && put(SealedHeaderSize + first * SealedCipherChunkSize, out.get(), count * SealedCipherChunkSize);
+        ok = ok &&
+             put(SealedHeaderSize + first * SealedCipherChunkSize, out.get(), count * SealedCipherChunkSize);
     }
     sodium_memzero(&state, sizeof state);
     return ok;
@@ -240,7 +243,8 @@ bool sealChunks(const SealedRecords &records, const SealedKey &key,
 StoreResult replaceWith(WriteSession &session, const SealedRecords &records, const SealedKey &key,
                         int mode = -1) {
     if (records.count() > SealedMaxRecords) return ours(StoreCode::SizeLimit);
-    const std::size_t length = SealedHeaderSize + records.payloadSize() / SealedChunkSize * SealedCipherChunkSize;
+    const std::size_t length =
+        SealedHeaderSize + records.payloadSize() / SealedChunkSize * SealedCipherChunkSize;
     if (static_cast<std::int64_t>(length) >= MaxKeyFileSize) return ours(StoreCode::SizeLimit);
     return session.replace(
         static_cast<std::int64_t>(length),
@@ -264,7 +268,10 @@ StoreResult changeSealed(const KeyFileTarget &target, const SealedKey *writeKey,
     if (const StoreResult rc = openForWrite(session, *target.sealed, old); !rc.ok()) return rc;
     if (const StoreResult rc = change(old, next); !rc.ok()) return rc;
     const std::shared_ptr<SealedKey> raised = writeKey ? nullptr : target.sealed->raised;
-    const StoreResult rc = replaceWith(session, next, writeKey ? *writeKey : raised ? *raised : *target.sealed);
+    const StoreResult rc = replaceWith(session, next,
+                                       writeKey ? *writeKey
+                                       : raised ? *raised
+                                                : *target.sealed);
     if (raised && rc.made()) {
         // Sealed again at the raised cost: the file's key is that one from now on.
         target.sealed->assign(*raised);
@@ -309,14 +316,16 @@ namespace {
 // has) as long as the least passes still fit in the time; then more passes.
 SealedCost costFor(double perPass) {
     std::uint64_t memory = SealedMinimumCost.memory;
-    const std::uint64_t memoryCap = std::min<std::uint64_t>(SealedCalibratedMaximumMemory, physicalMemory() / 4);
+    const std::uint64_t memoryCap =
+        std::min<std::uint64_t>(SealedCalibratedMaximumMemory, physicalMemory() / 4);
     while (memory * 2 <= memoryCap &&
            SealedMinimumCost.passes * perPass * double(memory * 2) / double(SealedMinimumCost.memory) <=
                SealedTargetSeconds)
         memory *= 2;
     const double atMemory = perPass * double(memory) / double(SealedMinimumCost.memory);
     const auto passes = static_cast<std::uint32_t>(std::lround(SealedTargetSeconds / atMemory));
-    return {std::clamp<std::uint32_t>(passes, SealedMinimumCost.passes, SealedCalibratedMaximumPasses), memory};
+    return {std::clamp<std::uint32_t>(passes, SealedMinimumCost.passes, SealedCalibratedMaximumPasses),
+            memory};
 }
 
 // Seconds to derive with the passes over the least memory, or a negative number.
@@ -366,7 +375,8 @@ SealedCost CalibrateSealedCost() {
 }
 
 StoreResult CheckSealedCost(const SealedCost &cost) {
-    if (cost.memory > std::min(SealedMaximumMemory, physicalMemory() / 2) || cost.passes > SealedMaximumPasses)
+    if (cost.memory > std::min(SealedMaximumMemory, physicalMemory() / 2) ||
+        cost.passes > SealedMaximumPasses)
         return ours(StoreCode::Damaged);
     return StoreCode::Ok;
 }
@@ -593,7 +603,9 @@ StoreResult OpenSealedBytes(const std::uint8_t *data, std::size_t size, const Se
     if (!SealedLengthFits(static_cast<std::int64_t>(size))) return ours(StoreCode::Damaged);
     return openChunks(
         data, (size - SealedHeaderSize) / SealedCipherChunkSize, key,
-        [&](std::size_t first, std::size_t) { return data + SealedHeaderSize + first * SealedCipherChunkSize; },
+        [&](std::size_t first, std::size_t) {
+            return data + SealedHeaderSize + first * SealedCipherChunkSize;
+        },
         records);
 }
 
@@ -659,9 +671,9 @@ bool SealedDerivation::start(const QString &password, const std::array<std::uint
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (::getppid() != parent) ::_exit(1);
         std::uint8_t key[SealedKeySize];
-        const int rc = crypto_pwhash(key, sizeof key, reinterpret_cast<const char *>(utf8.data()), utf8.size(),
-                                     salt.data(), cost.passes, static_cast<std::size_t>(cost.memory),
-                                     crypto_pwhash_ALG_ARGON2ID13);
+        const int rc = crypto_pwhash(key, sizeof key, reinterpret_cast<const char *>(utf8.data()),
+                                     utf8.size(), salt.data(), cost.passes,
+                                     static_cast<std::size_t>(cost.memory), crypto_pwhash_ALG_ARGON2ID13);
         bool written = false;
         if (rc == 0) written = ::write(fds[1], key, sizeof key) == static_cast<ssize_t>(sizeof key);
         sodium_memzero(key, sizeof key);
@@ -740,7 +752,8 @@ StoreResult DeriveSealedKeyFor(ReadKeyFileHost &host, const QString &password, c
     if (!host.mayWrite()) return StoreCode::Ok;
     // A key that took half the target time here is no less than half the
     // calibrated cost, which takes the whole: the machine need not be measured.
-    if (!SealedCostBelowFloor(header.cost) && key.seconds() >= SealedTargetSeconds / 2 && g_testCost.passes == 0)
+    if (!SealedCostBelowFloor(header.cost) && key.seconds() >= SealedTargetSeconds / 2 &&
+        g_testCost.passes == 0)
         return StoreCode::Ok;
     const SealedCost calibrated = CalibrateSealedCost();
     if (!SealedCostNeedsRaising(header.cost, calibrated)) return StoreCode::Ok;
@@ -797,7 +810,8 @@ StoreResult ReadSealedFile(const QString &path, ReadKeyFileHost &host, std::shar
     rc = checkSealed(hold.file(), now);
     if (rc == StoreCode::Ok && (now.salt != header.salt || now.cost != header.cost)) {
         // (A known key without a password to derive again: the file is not the one it was made for.)
-        rc = password.isEmpty() ? ours(StoreCode::Changed) : DeriveSealedKeyFor(host, password, now, *candidate);
+        rc = password.isEmpty() ? ours(StoreCode::Changed)
+                                : DeriveSealedKeyFor(host, password, now, *candidate);
     }
     WipeString(password);
     if (!rc.ok()) return rc;
@@ -843,27 +857,24 @@ StoreResult SealedCheck(const KeyFileTarget &target) {
 
 StoreResult SealedAppend(const KeyFileTarget &target, const SealedRecords &added) {
     if (!target.sealed) return ours(StoreCode::Failure);
-    return changeSealed(target, nullptr,
-                        [&](const SealedRecords &old, SealedRecords &next) -> StoreResult {
-                            if (static_cast<std::int64_t>(old.count()) + added.count() > SealedMaxRecords)
-                                return ours(StoreCode::SizeLimit);
-                            next.appendRange(old, 1, old.count());
-                            next.appendRange(added, 1, added.count());
-                            return StoreCode::Ok;
-                        });
+    return changeSealed(target, nullptr, [&](const SealedRecords &old, SealedRecords &next) -> StoreResult {
+        if (static_cast<std::int64_t>(old.count()) + added.count() > SealedMaxRecords)
+            return ours(StoreCode::SizeLimit);
+        next.appendRange(old, 1, old.count());
+        next.appendRange(added, 1, added.count());
+        return StoreCode::Ok;
+    });
 }
 
 StoreResult SealedRewrite(const KeyFileTarget &target, int n, const PasswordRecord &record) {
     if (!target.sealed) return ours(StoreCode::Failure);
-    return changeSealed(target, nullptr,
-                        [&](const SealedRecords &old, SealedRecords &next) -> StoreResult {
-                            if (n < 1 || n > old.count())
-                                return ours(StoreCode::Changed);  // not the file the caller knows
-                            next.appendRange(old, 1, n - 1);
-                            next.append(record);
-                            next.appendRange(old, n + 1, old.count());
-                            return StoreCode::Ok;
-                        });
+    return changeSealed(target, nullptr, [&](const SealedRecords &old, SealedRecords &next) -> StoreResult {
+        if (n < 1 || n > old.count()) return ours(StoreCode::Changed);  // not the file the caller knows
+        next.appendRange(old, 1, n - 1);
+        next.append(record);
+        next.appendRange(old, n + 1, old.count());
+        return StoreCode::Ok;
+    });
 }
 
 StoreResult SealedDelete(const KeyFileTarget &target, std::vector<int> numbers) {
@@ -872,17 +883,16 @@ StoreResult SealedDelete(const KeyFileTarget &target, std::vector<int> numbers) 
     numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
     if (numbers.empty()) return StoreCode::Ok;
     if (numbers.front() < 1) return ours(StoreCode::Failure);
-    return changeSealed(target, nullptr,
-                        [&](const SealedRecords &old, SealedRecords &next) -> StoreResult {
-                            if (numbers.back() > old.count()) return ours(StoreCode::Changed);
-                            int from = 1;
-                            for (int n : numbers) {
-                                next.appendRange(old, from, n - 1);
-                                from = n + 1;
-                            }
-                            next.appendRange(old, from, old.count());
-                            return StoreCode::Ok;
-                        });
+    return changeSealed(target, nullptr, [&](const SealedRecords &old, SealedRecords &next) -> StoreResult {
+        if (numbers.back() > old.count()) return ours(StoreCode::Changed);
+        int from = 1;
+        for (int n : numbers) {
+            next.appendRange(old, from, n - 1);
+            from = n + 1;
+        }
+        next.appendRange(old, from, old.count());
+        return StoreCode::Ok;
+    });
 }
 
 StoreResult SealedChangePassword(const KeyFileTarget &target, const QString &newPassword) {

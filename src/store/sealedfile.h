@@ -303,9 +303,9 @@ StoreResult WriteSealedFile(const QString &path, const SealedKey &key, const Sea
 // at once come to the lock together).
 constexpr int SealedWriterLockWaitMs = 10000;
 // The password is asked and the key derived before the hold is taken (with
-// lock, when the call opens it; an exclusive one waits SealedWriterLockWaitMs), so that a writer waiting at the prompt keeps
-// nobody out; under the hold the header is read again, and a file that now has
-// another salt or cost has its key derived again.
+// lock, when the call opens it; an exclusive one waits SealedWriterLockWaitMs), so that a writer waiting at
+// the prompt keeps nobody out; under the hold the header is read again, and a file that now has another salt
+// or cost has its key derived again.
 StoreResult ReadSealedFile(const QString &path, ReadKeyFileHost &host, std::shared_ptr<SealedKey> &key,
                            KeyFileHold &hold, bool readRecords, File::Lock lock = File::Shared);
 // Every record of the file a target names (its hold when it has one), under

@@ -86,7 +86,8 @@ private slots:
         QCOMPARE(cli({"repair", f}, "秘密\n").exit, 0);
         const Run info = cli({"info", f});
         QCOMPARE(info.exit, 0);
-        QVERIFY(info.out.contains("type: sealed\nkey cost: Argon2id, 1 passes, 8 KiB\nkey cost below the floor: yes"));
+        QVERIFY(info.out.contains(
+            "type: sealed\nkey cost: Argon2id, 1 passes, 8 KiB\nkey cost below the floor: yes"));
         QVERIFY(info.out.contains("\nrecords: hidden\n"));
         const Run json = cli({"info", f, "--json"});
         QCOMPARE(QJsonDocument::fromJson(json.out.toUtf8()).object()["key_below_floor"].toBool(), true);
@@ -114,8 +115,10 @@ private slots:
         QVERIFY(vc::test::WriteFile(f, bytes));
         QElapsedTimer timer;
         timer.start();
-        for (const QString &command : {QStringLiteral("list"), QStringLiteral("add"), QStringLiteral("info")}) {
-            const QStringList args = QStringList{command, f, "--title", "t"}.mid(0, command == u"add" ? 4 : 2);
+        for (const QString &command :
+             {QStringLiteral("list"), QStringLiteral("add"), QStringLiteral("info")}) {
+            const QStringList args =
+                QStringList{command, f, "--title", "t"}.mid(0, command == u"add" ? 4 : 2);
             const Run r = cli(args, "pw\nrecord\n");
             QCOMPARE(r.exit, 2);
             QVERIFY2(r.err.contains(QStringLiteral("该文件已经损坏。")), qPrintable(r.err));

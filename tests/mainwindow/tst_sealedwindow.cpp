@@ -15,10 +15,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTimer>
-#include <QLineEdit>
 
 using namespace vc;
 using namespace vc::test;
@@ -130,8 +130,9 @@ private slots:
             timer->stop();
             boxAfter = clock.elapsed();
             QCOMPARE(box->objectName(), QStringLiteral("frm_Deriving"));
-            QCOMPARE(QApplication::overrideCursor() ? QApplication::overrideCursor()->shape() : Qt::BlankCursor,
-                     Qt::ArrowCursor);
+            QCOMPARE(
+                QApplication::overrideCursor() ? QApplication::overrideCursor()->shape() : Qt::BlankCursor,
+                Qt::ArrowCursor);
             clock.restart();
             QPushButton *cancel = box->findChild<QPushButton *>();
             QVERIFY(cancel);

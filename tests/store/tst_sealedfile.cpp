@@ -6,15 +6,15 @@
 #include "store/writesession.h"
 #include "storehost.h"
 
+#include <signal.h>
 #include <sodium.h>
+#include <unistd.h>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cerrno>
 #include <cstring>
-#include <signal.h>
-#include <unistd.h>
-#include <QElapsedTimer>
 
 using namespace vc;
 using vc::test::MakeRecord;
@@ -52,12 +52,14 @@ std::vector<PasswordRecord> awkwardRecords() {
 
 // A sealed file of the payload under the key, chunk i carrying tags[i]: files
 // this program never writes (a push or rekey tag, a final tag too early).
-QByteArray sealWithTags(const QByteArray &payload, const SealedKey &key, const std::vector<std::uint8_t> &tags) {
+QByteArray sealWithTags(const QByteArray &payload, const SealedKey &key,
+                        const std::vector<std::uint8_t> &tags) {
     SealedHeader header;
     header.cost = key.cost();
     header.salt = key.salt();
     crypto_secretstream_xchacha20poly1305_state state;
-    if (crypto_secretstream_xchacha20poly1305_init_push(&state, header.stream.data(), key.bytes()) != 0) return {};
+    if (crypto_secretstream_xchacha20poly1305_init_push(&state, header.stream.data(), key.bytes()) != 0)
+        return {};
     std::uint8_t ad[SealedHeaderSize];
     WriteSealedHeader(header, ad);
     QByteArray out(reinterpret_cast<const char *>(ad), SealedHeaderSize);
@@ -65,8 +67,8 @@ QByteArray sealWithTags(const QByteArray &payload, const SealedKey &key, const s
         QByteArray chunk(qsizetype(SealedCipherChunkSize), '\0');
         crypto_secretstream_xchacha20poly1305_push(
             &state, reinterpret_cast<std::uint8_t *>(chunk.data()), nullptr,
-            reinterpret_cast<const std::uint8_t *>(payload.constData()) + i * SealedChunkSize, SealedChunkSize, ad,
-            SealedHeaderSize, tags[i]);
+            reinterpret_cast<const std::uint8_t *>(payload.constData()) + i * SealedChunkSize,
+            SealedChunkSize, ad, SealedHeaderSize, tags[i]);
         out += chunk;
     }
     return out;
@@ -407,12 +409,13 @@ private slots:
             std::vector<std::uint8_t> tags(4, crypto_secretstream_xchacha20poly1305_TAG_MESSAGE);
             tags[3] = crypto_secretstream_xchacha20poly1305_TAG_FINAL;
             tags[std::size_t(parts[1].toInt())] = std::uint8_t(parts[2].toInt());
-            bytes = sealWithTags(QByteArray(reinterpret_cast<const char *>(payload.data()), qsizetype(payload.size())),
-                                 *key, tags);
+            bytes = sealWithTags(
+                QByteArray(reinterpret_cast<const char *>(payload.data()), qsizetype(payload.size())), *key,
+                tags);
         }
         SealedRecords opened;
-        const StoreResult rc =
-            OpenSealedBytes(reinterpret_cast<const std::uint8_t *>(bytes.constData()), bytes.size(), *key, opened);
+        const StoreResult rc = OpenSealedBytes(reinterpret_cast<const std::uint8_t *>(bytes.constData()),
+                                               bytes.size(), *key, opened);
         QCOMPARE(rc.code(), expected);
         QCOMPARE(opened.count(), expected == StoreCode::Ok ? 700 : 0);
         // The same through the file, as the reader reads it.
@@ -431,10 +434,13 @@ private slots:
         QTest::newRow("no passes") << quint32(0) << quint64(8192) << StoreCode::Damaged;
         QTest::newRow("under the least memory") << quint32(1) << quint64(8191) << StoreCode::Damaged;
         QTest::newRow("passes at the limit") << SealedMaximumPasses << quint64(8192) << StoreCode::Ok;
-        QTest::newRow("passes past the limit") << SealedMaximumPasses + 1 << quint64(8192) << StoreCode::Damaged;
-        QTest::newRow("passes far past the limit") << quint32(0xFFFFFFFF) << quint64(8192) << StoreCode::Damaged;
+        QTest::newRow("passes past the limit")
+            << SealedMaximumPasses + 1 << quint64(8192) << StoreCode::Damaged;
+        QTest::newRow("passes far past the limit")
+            << quint32(0xFFFFFFFF) << quint64(8192) << StoreCode::Damaged;
         QTest::newRow("memory at the limit") << quint32(1) << quint64(SealedMaximumMemory) << StoreCode::Ok;
-        QTest::newRow("memory past the limit") << quint32(1) << quint64(SealedMaximumMemory + 1) << StoreCode::Damaged;
+        QTest::newRow("memory past the limit")
+            << quint32(1) << quint64(SealedMaximumMemory + 1) << StoreCode::Damaged;
         QTest::newRow("memory far past the limit")
             << quint32(1) << quint64(0xFFFFFFFFFFFFFFFFull) << StoreCode::Damaged;
         QTest::newRow("the calibration's most, both")
@@ -452,7 +458,8 @@ private slots:
         QCOMPARE(ParseSealedHeader(bytes, sizeof bytes, parsed).code(), expected);
         if (expected == StoreCode::Ok) QCOMPARE(parsed.cost, header.cost);
         // Half the machine's memory is a limit of its own; at most the fixed one here.
-        const std::uint64_t machine = std::uint64_t(::sysconf(_SC_PHYS_PAGES)) * std::uint64_t(::sysconf(_SC_PAGESIZE));
+        const std::uint64_t machine =
+            std::uint64_t(::sysconf(_SC_PHYS_PAGES)) * std::uint64_t(::sysconf(_SC_PAGESIZE));
         QCOMPARE(CheckSealedCost({1, machine / 2 + 1}).code(), StoreCode::Damaged);
         const bool over = passes > SealedMaximumPasses || memory > std::min(SealedMaximumMemory, machine / 2);
         QCOMPARE(CheckSealedCost(header.cost).code(), over ? StoreCode::Damaged : StoreCode::Ok);
@@ -512,7 +519,8 @@ private slots:
         // Sealed again: a new salt, the raised cost, and the key goes on writing.
         const QByteArray after = ReadFile(file);
         SealedHeader header;
-        QCOMPARE(ParseSealedHeader(reinterpret_cast<const std::uint8_t *>(after.constData()), after.size(), header),
+        QCOMPARE(ParseSealedHeader(reinterpret_cast<const std::uint8_t *>(after.constData()), after.size(),
+                                   header),
                  StoreCode::Ok);
         QCOMPARE(header.cost, stronger);
         QVERIFY(after.mid(24, 16) != before.mid(24, 16));
@@ -672,8 +680,9 @@ private slots:
         QVERIFY(cost.memory <= SealedCalibratedMaximumMemory);
         const SealedCalibration c = SealedCalibrationResult();
         QVERIFY(c.fastest <= c.perPass && c.perPass <= c.slowest);
-        qInfo("calibrated cost: %u passes, %llu MiB (a pass over 64 MiB: %.3f s, %.3f to %.3f s)", cost.passes,
-              static_cast<unsigned long long>(cost.memory >> 20), c.perPass, c.fastest, c.slowest);
+        qInfo("calibrated cost: %u passes, %llu MiB (a pass over 64 MiB: %.3f s, %.3f to %.3f s)",
+              cost.passes, static_cast<unsigned long long>(cost.memory >> 20), c.perPass, c.fastest,
+              c.slowest);
     }
 };
 
