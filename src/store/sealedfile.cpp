@@ -667,7 +667,10 @@ bool SealedDerivation::start(const QString &password, const std::array<std::uint
     const pid_t pid = ::fork();
     if (pid == 0) {
         // The child: no Qt, nothing but the derivation, one write and _exit.
-        ::close(fds[0]);
+        // It keeps no descriptor but its end of the pipe: no hold's lock, no
+        // window system connection outlives the parent's use of them.
+        if (fds[1] > 3) ::close_range(3, static_cast<unsigned>(fds[1]) - 1, 0);
+        ::close_range(static_cast<unsigned>(fds[1]) + 1, ~0U, 0);
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (::getppid() != parent) ::_exit(1);
         std::uint8_t key[SealedKeySize];
