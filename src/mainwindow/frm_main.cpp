@@ -230,7 +230,13 @@ void frm_Main::UpdateStatus() {
                             ? QStringLiteral("显示 %1 / 共有记录: %2").arg(model_->rowCount()).arg(rows)
                             : QStringLiteral("共有记录: %1").arg(rows));
     panels_[1]->setText(g_KeyFilePath);
-    lblWeakKey_->setVisible(g_KeyFileOpen && g_SealedKey && SealedCostBelowFloor(g_SealedKey->cost()));
+    // A sealed file that the next change seals anew at this machine's cost.
+    const bool weak = g_KeyFileOpen && g_SealedKey && g_SealedKey->raised;
+    if (weak)
+        lblWeakKey_->setText(SealedCostBelowFloor(g_SealedKey->cost())
+                                 ? QStringLiteral("密钥强度低于下限，下次修改时加强")
+                                 : QStringLiteral("密钥强度低于本机标准，下次修改时加强"));
+    lblWeakKey_->setVisible(weak);
     if (rows > 0) {
         if (!listFilled_) setListLook(true);
         cmdAddPwd_->hide();

@@ -306,8 +306,9 @@ void frm_Main::buildStatusBar() {
     lblClipCountdown_->setAccessibleDescription(QStringLiteral("剪贴板清除倒计时"));
     sbMain_->addPermanentWidget(lblClipCountdown_);
     lblClipCountdown_->hide();
-    // A sealed file whose key costs less than the floor, until a change seals it anew.
-    lblWeakKey_ = new QLabel(QStringLiteral("密钥强度低于下限，下次修改时加强"), sbMain_);
+    // A sealed file whose key costs less than the floor (or half this machine's
+    // cost), until a change seals it anew (UpdateStatus).
+    lblWeakKey_ = new QLabel(sbMain_);
     lblWeakKey_->setObjectName(QStringLiteral("sbWeakKey"));
     sbMain_->addPermanentWidget(lblWeakKey_);
     lblWeakKey_->hide();

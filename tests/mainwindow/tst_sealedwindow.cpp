@@ -15,6 +15,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -152,6 +153,29 @@ private slots:
         QCOMPARE(g_KeyFilePath, shown);
         QCOMPARE(titles(), QStringList({"a", "b"}));
         QVERIFY(!QApplication::overrideCursor());
+    }
+
+    void aWeakKeyIsShownUntilAChangeRaisesIt() {
+        const QString path = sealedFile("weak.qlts", {"a"}, "pw");  // 1 pass over 8 KiB
+        answerPrompt("pw");
+        SetSealedCostForTests({2, 16384});  // this machine's cost, for this test
+        const bool opened = w->ShellOpenKeyFile(path);
+        QVERIFY(opened);
+        QVERIFY(w->weakKeyLabel()->isVisibleTo(w.get()));
+        QCOMPARE(w->weakKeyLabel()->text(), QStringLiteral("密钥强度低于下限，下次修改时加强"));
+        QVERIFY(g_SealedKey && g_SealedKey->raised);
+        QCOMPARE(AppendRecord(OpenKeyFileTarget(), MakeRecord(QStringLiteral("b"))), StoreCode::Ok);
+        SetSealedCostForTests({1, 8192});
+        w->UpdateStatus();
+        QCOMPARE(g_SealedKey->cost(), (SealedCost{2, 16384}));
+        QVERIFY(!w->weakKeyLabel()->isVisibleTo(w.get()));
+        QCOMPARE(readTitles(path, "pw"), QStringList({"a", "b"}));
+        w->menus().mnuCloseKey->trigger();
+        // A file at this machine's cost shows nothing, however low the tests' cost is.
+        answerPrompt("pw");
+        QVERIFY(w->ShellOpenKeyFile(sealedFile("fine.qlts", {"a"}, "pw")));
+        QVERIFY(!g_SealedKey->raised);
+        QVERIFY(!w->weakKeyLabel()->isVisibleTo(w.get()));
     }
 
     void openAndChangeThePassword() {
