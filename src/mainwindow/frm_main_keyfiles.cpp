@@ -131,10 +131,13 @@ StoreResult DeriveInWindow(QWidget *parent, const QString &password, const Seale
         bool cancelled = false;
         QSocketNotifier done(job.fd(), QSocketNotifier::Read);
         QObject::connect(&done, &QSocketNotifier::activated, &loop, &QEventLoop::quit);
-        QObject::connect(&box, &QProgressDialog::canceled, &loop, [&] {
+        // 取消, Esc, closing the box, or the window's lock rejecting every dialog.
+        const auto cancel = [&] {
             cancelled = true;
             loop.quit();
-        });
+        };
+        QObject::connect(&box, &QProgressDialog::canceled, &loop, cancel);
+        QObject::connect(&box, &QDialog::rejected, &loop, cancel);
         const OverrideCursor arrow(Qt::ArrowCursor);  // the box's button is pressed with the normal cursor
         box.show();
         loop.exec();

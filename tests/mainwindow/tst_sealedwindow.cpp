@@ -107,7 +107,13 @@ private slots:
         QVERIFY(!g_SealedKey);
     }
 
+    void aLongDerivationCanBeCancelled_data() {
+        QTest::addColumn<bool>("byLock");
+        QTest::newRow("取消") << false;
+        QTest::newRow("the window locks") << true;
+    }
     void aLongDerivationCanBeCancelled() {
+        QFETCH(bool, byLock);
         // The file open stays open and shown when another file's derivation is
         // cancelled; the derivation (the most passes over 256 MiB: many
         // seconds) stops at once.
@@ -138,21 +144,31 @@ private slots:
             QPushButton *cancel = box->findChild<QPushButton *>();
             QVERIFY(cancel);
             QCOMPARE(cancel->text(), QStringLiteral("取消"));
-            cancel->click();
+            if (byLock)
+                w->mnuLock_Click();  // rejects every dialog, this box too
+            else
+                cancel->click();
         });
         clock.start();
         timer->start();
-        QVERIFY(!w->ShellOpenKeyFile(slow));
+        const bool opened = w->ShellOpenKeyFile(slow);
         closedIn = clock.elapsed();
+        QVERIFY(!opened);
         delete timer;
         QVERIFY2(boxAfter >= 900, qPrintable(QString::number(boxAfter)));
         QVERIFY2(closedIn < 3000, qPrintable(QString::number(closedIn)));
         qInfo("the box came after %lld ms; cancelled, the open ended in %lld ms", boxAfter, closedIn);
         QCOMPARE(messages->texts(), QStringList());  // cancelled: nothing to say
+        QVERIFY(!QApplication::overrideCursor());
+        if (byLock) {
+            // Locked with the file that was open, which unlocks as ever.
+            QVERIFY(!g_KeyFileOpen);
+            answerPrompt("pw");
+            QVERIFY(w->cmdUnlock_Click());
+        }
         QVERIFY(g_KeyFileOpen);
         QCOMPARE(g_KeyFilePath, shown);
         QCOMPARE(titles(), QStringList({"a", "b"}));
-        QVERIFY(!QApplication::overrideCursor());
     }
 
     void aWeakKeyIsShownUntilAChangeRaisesIt() {
