@@ -32,9 +32,8 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;     // the first focus
-    void keyPressEvent(QKeyEvent *event) override;  // Esc does nothing
-    void closeEvent(QCloseEvent *event) override;   // the close box and 关闭
-    void reject() override {}                       // no cancel button: nothing closes it as one
+    void closeEvent(QCloseEvent *event) override;  // the close box, 关闭 and Esc
+    void reject() override;                        // Esc: closes it unless a run is going on
 
 private:
     void cmdBrowse_Click();
