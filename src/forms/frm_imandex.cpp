@@ -279,6 +279,7 @@ frm_ImAndEx::frm_ImAndEx(MainWindowHost &host, QWidget *owner) : QDialog(owner),
     grid->setColumnStretch(1, 1);
     grid->setRowStretch(4, 1);  // the room the rows leave goes above the buttons
 
+    TabToCheckedOption({optExport_, optImport_});
     connect(optExport_, &QRadioButton::clicked, this, &frm_ImAndEx::optExport_Click);
     connect(optImport_, &QRadioButton::clicked, this, &frm_ImAndEx::optImport_Click);
     connect(txtFileName_, &QLineEdit::textChanged, this, &frm_ImAndEx::ShowRecognisedFormat);
