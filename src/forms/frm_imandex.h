@@ -31,7 +31,7 @@ public:
     bool running() const { return running_; }
 
 protected:
-    void showEvent(QShowEvent *event) override;     // the first focus
+    void showEvent(QShowEvent *event) override;    // the first focus
     void closeEvent(QCloseEvent *event) override;  // the close box, 关闭 and Esc
     void reject() override;                        // Esc: closes it unless a run is going on
 

@@ -241,9 +241,8 @@ void frm_NewPwd::txtPwd_Change() {
     lblLength_->setText(password.isEmpty() ? QString() : QString::number(AnsiLen(password)));
     // The figure describes the box for a screen reader (without a figure, the
     // box's tool tip does).
-    txtPwd_->setAccessibleDescription(lblLength_->text().isEmpty()
-                                          ? QString()
-                                          : QStringLiteral("长度 %1").arg(lblLength_->text()));
+    txtPwd_->setAccessibleDescription(
+        lblLength_->text().isEmpty() ? QString() : QStringLiteral("长度 %1").arg(lblLength_->text()));
 }
 
 void frm_NewPwd::cmdGenerate_Click() {

@@ -138,7 +138,8 @@ PasswordBox *MakePasswordBox(QWidget *parent, const char *name, int maxLength) {
 void TabToCheckedOption(std::initializer_list<QAbstractButton *> options) {
     const QList<QAbstractButton *> group(options);
     const auto follow = [group] {
-        const bool anyChecked = std::any_of(group.begin(), group.end(), [](auto *b) { return b->isChecked(); });
+        const bool anyChecked =
+            std::any_of(group.begin(), group.end(), [](auto *b) { return b->isChecked(); });
         for (QAbstractButton *b : group) {
             // With nothing ticked, Tab reaches every option.
             const bool reached = b->isChecked() || !anyChecked;

@@ -164,7 +164,8 @@ class TestAtspi : public QObject {
         // beyond the first few say nothing new.
         if (depth > 12 || n.role == QStringLiteral("menu bar")) return n;
         int shown = 0;
-        for (const auto &[s, p] : references(call(service, path, accessible, QStringLiteral("GetChildren")))) {
+        for (const auto &[s, p] :
+             references(call(service, path, accessible, QStringLiteral("GetChildren")))) {
             if (++shown > 80) break;
             n.children << node(s, p, depth + 1);
         }
@@ -176,10 +177,11 @@ class TestAtspi : public QObject {
             call(QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("/org/a11y/atspi/accessible/root"),
                  QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("GetChildren"));
         for (const auto &[service, path] : references(apps)) {
-            const QDBusMessage pid = a11y.call(QDBusMessage::createMethodCall(
-                QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-                QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetConnectionUnixProcessID"))
-                                                   << service);
+            const QDBusMessage pid = a11y.call(
+                QDBusMessage::createMethodCall(
+                    QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                    QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetConnectionUnixProcessID"))
+                << service);
             if (pid.arguments().isEmpty() || pid.arguments().first().toLongLong() != program->processId())
                 continue;
             return node(service, path).children;
@@ -204,8 +206,10 @@ class TestAtspi : public QObject {
     static QStringList unnamed(const Node &w) {
         QStringList out;
         for (const Node *n : w.find([](const Node &n) { return n.has(Focusable) && n.has(Showing); })) {
-            const bool mayBeEmpty = n->role == QStringLiteral("label") || n->role == QStringLiteral("table cell");
-            if (n->role.isEmpty() || n->role == QStringLiteral("unknown") || n->role == QStringLiteral("invalid"))
+            const bool mayBeEmpty =
+                n->role == QStringLiteral("label") || n->role == QStringLiteral("table cell");
+            if (n->role.isEmpty() || n->role == QStringLiteral("unknown") ||
+                n->role == QStringLiteral("invalid"))
                 out << n->who() + QStringLiteral(" has no role");
             else if (n->name.trimmed().isEmpty() && !mayBeEmpty)
                 out << n->who() + QStringLiteral(" has no name");
@@ -231,8 +235,8 @@ class TestAtspi : public QObject {
     // The objects the relation of this type ties the node to, by name.
     QStringList related(const Node &n, AtspiRelation type) const {
         QStringList out;
-        const QDBusMessage r =
-            call(n.service, n.path, QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("GetRelationSet"));
+        const QDBusMessage r = call(n.service, n.path, QStringLiteral("org.a11y.atspi.Accessible"),
+                                    QStringLiteral("GetRelationSet"));
         if (r.arguments().isEmpty()) return out;
         const QDBusArgument a = r.arguments().first().value<QDBusArgument>();
         a.beginArray();
@@ -257,20 +261,20 @@ class TestAtspi : public QObject {
     }
     // The text a screen reader reads of a text box, or nothing without a text interface.
     std::optional<QString> textOf(const Node &n) const {
-        const QDBusMessage interfaces =
-            call(n.service, n.path, QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("GetInterfaces"));
+        const QDBusMessage interfaces = call(n.service, n.path, QStringLiteral("org.a11y.atspi.Accessible"),
+                                             QStringLiteral("GetInterfaces"));
         if (interfaces.arguments().isEmpty() ||
             !interfaces.arguments().first().toStringList().contains(QStringLiteral("org.a11y.atspi.Text")))
             return std::nullopt;
-        const QDBusMessage text =
-            call(n.service, n.path, QStringLiteral("org.a11y.atspi.Text"), QStringLiteral("GetText"), {0, -1});
+        const QDBusMessage text = call(n.service, n.path, QStringLiteral("org.a11y.atspi.Text"),
+                                       QStringLiteral("GetText"), {0, -1});
         return text.arguments().isEmpty() ? QString() : text.arguments().first().toString();
     }
 
-#define VERIFY_ALL_NAMED(window)                                            \
-    do {                                                                    \
-        const QStringList problems = unnamed(window);                       \
-        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));     \
+#define VERIFY_ALL_NAMED(window)                                        \
+    do {                                                                \
+        const QStringList problems = unnamed(window);                   \
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n'))); \
     } while (false)
 
 private slots:
@@ -297,7 +301,8 @@ private slots:
     void init() {
         QByteArray line;
         if (!startLine(xvfb, server,
-                       {"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"}, line))
+                       {"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"},
+                       line))
             QSKIP("Xvfb did not start");
         display = ":" + QString::fromLatin1(line);
         if (!startLine(sessionBus, busDaemon, {"--session", "--nofork", "--print-address=1"}, line))
@@ -314,10 +319,11 @@ private slots:
         QString address;
         WaitUntil(
             [&] {
-                const QDBusMessage r = session.call(
-                    QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
-                                                   QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress")),
-                    QDBus::Block, 2000);
+                const QDBusMessage r =
+                    session.call(QDBusMessage::createMethodCall(
+                                     QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                     QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress")),
+                                 QDBus::Block, 2000);
                 if (r.type() == QDBusMessage::ReplyMessage && !r.arguments().isEmpty())
                     address = r.arguments().first().toString();
                 return !address.isEmpty() || launcher.state() == QProcess::NotRunning;
