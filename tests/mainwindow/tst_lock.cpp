@@ -128,6 +128,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(w.get()));
         open(Titled({"b", "a", "c", "d"}));
         const QString caption = w->windowTitle();
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
         QCOMPARE(QApplication::focusWidget(), w->list());  // after the prompt closed
         w->mnuSortKey_Click(SortEntryOf(Column::Title));   // by title, whatever the saved sort
         if (w->sortOrder() == Qt::AscendingOrder) w->mnuSortKey_Click(SortEntryOf(Column::Title));
