@@ -74,6 +74,7 @@ class TestAtspi : public QObject {
         env.insert("QT_QPA_PLATFORM", "xcb");
         env.insert("LC_ALL", "C.UTF-8");
         env.remove("WAYLAND_DISPLAY");
+        env.remove("AT_SPI_BUS_ADDRESS");  // the accessibility bus of this test's display
         if (!sessionAddress.isEmpty()) env.insert("DBUS_SESSION_BUS_ADDRESS", sessionAddress);
         // Qt's bridge talks to the bus whether or not a screen reader says it runs.
         env.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
@@ -310,6 +311,19 @@ private slots:
         sessionAddress = QString::fromUtf8(line);
         wm.setProcessEnvironment(environment());
         wm.start(openbox, {});
+        // The window manager is at work once it names its check window on the root.
+        const QString xprop = QStandardPaths::findExecutable(QStringLiteral("xprop"));
+        const bool managing = WaitUntil(
+            [&] {
+                if (wm.state() == QProcess::NotRunning) return false;
+                if (xprop.isEmpty()) return true;
+                QProcess x;
+                x.setProcessEnvironment(environment());
+                x.start(xprop, {"-root", "_NET_SUPPORTING_WM_CHECK"});
+                return x.waitForFinished(5000) && x.readAllStandardOutput().contains("window id");
+            },
+            15000);
+        if (!managing) QSKIP("the window manager did not start");
         launcher.setProcessEnvironment(environment());
         launcher.start(busLauncher, {"--launch-immediately"});
 
