@@ -17,7 +17,8 @@ void RecordListView::focusInEvent(QFocusEvent *e) {
     QAbstractScrollArea::focusInEvent(e);
     setAttribute(Qt::WA_InputMethodEnabled, false);  // rows are not edited in place
     viewport()->update();
-    announceCurrentCell();
+    // After the list's own focus event, which the toolkit sends once this returns.
+    QMetaObject::invokeMethod(this, &RecordListView::announceCurrentCell, Qt::QueuedConnection);
 }
 
 void RecordListView::announceCurrentCell() {

@@ -67,6 +67,7 @@ class TestAtspi : public QObject {
     QDBusConnection a11y{QStringLiteral("none")};
     QList<QProcess *> running;
     int connections = 0;
+    QList<QPair<QString, QString>> focusEvents;  // bus name and path of each
 
     QProcessEnvironment environment() const {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -128,7 +129,9 @@ class TestAtspi : public QObject {
     }
     static QList<QPair<QString, QString>> references(const QDBusMessage &reply) {
         QList<QPair<QString, QString>> out;
-        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return out;
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty() ||
+            !reply.arguments().first().canConvert<QDBusArgument>())
+            return out;
         const QDBusArgument a = reply.arguments().first().value<QDBusArgument>();
         a.beginArray();
         while (!a.atEnd()) {
@@ -159,7 +162,8 @@ class TestAtspi : public QObject {
         n.name = property(service, path, QStringLiteral("Name")).toString();
         n.description = property(service, path, QStringLiteral("Description")).toString();
         const QDBusMessage state = call(service, path, accessible, QStringLiteral("GetState"));
-        if (!state.arguments().isEmpty())
+        if (state.type() == QDBusMessage::ReplyMessage && !state.arguments().isEmpty() &&
+            state.arguments().first().canConvert<QDBusArgument>())
             n.states = qdbus_cast<QList<uint>>(state.arguments().first().value<QDBusArgument>());
         // Menus are windows of their own that are not open; the list's rows
         // beyond the first few say nothing new.
@@ -238,7 +242,9 @@ class TestAtspi : public QObject {
         QStringList out;
         const QDBusMessage r = call(n.service, n.path, QStringLiteral("org.a11y.atspi.Accessible"),
                                     QStringLiteral("GetRelationSet"));
-        if (r.arguments().isEmpty()) return out;
+        if (r.type() != QDBusMessage::ReplyMessage || r.arguments().isEmpty() ||
+            !r.arguments().first().canConvert<QDBusArgument>())
+            return out;
         const QDBusArgument a = r.arguments().first().value<QDBusArgument>();
         a.beginArray();
         while (!a.atEnd()) {
@@ -270,6 +276,26 @@ class TestAtspi : public QObject {
         const QDBusMessage text = call(n.service, n.path, QStringLiteral("org.a11y.atspi.Text"),
                                        QStringLiteral("GetText"), {0, -1});
         return text.arguments().isEmpty() ? QString() : text.arguments().first().toString();
+    }
+
+    // The object the last focus event named, as role and name ("" before any).
+    QString lastFocus() const {
+        if (focusEvents.isEmpty()) return {};
+        const auto &[service, path] = focusEvents.last();
+        return node(service, path, 99).who();
+    }
+    // Waits until the last focus event names this object; the last one seen otherwise.
+    bool focusLandsOn(const QString &who, QString &seen) {
+        const bool landed = WaitUntil([&] { return (seen = lastFocus()) == who; }, 10000);
+        return landed;
+    }
+
+public slots:
+    // What a screen reader is told: an object took the focus.
+    void stateChanged(const QDBusMessage &m) {
+        const QVariantList a = m.arguments();
+        if (a.size() >= 2 && a[0].toString() == QStringLiteral("focused") && a[1].toInt() == 1)
+            focusEvents << qMakePair(m.service(), m.path());
     }
 
 #define VERIFY_ALL_NAMED(window)                                        \
@@ -356,6 +382,13 @@ private slots:
             },
             15000);
         if (!registry) QSKIP("the accessibility registry did not start");
+        // Focus events are sent to listeners the registry knows of.
+        call(QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("/org/a11y/atspi/registry"),
+             QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("RegisterEvent"),
+             {QStringLiteral("object:state-changed:focused"), QStringList(), QString()});
+        focusEvents.clear();
+        a11y.connect(QString(), QString(), QStringLiteral("org.a11y.atspi.Event.Object"),
+                     QStringLiteral("StateChanged"), this, SLOT(stateChanged(QDBusMessage)));
     }
     void cleanup() {
         KillAll(running);
@@ -398,6 +431,8 @@ private slots:
         const Node *list = first(*main, QStringLiteral("tree"), QStringLiteral("记录列表"));
         QVERIFY(list);
         QVERIFY2(list->has(Focused), qPrintable(focused(*main).join(u'\n')));
+        QString seen;
+        QVERIFY2(focusLandsOn(list->who(), seen), qPrintable(seen));
         const Node *filter = first(*main, QStringLiteral("text"), QStringLiteral("筛选 (Ctrl+E)"));
         QVERIFY(filter);
         QCOMPARE(filter->description, QStringLiteral("只显示含有所输入的每个词的记录"));
@@ -436,6 +471,7 @@ private slots:
         QVERIFY(beta);
         QVERIFY2(beta->has(Focused) && first(*main, QStringLiteral("tree"))->has(Focused),
                  qPrintable(focused(*main).join(u'\n')));
+        QVERIFY2(focusLandsOn(beta->who(), seen), qPrintable(seen));
 
         // Locked: the title says so, the cover has a name, the file's name
         // labels 解锁, which has the focus.
@@ -449,6 +485,7 @@ private slots:
         const Node *unlock = first(*cover, QStringLiteral("push button"), QStringLiteral("解锁"));
         QVERIFY(unlock);
         QVERIFY(unlock->has(Focused));
+        QVERIFY2(focusLandsOn(unlock->who(), seen), qPrintable(seen));
         QCOMPARE(related(*unlock, LabelledBy), QStringList{QStringLiteral("tree.qlt")});
 
         // Unlocked: the list has the focus again, on the row that was current,
@@ -466,6 +503,7 @@ private slots:
         QVERIFY(list && beta);
         QVERIFY2(list->has(Focused) && beta->has(Focused) && beta->has(Selected),
                  qPrintable(focused(*main).join(u'\n')));
+        QVERIFY2(focusLandsOn(beta->who(), seen), qPrintable(seen));
     }
 };
 
