@@ -9,6 +9,7 @@ packages=(
   libmd-dev libxcb1-dev libsodium-dev python3-nacl
   clang libclang-rt-14-dev clang-format
   xvfb xauth xdotool x11-utils fonts-noto-cjk
+  openbox dbus-daemon at-spi2-core
   shared-mime-info desktop-file-utils
   dpkg-dev appstream bash-completion
 )

@@ -8,6 +8,7 @@
 
 #include <QDesktopServices>
 #include <QFontDatabase>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -113,6 +114,12 @@ frm_About::frm_About(QWidget *owner, const QString &shownVersion) : QDialog(owne
     link.setColor(QPalette::WindowText, IsDarkPalette(link) ? QColor(0x8a, 0xb4, 0xff) : QColor(0, 0, 192));
     lblURL_->setPalette(link);
     lblURL_->setCursor(Qt::PointingHandCursor);
+    // The keyboard reaches the address too: Tab stops on it (underlined while
+    // it has the focus), Enter or Space opens it. A screen reader reads it as
+    // a link (its name is the address).
+    lblURL_->setFocusPolicy(Qt::TabFocus);
+    lblURL_->setAccessibleName(lblURL_->text());
+    lblURL_->setAccessibleDescription(QStringLiteral("链接"));
     lblURL_->installEventFilter(this);
 
     QPushButton *cmdClose = new QPushButton(QStringLiteral("关闭"), this);
@@ -120,10 +127,34 @@ frm_About::frm_About(QWidget *owner, const QString &shownVersion) : QDialog(owne
     cmdClose->setDefault(true);
     PlaceTwips(cmdClose, 1800, 3120, 1215, 325);
     connect(cmdClose, &QPushButton::clicked, this, &QDialog::accept);
+    setTabOrder(cmdClose, lblURL_);
+    cmdClose->setFocus();  // Enter closes the box as before; Tab goes to the address
     NameControlsForScreenReaders(this);
 }
 
 bool frm_About::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == lblURL_) {
+        switch (event->type()) {
+            case QEvent::KeyPress: {
+                const auto *key = static_cast<QKeyEvent *>(event);
+                const bool press = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter ||
+                                   key->key() == Qt::Key_Space;
+                if (press && !(key->modifiers() & ~Qt::KeypadModifier)) {
+                    lblURL_Click();
+                    return true;
+                }
+                break;
+            }
+            case QEvent::FocusIn:
+            case QEvent::FocusOut: {
+                QFont font = lblURL_->font();
+                font.setUnderline(event->type() == QEvent::FocusIn);
+                lblURL_->setFont(font);
+                break;
+            }
+            default: break;
+        }
+    }
     // A click: the left button let go over the address it was pressed on.
     if (watched == lblURL_ && event->type() == QEvent::MouseButtonRelease) {
         const auto *m = static_cast<QMouseEvent *>(event);

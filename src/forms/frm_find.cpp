@@ -106,6 +106,7 @@ frm_Find::frm_Find(MainWindowHost &host, QWidget *owner) : QDialog(owner), host_
     // Form_Load.
     g_FindOpen = true;
     optDown_->setChecked(true);
+    TabToCheckedOption({optUp_, optDown_});
     txtFind_->setText(g_OldFindText);
     cmdFind_->setEnabled(!g_OldFindText.isEmpty());
     txtFind_->selectAll();

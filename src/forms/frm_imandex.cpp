@@ -23,7 +23,6 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -248,6 +247,7 @@ frm_ImAndEx::frm_ImAndEx(MainWindowHost &host, QWidget *owner) : QDialog(owner),
     pbMain_->setObjectName(QStringLiteral("pbMain"));
     pbMain_->setRange(0, 100);
     pbMain_->setTextVisible(false);
+    pbMain_->setAccessibleName(QStringLiteral("进度"));
     QVBoxLayout *inFrame = new QVBoxLayout(sunken);
     inFrame->setContentsMargins(1, 1, 1, 1);
     inFrame->addWidget(pbMain_);
@@ -279,6 +279,7 @@ frm_ImAndEx::frm_ImAndEx(MainWindowHost &host, QWidget *owner) : QDialog(owner),
     grid->setColumnStretch(1, 1);
     grid->setRowStretch(4, 1);  // the room the rows leave goes above the buttons
 
+    TabToCheckedOption({optExport_, optImport_});
     connect(optExport_, &QRadioButton::clicked, this, &frm_ImAndEx::optExport_Click);
     connect(optImport_, &QRadioButton::clicked, this, &frm_ImAndEx::optImport_Click);
     connect(txtFileName_, &QLineEdit::textChanged, this, &frm_ImAndEx::ShowRecognisedFormat);
@@ -429,13 +430,9 @@ void frm_ImAndEx::runImport() {
     }
 }
 
-void frm_ImAndEx::keyPressEvent(QKeyEvent *event) {
-    // 关闭 is not a cancel button: Esc does nothing.
-    if (event->key() == Qt::Key_Escape) {
-        event->accept();
-        return;
-    }
-    QDialog::keyPressEvent(event);
+void frm_ImAndEx::reject() {
+    // Esc closes the dialog as 关闭 does; not while a run is going on.
+    close();
 }
 
 void frm_ImAndEx::closeEvent(QCloseEvent *event) {

@@ -31,10 +31,9 @@ public:
     bool running() const { return running_; }
 
 protected:
-    void showEvent(QShowEvent *event) override;     // the first focus
-    void keyPressEvent(QKeyEvent *event) override;  // Esc does nothing
-    void closeEvent(QCloseEvent *event) override;   // the close box and 关闭
-    void reject() override {}                       // no cancel button: nothing closes it as one
+    void showEvent(QShowEvent *event) override;    // the first focus
+    void closeEvent(QCloseEvent *event) override;  // the close box, 关闭 and Esc
+    void reject() override;                        // Esc: closes it unless a run is going on
 
 private:
     void cmdBrowse_Click();

@@ -154,7 +154,8 @@ void frm_NewPwd::buildForm() {
     chkShowPwd_ = new QCheckBox(QStringLiteral("显示密码"), this);
     chkShowPwd_->setObjectName(QStringLiteral("chkShowPwd"));
     chkShowPwd_->setToolTip(QStringLiteral("显示密码明文"));
-    connect(chkShowPwd_, &QCheckBox::clicked, this, &frm_NewPwd::chkShowPwd_Click);
+    // However it is ticked: a click, its key, or a screen reader's toggle action.
+    connect(chkShowPwd_, &QCheckBox::toggled, this, &frm_NewPwd::chkShowPwd_Click);
     cmdNext_ = new QPushButton(QStringLiteral("确定并继续"), this);
     cmdNext_->setObjectName(QStringLiteral("cmdNext"));
     cmdNext_->setToolTip(QStringLiteral("保存并添加下一条记录"));
@@ -238,6 +239,10 @@ void frm_NewPwd::cmbType_Click() {
 void frm_NewPwd::txtPwd_Change() {
     const QString password = txtPwd_->text();
     lblLength_->setText(password.isEmpty() ? QString() : QString::number(AnsiLen(password)));
+    // The figure describes the box for a screen reader (without a figure, the
+    // box's tool tip does).
+    txtPwd_->setAccessibleDescription(
+        lblLength_->text().isEmpty() ? QString() : QStringLiteral("长度 %1").arg(lblLength_->text()));
 }
 
 void frm_NewPwd::cmdGenerate_Click() {

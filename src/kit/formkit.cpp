@@ -135,6 +135,22 @@ PasswordBox *MakePasswordBox(QWidget *parent, const char *name, int maxLength) {
     return box;
 }
 
+void TabToCheckedOption(std::initializer_list<QAbstractButton *> options) {
+    const QList<QAbstractButton *> group(options);
+    const auto follow = [group] {
+        const bool anyChecked =
+            std::any_of(group.begin(), group.end(), [](auto *b) { return b->isChecked(); });
+        for (QAbstractButton *b : group) {
+            // With nothing ticked, Tab reaches every option.
+            const bool reached = b->isChecked() || !anyChecked;
+            const int policy = reached ? b->focusPolicy() | Qt::TabFocus : b->focusPolicy() & ~Qt::TabFocus;
+            b->setFocusPolicy(static_cast<Qt::FocusPolicy>(policy));
+        }
+    };
+    for (QAbstractButton *b : group) QObject::connect(b, &QAbstractButton::toggled, b, follow);
+    follow();
+}
+
 OkCancelButtons MakeOkCancelButtons(QDialog *form) {
     OkCancelButtons buttons;
     buttons.cmdOk = new QPushButton(QStringLiteral("确定"), form);

@@ -6,12 +6,14 @@
 
 #include "kit/passwordbox.h"
 
+#include <QAbstractButton>
 #include <QPoint>
 #include <QPushButton>
 #include <QRect>
 #include <QSize>
 #include <QString>
 #include <Qt>
+#include <initializer_list>
 
 class QDialog;
 class QFont;
@@ -64,6 +66,11 @@ QLabel *MakePicture(QWidget *parent, const char *name, const QString &resource, 
 // masked with "*", at most maxLength characters, and pasted CR LF pairs taken
 // out as they arrive.
 PasswordBox *MakePasswordBox(QWidget *parent, const char *name, int maxLength);
+
+// Tab reaches a group of options (radio buttons) at the ticked one, as Tab
+// into a group of options does on every desktop; the arrow keys move within
+// the group. Follows the tick as it moves.
+void TabToCheckedOption(std::initializer_list<QAbstractButton *> options);
 
 // The buttons a dialog ends with: cmdOk "确定", the default button, and cmdCancel
 // "取消", which closes the dialog as a cancel (as Esc and the close box do).

@@ -19,22 +19,61 @@ namespace {
 constexpr Qt::InputMethodHints SecretHints =
     Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase;
 
-// What accessibility clients see of the box: an editable password field with
-// its name and description, but no text, no value and no text interface
-// (which would also let them read or replace the text piece by piece).
-class PasswordBoxAccessible : public QAccessibleWidget {
+// What accessibility clients see of the box. Masked: an editable password
+// field with its name and description, but no text, no value and no text
+// interface (which would also let them read or replace the text piece by
+// piece). Shown in clear (显示密码): an editable text field whose text a screen
+// reader can read as the eye reads it, through a text interface that reads
+// only (nothing is written into the box from outside).
+class PasswordBoxAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
 public:
     explicit PasswordBoxAccessible(QWidget *box) : QAccessibleWidget(box, QAccessible::EditableText) {}
 
     QAccessible::State state() const override {
         QAccessible::State s = QAccessibleWidget::state();
-        s.passwordEdit = true;
+        s.passwordEdit = !shown();
         s.editable = true;
         return s;
     }
     QString text(QAccessible::Text t) const override {
-        return t == QAccessible::Value ? QString() : QAccessibleWidget::text(t);
+        if (t == QAccessible::Value) return shown() ? box()->text() : QString();
+        return QAccessibleWidget::text(t);
     }
+    void *interface_cast(QAccessible::InterfaceType t) override {
+        if (t == QAccessible::TextInterface && shown()) return static_cast<QAccessibleTextInterface *>(this);
+        return QAccessibleWidget::interface_cast(t);
+    }
+
+    // The text interface, while the text is shown.
+    void selection(int selectionIndex, int *startOffset, int *endOffset) const override {
+        *startOffset = *endOffset = 0;
+        if (selectionIndex != 0 || !box()->hasSelectedText()) return;
+        *startOffset = box()->selectionStart();
+        *endOffset = *startOffset + static_cast<int>(box()->selectedText().size());
+    }
+    int selectionCount() const override { return box()->hasSelectedText() ? 1 : 0; }
+    void addSelection(int, int) override {}
+    void removeSelection(int) override {}
+    void setSelection(int, int, int) override {}
+    int cursorPosition() const override { return box()->cursorPosition(); }
+    void setCursorPosition(int) override {}
+    QString text(int startOffset, int endOffset) const override {
+        const QString all = shown() ? box()->text() : QString();
+        if (startOffset < 0 || endOffset < startOffset || startOffset > all.size()) return {};
+        return all.mid(startOffset, endOffset - startOffset);
+    }
+    int characterCount() const override { return shown() ? static_cast<int>(box()->text().size()) : 0; }
+    QRect characterRect(int) const override { return {}; }
+    int offsetAtPoint(const QPoint &) const override { return -1; }
+    void scrollToSubstring(int, int) override {}
+    QString attributes(int offset, int *startOffset, int *endOffset) const override {
+        *startOffset = *endOffset = offset;
+        return {};
+    }
+
+private:
+    const QLineEdit *box() const { return static_cast<const QLineEdit *>(object()); }
+    bool shown() const { return box()->echoMode() == QLineEdit::Normal; }
 };
 
 QAccessibleInterface *passwordBoxAccessible(const QString &className, QObject *object) {
@@ -81,8 +120,17 @@ PasswordBox::PasswordBox(QWidget *parent) : QLineEdit(parent) {
 
 void PasswordBox::setEchoMode(EchoMode mode) {
     if (!AllowPasswordCharChange || (mode != Normal && mode != Password)) return;
+    const bool changed = mode != allowedMode_;
     allowedMode_ = mode;
     keepSealed();
+    if (changed && QAccessible::isActive()) {
+        // A screen reader hears the field turn from a password field into a
+        // text field and back.
+        QAccessible::State password;
+        password.passwordEdit = true;
+        QAccessibleStateChangeEvent event(this, password);
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 void PasswordBox::keepSealed() {

@@ -1,9 +1,10 @@
 #pragma once
 // A one-line password box whose text stays inside the program. Its text cannot
 // be copied, cut or dragged out (not by keys, not through its context menu, and
-// not into the X11 selection while it is shown in clear); accessibility clients
-// and input methods get none of it, and input methods are told that the field is
-// hidden and sensitive. It is masked with "*", and the mask changes only while
+// not into the X11 selection while it is shown in clear); input methods get
+// none of it and are told that the field is hidden and sensitive, and
+// accessibility clients get none of it while it is masked (shown in clear, a
+// screen reader reads it as the eye does). It is masked with "*", and the mask changes only while
 // AllowPasswordCharChange is set: the record editor's 显示密码 sets it around
 // its one change. The program itself reads the text with text().
 

@@ -185,6 +185,10 @@ private:
     void buildStatusBar();
     void buildClientArea();
     void setUpList();
+    // Gives the shown list the keyboard focus (a screen reader's focus goes to
+    // the current row's cell), bringing the window to the front when no window
+    // of the program is active (the password prompt has just closed).
+    void focusList();
     void setOpenCommandsEnabled(bool enabled);
     // The filter box, its keys, and the list's and the window's keys.
     void buildFilterAndKeys();

@@ -1,7 +1,7 @@
 // The main window's filter box and its keys: the box at the toolbar's right end
 // that hides the rows not holding every word typed (the decision is
-// RecordFilter's, the model shows the result in one step), Enter on a row, and
-// the copies of the current record's password and account.
+// RecordFilter's, the model shows the result in one step), Enter on a row, Esc
+// in the list, and the copies of the current record's password and account.
 
 #include "core/session.h"
 #include "core/settings.h"
@@ -63,24 +63,25 @@ private:
     std::function<void()> leave_, intoList_, focused_;
 };
 
-// Enter and the keypad's Enter on the list's current row.
-class ListEnterKeys : public QObject {
+// Enter and the keypad's Enter on the list's current row; Esc in the list.
+class ListKeys : public QObject {
 public:
-    ListEnterKeys(QObject *parent, std::function<bool()> enter) : QObject(parent), enter_(std::move(enter)) {}
+    ListKeys(QObject *parent, std::function<bool()> enter, std::function<bool()> escape)
+        : QObject(parent), enter_(std::move(enter)), escape_(std::move(escape)) {}
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override {
         if (event->type() == QEvent::KeyPress) {
             const auto *key = static_cast<QKeyEvent *>(event);
-            if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
-                !(key->modifiers() & ~Qt::KeypadModifier))
-                return enter_();
+            if (key->modifiers() & ~Qt::KeypadModifier) return QObject::eventFilter(watched, event);
+            if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) return enter_();
+            if (key->key() == Qt::Key_Escape) return escape_();
         }
         return QObject::eventFilter(watched, event);
     }
 
 private:
-    std::function<bool()> enter_;
+    std::function<bool()> enter_, escape_;
 };
 
 // Keeps the filter box at the toolbar's right end, as high as the bar allows.
@@ -138,6 +139,9 @@ void frm_Main::buildFilterAndKeys() {
     txtFilter_->setObjectName(QStringLiteral("txtFilter"));
     txtFilter_->setPlaceholderText(QStringLiteral("筛选 (Ctrl+E)"));
     txtFilter_->setClearButtonEnabled(true);
+    // Read by its placeholder, with the key that reaches it; the tool tip
+    // stays what it does.
+    txtFilter_->setAccessibleName(txtFilter_->placeholderText());
     txtFilter_->setToolTip(QStringLiteral("只显示含有所输入的每个词的记录"));
     txtFilter_->setFixedWidth(twipsToPixels(2600));
     txtFilter_->setEnabled(false);
@@ -194,11 +198,21 @@ void frm_Main::buildFilterAndKeys() {
     connect(copyAccount, &QAction::triggered, this, [this] { CopyCurrentField(Column::Account); });
     addAction(copyAccount);
 
-    lvMain_->installEventFilter(new ListEnterKeys(lvMain_, [this] {
-        if (currentRow() < 0) return false;
-        runEditCommand(menus_.mnuEditPwd, [this] { mnuEditPwd_Click(); });
-        return true;
-    }));
+    lvMain_->installEventFilter(new ListKeys(
+        lvMain_,
+        [this] {
+            if (currentRow() < 0) return false;
+            runEditCommand(menus_.mnuEditPwd, [this] { mnuEditPwd_Click(); });
+            return true;
+        },
+        // Esc in the list empties the filter too, as it does in the box (and
+        // the focus stays in the list): a filter whose rows were all deleted
+        // leaves an empty list, with nothing else to press.
+        [this] {
+            if (txtFilter_->text().isEmpty()) return false;
+            ClearFilter();
+            return true;
+        }));
 }
 
 void frm_Main::CopyCurrentField(Column column) {

@@ -223,6 +223,7 @@ bool frm_Main::ShellOpenKeyFile(const QString &path) {
         BuildRecentMenu();
         SetEditMenuStatus();
         ShowLockCover(false);
+        focusList();
         if (cutOff > 0) {
             wait.restore();
             offerToCutOffTail(cutOff);

@@ -11,6 +11,7 @@
 #include "mainwindow/recordlistview.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QFontDatabase>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -75,6 +76,16 @@ void frm_Main::setUpList() {
     connect(v, &QAbstractItemView::doubleClicked, this,
             [this] { runEditCommand(menus_.mnuEditPwd, [this] { mnuEditPwd_Click(); }); });
     v->update();
+}
+
+void frm_Main::focusList() {
+    if (!lvMain_->isVisible()) return;
+    if (!QApplication::activeWindow()) activateWindow();
+    if (lvMain_->hasFocus()) {
+        if (auto *view = qobject_cast<RecordListView *>(lvMain_)) view->announceCurrentCell();
+        return;
+    }
+    lvMain_->setFocus(Qt::OtherFocusReason);
 }
 
 void frm_Main::ShowListPassword(bool show) {

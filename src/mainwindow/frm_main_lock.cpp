@@ -33,6 +33,7 @@ void frm_Main::buildLockCover() {
     grey.setColor(QPalette::Window, ListGrey);
     grey.setColor(QPalette::WindowText, Qt::white);
     fraLocked_->setPalette(grey);
+    fraLocked_->setAccessibleName(QStringLiteral("已锁定"));
     auto *layout = new QVBoxLayout(fraLocked_);
     lblLockedFile_ = new QLabel(fraLocked_);
     lblLockedFile_->setObjectName(QStringLiteral("lblLockedFile"));
@@ -44,6 +45,10 @@ void frm_Main::buildLockCover() {
     cmdUnlock_ = new QPushButton(QStringLiteral("解锁"), fraLocked_);
     cmdUnlock_->setObjectName(QStringLiteral("cmdUnlock"));
     cmdUnlock_->installEventFilter(this);  // Enter presses it
+    // The file's name labels the button: a screen reader reads "解锁" with the
+    // name of the file it unlocks.
+    cmdUnlock_->setAccessibleName(QStringLiteral("解锁"));
+    lblLockedFile_->setBuddy(cmdUnlock_);
     layout->addStretch(1);
     layout->addWidget(lblLockedFile_);
     layout->addSpacing(12);
@@ -162,6 +167,7 @@ void frm_Main::mnuLock_Click() {
     lblWeakKey_->hide();
 
     lblLockedFile_->setText(CompactFileName(GetFileNamePart(lockedView_.path), 64));
+    setWindowTitle(windowTitle() + QStringLiteral(" [已锁定]"));
     layoutClientArea();
     fraLocked_->show();
     fraLocked_->raise();
@@ -197,13 +203,16 @@ void frm_Main::restoreLockedView() {
     }
     const auto mark = [this](int row) { return markOfRow(row); };
     const int rows = model_->rowCount();
+    // The row that was current is current and selected again, as a click
+    // leaves it: Del, Ctrl+C and the arrow keys act from it.
     const int current = FindMarkedRow(lockedView_.current, rows, mark);
-    if (current >= 0) setCurrentRow(current);
+    if (current >= 0) selectOnlyRow(current);
     const int top = FindMarkedRow(lockedView_.top, rows, mark);
     if (top >= 0) lvMain_->scrollTo(model_->index(top, 0), QAbstractItemView::PositionAtTop);
     lockedView_ = {};
     UpdateStatusPanels3();
     UpdateToolbarStatus();
+    focusList();
 }
 
 }  // namespace vc

@@ -1,5 +1,6 @@
 #include "mainwindow/recordlistview.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QMouseEvent>
 #include <QRegularExpression>
@@ -16,6 +17,24 @@ void RecordListView::focusInEvent(QFocusEvent *e) {
     QAbstractScrollArea::focusInEvent(e);
     setAttribute(Qt::WA_InputMethodEnabled, false);  // rows are not edited in place
     viewport()->update();
+    // After the list's own focus event, which the toolkit sends once this returns.
+    QMetaObject::invokeMethod(this, &RecordListView::announceCurrentCell, Qt::QueuedConnection);
+}
+
+void RecordListView::announceCurrentCell() {
+    // A screen reader is told that the focus is on the current row's cell (as
+    // when the current row changes), not only on the list as a whole: coming
+    // back from a menu, a dialog or a message box it reads the row again.
+    const QModelIndex current = currentIndex();
+    if (!QAccessible::isActive() || !current.isValid() || !hasFocus()) return;
+    QAccessibleInterface *list = QAccessible::queryAccessibleInterface(this);
+    QAccessibleTableInterface *table = list ? list->tableInterface() : nullptr;
+    QAccessibleInterface *cell = table ? table->cellAt(current.row(), current.column()) : nullptr;
+    const int child = cell ? list->indexOfChild(cell) : -1;
+    if (child < 0) return;
+    QAccessibleEvent event(this, QAccessible::Focus);
+    event.setChild(child);
+    QAccessible::updateAccessibility(&event);
 }
 
 void RecordListView::mousePressEvent(QMouseEvent *e) {

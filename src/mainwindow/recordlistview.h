@@ -1,7 +1,8 @@
 #pragma once
 // The record list's view. It has a current row only when the user or a command
 // chose one: taking the focus (opening a file, tabbing in, coming back from
-// another window) picks none, and pressing on empty space leaves none. Every
+// another window) picks none, and pressing on empty space leaves none. Taking
+// the focus with a current row puts a screen reader's focus on its cell. Every
 // cell shows one line, and every row has one height, worked out from the font
 // with Latin and Chinese text, whatever rows the list holds.
 
@@ -14,6 +15,10 @@ class RecordListView : public QTreeView {
     Q_OBJECT
 public:
     explicit RecordListView(QWidget *parent = nullptr);
+
+    // Tells accessibility clients that the focus is on the current row's cell
+    // (when the list has the focus and a current row).
+    void announceCurrentCell();
 
 signals:
     // A mouse button, any of them, was released over the list.

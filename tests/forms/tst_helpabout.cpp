@@ -6,6 +6,8 @@
 #include "forms/frm_help.h"
 #include "guitest.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDesktopServices>
@@ -304,6 +306,20 @@ private slots:
         QVERIFY(browser.opened.isEmpty());
         QTest::mouseClick(link, Qt::LeftButton);
         QCOMPARE(browser.opened, QList<QUrl>{page});
+        // From the keyboard: Tab from 关闭 to the address (underlined while it
+        // has the focus), Enter or Space opens it.
+        QVERIFY(QTest::qWaitForWindowActive(&about));
+        QCOMPARE(QApplication::focusWidget(), Control<QPushButton>(&about, QStringLiteral("cmdClose")));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), link);
+        QVERIFY(link->font().underline());
+        QTest::keyClick(link, Qt::Key_Return);
+        QTest::keyClick(link, Qt::Key_Space);
+        QCOMPARE(browser.opened, QList<QUrl>({page, page, page}));
+        QVERIFY(about.isVisible());
+        QCOMPARE(QAccessible::queryAccessibleInterface(link)->text(QAccessible::Name), HomepageUrl());
+        QTest::keyClick(link, Qt::Key_Tab);
+        QVERIFY(!link->font().underline());
         QDesktopServices::unsetUrlHandler(page.scheme());
     }
 

@@ -161,12 +161,15 @@ private slots:
         dialog->close();
     }
 
-    // Esc does nothing; 关闭 and the close box close the dialog.
-    void onlyCloseClosesIt() {
+    // Esc closes the dialog as 关闭 and the close box do, wherever the focus is.
+    void escClosesIt() {
         dialog->show();
         QTest::keyClick(dialog.get(), Qt::Key_Escape);
+        QVERIFY(!dialog->isVisible());
+        dialog->show();
         QTest::keyClick(child<QLineEdit>("txtFileName"), Qt::Key_Escape);
-        QVERIFY(dialog->isVisible());
+        QVERIFY(!dialog->isVisible());
+        dialog->show();
         child<QPushButton>("cmdCancel")->click();
         QVERIFY(!dialog->isVisible());
         dialog->show();

@@ -18,6 +18,7 @@
 #include "windowfixture.h"
 
 #include <QLabel>
+#include <QRadioButton>
 #include <QTest>
 #include <algorithm>
 #include <functional>
@@ -112,8 +113,14 @@ void TestTabOrder::tabOrder_data() {
         g_OldFindText = QStringLiteral("x");  // 查找下一个 takes the focus only with a text
         return std::make_unique<frm_Find>(h, h.hostWindow());
     })
-                          << QStringList{"txtFind", "chkMatchCase", "optUp", "cmdFind",
-                                         "cmdCancel"};  // a radio group is one stop
+                          << QStringList{"txtFind", "chkMatchCase", "optDown", "cmdFind",
+                                         "cmdCancel"};  // a radio group is one stop, at its ticked option
+    QTest::newRow("查找, 向上") << MakeDialog([](FakeHost &h) -> std::unique_ptr<QDialog> {
+        g_OldFindText = QStringLiteral("x");
+        auto d = std::make_unique<frm_Find>(h, h.hostWindow());
+        Control<QRadioButton>(d.get(), QStringLiteral("optUp"))->click();
+        return d;
+    }) << QStringList{"txtFind", "chkMatchCase", "optUp", "cmdFind", "cmdCancel"};
     QTest::newRow("导出") << MakeDialog([](FakeHost &h) -> std::unique_ptr<QDialog> {
         return std::make_unique<frm_ImAndEx>(h, h.hostWindow());
     }) << QStringList{"optExport", "chkExportSelect", "chkUtf8", "cmdStart", "cmdCancel"};
@@ -121,7 +128,7 @@ void TestTabOrder::tabOrder_data() {
         auto d = std::make_unique<frm_ImAndEx>(h, h.hostWindow());
         d->optImport_Click();
         return d;
-    }) << QStringList{"optExport", "chkOldDate", "txtFileName", "cmdBrowse", "cmdStart", "cmdCancel"};
+    }) << QStringList{"optImport", "chkOldDate", "txtFileName", "cmdBrowse", "cmdStart", "cmdCancel"};
     QTest::newRow("选项") << MakeDialog([&](FakeHost &h) -> std::unique_ptr<QDialog> {
         return std::make_unique<frm_Set>(owner(h));
     }) << QStringList{"chkMultiInstance", "chkAutoHidePwd",      "chkClearClip",
@@ -137,7 +144,7 @@ void TestTabOrder::tabOrder_data() {
     }) << QStringList{"txtHelp", "cmdClose"};
     QTest::newRow("关于") << MakeDialog([&](FakeHost &h) -> std::unique_ptr<QDialog> {
         return std::make_unique<frm_About>(owner(h));
-    }) << QStringList{"cmdClose"};
+    }) << QStringList{"cmdClose", "lblURL"};
 }
 
 void TestTabOrder::tabOrder() {

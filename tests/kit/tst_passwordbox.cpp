@@ -169,20 +169,38 @@ private slots:
         }
     }
 
-    void accessibilityGetsNoText_data() { inputMethodsGetNoText_data(); }
-    void accessibilityGetsNoText() {
+    // A masked box hands accessibility clients nothing of its text; a box shown
+    // in clear is read as the eye reads it (a text field, its text readable
+    // through the text interface), but nothing is written into it from outside.
+    void accessibilityReadsOnlyAShownText_data() { inputMethodsGetNoText_data(); }
+    void accessibilityReadsOnlyAShownText() {
         QFETCH(bool, shown);
         showInClear(*box, shown);
         QAccessibleInterface *a = QAccessible::queryAccessibleInterface(box);
         QVERIFY(a);
         QCOMPARE(a->role(), QAccessible::EditableText);
-        QVERIFY(a->state().passwordEdit);
-        for (QAccessible::Text t : {QAccessible::Value, QAccessible::Name, QAccessible::Description})
+        QCOMPARE(a->state().passwordEdit, !shown);
+        for (QAccessible::Text t : {QAccessible::Name, QAccessible::Description})
             QVERIFY(!a->text(t).contains(Secret));
-        QVERIFY(a->text(QAccessible::Value).isEmpty());
-        QVERIFY(!a->textInterface());
         QVERIFY(!a->editableTextInterface());
         QVERIFY(!a->valueInterface());
+        if (!shown) {
+            QVERIFY(a->text(QAccessible::Value).isEmpty());
+            QVERIFY(!a->textInterface());
+            return;
+        }
+        QCOMPARE(a->text(QAccessible::Value), box->text());
+        QAccessibleTextInterface *text = a->textInterface();
+        QVERIFY(text);
+        QCOMPARE(text->text(0, text->characterCount()), box->text());
+        const QString before = box->text();
+        const int cursor = box->cursorPosition();
+        text->setSelection(0, 0, 1);
+        text->addSelection(0, 1);
+        text->setCursorPosition(0);
+        QCOMPARE(box->text(), before);
+        QCOMPARE(box->cursorPosition(), cursor);
+        QVERIFY(!box->hasSelectedText());
     }
 
     void maskChangesOnlyThroughTheCheckBox() {

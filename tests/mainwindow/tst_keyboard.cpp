@@ -114,6 +114,11 @@ void TestKeyboard::keys_data() {
     QTest::newRow("Esc in the filter box empties it and goes back to the list")
         << filter << "t2" << 0 << int(Qt::Key_Escape) << none << "" << Unchanged << false << list << "" << 1
         << 1;
+    QTest::newRow("Esc in the list empties the filter too, the focus stays")
+        << list << "t2" << 0 << int(Qt::Key_Escape) << none << "" << Unchanged << false << list << "" << 1
+        << 1;
+    QTest::newRow("Esc in the list without a filter: nothing")
+        << list << "" << 1 << int(Qt::Key_Escape) << none << "" << Unchanged << false << list << "" << 1 << 1;
 }
 
 void TestKeyboard::keys() {

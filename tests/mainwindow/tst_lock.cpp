@@ -90,8 +90,13 @@ private slots:
         QCOMPARE(w->menus().mnuLock->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_L));
         w->lockButton()->trigger();
         verifyLocked();
-        QCOMPARE(w->windowTitle(), caption);
-        QCOMPARE(Control<QLabel>(w->fraLocked(), "lblLockedFile")->text(), QFileInfo(path).fileName());
+        // The caption says so; the cover is named, and the file's name labels 解锁.
+        QCOMPARE(w->windowTitle(), caption + QStringLiteral(" [已锁定]"));
+        QLabel *fileName = Control<QLabel>(w->fraLocked(), "lblLockedFile");
+        QCOMPARE(fileName->text(), QFileInfo(path).fileName());
+        QCOMPARE(w->fraLocked()->accessibleName(), QStringLiteral("已锁定"));
+        QCOMPARE(fileName->buddy(), w->cmdUnlock());
+        QCOMPARE(w->cmdUnlock()->accessibleName(), QStringLiteral("解锁"));
         QVERIFY(!w->menus().mnuNewPwd->isEnabled());
         QVERIFY(!w->menus().mnuLock->isEnabled());
         QVERIFY(w->menus().mnuCloseKey->isEnabled());
@@ -103,6 +108,7 @@ private slots:
         // Closing from the locked window works as usual.
         w->menus().mnuCloseKey->trigger();
         QVERIFY(!w->isLocked());
+        QCOMPARE(w->windowTitle(), QStringLiteral("青枢宝匣"));
         QVERIFY(!OpenKeyFileHold().isOpen());
         QVERIFY(!w->fraLocked()->isVisibleTo(w.get()));
         QVERIFY(w->fraFile()->isVisibleTo(w.get()));
@@ -116,10 +122,15 @@ private slots:
     }
 
     // A wrong password keeps the window locked with the ordinary message; the
-    // right one brings the rows back in their sort, with the current row.
+    // right one brings the rows back in their sort, with the current row
+    // current and selected and the list holding the focus, as before the lock.
     void unlockWithWrongThenRightPassword() {
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
         open(Titled({"b", "a", "c", "d"}));
-        w->mnuSortKey_Click(SortEntryOf(Column::Title));  // by title, whatever the saved sort
+        const QString caption = w->windowTitle();
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
+        QCOMPARE(QApplication::focusWidget(), w->list());  // after the prompt closed
+        w->mnuSortKey_Click(SortEntryOf(Column::Title));   // by title, whatever the saved sort
         if (w->sortOrder() == Qt::AscendingOrder) w->mnuSortKey_Click(SortEntryOf(Column::Title));
         QCOMPARE(titles(), QStringList({"d", "c", "b", "a"}));
         w->setCurrentRow(2);  // "b"
@@ -129,6 +140,7 @@ private slots:
         answerPrompt(QStringLiteral("wrong"));
         QVERIFY(!w->cmdUnlock_Click());
         verifyLocked();
+        QCOMPARE(w->windowTitle(), caption + QStringLiteral(" [已锁定]"));
         QVERIFY(messages->texts().join("|").contains(QStringLiteral("密码错误")));
 
         answerPrompt(QStringLiteral("pw"));
@@ -138,8 +150,23 @@ private slots:
         QVERIFY(!g_KeyDigest.isEmpty());
         QVERIFY(!w->fraLocked()->isVisibleTo(w.get()));
         QCOMPARE(titles(), QStringList({"d", "c", "b", "a"}));
+        QCOMPARE(w->windowTitle(), caption);
         QCOMPARE(w->currentRow(), 2);
+        QCOMPARE(w->GetSelectedCount(), 1);
+        QVERIFY(w->isRowSelected(2));
         QVERIFY(w->menus().mnuNewPwd->isEnabled());
+        QVERIFY(w->toolbar().button(tbDelPwd)->isEnabled());
+        QVERIFY(w->toolbar().button(tbEditPwd)->isEnabled());
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
+        QCOMPARE(QApplication::focusWidget(), w->list());
+        // The keys go on from the restored row: Down to the next one, and Del
+        // asks about the restored one.
+        messages->answers << QMessageBox::No;
+        QTest::keyClick(w->list(), Qt::Key_Delete);
+        QCOMPARE(messages->messages.size(), 2);  // the wrong password's, and the question
+        QCOMPARE(titles().size(), 4);
+        QTest::keyClick(w->list(), Qt::Key_Down);
+        QCOMPARE(w->currentRow(), 3);
     }
 
     // The record editor open at the lock goes as if cancelled: nothing is

@@ -20,8 +20,10 @@
 #include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QStatusBar>
@@ -98,10 +100,19 @@ private slots:
         open({"a", "b"});
         VERIFY_ALL_NAMED(w.get());
         QCOMPARE(nameOf<QTreeView>(w.get(), "lvMain"), QStringLiteral("记录列表"));
+        // The filter box by its placeholder, what it does as its description.
+        QAccessibleInterface *filter = QAccessible::queryAccessibleInterface(w->txtFilter());
+        QCOMPARE(filter->text(QAccessible::Name), QStringLiteral("筛选 (Ctrl+E)"));
+        QCOMPARE(filter->text(QAccessible::Description), QStringLiteral("只显示含有所输入的每个词的记录"));
         w->mnuLock_Click();
         QVERIFY(w->isLocked());
         VERIFY_ALL_NAMED(w.get());
         QCOMPARE(nameOf<QPushButton>(w.get(), "cmdUnlock"), QStringLiteral("解锁"));
+        QCOMPARE(accessibleName(w->fraLocked()), QStringLiteral("已锁定"));
+        const auto labels =
+            QAccessible::queryAccessibleInterface(w->cmdUnlock())->relations(QAccessible::Label);
+        QCOMPARE(labels.size(), 1);
+        QCOMPARE(labels.first().first->text(QAccessible::Name), QFileInfo(path).fileName());
     }
 
     void toolbarButtonsByTheirTips() {
@@ -204,10 +215,46 @@ private slots:
         QAccessibleInterface *pwd =
             QAccessible::queryAccessibleInterface(Control<QLineEdit>(&editor, "txtPwd"));
         QVERIFY(pwd->state().passwordEdit);
+        // The length figure describes the box.
+        Control<QLineEdit>(&editor, "txtPwd")->setText(QStringLiteral("秘密pw"));
+        QCOMPARE(pwd->text(QAccessible::Description), QStringLiteral("长度 6"));
+        Control<QLineEdit>(&editor, "txtPwd")->clear();
+        QCOMPARE(pwd->text(QAccessible::Description), QStringLiteral("密码支持中文,不超过255个字符"));
 
         w->setCurrentRow(0);
         frm_NewPwd edit(*w, w.get(), frm_NewPwd::Mode::Edit);
         VERIFY_ALL_NAMED(&edit);
+    }
+
+    // A masked password box gives a screen reader nothing of its text; shown
+    // with 显示密码, it reads as a text box whose text can be read (not written).
+    void shownPasswordIsRead() {
+        open({"a"});
+        frm_NewPwd editor(*w, w.get(), frm_NewPwd::Mode::Add);
+        auto *box = Control<QLineEdit>(&editor, "txtPwd");
+        box->setText(QStringLiteral("s3cret"));
+        QAccessibleInterface *a = QAccessible::queryAccessibleInterface(box);
+        auto verifyMasked = [&] {
+            QVERIFY(a->state().passwordEdit);
+            QCOMPARE(a->text(QAccessible::Value), QString());
+            QVERIFY(!a->textInterface());
+        };
+        verifyMasked();
+        auto *show = Control<QCheckBox>(&editor, "chkShowPwd");
+        show->click();
+        QVERIFY(!a->state().passwordEdit);
+        QCOMPARE(a->role(), QAccessible::EditableText);
+        QCOMPARE(a->text(QAccessible::Value), QStringLiteral("s3cret"));
+        QAccessibleTextInterface *text = a->textInterface();
+        QVERIFY(text);
+        QCOMPARE(text->characterCount(), 6);
+        QCOMPARE(text->text(0, 6), QStringLiteral("s3cret"));
+        QCOMPARE(text->text(2, 4), QStringLiteral("cr"));
+        QVERIFY(!a->editableTextInterface());
+        // A screen reader's toggle action ticks it as a click does.
+        show->toggle();
+        verifyMasked();
+        QCOMPARE(box->echoMode(), QLineEdit::Password);
     }
 
     void otherDialogs() {
@@ -220,6 +267,7 @@ private slots:
         frm_ImAndEx exchange(*w, w.get());
         VERIFY_ALL_NAMED(&exchange);
         QCOMPARE(nameOf<QRadioButton>(&exchange, "optExport"), QStringLiteral("导出数据"));
+        QCOMPARE(nameOf<QProgressBar>(&exchange, "pbMain"), QStringLiteral("进度"));
 
         frm_Set options(w.get());
         VERIFY_ALL_NAMED(&options);
