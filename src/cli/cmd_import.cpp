@@ -147,12 +147,13 @@ int cmdImport(const QStringList &raw) {
         return reportFailure(Say(MsgImportFailed, en::MsgImportFailed),
                              flushed.systemError());  // nothing was kept
     if (flushed == StoreCode::NotFlushed) warn(Say(MsgNotFlushed, en::MsgNotFlushed));
-    const QByteArray done = Say(MsgImportDone, en::MsgImportDone).arg(sink.appended()).toUtf8() + '\n';
     if (const StoreResult stopped = sink.stoppedBy(); !stopped.ok()) {
-        // The records before it stay; say how many, then why the rest did not.
-        if (sink.appended() > 0)
-            std::fwrite(done.constData(), 1, static_cast<std::size_t>(done.size()), stdout);
-        return reportWriteResult(stopped, Say(MsgImportNotFound, en::MsgImportNotFound));
+        // The import did not finish: nothing on standard output, and the error
+        // says why it stopped and how many records went in before.
+        const QString kept = sink.appended() > 0
+                                 ? Say(MsgImportKeptBefore, en::MsgImportKeptBefore).arg(sink.appended())
+                                 : QString();
+        return reportWriteResult(stopped, Say(MsgImportNotFound, en::MsgImportNotFound), kept);
     }
     if (result == CsvImportFailed) {
         g_path = fromInput ? QString() : csv;
@@ -164,6 +165,7 @@ int cmdImport(const QStringList &raw) {
             message += gap + Say(MsgImportKeptBefore, en::MsgImportKeptBefore).arg(sink.appended());
         return report(ExitFailure, message);
     }
+    const QByteArray done = Say(MsgImportDone, en::MsgImportDone).arg(sink.appended()).toUtf8() + '\n';
     std::fwrite(done.constData(), 1, static_cast<std::size_t>(done.size()), stdout);
     // What was passed over or changed on the way, on standard error: the
     // lines passed over with the first few of their numbers.
@@ -181,8 +183,7 @@ int cmdImport(const QStringList &raw) {
                 "%2 characters in %1 records could not be saved and were replaced by \"?\".")
                  .arg(tally.recordsWithReplacements)
                  .arg(tally.replacedCharacters));
-    if (tally.cutFields > 0)
-        warn(Tr("%1个字段超过长度，已截断。", "%1 fields were too long and were cut.").arg(tally.cutFields));
+    if (tally.cutFields > 0) warn(CsvCutFieldsText(tally, Language()));
     return ExitCodeFor(flushed.code());
 }
 
