@@ -62,7 +62,8 @@ QString repeatedJsonKey(const QByteArray &json) {
     qsizetype i = json.indexOf('{');
     if (i < 0) return {};
     auto skipBlanks = [&json](qsizetype at) {
-        while (at < json.size() && (json[at] == ' ' || json[at] == '\t' || json[at] == '\n' || json[at] == '\r'))
+        while (at < json.size() &&
+               (json[at] == ' ' || json[at] == '\t' || json[at] == '\n' || json[at] == '\r'))
             ++at;
         return at;
     };
@@ -93,8 +94,8 @@ Fields fieldsFromJson() {
         throw UsageError{Tr("--json：不是JSON对象：", "--json: not a JSON object: ") +
                          parseError.errorString()};
     if (!repeated.isEmpty())
-        throw UsageError{Tr("--json：键 %1 出现了不止一次", "--json: the key %1 appears more than once")
-                             .arg(repeated)};
+        throw UsageError{
+            Tr("--json：键 %1 出现了不止一次", "--json: the key %1 appears more than once").arg(repeated)};
     const QJsonObject object = document.object();
     Fields f;
     const std::map<QString, std::optional<QString> Fields::*> texts = {

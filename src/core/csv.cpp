@@ -140,8 +140,9 @@ qsizetype SplitRecord(QStringView text, qsizetype from, std::vector<QStringView>
             if (fields.size() < maxFields) fields.push_back(text.sliced(fieldStart, i - fieldStart));
             fieldStart = i + 1;
         } else if (c == u'\n' ? lineEnd == LineEnd::Lf
-                               : c == u'\r' && (lineEnd == LineEnd::Cr ||
-                                                 (lineEnd == LineEnd::CrLf && i + 1 < size && units[i + 1] == u'\n'))) {
+                              : c == u'\r' &&
+                                    (lineEnd == LineEnd::Cr ||
+                                     (lineEnd == LineEnd::CrLf && i + 1 < size && units[i + 1] == u'\n'))) {
             break;
         }
     }
@@ -354,8 +355,8 @@ using ByteReader = std::function<qsizetype(char *into, qsizetype max)>;
 // next piece is carried over. So the memory stays near a piece and the longest
 // record, whatever the size of the file.
 int ImportCsvPieces(const ByteReader &read, qint64 totalBytes, qsizetype pieceBytes, bool datesFromFile,
-                    LineEnd lineEndKind, CsvImportSink &sink, const CsvProgress &progress, CsvImportFailure &failure,
-                    CsvImportTally &tally) {
+                    LineEnd lineEndKind, CsvImportSink &sink, const CsvProgress &progress,
+                    CsvImportFailure &failure, CsvImportTally &tally) {
     static const char Utf8Bom[] = "\xEF\xBB\xBF";
     ProgressReporter reporter(progress);
     std::vector<QStringView> fields;
@@ -844,7 +845,8 @@ QString CsvCutFieldsText(const CsvImportTally &tally, MessageLanguage language) 
     if (tally.cutFields <= 0) return {};
     if (language == MessageLanguage::English)
         return tally.firstCutLine > 0
-                   ? QStringLiteral("%1 fields were too long and were cut (the first in the record on line %2).")
+                   ? QStringLiteral(
+                         "%1 fields were too long and were cut (the first in the record on line %2).")
                          .arg(tally.cutFields)
                          .arg(tally.firstCutLine)
                    : QStringLiteral("%1 fields were too long and were cut.").arg(tally.cutFields);

@@ -20,8 +20,8 @@ ImportOutcome DecideImportOutcome(int result, int readError, StoreResult flushed
     // stopped there. Its own words, and how many records went in before; no
     // word of a finished import (what the text held after it was not tried).
     if (!stoppedBy.ok()) {
-        out.notices.push_back(
-            ImportNotice::writeResultOf(stoppedBy, appended > 0 ? MsgImportKeptBefore.arg(appended) : QString()));
+        out.notices.push_back(ImportNotice::writeResultOf(
+            stoppedBy, appended > 0 ? MsgImportKeptBefore.arg(appended) : QString()));
         return out;
     }
     if (result == CsvImportFailed) {

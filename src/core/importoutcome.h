@@ -13,7 +13,8 @@ namespace vc {
 struct ImportNotice {
     enum class Kind {
         ErrorBox,     // the error box with the text (the words of systemError instead, when there is one)
-        WriteResult,  // the store's own words for writeResult, then the text (when any), with the key file's path
+        WriteResult,  // the store's own words for writeResult, then the text (when any), with the key file's
+                      // path
         FileMessage,  // the text with the key file's path
         Information,  // the text, as information
     };

@@ -9,8 +9,8 @@
 #include <QStringDecoder>
 #include <QUrl>
 #include <algorithm>
-#include <climits>
 #include <array>
+#include <climits>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -288,7 +288,8 @@ PeerCsvRecords ReadPeerCsv(QByteArrayView bytes, CsvFormat format) {
         CsvFields fields = ToOwnFields(p, now, out.cutFields);
         for (QString &field : row) WipeString(field);
         // A record keeps a field only up to a NUL: the reading stops there.
-        if (std::any_of(fields.begin(), fields.end(), [](const QString &f) { return f.contains(QChar(u'\0')); })) {
+        if (std::any_of(fields.begin(), fields.end(),
+                        [](const QString &f) { return f.contains(QChar(u'\0')); })) {
             out.nulLine = rows[r].line;
             out.cutFields = cutBefore;
             WipeString(fields[2]);

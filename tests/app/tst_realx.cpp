@@ -64,11 +64,13 @@ class TestRealX : public QObject {
                           "^" + QRegularExpression::escape(title) + "$"});
         if (!x.waitForFinished(5000)) return {};
         QStringList ids;
-        for (const QString &id : QString::fromLatin1(x.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts)) {
+        for (const QString &id :
+             QString::fromLatin1(x.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts)) {
             QProcess name;
             name.setProcessEnvironment(environment());
             name.start(xdotool, {"getwindowname", id});
-            if (name.waitForFinished(5000) && QString::fromUtf8(name.readAllStandardOutput()).trimmed() == title)
+            if (name.waitForFinished(5000) &&
+                QString::fromUtf8(name.readAllStandardOutput()).trimmed() == title)
                 ids << id;
         }
         return ids;

@@ -182,7 +182,8 @@ private slots:
     // and senders that go before their request is whole are let go.
     void sendersAnsweredBeforeTheirRequestIsHandled() {
         const QString name = folders.path("runtime/answer-test");
-        const QStringList paths{QStringLiteral("/a.qlts"), QStringLiteral("/b.qlts"), QStringLiteral("/c.qlt")};
+        const QStringList paths{QStringLiteral("/a.qlts"), QStringLiteral("/b.qlts"),
+                                QStringLiteral("/c.qlt")};
         QStringList received;
         std::atomic<int> answered{0};
         HandOverReceiver receiver([&](quint32 kind, const QString &path) {

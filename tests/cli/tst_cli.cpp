@@ -868,19 +868,23 @@ private slots:
         QTest::addColumn<QString>("out");
         QTest::addColumn<QString>("said");  // the first line on standard error
         QTest::addColumn<int>("records");
-        const QByteArray header = vc::ToAnsi(QStringLiteral("标题,账号,密码,网址,类型,备注,创建时间,修改时间"));
-        QTest::newRow("CR line ends") << header + "\rt1,a,p,u,E-Mail,n,,\"\"\rt2,a,p,u,E-Mail,\"l1\rl2\",,\"\"\r"
-                                      << 0 << QStringLiteral("导入完成。共导入2个记录。\n") << QString() << 2;
-        QTest::newRow("a NUL") << header + "\r\nt1,a,p,u,x,n,,\"\"\r\n" + QByteArray("t2,a\0b,p,u,x,n,,\"\"\r\n", 19)
+        const QByteArray header =
+            vc::ToAnsi(QStringLiteral("标题,账号,密码,网址,类型,备注,创建时间,修改时间"));
+        QTest::newRow("CR line ends")
+            << header + "\rt1,a,p,u,E-Mail,n,,\"\"\rt2,a,p,u,E-Mail,\"l1\rl2\",,\"\"\r" << 0
+            << QStringLiteral("导入完成。共导入2个记录。\n") << QString() << 2;
+        QTest::newRow("a NUL") << header + "\r\nt1,a,p,u,x,n,,\"\"\r\n" +
+                                      QByteArray("t2,a\0b,p,u,x,n,,\"\"\r\n", 19)
                                << 7 << QString()
-                               << QStringLiteral("vellumcask-cli import: 导入失败。请检查数据是否完整或有效。"
-                                                 "第3行含有空字符 (NUL)，记录不能保存它。此前的1个记录已导入。")
+                               << QStringLiteral(
+                                      "vellumcask-cli import: 导入失败。请检查数据是否完整或有效。"
+                                      "第3行含有空字符 (NUL)，记录不能保存它。此前的1个记录已导入。")
                                << 1;
-        QTest::newRow("long fields") << header + "\r\nt1,a,p,u,x,n,,\"\"\r\n" + QByteArray(300, 't') + ",a,p,u,x," +
-                                            QByteArray(1100, 'n') + ",,\"\"\r\n"
-                                     << 0 << QStringLiteral("导入完成。共导入2个记录。\n")
-                                     << QStringLiteral("vellumcask-cli import: 2个字段超过长度，已截断 (最先在第3行的记录中)。")
-                                     << 2;
+        QTest::newRow("long fields")
+            << header + "\r\nt1,a,p,u,x,n,,\"\"\r\n" + QByteArray(300, 't') + ",a,p,u,x," +
+                   QByteArray(1100, 'n') + ",,\"\"\r\n"
+            << 0 << QStringLiteral("导入完成。共导入2个记录。\n")
+            << QStringLiteral("vellumcask-cli import: 2个字段超过长度，已截断 (最先在第3行的记录中)。") << 2;
     }
     void importEdges() {
         QFETCH(QByteArray, text);
@@ -909,7 +913,8 @@ private slots:
         QVERIFY(vc::test::WriteFile(csv, text));
         QCOMPARE(cli({"create", f}).exit, 0);
         // Writes past a few megabytes fail (EFBIG) instead of ending the process.
-        const Run r = shell(QStringLiteral("trap '' XFSZ; ulimit -f 4096; exec \"$0\" import '%1' '%2'").arg(f, csv));
+        const Run r =
+            shell(QStringLiteral("trap '' XFSZ; ulimit -f 4096; exec \"$0\" import '%1' '%2'").arg(f, csv));
         QCOMPARE(r.exit, 7);
         QCOMPARE(r.out, QString());
         const qsizetype kept = listJson(f).size();

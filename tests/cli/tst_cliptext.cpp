@@ -22,7 +22,8 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<ClipField>("field");
         QTest::addColumn<QByteArray>("utf8");
-        QTest::newRow("password, in clear") << "password" << ClipField::Password << QByteArray("密码 p@ss\"w");
+        QTest::newRow("password, in clear")
+            << "password" << ClipField::Password << QByteArray("密码 p@ss\"w");
         QTest::newRow("account") << "account" << ClipField::Account << QByteArray("me@example.com");
         QTest::newRow("title") << "title" << ClipField::Title << QByteArray("银行卡");
         QTest::newRow("url") << "url" << ClipField::Url << QByteArray("https://example.org/");

@@ -57,9 +57,9 @@ inline ReferenceImport ReferenceReadCsv(const QByteArray &bytes) {
     // Lines end in CR LF, or in LF when the file has no CR LF at all, or in CR
     // when it has neither CR LF nor LF.
     const QString lineEnd = bytes.contains("\r\n") ? QStringLiteral("\r\n")
-                            : bytes.contains('\n')  ? QStringLiteral("\n")
-                            : bytes.contains('\r')  ? QStringLiteral("\r")
-                                                    : QStringLiteral("\r\n");
+                            : bytes.contains('\n') ? QStringLiteral("\n")
+                            : bytes.contains('\r') ? QStringLiteral("\r")
+                                                   : QStringLiteral("\r\n");
     const qsizetype header = text.indexOf(lineEnd);
     if (header < 0) return out;
     QString rest = text.mid(header + lineEnd.size());

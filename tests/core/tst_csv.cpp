@@ -290,7 +290,8 @@ private slots:
                     QStringLiteral("银行卡"), QStringLiteral("l1\rl2"), QString(), QString()},
                    record};
         QTest::newRow("one LF anywhere: CR is no line end")
-            << ToAnsi(QStringLiteral("标题\r") + QString(line).replace(QStringLiteral("\r\n"), QStringLiteral("\r")) +
+            << ToAnsi(QStringLiteral("标题\r") +
+                      QString(line).replace(QStringLiteral("\r\n"), QStringLiteral("\r")) +
                       QStringLiteral("\n"))
             << 0 << QList<QStringList>{};
         // A record keeps a field up to a NUL only: the import stops at one.
@@ -385,17 +386,18 @@ private slots:
         const QString line = QStringLiteral("t,a,p,u,x,n,,\"\"\r\n");
         const QString longTitle(ShortFieldUnits + 1, u'标'), fullTitle(ShortFieldUnits, u'标');
         const QString longNotes(NotesFieldUnits + 1, u'n');
-        const QByteArray file = Gbk(line + QStringLiteral("%1,a,p,u,x,n,,\"\"\r\n").arg(fullTitle) +
-                                    QStringLiteral("%1,a,%2,u,x,\"%3\r\n\",,\"\"\r\n")
-                                        .arg(longTitle, QString(300, u'p'), longNotes) +
-                                    line + QStringLiteral("t,a,p,u,x,%1,,\"\"\r\n").arg(longNotes));
+        const QByteArray file = Gbk(
+            line + QStringLiteral("%1,a,p,u,x,n,,\"\"\r\n").arg(fullTitle) +
+            QStringLiteral("%1,a,%2,u,x,\"%3\r\n\",,\"\"\r\n").arg(longTitle, QString(300, u'p'), longNotes) +
+            line + QStringLiteral("t,a,p,u,x,%1,,\"\"\r\n").arg(longNotes));
         CollectingSink sink;
         CsvImportTally tally;
         QCOMPARE(ImportCsvBytes(file, true, sink, {}, nullptr, CsvImportPieceBytes, &tally), 5);
         QCOMPARE(tally.cutFields, 4);
         QCOMPARE(tally.firstCutLine, 4);
         QCOMPARE(sink.fields()[2][0], fullTitle);
-        QCOMPARE(CsvImportTallyText(tally), QStringLiteral("4个字段超过长度，已截断 (最先在第4行的记录中)。"));
+        QCOMPARE(CsvImportTallyText(tally),
+                 QStringLiteral("4个字段超过长度，已截断 (最先在第4行的记录中)。"));
         QCOMPARE(CsvCutFieldsText(tally, MessageLanguage::English),
                  QStringLiteral("4 fields were too long and were cut (the first in the record on line 4)."));
         QCOMPARE(CsvCutFieldsText(CsvImportTally{}), QString());

@@ -204,11 +204,11 @@ private slots:
     void import() {
         const QString longPassword(300, u'x');
         const QString path = write(
-            "kp.csv", Lines({KeePassXCHeader,
-                             "\"Root\",\"first\",\"a\",\"p\",\"\",\"l1\r\nl2\",\"\",\"0\",\"\",\"\"",
-                             "\"Root\",\"标题 😀\",\"a\",\"" + longPassword.toUtf8() +
-                                 "\",\"https://x.example\",\"\",\"\",\"0\",\"\",\"2020-05-06T07:08:09Z\""},
-                            "\r\n"));
+            "kp.csv",
+            Lines({KeePassXCHeader, "\"Root\",\"first\",\"a\",\"p\",\"\",\"l1\r\nl2\",\"\",\"0\",\"\",\"\"",
+                   "\"Root\",\"标题 😀\",\"a\",\"" + longPassword.toUtf8() +
+                       "\",\"https://x.example\",\"\",\"\",\"0\",\"\",\"2020-05-06T07:08:09Z\""},
+                  "\r\n"));
         CollectingSink sink;
         CsvImportFailure failure;
         CsvImportTally tally;
@@ -226,8 +226,8 @@ private slots:
         // A NUL would be kept as the end of its field: the import stops at its
         // line, the records before it stay.
         CollectingSink beforeNul;
-        const QString nul = write("nul.csv", Lines({"name,url,username,password", "a,,b,p", QByteArray("c,,d\0e,p", 8),
-                                                   "f,,g,p"}));
+        const QString nul = write(
+            "nul.csv", Lines({"name,url,username,password", "a,,b,p", QByteArray("c,,d\0e,p", 8), "f,,g,p"}));
         QCOMPARE(ImportCsv(nul, false, beforeNul, {}, &failure), CsvImportFailed);
         QCOMPARE(failure.kind, CsvImportFailure::NulCharacter);
         QCOMPARE(failure.line, 3);

@@ -102,7 +102,8 @@ private slots:
             2, RecordOf({QStringLiteral("标题 title"), QStringLiteral("me@example.com"), QStringLiteral("pw"),
                          QStringLiteral("https://example.org"), QStringLiteral("备注 notes")}));
         std::vector<std::pair<const char *, qsizetype>> texts;
-        for (QAnyStringView t : {goes->title(), goes->account(), goes->storedPassword(), goes->url(), goes->notes()})
+        for (QAnyStringView t :
+             {goes->title(), goes->account(), goes->storedPassword(), goes->url(), goes->notes()})
             texts.emplace_back(static_cast<const char *>(t.data()), t.size_bytes());
         goes.reset();
         for (const auto &[at, bytes] : texts)
