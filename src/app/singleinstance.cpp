@@ -12,7 +12,7 @@
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QPointer>
+#include <QTimer>
 #include <QtEndian>
 #include <cerrno>
 
@@ -111,7 +111,7 @@ bool SendCommandLine(const QString &serverName, const QString &path, int timeout
     const QDeadlineTimer deadline(timeoutMs);
     socket.write(EncodeHandOver(HandOverCommandLine, path));
     socket.waitForBytesWritten(static_cast<int>(deadline.remainingTime()));
-    // Wait until the receiver has handled it (it answers, or closes), or the time is up.
+    // Wait until the receiver has taken it (it answers, or closes), or the time is up.
     while (socket.state() == QLocalSocket::ConnectedState && socket.bytesAvailable() == 0 &&
            !deadline.hasExpired())
         socket.waitForReadyRead(static_cast<int>(std::max<qint64>(1, deadline.remainingTime())));
@@ -136,21 +136,23 @@ HandOverReceiver::HandOverReceiver(Handler onHandOver, QObject *parent)
     connect(server_, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket *socket = server_->nextPendingConnection()) {
             connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+            // A sender that never sends a whole request is let go.
+            QTimer::singleShot(RequestWaitMs, socket, [socket] { socket->abort(); });
             connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
                 const QByteArray data = socket->peek(socket->bytesAvailable());
                 quint32 kind = 0;
                 QString path;
                 if (!DecodeHandOver(data, kind, path)) return;  // wait for the rest
                 socket->readAll();
-                // The sender waits until this returns (at most its 3000 ms); the
-                // socket may be gone by then if opening the file showed a dialog.
-                QPointer<QLocalSocket> guard(socket);
-                handler_(kind, path);
-                if (guard) {
-                    guard->write("\1", 1);
-                    guard->flush();
-                    guard->disconnectFromServer();
-                }
+                // The sender is answered and let go at once; the request is
+                // handled later, from the event loop. Opening the file may show
+                // dialogs, whose loops must not run inside this socket's signal:
+                // the socket could be gone when they return.
+                socket->write("\1", 1);
+                socket->flush();
+                socket->disconnectFromServer();
+                QMetaObject::invokeMethod(
+                    this, [this, kind, path] { handler_(kind, path); }, Qt::QueuedConnection);
             });
         }
     });

@@ -45,10 +45,14 @@ bool FindRunningInstance(const QString &commandLine);
 // Sends one hand-over to the server and waits up to timeoutMs for the receiver.
 bool SendCommandLine(const QString &serverName, const QString &path, int timeoutMs = 3000);
 
-// The running copy's side: calls onHandOver for every message received.
+// The running copy's side: reads each request whole, answers its sender and
+// closes the connection, then calls onHandOver for it from the event loop (never
+// inside the socket's own signal), in the order the requests came.
 class HandOverReceiver : public QObject {
     Q_OBJECT
 public:
+    // How long a sender may take to send its whole request.
+    static constexpr int RequestWaitMs = 5000;
     using Handler = std::function<void(quint32 kind, const QString &path)>;
     explicit HandOverReceiver(Handler onHandOver, QObject *parent = nullptr);
     // Stops listening and removes the socket when this copy owns the name.

@@ -137,7 +137,10 @@ RecordType parseType(const QString &text) {
     if (ok && IsTypeCode(code)) return TypeOfCode(code);
     text.toDouble(&ok);
     if (ok) throw UsageError{Tr("类型（type）须为0到5：", "type must be 0 to 5: ") + text};
-    return TypeOfName(text);
+    const RecordType named = TypeOfName(text);
+    // Only the names of the types: another word would be stored as 5 unseen.
+    if (GetTypeName(named) == text) return named;
+    throw UsageError{Tr("类型（type）须为0到5或类型名：", "type must be 0 to 5 or a type name: ") + text};
 }
 
 QString absolutePath(const QString &arg) {

@@ -56,9 +56,9 @@ QString ShortFormOf(const QString &longOption);
 // A record number from 1 up.
 int parseRecordNumber(const QString &text);
 
-// A type code from 0 to 5 or a type's name; any other name is Other. A number
-// that is no whole code from 0 to 5 ("1.5", "-1", "1e308") is refused rather
-// than taken for a name.
+// A type code from 0 to 5 or a type's name. Anything else (a number that is no
+// whole code from 0 to 5, such as "1.5", "-1", "1e308", or another word) is
+// refused as a usage error naming type, rather than stored as 5 unseen.
 RecordType parseType(const QString &text);
 
 // An absolute path from an argument: file names are bytes, and any bytes work.

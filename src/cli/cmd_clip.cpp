@@ -1,6 +1,7 @@
 // The clip command: puts one field of a record on the clipboard for a while.
 
 #include "cli/args.h"
+#include "cli/cliptext.h"
 #include "cli/commands.h"
 #include "cli/lang.h"
 #include "cli/prompt.h"
@@ -12,7 +13,8 @@
 #include "store/keyfile.h"
 #include "store/record.h"
 
-#include <QStringList>
+#include <QByteArrayView>
+#include <cstddef>
 #include <cstdio>
 
 namespace vc::cli {
@@ -40,25 +42,23 @@ const char *const kHelpZh =
     "需要X显示（DISPLAY）；没有时以退出状态7停止。\n"
     "文件有钥匙密码时先读取它。\n";
 
-// Keeps the texts of one record.
+// Keeps the texts of one record, in secret memory.
 class ClipHost : public PromptHost {
 public:
-    explicit ClipHost(int wanted) : wanted_(wanted) {}
+    explicit ClipHost(int wanted) : wanted_(wanted), record_(1) {}
     bool readsTextsOnly() const override { return true; }
     void addRecord(int n, const PasswordRecord &r) override {
         if (n != wanted_) return;
         found_ = true;
-        record_ = r;
+        record_[0] = r;
     }
-    ~ClipHost() override { WipeRecord(); }
-    void WipeRecord() { WipeOnExit wipe(&record_, sizeof record_); }
     bool found() const { return found_; }
-    const PasswordRecord &record() const { return record_; }
+    const PasswordRecord &record() const { return record_[0]; }
 
 private:
     int wanted_;
     bool found_ = false;
-    PasswordRecord record_{};
+    std::vector<PasswordRecord, SecretAllocator<PasswordRecord>> record_;  // wiped when it goes
 };
 
 void sayReady() {
@@ -71,10 +71,9 @@ int cmdClip(const QStringList &raw) {
                                {QStringLiteral("--primary")});
     const QString path = requireFile(a, 2, 2);
     const int n = parseRecordNumber(a.positional[1]);
-    const QString field = a.value(QStringLiteral("--field")).value_or(QStringLiteral("password"));
-    static const QStringList kFields{QStringLiteral("password"), QStringLiteral("account"),
-                                     QStringLiteral("title"), QStringLiteral("url"), QStringLiteral("notes")};
-    if (!kFields.contains(field)) throw UsageError{Tr("未知的字段：", "unknown field: ") + field};
+    const QString fieldName = a.value(QStringLiteral("--field")).value_or(QStringLiteral("password"));
+    const std::optional<ClipField> field = ClipFieldFromName(fieldName);
+    if (!field) throw UsageError{Tr("未知的字段：", "unknown field: ") + fieldName};
     int seconds = ClipClearDefaultSeconds;
     if (const std::optional<QString> s = a.value(QStringLiteral("--seconds"))) {
         bool ok = false;
@@ -91,25 +90,21 @@ int cmdClip(const QStringList &raw) {
                       Tr("没有可用的图形显示 (DISPLAY 未设置)，无法使用剪贴板。",
                          "No graphical display (DISPLAY is not set); the clipboard cannot be used."));
 
-    ClipHost host(n);
-    QString key;
-    const StoreResult rc = ReadKeyFile(path, host, key);
-    WipeString(key);
-    if (!rc.ok()) return reportPromptResult(rc, host);
-    if (!host.found()) return report(ExitUsage, Tr("没有这个记录: %1", "No such record: %1").arg(n));
-    const PasswordRecord &r = host.record();
-    QString text = field == u"password"  ? SubstitutePassword(FieldView(r.Password).toString(), false)
-                   : field == u"account" ? FieldView(r.Account).toString()
-                   : field == u"title"   ? FieldView(r.Title).toString()
-                   : field == u"url"     ? FieldView(r.URL).toString()
-                                         : FieldView(r.Notes).toString();
-    host.WipeRecord();
-    QByteArray utf8 = text.toUtf8();
-    WipeString(text);
+    // The field's text lives in locked memory of its own for the whole
+    // countdown, and is wiped when it ends.
+    SecretBytes text;
+    {
+        ClipHost host(n);
+        QString key;
+        const StoreResult rc = ReadKeyFile(path, host, key);
+        WipeString(key);
+        if (!rc.ok()) return reportPromptResult(rc, host);
+        if (!host.found()) return report(ExitUsage, Tr("没有这个记录: %1", "No such record: %1").arg(n));
+        text = ClipFieldText(host.record(), *field);
+    }
     QString error;
-    const OfferResult result =
-        OfferClipboardText(utf8, seconds, a.has(QStringLiteral("--primary")), error, sayReady);
-    WipeBytes(utf8);
+    const OfferResult result = OfferClipboardText(QByteArrayView(text.data(), std::ssize(text)), seconds,
+                                                  a.has(QStringLiteral("--primary")), error, sayReady);
     switch (result) {
         case OfferResult::TimeUp:
         case OfferResult::Taken: return 0;

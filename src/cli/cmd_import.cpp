@@ -30,16 +30,22 @@ const char *const kHelp =
     "Usage: vellumcask-cli import FILE IN.csv [--dates|-d] [--from|-f FORMAT]\n"
     "Appends the records of a CSV text file as export writes it (code page\n"
     "936, or UTF-8 when the file begins with a byte-order mark). Lines end in\n"
-    "CR LF, or in LF in a file without any CR LF. The first line is the\n"
+    "CR LF, or in LF in a file without any CR LF, or in CR in a file with\n"
+    "neither. The first line is the\n"
     "header and is skipped; lines of fewer than eight fields are passed over\n"
     "and counted on standard error with the first line numbers. The records\n"
     "get the current time as their created and modified times, or with\n"
     "--dates the times in the file. A character that code page 936 cannot\n"
     "hold (or a byte that is no character) becomes \"?\" and is counted on\n"
     "standard error; in a password it stops the import (exit status 7), as\n"
-    "does a line of more than eight fields, and a file whose lines of data\n"
-    "hold no whole record; the records before the line that stopped it stay.\n"
-    "All records go in under one lock and are flushed to disk once.\n"
+    "does a line of more than eight fields, a NUL character in a record, and\n"
+    "a file whose lines of data hold no whole record; the records before the\n"
+    "line that stopped it stay. Fields longer than a record holds are cut and\n"
+    "counted on standard error with the line of the first record that had one.\n"
+    "All records go in under one lock and are flushed to disk once. When the\n"
+    "key file refuses a record part way (full, a failed write), nothing is\n"
+    "printed on standard output; standard error says why and how many records\n"
+    "went in before.\n"
     "The text is read a megabyte at a time: the memory needed stays at a few\n"
     "megabytes beyond the longest record, whatever the file's size.\n"
     "Reads the key password first when the file has one; prints the number\n"
@@ -58,13 +64,16 @@ const char *const kHelp =
 const char *const kHelpZh =
     "用法：vellumcask-cli import 文件 输入.csv [--dates|-d] [--from|-f 格式]\n"
     "追加一个CSV文本文件中的记录，格式为 export 所写的（代码页936，或以字节顺序标\n"
-    "记开头时为UTF-8）。行以 CR LF 结束，不含 CR LF 的文件中以 LF 结束。第一行是\n"
-    "标题行，被跳过；少于八个字段的行被跳过，并在标准错误上给出数目和最前面的行号。\n"
+    "记开头时为UTF-8）。行以 CR LF 结束，不含 CR LF 的文件中以 LF 结束，两者都不\n"
+    "含的文件中以 CR "
+    "结束。第一行是标题行，被跳过；少于八个字段的行被跳过，并在标准错误上给出数目和最前面的行号。\n"
     "记录的创建和修改时间为当前时间，加 --dates 时为文件中的时间。代码页936不能容\n"
     "纳的字符（或不是字符的字节）变为“?”并在标准错误上计数；密码中出现这样的字符\n"
-    "会停止导入（退出状态7），多于八个字段的行、数据行中没有一个完整记录的文件也\n"
-    "会停止导入；停止之前的记录保留。\n"
-    "所有记录在一次加锁中写入，最后一次写入磁盘。\n"
+    "会停止导入（退出状态7），多于八个字段的行、含有空字符 (NUL) 的记录、数据行中\n"
+    "没有一个完整记录的文件也会停止导入；停止之前的记录保留。超过记录长度的字段被\n"
+    "截断，并在标准错误上给出数目和第一个这样的记录所在的行。\n"
+    "所有记录在一次加锁中写入，最后一次写入磁盘。钥匙文件中途拒绝记录时（已满、写\n"
+    "入失败），标准输出上什么也不显示，标准错误上说明原因和此前已导入的记录数。\n"
     "文本每次读一兆字节：除最长的记录外只需几兆字节内存，不论文件多大。\n"
     "文件有钥匙密码时先读取它；显示导入的记录数。\n"
     "KeePassXC、Chrome、Firefox 和 Bitwarden 导出的CSV按其标题行识别，按它们自己\n"
@@ -147,12 +156,13 @@ int cmdImport(const QStringList &raw) {
         return reportFailure(Say(MsgImportFailed, en::MsgImportFailed),
                              flushed.systemError());  // nothing was kept
     if (flushed == StoreCode::NotFlushed) warn(Say(MsgNotFlushed, en::MsgNotFlushed));
-    const QByteArray done = Say(MsgImportDone, en::MsgImportDone).arg(sink.appended()).toUtf8() + '\n';
     if (const StoreResult stopped = sink.stoppedBy(); !stopped.ok()) {
-        // The records before it stay; say how many, then why the rest did not.
-        if (sink.appended() > 0)
-            std::fwrite(done.constData(), 1, static_cast<std::size_t>(done.size()), stdout);
-        return reportWriteResult(stopped, Say(MsgImportNotFound, en::MsgImportNotFound));
+        // The import did not finish: nothing on standard output, and the error
+        // says why it stopped and how many records went in before.
+        const QString kept = sink.appended() > 0
+                                 ? Say(MsgImportKeptBefore, en::MsgImportKeptBefore).arg(sink.appended())
+                                 : QString();
+        return reportWriteResult(stopped, Say(MsgImportNotFound, en::MsgImportNotFound), kept);
     }
     if (result == CsvImportFailed) {
         g_path = fromInput ? QString() : csv;
@@ -164,6 +174,7 @@ int cmdImport(const QStringList &raw) {
             message += gap + Say(MsgImportKeptBefore, en::MsgImportKeptBefore).arg(sink.appended());
         return report(ExitFailure, message);
     }
+    const QByteArray done = Say(MsgImportDone, en::MsgImportDone).arg(sink.appended()).toUtf8() + '\n';
     std::fwrite(done.constData(), 1, static_cast<std::size_t>(done.size()), stdout);
     // What was passed over or changed on the way, on standard error: the
     // lines passed over with the first few of their numbers.
@@ -181,8 +192,7 @@ int cmdImport(const QStringList &raw) {
                 "%2 characters in %1 records could not be saved and were replaced by \"?\".")
                  .arg(tally.recordsWithReplacements)
                  .arg(tally.replacedCharacters));
-    if (tally.cutFields > 0)
-        warn(Tr("%1个字段超过长度，已截断。", "%1 fields were too long and were cut.").arg(tally.cutFields));
+    if (tally.cutFields > 0) warn(CsvCutFieldsText(tally, Language()));
     return ExitCodeFor(flushed.code());
 }
 

@@ -8,8 +8,10 @@
 #include "core/recordcheck.h"
 #include "store/crypto.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QStringList>
 #include <cmath>
 #include <map>
 
@@ -31,16 +33,69 @@ Fields fieldsFromOptions(const Args &a) {
     return f;
 }
 
+// The end of the JSON text (a string, a number, a word, an object or an array)
+// that begins at i, in a document already parsed whole.
+qsizetype skipJsonValue(const QByteArray &json, qsizetype i) {
+    int depth = 0;
+    for (; i < json.size(); ++i) {
+        const char c = json[i];
+        if (c == '"') {
+            for (++i; i < json.size() && json[i] != '"'; ++i)
+                if (json[i] == '\\') ++i;
+            if (depth == 0) return i + 1;
+        } else if (c == '{' || c == '[') {
+            ++depth;
+        } else if (c == '}' || c == ']') {
+            if (depth == 0) return i;  // the end of the object around it
+            if (--depth == 0) return i + 1;
+        } else if (c == ',' && depth == 0) {
+            return i;
+        }
+    }
+    return i;
+}
+
+// The first key that the object (a document already parsed whole) has twice,
+// as its text; empty when none does. The parser keeps one of them silently.
+QString repeatedJsonKey(const QByteArray &json) {
+    QStringList seen;
+    qsizetype i = json.indexOf('{');
+    if (i < 0) return {};
+    auto skipBlanks = [&json](qsizetype at) {
+        while (at < json.size() &&
+               (json[at] == ' ' || json[at] == '\t' || json[at] == '\n' || json[at] == '\r'))
+            ++at;
+        return at;
+    };
+    for (i = skipBlanks(i + 1); i < json.size() && json[i] == '"';) {
+        const qsizetype end = skipJsonValue(json, i);
+        // The key as text, its escapes read by the parser.
+        const QJsonDocument key = QJsonDocument::fromJson('[' + json.mid(i, end - i) + ']');
+        const QString name = key.array().at(0).toString();
+        if (seen.contains(name)) return name;
+        seen << name;
+        i = skipBlanks(end);
+        if (i < json.size() && json[i] == ':') i = skipBlanks(i + 1);
+        i = skipBlanks(skipJsonValue(json, i));
+        if (i < json.size() && json[i] == ',') i = skipBlanks(i + 1);
+    }
+    return {};
+}
+
 Fields fieldsFromJson() {
     QString error;
     std::optional<QByteArray> bytes = g_input.readJsonObject(error);
     if (!bytes) throw UsageError{error};
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(*bytes, &parseError);
+    const QString repeated = document.isObject() ? repeatedJsonKey(*bytes) : QString();
     cli::WipeInput(*bytes);
     if (!document.isObject())
         throw UsageError{Tr("--json：不是JSON对象：", "--json: not a JSON object: ") +
                          parseError.errorString()};
+    if (!repeated.isEmpty())
+        throw UsageError{
+            Tr("--json：键 %1 出现了不止一次", "--json: the key %1 appears more than once").arg(repeated)};
     const QJsonObject object = document.object();
     Fields f;
     const std::map<QString, std::optional<QString> Fields::*> texts = {
@@ -72,7 +127,11 @@ Fields fieldsFromJson() {
                                      QString::number(code, 'g', 17)};
                 f.type = TypeOfCode(static_cast<std::int32_t>(code));
             } else if (it.value().isString()) {
-                f.type = parseType(text(it.value()));
+                try {
+                    f.type = parseType(text(it.value()));
+                } catch (const UsageError &e) {
+                    throw UsageError{Tr("--json：", "--json: ") + e.message};
+                }
             } else {
                 throw UsageError{
                     Tr("--json：type 须为0到5或类型名", "--json: type must be 0 to 5 or a type name")};

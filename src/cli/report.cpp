@@ -67,16 +67,25 @@ int reportOpenResult(StoreResult rc) {
     return report(ExitCodeFor(rc.code()), OpenResultMessage(rc, Language()));
 }
 
-int reportWriteResult(StoreResult rc, const QString &notFound) {
+int reportWriteResult(StoreResult rc, const QString &notFound, const QString &after) {
     if (rc.ok()) return ExitOk;
-    if (rc == StoreCode::NotFound) return report(ExitNotFound, notFound);
+    // English sentences are parted by a space, Chinese ones are not.
+    const auto withAfter = [&after](QString message) {
+        if (!after.isEmpty()) message += (English() ? QStringLiteral(" ") : QString()) + after;
+        return message;
+    };
+    if (rc == StoreCode::NotFound) return report(ExitNotFound, withAfter(notFound));
     QString message = WriteResultMessage(rc, Language());
-    if (message.isEmpty())
-        return reportFailure(Say(MsgUnknownFailure, en::MsgUnknownFailure), rc.systemError());
+    if (message.isEmpty()) {
+        const int error = WriteFailureError(rc.systemError(), g_path);
+        const QString system = English() ? SystemErrorTextEnglish(error) : SystemErrorText(error);
+        return report(ExitFailure,
+                      withAfter(system.isEmpty() ? Say(MsgUnknownFailure, en::MsgUnknownFailure) : system));
+    }
     if (rc == StoreCode::CutOffTail)
         message +=
             Tr(" (用 'vellumcask-cli repair' 截去它。)", " (Cut it off with 'vellumcask-cli repair'.)");
-    return report(ExitCodeFor(rc.code()), message);
+    return report(ExitCodeFor(rc.code()), withAfter(message));
 }
 
 }  // namespace vc::cli

@@ -43,7 +43,8 @@ int ExitCodeFor(StoreCode code);
 int reportOpenResult(StoreResult rc);
 
 // The message for a result of a write and the exit status it gives; notFound
-// names the operation for a key file that is gone.
-int reportWriteResult(StoreResult rc, const QString &notFound);
+// names the operation for a key file that is gone. after, when given, follows
+// the message (what was done before the write failed).
+int reportWriteResult(StoreResult rc, const QString &notFound, const QString &after = {});
 
 }  // namespace vc::cli

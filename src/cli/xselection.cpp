@@ -37,7 +37,7 @@ xcb_window_t ownerOf(xcb_connection_t *c, xcb_atom_t selection) {
 
 }  // namespace
 
-OfferResult OfferClipboardText(const QByteArray &utf8, int seconds, bool alsoPrimary, QString &error,
+OfferResult OfferClipboardText(QByteArrayView utf8, int seconds, bool alsoPrimary, QString &error,
                                void (*ready)()) {
     const char *display = std::getenv("DISPLAY");
     if (!display || !*display) {

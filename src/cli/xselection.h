@@ -5,7 +5,7 @@
 // clipboard. The tool links no widget library: this speaks the X protocol
 // through libxcb.
 
-#include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 namespace vc::cli {
@@ -19,7 +19,7 @@ enum class OfferResult {
 
 // Offers utf8 (marked as a secret for clipboard managers) for seconds seconds.
 // ready runs once the tool owns the clipboard. error says what failed.
-OfferResult OfferClipboardText(const QByteArray &utf8, int seconds, bool alsoPrimary, QString &error,
+OfferResult OfferClipboardText(QByteArrayView utf8, int seconds, bool alsoPrimary, QString &error,
                                void (*ready)() = nullptr);
 
 }  // namespace vc::cli

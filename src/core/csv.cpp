@@ -28,6 +28,26 @@ namespace {
 
 constexpr char16_t Quote = u'"';
 
+// What ends a line of the file: CR LF; in a file without any CR LF, LF (what
+// most programs write); in a file with neither, CR (what old Mac programs wrote).
+enum class LineEnd { CrLf, Lf, Cr };
+
+// The line end of a file from what its bytes hold (neither code page 936 nor
+// UTF-8 has CR or LF inside a character); CR LF when there is none at all.
+LineEnd LineEndOf(bool anyCrLf, bool anyLf, bool anyCr) {
+    if (anyCrLf) return LineEnd::CrLf;
+    if (anyLf) return LineEnd::Lf;
+    return anyCr ? LineEnd::Cr : LineEnd::CrLf;
+}
+QStringView LineEndText(LineEnd end) {
+    switch (end) {
+        case LineEnd::Lf: return u"\n";
+        case LineEnd::Cr: return u"\r";
+        case LineEnd::CrLf: break;
+    }
+    return u"\r\n";
+}
+
 // Calls the progress callback only when the value changes: it drives a progress
 // bar, and repainting it for every one of 100,000 lines would cost more than the
 // work itself.
@@ -93,7 +113,7 @@ void AssignText(QString &text, QStringView view) {
 
 // Splits the record that starts at from into its fields and returns where it
 // ends, in one pass over it. The record ends at the first line end (CR LF, or
-// LF when lfLines) after an even number of quotes counted from its start (a
+// the file's other line end) after an even number of quotes counted from its start (a
 // line end after an odd count lies inside a quoted field), or at the text's
 // end. A field ends at the first comma
 // after an even number of quotes counted from the field's start (the same
@@ -103,7 +123,7 @@ void AssignText(QString &text, QStringView view) {
 // first maxFields fields are kept, which is all the caller needs to tell a
 // record of too many.
 qsizetype SplitRecord(QStringView text, qsizetype from, std::vector<QStringView> &fields,
-                      std::size_t maxFields, bool lfLines) {
+                      std::size_t maxFields, LineEnd lineEnd) {
     fields.clear();
     bool oddQuotes = false;
     const char16_t *units = text.utf16();
@@ -119,7 +139,10 @@ qsizetype SplitRecord(QStringView text, qsizetype from, std::vector<QStringView>
         } else if (c == u',') {
             if (fields.size() < maxFields) fields.push_back(text.sliced(fieldStart, i - fieldStart));
             fieldStart = i + 1;
-        } else if (lfLines ? c == u'\n' : c == u'\r' && i + 1 < size && units[i + 1] == u'\n') {
+        } else if (c == u'\n' ? lineEnd == LineEnd::Lf
+                              : c == u'\r' &&
+                                    (lineEnd == LineEnd::Cr ||
+                                     (lineEnd == LineEnd::CrLf && i + 1 < size && units[i + 1] == u'\n'))) {
             break;
         }
     }
@@ -237,6 +260,7 @@ QString ReplaceUnholdable(QStringView text, qsizetype from, bool utf8, qint64 &c
 // What building a record found that code page 936 cannot hold.
 struct Unholdable {
     qint64 replaced = 0;        // characters of other fields, now "?"
+    qint64 cutFields = 0;       // fields longer than the record holds, cut to it
     qsizetype passwordAt = -1;  // where one lies in the password: the record is refused
     QString passwordCharacter;  // that character, as a message shows it
     bool passwordByte = false;  // it is the mark of a byte that is no character
@@ -287,6 +311,10 @@ void BuildRecord(const std::vector<QStringView> &fields, bool datesFromFile, boo
         r.Modified = r.Created;
         out.modifiedText = out.createdText;
     }
+    // What the record holds of each field; the rest is cut off and counted.
+    for (std::size_t i : {0, 1, 2, 3})
+        if (f[i].size() > ShortFieldUnits) ++unholdable.cutFields;
+    if (f[5].size() > NotesFieldUnits) ++unholdable.cutFields;
     RefillField(r.Title, f[0], lengths.title);
     RefillField(r.Account, f[1], lengths.account);
     // Only what fits the field is stored, so only that is substituted.
@@ -327,8 +355,8 @@ using ByteReader = std::function<qsizetype(char *into, qsizetype max)>;
 // next piece is carried over. So the memory stays near a piece and the longest
 // record, whatever the size of the file.
 int ImportCsvPieces(const ByteReader &read, qint64 totalBytes, qsizetype pieceBytes, bool datesFromFile,
-                    bool lfLines, CsvImportSink &sink, const CsvProgress &progress, CsvImportFailure &failure,
-                    CsvImportTally &tally) {
+                    LineEnd lineEndKind, CsvImportSink &sink, const CsvProgress &progress,
+                    CsvImportFailure &failure, CsvImportTally &tally) {
     static const char Utf8Bom[] = "\xEF\xBB\xBF";
     ProgressReporter reporter(progress);
     std::vector<QStringView> fields;
@@ -355,7 +383,9 @@ int ImportCsvPieces(const ByteReader &read, qint64 totalBytes, qsizetype pieceBy
 
     std::optional<bool> utf8;  // known once the first bytes are read
     bool inHeader = true;      // the header line is passed over unread
-    const QStringView lineEnd = lfLines ? QStringView(u"\n") : QStringView(u"\r\n");
+    const QStringView lineEnd = LineEndText(lineEndKind);
+    // Lines are counted by the line end's last character.
+    const QChar lineMark = lineEnd.back();
     Unholdable unholdable;
     qint64 dataLines = 0;  // lines after the header with at least one field
     qsizetype headerSearchFrom = 0;
@@ -419,13 +449,13 @@ int ImportCsvPieces(const ByteReader &read, qint64 totalBytes, qsizetype pieceBy
         }
         const qsizetype size = text.size();
         while (pos < size) {
-            const qsizetype end = SplitRecord(text, pos, fields, CsvFieldCount + 1, lfLines);
+            const qsizetype end = SplitRecord(text, pos, fields, CsvFieldCount + 1, lineEndKind);
             if (end == size && !atEnd) break;  // the record goes on in the next piece
             const qsizetype start = pos;
             pos = end < size ? end + lineEnd.size() : size;
 
             auto lineOfStart = [&] {
-                return linesBefore + std::count(text.cbegin(), text.cbegin() + start, u'\n') + 1;
+                return linesBefore + std::count(text.cbegin(), text.cbegin() + start, lineMark) + 1;
             };
             auto fail = [&](CsvImportFailure::Kind kind) {
                 failure = {kind, static_cast<int>(std::min<qint64>(lineOfStart(), INT_MAX)), {}, false, 0, 0};
@@ -438,6 +468,20 @@ int ImportCsvPieces(const ByteReader &read, qint64 totalBytes, qsizetype pieceBy
                 return fail(CsvImportFailure::TooManyFields);
             if (!fields.empty()) ++dataLines;
             if (fields.size() == static_cast<std::size_t>(CsvFieldCount)) {
+                // A field ends at its first NUL in the key file: what follows
+                // would be lost without a word, so the import stops there.
+                if (const qsizetype nul = QStringView(text).sliced(start, end - start).indexOf(QChar(u'\0'));
+                    nul >= 0) {
+                    const qint64 line =
+                        linesBefore + std::count(text.cbegin(), text.cbegin() + start + nul, lineMark) + 1;
+                    failure = {CsvImportFailure::NulCharacter,
+                               static_cast<int>(std::min<qint64>(line, INT_MAX)),
+                               {},
+                               false,
+                               0,
+                               0};
+                    return CsvImportFailed;
+                }
                 BuildRecord(fields, datesFromFile, *utf8, clock, lengths, imported, unholdable);
                 if (unholdable.passwordAt >= 0) {
                     fail(CsvImportFailure::UnsavablePassword);
@@ -452,6 +496,10 @@ int ImportCsvPieces(const ByteReader &read, qint64 totalBytes, qsizetype pieceBy
                         tally.replacedCharacters += unholdable.replaced;
                         ++tally.recordsWithReplacements;
                     }
+                    if (unholdable.cutFields > 0) {
+                        if (tally.cutFields == 0) tally.firstCutLine = lineOfStart();
+                        tally.cutFields += unholdable.cutFields;
+                    }
                 }
             } else if (!fields.empty()) {
                 // Not a whole record: passed over, and counted for the report.
@@ -463,7 +511,7 @@ int ImportCsvPieces(const ByteReader &read, qint64 totalBytes, qsizetype pieceBy
             progressBytes = std::clamp(decodedBytes - (size - pos), progressBytes, totalBytes);
             reporter.report(progressBytes, totalBytes);
         }
-        linesBefore += std::count(text.cbegin(), text.cbegin() + pos, u'\n');
+        linesBefore += std::count(text.cbegin(), text.cbegin() + pos, lineMark);
         WipeMemory(text.data(), static_cast<std::size_t>(pos) * sizeof(QChar));
         text.remove(0, pos);
     }
@@ -745,6 +793,9 @@ QString CsvImportFailureText(const CsvImportFailure &failure, MessageLanguage la
                 return QStringLiteral("The record on line %1 has a field with a lone quote.")
                     .arg(failure.line);
             case CsvImportFailure::NoMemory: return QStringLiteral("Not enough memory to finish.");
+            case CsvImportFailure::NulCharacter:
+                return QStringLiteral("Line %1 holds a NUL character, which a record cannot keep.")
+                    .arg(failure.line);
             case CsvImportFailure::UnsavablePassword:
                 return failure.byteValue
                            ? QStringLiteral(
@@ -775,6 +826,8 @@ QString CsvImportFailureText(const CsvImportFailure &failure, MessageLanguage la
         case CsvImportFailure::LoneQuote:
             return QStringLiteral("第%1行的记录有一个字段只有一个引号。").arg(failure.line);
         case CsvImportFailure::NoMemory: return QStringLiteral("内存不足，无法完成此操作。");
+        case CsvImportFailure::NulCharacter:
+            return QStringLiteral("第%1行含有空字符 (NUL)，记录不能保存它。").arg(failure.line);
         case CsvImportFailure::UnsavablePassword:
             return failure.byteValue ? QStringLiteral("第%1行的密码含有不是字符的字节%2，不能保存。")
                                            .arg(failure.line)
@@ -788,6 +841,21 @@ QString CsvImportFailureText(const CsvImportFailure &failure, MessageLanguage la
     return {};
 }
 
+QString CsvCutFieldsText(const CsvImportTally &tally, MessageLanguage language) {
+    if (tally.cutFields <= 0) return {};
+    if (language == MessageLanguage::English)
+        return tally.firstCutLine > 0
+                   ? QStringLiteral(
+                         "%1 fields were too long and were cut (the first in the record on line %2).")
+                         .arg(tally.cutFields)
+                         .arg(tally.firstCutLine)
+                   : QStringLiteral("%1 fields were too long and were cut.").arg(tally.cutFields);
+    return tally.firstCutLine > 0 ? QStringLiteral("%1个字段超过长度，已截断 (最先在第%2行的记录中)。")
+                                        .arg(tally.cutFields)
+                                        .arg(tally.firstCutLine)
+                                  : QStringLiteral("%1个字段超过长度，已截断。").arg(tally.cutFields);
+}
+
 QString CsvImportTallyText(const CsvImportTally &tally) {
     QString text;
     if (tally.skippedLines > 0)
@@ -796,7 +864,7 @@ QString CsvImportTallyText(const CsvImportTally &tally) {
         text += QStringLiteral("%1个记录中的%2个字符无法保存，已替换为“?”。")
                     .arg(tally.recordsWithReplacements)
                     .arg(tally.replacedCharacters);
-    if (tally.cutFields > 0) text += QStringLiteral("%1个字段超过长度，已截断。").arg(tally.cutFields);
+    if (tally.cutFields > 0) text += CsvCutFieldsText(tally);
     return text;
 }
 
@@ -821,8 +889,8 @@ int ImportCsvBytes(const QByteArray &bytes, bool datesFromFile, CsvImportSink &s
         return n;
     };
     try {
-        const bool lfLines = !bytes.contains("\r\n") && bytes.contains('\n');
-        return ImportCsvPieces(read, bytes.size(), std::max<qsizetype>(1, pieceBytes), datesFromFile, lfLines,
+        const LineEnd lineEnd = LineEndOf(bytes.contains("\r\n"), bytes.contains('\n'), bytes.contains('\r'));
+        return ImportCsvPieces(read, bytes.size(), std::max<qsizetype>(1, pieceBytes), datesFromFile, lineEnd,
                                sink, progress, why, counted);
     } catch (const std::bad_alloc &) {
         why.kind = CsvImportFailure::NoMemory;
@@ -870,11 +938,11 @@ int ImportOwnCsv(const QString &path, bool datesFromFile, CsvImportSink &sink, c
     };
     try {
         // The line end is known before the first record: a file with no CR LF
-        // anywhere but with LF has lines ending in LF.
-        bool lfLines = false;
+        // anywhere but with LF has lines ending in LF, one with neither in CR.
+        LineEnd lineEnd = LineEnd::CrLf;
         {
             CrLfScan scan;
-            bool anyLf = false;
+            bool anyLf = false, anyCr = false;
             QByteArray piece(static_cast<qsizetype>(std::min<std::int64_t>(size, CsvImportPieceBytes)),
                              Qt::Uninitialized);
             for (std::int64_t from = 0; from < size && !scan.found();) {
@@ -886,12 +954,13 @@ int ImportOwnCsv(const QString &path, bool datesFromFile, CsvImportSink &sink, c
                 }
                 scan.feed(piece.constData(), n);
                 anyLf = anyLf || QByteArrayView(piece.constData(), n).contains('\n');
+                anyCr = anyCr || QByteArrayView(piece.constData(), n).contains('\r');
                 from += n;
             }
             WipeBytes(piece);
-            lfLines = !scan.found() && anyLf;
+            lineEnd = LineEndOf(scan.found(), anyLf, anyCr);
         }
-        return ImportCsvPieces(read, size, CsvImportPieceBytes, datesFromFile, lfLines, sink, progress, why,
+        return ImportCsvPieces(read, size, CsvImportPieceBytes, datesFromFile, lineEnd, sink, progress, why,
                                counted);
     } catch (const std::bad_alloc &) {
         why.kind = CsvImportFailure::NoMemory;

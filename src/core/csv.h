@@ -164,6 +164,9 @@ struct CsvImportFailure {
         // code page 936 file that is no character: it would be stored changed.
         UnsavablePassword,
         NoRecords,  // lines of data, but not one of them a whole record
+        // A NUL character in a record's fields: the key file would keep the
+        // field only up to it. line is the NUL's own line.
+        NulCharacter,
     };
     Kind kind = None;
     int line = 0;  // where the record that failed starts, counting the file's lines from 1
@@ -187,9 +190,14 @@ struct CsvImportTally {
     qint64 skippedLines = 0;
     static constexpr std::size_t KeptLineNumbers = 5;
     std::vector<qint64> firstSkippedLines;  // the first few of them, counting from 1
-    // Another keeper's file: its fields longer than ours hold, cut to ours.
+    // Fields longer than a record holds (256 characters, 1024 for notes), cut
+    // to it, and the line where the first record with one begins (1 on).
     qint64 cutFields = 0;
+    qint64 firstCutLine = 0;
 };
+// "N fields were too long and were cut (the first in the record on line L)";
+// empty when none was.
+QString CsvCutFieldsText(const CsvImportTally &tally, MessageLanguage language = MessageLanguage::Chinese);
 // The sentences that follow the count of records imported: how many lines
 // were passed over and how many characters were replaced; empty when none.
 QString CsvImportTallyText(const CsvImportTally &tally);
@@ -205,14 +213,17 @@ constexpr qsizetype CsvImportPieceBytes = 1 << 20;
 
 // Reads the file and hands every line of exactly eight fields to the sink, in file
 // order. Lines end in CR LF; a file with no CR LF at all but with LF has lines
-// ending in LF (what most programs write). Lines with fewer fields are passed
+// ending in LF (what most programs write), and one with neither but with CR
+// lines ending in CR. Lines with fewer fields are passed
 // over (empty lines silently, the others counted in tally). A field's character
 // that code page 936 cannot hold, or a byte of a code page 936 file that is no
 // character, becomes one "?" (counted in tally); in the password it stops the
-// import at that line instead, as it would be stored changed. Returns the number
+// import at that line instead, as it would be stored changed. Fields longer
+// than the record holds are cut (counted in tally). Returns the number
 // of records the sink took, or CsvImportFailed when the file cannot be read, is
-// empty, has a line of more than eight fields or such a password (the import
-// stops there, the records before stay), a field that is one quote character,
+// empty, has a line of more than eight fields, such a password or a NUL
+// character (the import stops there, the records before stay), a field that
+// is one quote character,
 // or lines of data of which not one is a whole record; failure, when given,
 // then says which. A file without line ends is a header alone: 0 records.
 // Progress follows the position in the text.

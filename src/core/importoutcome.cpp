@@ -16,11 +16,13 @@ ImportOutcome DecideImportOutcome(int result, int readError, StoreResult flushed
     }
     out.addRows = true;
     if (flushed == StoreCode::NotFlushed) out.notices.push_back(ImportNotice::fileMessage(MsgNotFlushed));
-    // The key file refused records (in use, changed, gone, at its 2 GB limit):
-    // its own words; the records before stay, and are counted when there are any.
+    // The key file refused records (in use, changed, gone, full): the import
+    // stopped there. Its own words, and how many records went in before; no
+    // word of a finished import (what the text held after it was not tried).
     if (!stoppedBy.ok()) {
-        out.notices.push_back(ImportNotice::writeResultOf(stoppedBy));
-        if (appended == 0) return out;
+        out.notices.push_back(ImportNotice::writeResultOf(
+            stoppedBy, appended > 0 ? MsgImportKeptBefore.arg(appended) : QString()));
+        return out;
     }
     if (result == CsvImportFailed) {
         // The reason (and the records kept before it) on the lines after.

@@ -13,7 +13,8 @@ namespace vc {
 struct ImportNotice {
     enum class Kind {
         ErrorBox,     // the error box with the text (the words of systemError instead, when there is one)
-        WriteResult,  // the store's own words for writeResult, with the key file's path
+        WriteResult,  // the store's own words for writeResult, then the text (when any), with the key file's
+                      // path
         FileMessage,  // the text with the key file's path
         Information,  // the text, as information
     };
@@ -25,7 +26,9 @@ struct ImportNotice {
     static ImportNotice errorBox(const QString &text, int systemError) {
         return {Kind::ErrorBox, text, {}, systemError};
     }
-    static ImportNotice writeResultOf(StoreResult rc) { return {Kind::WriteResult, {}, rc, 0}; }
+    static ImportNotice writeResultOf(StoreResult rc, const QString &after = {}) {
+        return {Kind::WriteResult, after, rc, 0};
+    }
     static ImportNotice fileMessage(const QString &text) { return {Kind::FileMessage, text, {}, 0}; }
     static ImportNotice information(const QString &text) { return {Kind::Information, text, {}, 0}; }
     friend bool operator==(const ImportNotice &, const ImportNotice &) = default;

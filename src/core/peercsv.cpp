@@ -10,6 +10,7 @@
 #include <QUrl>
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -38,12 +39,19 @@ constexpr std::array<PeerHeader, 6> PeerHeaders{{
      "folder,favorite,type,name,notes,fields,reprompt,login_uri,login_username,login_password,login_totp"},
 }};
 
+// One row of a peer's file and the line it begins on (1 on).
+struct PeerRow {
+    std::vector<QString> fields;
+    qint64 line = 0;
+};
+
 // Splits UTF-8 text into rows of fields as RFC 4180 says: a field that begins
 // with a quote runs to the quote that is not doubled, and may hold commas and
 // line ends; lines end in LF or CR LF. An empty line is no row.
-std::vector<std::vector<QString>> SplitRows(QStringView text) {
-    std::vector<std::vector<QString>> rows;
+std::vector<PeerRow> SplitRows(QStringView text) {
+    std::vector<PeerRow> rows;
     std::vector<QString> row;
+    qint64 line = 1, rowLine = 1;
     QString field;
     bool quoted = false, fieldQuoted = false, any = false;
     auto endField = [&] {
@@ -55,7 +63,7 @@ std::vector<std::vector<QString>> SplitRows(QStringView text) {
     auto endRow = [&] {
         if (any || !row.empty()) {
             endField();
-            rows.push_back(std::move(row));
+            rows.push_back({std::move(row), rowLine});
         }
         row.clear();
         any = false;
@@ -63,6 +71,8 @@ std::vector<std::vector<QString>> SplitRows(QStringView text) {
     const qsizetype n = text.size();
     for (qsizetype i = 0; i < n; ++i) {
         const QChar c = text[i];
+        if (!any && row.empty() && field.isEmpty()) rowLine = line;
+        if (c == u'\n') ++line;
         if (quoted) {
             if (c == u'"') {
                 if (i + 1 < n && text[i + 1] == u'"') {
@@ -220,11 +230,11 @@ PeerCsvRecords ReadPeerCsv(QByteArrayView bytes, CsvFormat format) {
     if (bytes.startsWith(QByteArrayView(Utf8Bom))) bytes = bytes.sliced(3);
     QStringDecoder fromUtf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
     QString text = fromUtf8(bytes);
-    std::vector<std::vector<QString>> rows = SplitRows(text);
+    std::vector<PeerRow> rows = SplitRows(text);
     WipeString(text);
     const QString now = FileTimeToText(GetNowFileTime());
     for (std::size_t r = 1; r < rows.size(); ++r) {
-        std::vector<QString> &row = rows[r];
+        std::vector<QString> &row = rows[r].fields;
         auto at = [&row](std::size_t i) { return i < row.size() ? row[i] : QString(); };
         PeerRecord p;
         switch (format) {
@@ -274,9 +284,22 @@ PeerCsvRecords ReadPeerCsv(QByteArrayView bytes, CsvFormat format) {
                 p.extras.emplace_back(QStringLiteral("TOTP"), at(10));
                 break;
         }
-        out.records.push_back(ToOwnFields(p, now, out.cutFields));
+        const qint64 cutBefore = out.cutFields;
+        CsvFields fields = ToOwnFields(p, now, out.cutFields);
         for (QString &field : row) WipeString(field);
+        // A record keeps a field only up to a NUL: the reading stops there.
+        if (std::any_of(fields.begin(), fields.end(),
+                        [](const QString &f) { return f.contains(QChar(u'\0')); })) {
+            out.nulLine = rows[r].line;
+            out.cutFields = cutBefore;
+            WipeString(fields[2]);
+            break;
+        }
+        if (out.cutFields > cutBefore && out.firstCutLine == 0) out.firstCutLine = rows[r].line;
+        out.records.push_back(std::move(fields));
     }
+    for (PeerRow &row : rows)
+        for (QString &field : row.fields) WipeString(field);
     return out;
 }
 
@@ -404,9 +427,23 @@ int ImportCsvAs(const QString &path, CsvFormat format, bool datesFromFile, CsvIm
         WipeBytes(bytes);
         QByteArray own = PeerRecordsToOwnCsv(read.records);
         for (CsvFields &fields : read.records) WipeString(fields[2]);
-        const int result = ImportCsvBytes(own, true, sink, progress, &why, CsvImportPieceBytes, tally);
+        int result = ImportCsvBytes(own, true, sink, progress, &why, CsvImportPieceBytes, tally);
         WipeBytes(own);
-        if (tally) tally->cutFields = read.cutFields;
+        if (tally) {
+            // Counted in the peer's own file, which the message names.
+            tally->cutFields = read.cutFields;
+            tally->firstCutLine = read.firstCutLine;
+        }
+        // The records before a NUL went in; the import stops at its line.
+        if (result != CsvImportFailed && read.nulLine > 0) {
+            why = {CsvImportFailure::NulCharacter,
+                   static_cast<int>(std::min<qint64>(read.nulLine, INT_MAX)),
+                   {},
+                   false,
+                   0,
+                   0};
+            result = CsvImportFailed;
+        }
         return result;
     } catch (const std::bad_alloc &) {
         why.kind = CsvImportFailure::NoMemory;

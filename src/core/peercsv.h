@@ -50,8 +50,12 @@ QString CsvFormatNames();
 struct PeerCsvRecords {
     std::vector<CsvFields> records;
     // Fields longer than our fields hold (256 characters, 1024 for notes),
-    // which the import cuts.
+    // which the import cuts, and the line of the first record with one (1 on).
     qint64 cutFields = 0;
+    qint64 firstCutLine = 0;
+    // The line of a record with a NUL character, where the reading stopped
+    // (records holds those before it); 0 for none.
+    qint64 nulLine = 0;
 };
 
 // Reads a peer's file by its columns: the first line is the header and is
@@ -59,7 +63,8 @@ struct PeerCsvRecords {
 // passed over, missing fields are empty. Group (folder) becomes the type when
 // it names one of ours, else the notes' first line; TOTP, custom fields and
 // Firefox's realm and form origin are added to the notes as "name: value"
-// lines; the type is 网站信息 with a URL, else 其它密码.
+// lines; the type is 网站信息 with a URL, else 其它密码. A record with a NUL
+// character ends the reading (nulLine).
 PeerCsvRecords ReadPeerCsv(QByteArrayView bytes, CsvFormat format);
 
 // The records as our own CSV text in UTF-8 with a byte-order mark, CR LF

@@ -1,6 +1,7 @@
 #include "core/recordfilter.h"
 
 #include "core/findscan.h"
+#include "platform/secretmemory.h"
 
 #include <QRegularExpression>
 #include <algorithm>
@@ -72,6 +73,11 @@ void AppendUpperUtf8(QByteArray &out, QAnyStringView text) {
 }  // namespace
 
 void FilterTexts::clear() {
+    // The records' texts, upper-cased: wiped, not only let go.
+    if (bytes_.isDetached()) {
+        bytes_.resize(bytes_.capacity());
+        WipeMemory(bytes_.data(), static_cast<std::size_t>(bytes_.size()));
+    }
     bytes_ = QByteArray();
     ends_ = {};
 }

@@ -47,6 +47,14 @@ public:
         release(reinterpret_cast<Block *>(reinterpret_cast<std::uintptr_t>(p) & ~(BlockSize - 1)));
     }
     static std::size_t bytesHeld() { return blocks_.load() * BlockSize; }
+    // The calling thread lets its partly filled block go: once its texts are
+    // gone too, the block goes back to the system.
+    static void releaseThreadBlock() {
+        Cursor &c = cursor();
+        release(c.block);
+        c.block = nullptr;
+        c.next = c.end = nullptr;
+    }
 
 private:
     struct alignas(16) Block {
@@ -136,6 +144,8 @@ void PutUtf8(QStringView text, char *out) {
 
 std::size_t RecordRowBlockBytes() { return TextBlocks::bytesHeld(); }
 
+void ReleaseRecordRowBlock() { TextBlocks::releaseThreadBlock(); }
+
 qsizetype ToUtf16(QAnyStringView text, char16_t *out) {
     return text.visit([out](auto view) -> qsizetype {
         using View = decltype(view);
@@ -170,15 +180,12 @@ RecordRow::Texts *RecordRow::allocate(std::size_t size) {
 }
 
 void RecordRow::FreeTexts::operator()(Texts *texts) const {
-    // The stored password goes out of memory with the row.
-    char *bytes = const_cast<char *>(texts->bytes());
-    for (Segment s : {StoredPassword, ShownPassword}) {
-        if (s >= texts->endCount()) break;
-        const std::uint32_t begin = texts->begin(s);
-        WipeMemory(bytes + begin, texts->end(s) - begin);
-    }
+    // Every text goes out of memory with the row, not only the stored
+    // password: its block lives on while other rows (or the thread that
+    // fills it) use it.
     const std::size_t size = texts->size();
     texts->~Texts();
+    WipeMemory(texts, size);
     if (size <= TextBlocks::MaxSize)
         TextBlocks::free(texts);
     else

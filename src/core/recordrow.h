@@ -3,7 +3,8 @@
 // its type and times, and its texts. A list of a hundred thousand rows is held
 // compactly: the texts lie back to back in one allocation, the two times stay
 // times and become text only when a cell is shown, and the password is kept in
-// its stored form only, with the length of its mask worked out once.
+// its stored form only, with the length of its mask worked out once. A row's
+// texts are wiped when it goes.
 
 #include "store/record.h"
 
@@ -139,6 +140,10 @@ qsizetype ToUtf16(QAnyStringView text, char16_t *out);
 
 // The memory that the rows' texts hold from the system, for measuring.
 std::size_t RecordRowBlockBytes();
+// Lets go of the block that the calling thread fills with new rows' texts, so
+// that once every row is gone no memory of their texts is left (the list
+// emptied for the lock). A row freed has its texts wiped at once.
+void ReleaseRecordRowBlock();
 
 // The row of record number key as the list shows it.
 inline RecordRow MakeRecordRow(int key, const PasswordRecord &record) { return RecordRow(key, record); }

@@ -420,7 +420,8 @@ void frm_ImAndEx::runImport() {
         switch (notice.kind) {
             case ImportNotice::Kind::ErrorBox: ShowError(notice.text, QString(), notice.systemError); break;
             case ImportNotice::Kind::WriteResult:
-                ReportWriteResult(this, notice.writeResult, g_KeyFilePath, MsgImportFailed, MsgAddNotFound);
+                ReportWriteResult(this, notice.writeResult, g_KeyFilePath, MsgImportFailed, MsgAddNotFound,
+                                  notice.text);
                 break;
             case ImportNotice::Kind::FileMessage: ShowFileMessage(this, notice.text, g_KeyFilePath); break;
             case ImportNotice::Kind::Information:

@@ -76,14 +76,17 @@ void ShowError(const QString &message, const QString &detail, int systemError) {
 }
 
 bool ReportWriteResult(QWidget *parent, StoreResult rc, const QString &path, const QString &failure,
-                       const QString &notFound) {
+                       const QString &notFound, const QString &after) {
     if (rc.ok()) return true;
+    const auto withAfter = [&after](const QString &message) {
+        return after.isEmpty() ? message : message + QStringLiteral("\r\n") + after;
+    };
     if (const QString message = WriteResultMessage(rc); !message.isEmpty())
-        ShowFileMessage(parent, message, path);
+        ShowFileMessage(parent, withAfter(message), path);
     else if (rc == StoreCode::NotFound && !notFound.isEmpty())
-        ShowFileMessage(parent, notFound, path);
+        ShowFileMessage(parent, withAfter(notFound), path);
     else
-        ShowError(failure, QString(), WriteFailureError(rc.systemError(), path));
+        ShowError(failure, after, WriteFailureError(rc.systemError(), path));
     return rc.made();
 }
 

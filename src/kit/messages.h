@@ -50,8 +50,9 @@ void ShowError(const QString &message, const QString &detail, int systemError);
 // file in use, changed behind our back, full, without room for a safe copy or
 // no longer whole (with the path); notFound (with the path) for a missing file
 // when the caller has words for it; otherwise the error box with the caller's
-// failure message.
+// failure message. after, when given, is a line after the words (what was
+// done before the write failed).
 bool ReportWriteResult(QWidget *parent, StoreResult rc, const QString &path, const QString &failure,
-                       const QString &notFound = {});
+                       const QString &notFound = {}, const QString &after = {});
 
 }  // namespace vc

@@ -29,8 +29,10 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QScreen>
 #include <QStatusBar>
+#include <QThread>
 #include <QTimer>
 #include <QToolBar>
 #include <QTreeView>
@@ -98,6 +100,8 @@ void frm_Main::InitSet() {
 
 void frm_Main::ExecuteCmdline() {
     if (CommandLine.isEmpty()) return;
+    // A file handed over meanwhile waits, and so ends up open.
+    const QScopedValueRollback<int> opening(openDepth_, openDepth_ + 1);
     // The password prompt is centred on the window: on the window as the
     // window system placed (and maximised) it.
     waitForPlacement();
@@ -364,6 +368,8 @@ void frm_Main::ClearClipboardText() { ClearClipboardIfOurs(); }
 
 void frm_Main::closeEvent(QCloseEvent *event) {
     // The close is never refused.
+    pendingHandOvers_.clear();
+    handOverRetry_.stop();
     if (g_KeyFileOpen || locked_) LockKeyFile(false);
     ExitState state;
     state.shape = isMinimized()   ? ExitState::Minimized
@@ -391,8 +397,26 @@ void frm_Main::ReceiveHandOver(quint32 kind, const QString &path) {
     }
     raise();
     activateWindow();
-    if (QApplication::activeModalWidget()) return;  // busy with a dialog: ignored
-    if (kind == HandOverCommandLine && !path.isEmpty()) ShellOpenKeyFile(path);
+    if (kind != HandOverCommandLine || path.isEmpty()) return;
+    pendingHandOvers_.append(path);
+    openHandedOverFiles();
+}
+
+bool frm_Main::busyForHandOver() const {
+    return openDepth_ > 0 || g_ExchangeRunning || QApplication::activeModalWidget() ||
+           QApplication::activePopupWidget() || QThread::currentThread()->loopLevel() > 1;
+}
+
+void frm_Main::openHandedOverFiles() {
+    if (openingHandOvers_) return;  // the loop below comes to it
+    const QScopedValueRollback<bool> opening(openingHandOvers_, true);
+    while (!pendingHandOvers_.isEmpty()) {
+        if (busyForHandOver()) {
+            handOverRetry_.start();
+            return;
+        }
+        ShellOpenKeyFile(pendingHandOvers_.takeFirst());
+    }
 }
 
 void frm_Main::dragEnterEvent(QDragEnterEvent *event) {

@@ -19,6 +19,7 @@
 #include <QElapsedTimer>
 #include <QMainWindow>
 #include <QPointer>
+#include <QStringList>
 #include <QTimer>
 #include <array>
 #include <cstdint>
@@ -54,9 +55,12 @@ public:
     void SetEditMenuStatus();
     void SetPopupEditMenuStatus();
     void ClearClipboardText();
-    // A second copy's hand-over: the window comes to the front on every contact;
-    // the path is opened unless a modal dialog is open.
+    // A second copy's hand-over: the window comes to the front on every contact,
+    // and the path joins the files waiting to be opened. They are opened in the
+    // order they came, each once no dialog is open and no other file is opening.
     void ReceiveHandOver(quint32 kind, const QString &path);
+    // The handed-over files not yet opened (tests).
+    const QStringList &pendingHandOvers() const { return pendingHandOvers_; }
 
     // ---- key files ----
     bool ShellOpenKeyFile(const QString &path);
@@ -227,6 +231,12 @@ private:
     // The mark of the record shown in row (none for -1).
     RecordMark markOfRow(int row) const;
     void restoreLockedView();
+    // Opens the handed-over files waiting, in order, while nothing else is
+    // going on; otherwise tries again a moment later.
+    void openHandedOverFiles();
+    // Whether a dialog, a menu, an import or export or another open is under
+    // way (or a loop of one waits below): a handed-over file waits then.
+    bool busyForHandOver() const;
 
     MainMenus menus_;
     MainToolbar toolbar_;
@@ -270,6 +280,10 @@ private:
     SortState sort_{Column::Title, Qt::AscendingOrder};
     bool listFilled_ = false;  // g_ListFilled
     bool maximizedBeforeMinimize_ = false;
+    QStringList pendingHandOvers_;  // handed over, not yet opened, oldest first
+    QTimer handOverRetry_;
+    bool openingHandOvers_ = false;
+    int openDepth_ = 0;  // opens under way (an open's dialogs run loops of their own)
     std::uint8_t listFontCharset_ = 0;
 };
 

@@ -88,6 +88,10 @@ frm_Main::frm_Main(QWidget *parent) : QMainWindow(parent) {
     buildStatusBar();
     buildLockCover();
     buildFilterAndKeys();
+    // Handed-over files that wait while the window is busy are tried again.
+    handOverRetry_.setSingleShot(true);
+    handOverRetry_.setInterval(100);
+    connect(&handOverRetry_, &QTimer::timeout, this, &frm_Main::openHandedOverFiles);
     // The marker is in place from the start, so that a second copy finds it.
     fraRunFlag_->setText(RunMarker);
     NameControlsForScreenReaders(this);

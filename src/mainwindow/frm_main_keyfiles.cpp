@@ -29,6 +29,7 @@
 #include <QMenu>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QSocketNotifier>
 #include <QStatusBar>
 #include <QTreeView>
@@ -179,6 +180,8 @@ bool frm_Main::ShellOpenKeyFile(const QString &path) {
     // Already open (under this or another name of the file), or nothing to open.
     // (A locked window's file is not open: opening it again unlocks the window.)
     if (path.isEmpty() || (g_KeyFileOpen && SameKeyFilePath(path, g_KeyFilePath))) return false;
+    // A file handed over by a second copy meanwhile waits for this open to end.
+    const QScopedValueRollback<int> opening(openDepth_, openDepth_ + 1);
     OverrideCursor wait(Qt::WaitCursor);
     bool previous = false;
     if (AppSettings.AutoHidePassword) {

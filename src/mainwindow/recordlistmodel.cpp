@@ -145,6 +145,9 @@ void RecordListModel::clear() {
     beginResetModel();
     rows_.clear();
     rows_.shrink_to_fit();
+    // Nothing of the texts stays in memory: the rows wiped theirs, and the
+    // block they were made in goes back to the system.
+    ReleaseRecordRowBlock();
     dropSortRanks();
     filtered_ = false;
     shown_ = {};

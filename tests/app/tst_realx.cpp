@@ -55,6 +55,26 @@ class TestRealX : public QObject {
         if (!x.waitForFinished(5000)) return {};
         return QString::fromUtf8(x.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
     }
+    // The ids of the process's visible windows whose name is exactly title
+    // (the search also matches other names of a window, such as its icon's).
+    QStringList windowIds(const QProcess *p, const QString &title) const {
+        QProcess x;
+        x.setProcessEnvironment(environment());
+        x.start(xdotool, {"search", "--onlyvisible", "--pid", QString::number(p->processId()), "--name",
+                          "^" + QRegularExpression::escape(title) + "$"});
+        if (!x.waitForFinished(5000)) return {};
+        QStringList ids;
+        for (const QString &id :
+             QString::fromLatin1(x.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts)) {
+            QProcess name;
+            name.setProcessEnvironment(environment());
+            name.start(xdotool, {"getwindowname", id});
+            if (name.waitForFinished(5000) &&
+                QString::fromUtf8(name.readAllStandardOutput()).trimmed() == title)
+                ids << id;
+        }
+        return ids;
+    }
     bool showsWindow(const QProcess *p, const QString &title) const {
         return WaitUntil([&] { return titles(p).contains(title); });
     }
@@ -204,6 +224,48 @@ private slots:
         QCOMPARE(c->exitCode(), 0);
         QVERIFY(showsWindow(a, QStringLiteral("青枢宝匣 - h3.qlt")));
         QCOMPARE(titles(a), QStringList{QStringLiteral("青枢宝匣 - h3.qlt")});
+    }
+
+    // Three files handed over in a row while the running copy shows the message
+    // box about a file handed over before them: every second copy is answered at
+    // once and ends, and once the box is closed the files are opened in the
+    // order they came, each box after the one before; the copy runs on with the
+    // last file open.
+    void handOversWhileAMessageBoxIsShown() {
+        writeSettings(false);
+        QProcess *a = start({keyFile("first.qlt")});
+        QVERIFY(showsWindow(a, QStringLiteral("青枢宝匣 - first.qlt")));
+        const QString damaged = folders.path("damaged.qlts"), other = folders.path("other.qlts"),
+                      empty = folders.path("empty.qlt"), last = keyFile("last.qlt");
+        QVERIFY(WriteFile(damaged, QByteArray(300, 'x')));
+        QVERIFY(WriteFile(other, QByteArray(5000, 'Z')));
+        QVERIFY(WriteFile(empty, QByteArray()));
+        const QString box = QStringLiteral("Vellumcask");
+        for (const QString &path : {damaged, other, empty, last}) {
+            QProcess *b = start({path});
+            QVERIFY(b->waitForFinished(10000));
+            QCOMPARE(b->exitCode(), 0);
+            if (path == damaged) QVERIFY(showsWindow(a, box));
+        }
+        // The box of each file that cannot be opened, one after another.
+        for (int shown = 0; shown < 3; ++shown) {
+            const QStringList before = windowIds(a, box);
+            QCOMPARE(before.size(), 1);
+            QProcess press;
+            press.setProcessEnvironment(environment());
+            press.start(xdotool, {"windowfocus", "--sync", before[0], "key", "--clearmodifiers", "Return"});
+            QVERIFY(press.waitForFinished(10000));
+            QVERIFY2(WaitUntil([&] {
+                         const QStringList now = windowIds(a, box);
+                         return now != before && (now.size() == 1 || shown == 2);
+                     }),
+                     qPrintable(QStringLiteral("box %1").arg(shown + 1)));
+            QCOMPARE(a->state(), QProcess::Running);
+        }
+        QVERIFY(showsWindow(a, QStringLiteral("青枢宝匣 - last.qlt")));
+        QCOMPARE(titles(a), QStringList{QStringLiteral("青枢宝匣 - last.qlt")});
+        QCOMPARE(a->state(), QProcess::Running);
+        logOut(a);
     }
 };
 

@@ -10,11 +10,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QTest>
+#include <QTimer>
+#include <atomic>
+#include <thread>
 
 using namespace vc;
 using vc::test::KillAll;
@@ -170,6 +174,60 @@ private slots:
         QVERIFY(!QFile::exists(name));
         HandOverReceiver next([](quint32, const QString &) {});
         QVERIFY(next.listen(name));
+    }
+
+    // Every sender is answered as soon as its request is whole, before the
+    // request is handled (opening a file may show dialogs for a long time):
+    // the handler runs from the event loop, once per request and in order,
+    // and senders that go before their request is whole are let go.
+    void sendersAnsweredBeforeTheirRequestIsHandled() {
+        const QString name = folders.path("runtime/answer-test");
+        const QStringList paths{QStringLiteral("/a.qlts"), QStringLiteral("/b.qlts"),
+                                QStringLiteral("/c.qlt")};
+        QStringList received;
+        std::atomic<int> answered{0};
+        HandOverReceiver receiver([&](quint32 kind, const QString &path) {
+            QCOMPARE(kind, HandOverCommandLine);
+            received << path;
+            if (received.size() > 1) return;
+            // The first one shows "a message box" until every sender has had its answer.
+            QEventLoop box;
+            QTimer poll;
+            QObject::connect(&poll, &QTimer::timeout, &box, [&] {
+                if (answered == paths.size()) box.quit();
+            });
+            poll.start(20);
+            QTimer::singleShot(10000, &box, &QEventLoop::quit);
+            box.exec();
+        });
+        QVERIFY(receiver.listen(name));
+        std::thread senders([&] {
+            {  // half a request, then gone
+                QLocalSocket s;
+                s.connectToServer(name);
+                if (s.waitForConnected(3000)) {
+                    s.write(EncodeHandOver(HandOverCommandLine, paths[0]).left(9));
+                    s.waitForBytesWritten(3000);
+                }
+            }
+            {  // nothing at all
+                QLocalSocket s;
+                s.connectToServer(name);
+                s.waitForConnected(3000);
+            }
+            for (const QString &path : paths) {
+                QLocalSocket s;
+                s.connectToServer(name);
+                if (!s.waitForConnected(3000)) return;
+                s.write(EncodeHandOver(HandOverCommandLine, path));
+                s.waitForBytesWritten(3000);
+                if (s.waitForReadyRead(5000) && s.read(1) == "\1") ++answered;
+            }
+        });
+        QVERIFY(WaitUntil([&] { return received.size() == paths.size(); }, 20000));
+        senders.join();
+        QCOMPARE(answered.load(), static_cast<int>(paths.size()));
+        QCOMPARE(received, paths);
     }
 
     void secondCopyHandsOverAndEnds() {

@@ -571,8 +571,9 @@ private slots:
     }
 
     // What would be stored other than given is refused as a usage error that
-    // names the key: a type that is no whole code from 0 to 5, a text holding
-    // NUL (a field ends at its first NUL).
+    // names the key: a type that is no whole code from 0 to 5 nor a type's
+    // name, a text holding NUL (a field ends at its first NUL), a key given
+    // twice (the parser would keep one of them silently).
     void jsonRefusesWhatWouldBeStoredChanged_data() {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QString>("input");
@@ -588,6 +589,21 @@ private slots:
                                 << "type";
         QTest::newRow("type \"2.5\"") << json << "{\"type\": \"2.5\"}"
                                       << "type";
+        QTest::newRow("type \"abc\"") << json << "{\"type\": \"abc\", \"title\": \"t\"}"
+                                      << "type";
+        QTest::newRow("type \"3abc\"") << json << "{\"type\": \"3abc\", \"title\": \"t\"}"
+                                       << "type";
+        QTest::newRow("type, a name the program does not know")
+            << json << "{\"type\": \"电子邮箱\", \"title\": \"t\"}"
+            << "type";
+        QTest::newRow("--type abc") << QStringList{"--type", "abc", "--title", "t"} << QString() << "type";
+        QTest::newRow("title twice") << json << "{\"title\": \"a\", \"title\": \"b\"}"
+                                     << "title";
+        QTest::newRow("type twice") << json << "{\"type\": 1,\n \"title\": \"a\", \"type\": 2}"
+                                    << "type";
+        QTest::newRow("title twice, once written with an escape")
+            << json << "{\"notes\": \"{\\\"title\\\": 1}\", \"t\\u0069tle\": \"a\", \"title\": \"b\"}"
+            << "title";
         QTest::newRow("--type 1.5") << QStringList{"--type", "1.5"} << QString() << "type";
         QTest::newRow("--type -0.5") << QStringList{"--type", "-0.5"} << QString() << "type";
         for (const char *key : {"title", "account", "url", "notes"})
@@ -610,7 +626,7 @@ private slots:
         QCOMPARE(listJson(f).size(), 0);
     }
 
-    // Whole codes and type names still go in; a name the program does not know is type 5.
+    // Whole codes and type names still go in, and a key in a text is no key.
     void jsonTypesThatAreTaken_data() {
         QTest::addColumn<QString>("input");
         QTest::addColumn<int>("type");
@@ -618,7 +634,9 @@ private slots:
         QTest::newRow("4.0") << "{\"type\": 4.0, \"title\": \"t\"}" << 4;
         QTest::newRow("\"3\"") << "{\"type\": \"3\", \"title\": \"t\"}" << 3;
         QTest::newRow("a name") << "{\"type\": \"银行卡\", \"title\": \"t\"}" << 4;
-        QTest::newRow("another name") << "{\"type\": \"电子邮箱\", \"title\": \"t\"}" << 5;
+        QTest::newRow("the last name") << "{\"type\": \"其它密码\", \"title\": \"t\"}" << 5;
+        QTest::newRow("keys inside a text")
+            << "{\"notes\": \"{\\\"type\\\": 1, \\\"type\\\": 2}\", \"type\": 2, \"title\": \"t\"}" << 2;
     }
     void jsonTypesThatAreTaken() {
         QFETCH(QString, input);
@@ -839,6 +857,72 @@ private slots:
         QCOMPARE(r.exit, 8);
         hold.close();
         QCOMPARE(listJson(g, "g\n").size(), 5);
+    }
+
+    // Edges of the text: lines that end in CR alone are read, a NUL stops the
+    // import at its line (a record would keep the field only up to it), and
+    // fields longer than a record holds are counted with the first record's line.
+    void importEdges_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<int>("exit");
+        QTest::addColumn<QString>("out");
+        QTest::addColumn<QString>("said");  // the first line on standard error
+        QTest::addColumn<int>("records");
+        const QByteArray header =
+            vc::ToAnsi(QStringLiteral("标题,账号,密码,网址,类型,备注,创建时间,修改时间"));
+        QTest::newRow("CR line ends")
+            << header + "\rt1,a,p,u,E-Mail,n,,\"\"\rt2,a,p,u,E-Mail,\"l1\rl2\",,\"\"\r" << 0
+            << QStringLiteral("导入完成。共导入2个记录。\n") << QString() << 2;
+        QTest::newRow("a NUL") << header + "\r\nt1,a,p,u,x,n,,\"\"\r\n" +
+                                      QByteArray("t2,a\0b,p,u,x,n,,\"\"\r\n", 19)
+                               << 7 << QString()
+                               << QStringLiteral(
+                                      "vellumcask-cli import: 导入失败。请检查数据是否完整或有效。"
+                                      "第3行含有空字符 (NUL)，记录不能保存它。此前的1个记录已导入。")
+                               << 1;
+        QTest::newRow("long fields")
+            << header + "\r\nt1,a,p,u,x,n,,\"\"\r\n" + QByteArray(300, 't') + ",a,p,u,x," +
+                   QByteArray(1100, 'n') + ",,\"\"\r\n"
+            << 0 << QStringLiteral("导入完成。共导入2个记录。\n")
+            << QStringLiteral("vellumcask-cli import: 2个字段超过长度，已截断 (最先在第3行的记录中)。") << 2;
+    }
+    void importEdges() {
+        QFETCH(QByteArray, text);
+        QFETCH(int, exit);
+        QFETCH(QString, out);
+        QFETCH(QString, said);
+        QFETCH(int, records);
+        const QString f = file(QStringLiteral("edges.qlt")), csv = file(QStringLiteral("edges.csv"));
+        QFile::remove(f);
+        QCOMPARE(cli({"create", f}).exit, 0);
+        QVERIFY(vc::test::WriteFile(csv, text));
+        const Run r = cli({"import", f, csv});
+        QCOMPARE(r.exit, exit);
+        QCOMPARE(r.out, out);
+        QCOMPARE(r.err.section(u'\n', 0, 0), said);
+        QCOMPARE(listJson(f).size(), records);
+    }
+
+    // An import that the key file stops part way (here the system's limit on a
+    // file's size) prints nothing of a finished import: standard error says
+    // why it stopped and how many records went in, and those are in the file.
+    void importStoppedPartWay() {
+        const QString f = file(QStringLiteral("limited.qlt")), csv = file(QStringLiteral("limited.csv"));
+        QByteArray text = "h\r\n";
+        for (int i = 0; i < 3000; ++i) text += "t" + QByteArray::number(i) + ",a,p,u,E-Mail,n,,\"\"\r\n";
+        QVERIFY(vc::test::WriteFile(csv, text));
+        QCOMPARE(cli({"create", f}).exit, 0);
+        // Writes past a few megabytes fail (EFBIG) instead of ending the process.
+        const Run r =
+            shell(QStringLiteral("trap '' XFSZ; ulimit -f 4096; exec \"$0\" import '%1' '%2'").arg(f, csv));
+        QCOMPARE(r.exit, 7);
+        QCOMPARE(r.out, QString());
+        const qsizetype kept = listJson(f).size();
+        QVERIFY2(kept > 0 && kept < 3000, qPrintable(r.err));
+        QVERIFY2(r.err.startsWith(QStringLiteral("vellumcask-cli import: ")), qPrintable(r.err));
+        QVERIFY2(r.err.section(u'\n', 0, 0).endsWith(QStringLiteral("此前的%1个记录已导入。").arg(kept)),
+                 qPrintable(r.err));
+        QVERIFY(!r.err.contains(QStringLiteral("导入完成")));
     }
 
     // A key file of many records without a password, made by an import.

@@ -54,9 +54,12 @@ inline ReferenceImport ReferenceReadCsv(const QByteArray &bytes) {
     }
     const bool utf8 = IsUtf8Csv(bytes);
     const QString text = ReferenceDecode(bytes);
-    // Lines end in CR LF, or in LF when the file has no CR LF at all.
-    const QString lineEnd =
-        !bytes.contains("\r\n") && bytes.contains('\n') ? QStringLiteral("\n") : QStringLiteral("\r\n");
+    // Lines end in CR LF, or in LF when the file has no CR LF at all, or in CR
+    // when it has neither CR LF nor LF.
+    const QString lineEnd = bytes.contains("\r\n") ? QStringLiteral("\r\n")
+                            : bytes.contains('\n') ? QStringLiteral("\n")
+                            : bytes.contains('\r') ? QStringLiteral("\r")
+                                                   : QStringLiteral("\r\n");
     const qsizetype header = text.indexOf(lineEnd);
     if (header < 0) return out;
     QString rest = text.mid(header + lineEnd.size());
@@ -73,6 +76,7 @@ inline ReferenceImport ReferenceReadCsv(const QByteArray &bytes) {
             rest = rest.mid(end + lineEnd.size());
         }
 
+        const bool holdsNul = line.contains(QChar(u'\0'));
         QStringList fields;
         while (!line.isEmpty()) {
             qsizetype comma = line.indexOf(u',');
@@ -102,6 +106,11 @@ inline ReferenceImport ReferenceReadCsv(const QByteArray &bytes) {
         }
         if (!fields.isEmpty()) ++dataLines;
         if (fields.size() == CsvFieldCount) {
+            // A NUL anywhere in a record stops the import.
+            if (holdsNul) {
+                out.result = CsvImportFailed;
+                return out;
+            }
             // A password code page 936 cannot hold stops the import; in any
             // other field such a character is one "?".
             for (int i = 0; i < CsvFieldCount; ++i) {

@@ -277,6 +277,32 @@ private slots:
                    record,
                    {QStringLiteral("t"), QStringLiteral("a"), QStringLiteral("p"), QStringLiteral("u"),
                     QStringLiteral("银行卡"), QStringLiteral("l1\nl2"), QString(), QString()}};
+        // Lines ending in CR alone (old Mac programs): read so when the file has
+        // neither CR LF nor LF.
+        QTest::newRow("CR line ends")
+            << ToAnsi(QString(Header).replace(QStringLiteral("\r\n"), QStringLiteral("\r")) +
+                      QString(line).replace(QStringLiteral("\r\n"), QStringLiteral("\r")) +
+                      QStringLiteral("t,a,p,u,银行卡,\"l1\rl2\",,\"\"\r") + QString(line).chopped(2))
+            << 3
+            << QList<QStringList>{
+                   record,
+                   {QStringLiteral("t"), QStringLiteral("a"), QStringLiteral("p"), QStringLiteral("u"),
+                    QStringLiteral("银行卡"), QStringLiteral("l1\rl2"), QString(), QString()},
+                   record};
+        QTest::newRow("one LF anywhere: CR is no line end")
+            << ToAnsi(QStringLiteral("标题\r") +
+                      QString(line).replace(QStringLiteral("\r\n"), QStringLiteral("\r")) +
+                      QStringLiteral("\n"))
+            << 0 << QList<QStringList>{};
+        // A record keeps a field up to a NUL only: the import stops at one.
+        QTest::newRow("a NUL stops the import, earlier records stay")
+            << Gbk(line) + QByteArray("t,a\0b,p,u,x,n,,\"\"\r\n", 19) + ToAnsi(line) << CsvImportFailed
+            << QList<QStringList>{record};
+        QTest::newRow("a NUL in a quoted password stops it too")
+            << Gbk(QString()) + QByteArray("t,a,\"p\0\",u,x,n,,\"\"\r\n", 20) << CsvImportFailed
+            << QList<QStringList>{};
+        QTest::newRow("a NUL in a line passed over is not looked at")
+            << Gbk(QString()) + QByteArray("a\0,b\r\n", 6) + ToAnsi(line) << 1 << QList<QStringList>{record};
         QTest::newRow("one CR LF anywhere: LF is no line end")
             << Gbk(QStringLiteral("t,a,p,u,x,n1\nn2,,\"\"\r\n")) << 1
             << QList<QStringList>{{QStringLiteral("t"), QStringLiteral("a"), QStringLiteral("p"),
@@ -340,14 +366,41 @@ private slots:
             {Gbk(line) + QByteArray("t,a,p\xFF,u,x,n,,\"\"\r\n"),
              QStringLiteral("第3行的密码含有不是字符的字节0xFF，不能保存。")},
             {Gbk(QStringLiteral("a\r\nb,c\r\n")), QStringLiteral("文件中的2行都不是完整的记录。")},
+            // The NUL's own line, in a record over two lines.
+            {Gbk(line) + QByteArray("t,a,\"p\r\nq\0\",u,x,n,,\"\"\r\n", 23),
+             QStringLiteral("第4行含有空字符 (NUL)，记录不能保存它。")},
         };
         for (const auto &f : failures) {
             CollectingSink s;
+            failure = {};
             QCOMPARE(ImportCsvBytes(f.file, true, s, {}, &failure), CsvImportFailed);
             QCOMPARE(CsvImportFailureText(failure), f.reason);
             QCOMPARE(s.calls,
                      f.file.contains("t,a,p,u,x,n") ? 1 : 0);  // the record before it was handed over
         }
+    }
+
+    // Fields longer than a record holds are cut, counted with the line of the
+    // first record that had one; the record goes in.
+    void cutFieldsAreCounted() {
+        const QString line = QStringLiteral("t,a,p,u,x,n,,\"\"\r\n");
+        const QString longTitle(ShortFieldUnits + 1, u'标'), fullTitle(ShortFieldUnits, u'标');
+        const QString longNotes(NotesFieldUnits + 1, u'n');
+        const QByteArray file = Gbk(
+            line + QStringLiteral("%1,a,p,u,x,n,,\"\"\r\n").arg(fullTitle) +
+            QStringLiteral("%1,a,%2,u,x,\"%3\r\n\",,\"\"\r\n").arg(longTitle, QString(300, u'p'), longNotes) +
+            line + QStringLiteral("t,a,p,u,x,%1,,\"\"\r\n").arg(longNotes));
+        CollectingSink sink;
+        CsvImportTally tally;
+        QCOMPARE(ImportCsvBytes(file, true, sink, {}, nullptr, CsvImportPieceBytes, &tally), 5);
+        QCOMPARE(tally.cutFields, 4);
+        QCOMPARE(tally.firstCutLine, 4);
+        QCOMPARE(sink.fields()[2][0], fullTitle);
+        QCOMPARE(CsvImportTallyText(tally),
+                 QStringLiteral("4个字段超过长度，已截断 (最先在第4行的记录中)。"));
+        QCOMPARE(CsvCutFieldsText(tally, MessageLanguage::English),
+                 QStringLiteral("4 fields were too long and were cut (the first in the record on line 4)."));
+        QCOMPARE(CsvCutFieldsText(CsvImportTally{}), QString());
     }
 
     void recordFromEightFields() {

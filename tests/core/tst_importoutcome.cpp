@@ -27,7 +27,10 @@ private slots:
         const StoreResult ok;
         auto failed = [](int error) { return ImportNotice::errorBox(MsgImportFailed, error); };
         auto done = [](int n) { return ImportNotice::information(MsgImportDone.arg(n)); };
-        auto refused = [](StoreCode rc) { return ImportNotice::writeResultOf(StoreResult(rc, 0)); };
+        auto refused = [](StoreCode rc, int kept = 0) {
+            return ImportNotice::writeResultOf(StoreResult(rc, 0),
+                                               kept > 0 ? MsgImportKeptBefore.arg(kept) : QString());
+        };
         auto keptBefore = [](int n) {
             return ImportNotice::errorBox(
                 MsgImportFailed + QStringLiteral("\r\n") + MsgImportKeptBefore.arg(n), kReadError);
@@ -51,9 +54,13 @@ private slots:
                                            << none << true << std::vector{notFlushed, done(5)};
         QTest::newRow("file refused at once")
             << 0 << ok << busy << 0 << none << none << true << std::vector{refused(StoreCode::Busy)};
+        // Stopped part way: why, and how many went in before; no word of a finished import.
         QTest::newRow("file refused part way")
-            << 7 << ok << StoreResult(StoreCode::SizeLimit, 0) << 7 << none << none << true
-            << std::vector{refused(StoreCode::SizeLimit), done(7)};
+            << 7 << ok << StoreResult(StoreCode::SizeLimit, 0) << 7 << none << skipped << true
+            << std::vector{refused(StoreCode::SizeLimit, 7)};
+        QTest::newRow("write failed part way")
+            << 3 << ok << StoreResult(StoreCode::Failure, ENOSPC) << 3 << none << none << true
+            << std::vector{refused(StoreCode::Failure, 3)};
         // The text's reading error (kReadError) goes with the words when the text broke.
         QTest::newRow("broken text part way")
             << CsvImportFailed << ok << ok << 4 << none << none << true << std::vector{keptBefore(4)};
@@ -66,7 +73,7 @@ private slots:
             << std::vector{ImportNotice::information(MsgImportDone.arg(5) + skipped)};
         QTest::newRow("refused, then broken text")
             << CsvImportFailed << ok << StoreResult(StoreCode::Changed, 0) << 2 << none << none << true
-            << std::vector{refused(StoreCode::Changed), keptBefore(2)};
+            << std::vector{refused(StoreCode::Changed, 2)};
     }
     void outcomes() {
         QFETCH(int, result);

@@ -204,21 +204,34 @@ private slots:
     void import() {
         const QString longPassword(300, u'x');
         const QString path = write(
-            "kp.csv", Lines({KeePassXCHeader,
-                             "\"Root\",\"标题 😀\",\"a\",\"" + longPassword.toUtf8() +
-                                 "\",\"https://x.example\",\"\",\"\",\"0\",\"\",\"2020-05-06T07:08:09Z\""},
-                            "\r\n"));
+            "kp.csv",
+            Lines({KeePassXCHeader, "\"Root\",\"first\",\"a\",\"p\",\"\",\"l1\r\nl2\",\"\",\"0\",\"\",\"\"",
+                   "\"Root\",\"标题 😀\",\"a\",\"" + longPassword.toUtf8() +
+                       "\",\"https://x.example\",\"\",\"\",\"0\",\"\",\"2020-05-06T07:08:09Z\""},
+                  "\r\n"));
         CollectingSink sink;
         CsvImportFailure failure;
         CsvImportTally tally;
-        QCOMPARE(ImportCsv(path, false, sink, {}, &failure, &tally), 1);
+        QCOMPARE(ImportCsv(path, false, sink, {}, &failure, &tally), 2);
         QCOMPARE(failure.kind, CsvImportFailure::None);
-        QCOMPARE(Title(sink.records[0]), u"标题 ?"_qs);
-        QCOMPARE(sink.records[0].record.Type, TypeCode(RecordType::Website));
-        QCOMPARE(FileTimeToText(sink.records[0].record.Created), u"2020-05-06 07:08:09"_qs);
+        QCOMPARE(Title(sink.records[1]), u"标题 ?"_qs);
+        QCOMPARE(sink.records[1].record.Type, TypeCode(RecordType::Website));
+        QCOMPARE(FileTimeToText(sink.records[1].record.Created), u"2020-05-06 07:08:09"_qs);
         QCOMPARE(tally.replacedCharacters, qint64(1));
+        // Counted as the peer's file has them: the record on its line 4.
         QCOMPARE(tally.cutFields, qint64(1));
-        QVERIFY(CsvImportTallyText(tally).contains(u"1个字段超过长度，已截断。"_qs));
+        QCOMPARE(tally.firstCutLine, qint64(4));
+        QVERIFY(CsvImportTallyText(tally).contains(u"1个字段超过长度，已截断 (最先在第4行的记录中)。"_qs));
+
+        // A NUL would be kept as the end of its field: the import stops at its
+        // line, the records before it stay.
+        CollectingSink beforeNul;
+        const QString nul = write(
+            "nul.csv", Lines({"name,url,username,password", "a,,b,p", QByteArray("c,,d\0e,p", 8), "f,,g,p"}));
+        QCOMPARE(ImportCsv(nul, false, beforeNul, {}, &failure), CsvImportFailed);
+        QCOMPARE(failure.kind, CsvImportFailure::NulCharacter);
+        QCOMPARE(failure.line, 3);
+        QCOMPARE(beforeNul.records.size(), std::size_t(1));
 
         // An emoji in a password would be stored changed: the import stops there.
         CollectingSink refused;

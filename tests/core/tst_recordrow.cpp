@@ -4,6 +4,9 @@
 #include "store/crypto.h"
 
 #include <QTest>
+#include <algorithm>
+#include <memory>
+#include <utility>
 #include <vector>
 
 using namespace vc;
@@ -91,6 +94,23 @@ private slots:
         QTest::newRow("over 64 KB, ASCII") << QString(70000, u'q');
         QTest::newRow("over 64 KB, Chinese") << QString(40000, u'密');
     }
+    // A row that goes wipes every text it held, not only the password, also
+    // while the block it lay in lives on (another row's texts are in it).
+    void textsAreWipedWhenTheRowGoes() {
+        const RecordRow stays(1, RecordOf({QStringLiteral("stays"), {}, {}, {}, {}}));
+        auto goes = std::make_unique<RecordRow>(
+            2, RecordOf({QStringLiteral("标题 title"), QStringLiteral("me@example.com"), QStringLiteral("pw"),
+                         QStringLiteral("https://example.org"), QStringLiteral("备注 notes")}));
+        std::vector<std::pair<const char *, qsizetype>> texts;
+        for (QAnyStringView t :
+             {goes->title(), goes->account(), goes->storedPassword(), goes->url(), goes->notes()})
+            texts.emplace_back(static_cast<const char *>(t.data()), t.size_bytes());
+        goes.reset();
+        for (const auto &[at, bytes] : texts)
+            QVERIFY(std::all_of(at, at + bytes, [](char c) { return c == 0; }));
+        QCOMPARE(stays.title(), u"stays");
+    }
+
     void importedRowsKeepTheirShownTexts() {
         QFETCH(QString, password);
         const Texts t{QStringLiteral("标题"), QStringLiteral("me"), password, QStringLiteral("u"), QString()};

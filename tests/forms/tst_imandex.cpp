@@ -309,6 +309,29 @@ private slots:
         QCOMPARE(RecordTitles(keyFile), QStringList());
     }
 
+    // The key file refuses a record part way (no room left): one box with the
+    // store's words and how many records went in before, which get their
+    // rows; no word of a finished import.
+    void importStoppedPartWay() {
+        QString body;
+        for (int i = 0; i < 3000; ++i) body += QStringLiteral("t%1,a,p,u,E-Mail,n,,\"\"\r\n").arg(i);
+        const QString text = csv(QStringLiteral("full.csv"), body);
+        // Room for a few of the import's steps, then a full disk.
+        SetWriteCallHook([room = 3](const WriteCallInfo &info) mutable {
+            if (!info.needsSpace || room-- > 0) return WriteFault{};
+            return WriteFault{ENOSPC, false};
+        });
+        importFrom(text);
+        SetWriteCallHook(nullptr);
+        const int kept = host->rowCount();
+        QVERIFY2(kept > 0 && kept < 3000, qPrintable(messages->texts().join(u'|')));
+        QCOMPARE(messages->messages.size(), 1);
+        QVERIFY2(messages->texts()[0].contains(MsgImportKeptBefore.arg(kept)),
+                 qPrintable(messages->texts()[0]));
+        QVERIFY(!messages->texts()[0].contains(QStringLiteral("导入完成")));
+        QCOMPARE(RecordTitles(keyFile).size(), kept);
+    }
+
     void exportRows() {
         for (int i = 1; i <= 3; ++i) {
             PasswordRecord r =

@@ -6,6 +6,7 @@
 // emptied from the clipboard after its countdown, not when another program's
 // text replaced it, and at once when the window closes.
 
+#include "core/recordrow.h"
 #include "core/session.h"
 #include "core/settings.h"
 #include "files.h"
@@ -112,6 +113,21 @@ private slots:
         QVERIFY(!OpenKeyFileHold().isOpen());
         QVERIFY(!w->fraLocked()->isVisibleTo(w.get()));
         QVERIFY(w->fraFile()->isVisibleTo(w.get()));
+    }
+
+    // The lock lets go of the list's texts, not only hides them: the rows
+    // wiped theirs and their memory went back to the system, and the filter
+    // box's prepared texts are gone.
+    void lockReleasesTheListsTexts() {
+        open(Titled({"b", "a", "c"}));
+        w->txtFilter()->setText(QStringLiteral("b"));
+        QTRY_COMPARE(model()->rowCount(), 1);
+        QVERIFY(RecordRowBlockBytes() > 0);
+        w->menus().mnuLock->trigger();
+        verifyLocked();
+        QCOMPARE(RecordRowBlockBytes(), std::size_t(0));
+        QVERIFY(w->filter().isEmpty());
+        QVERIFY(w->txtFilter()->text().isEmpty());
     }
 
     void noLockWithoutAFile() {

@@ -697,21 +697,31 @@ private slots:
         QCOMPARE(w->isMaximized(), maximised);
     }
 
-    void handOverIgnoredWhileModal() {
-        const QString path = file("handover.qlt");
-        QVERIFY(MakeKeyFile(path, Titled({"x"})));
+    // Files handed over while a dialog is open wait for it to close, then open
+    // in the order they came; another kind of message opens nothing.
+    void handOverWaitsForTheModalDialog() {
+        const QString first = file("handover1.qlt"), second = file("handover2.qlt");
+        QVERIFY(MakeKeyFile(first, Titled({"x"})));
+        QVERIFY(MakeKeyFile(second, Titled({"y"})));
+        QStringList waiting;
         QDialog modal(w.get());
         QTimer::singleShot(0, [&] {
-            w->ReceiveHandOver(HandOverCommandLine, path);
+            w->ReceiveHandOver(HandOverCommandLine + 1, first);
+            w->ReceiveHandOver(HandOverCommandLine, first);
+            w->ReceiveHandOver(HandOverCommandLine, second);
+            waiting = w->pendingHandOvers();
             modal.reject();
         });
         modal.exec();
+        QCOMPARE(waiting, QStringList({first, second}));
         QVERIFY(!g_KeyFileOpen);
-        w->ReceiveHandOver(HandOverCommandLine + 1, path);  // another kind
-        QVERIFY(!g_KeyFileOpen);
-        w->ReceiveHandOver(HandOverCommandLine, path);
+        QTRY_VERIFY(w->pendingHandOvers().isEmpty());
         QVERIFY(g_KeyFileOpen);
-        QCOMPARE(g_KeyFilePath, path);
+        QCOMPARE(g_KeyFilePath, second);
+        QVERIFY(RecentFileCount >= 2);  // the newest last: first was opened before it
+        QCOMPARE(RecentFiles[static_cast<std::size_t>(RecentFileCount - 2)], first);
+        w->ReceiveHandOver(HandOverCommandLine + 1, first);
+        QCOMPARE(g_KeyFilePath, second);
     }
 };
 
