@@ -19,11 +19,11 @@
 #include <QByteArray>
 #include <QFile>
 #include <QStringList>
-#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 
 namespace vc::cli {
@@ -113,10 +113,14 @@ private:
 // be read.
 std::int64_t LinesOf(const QString &path) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return 0;
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) return 0;  // no copy of its own
     std::int64_t lines = 1;
     char piece[64 * 1024];
-    for (qint64 n; (n = file.read(piece, sizeof piece)) > 0;) lines += std::count(piece, piece + n, '\n');
+    for (qint64 n; (n = file.read(piece, sizeof piece)) > 0;)
+        for (const char *at = piece, *end = piece + n;
+             (at = static_cast<const char *>(std::memchr(at, '\n', static_cast<std::size_t>(end - at))));
+             ++at)
+            ++lines;
     WipeMemory(piece, sizeof piece);
     return lines;
 }
