@@ -8,9 +8,14 @@ build=${1:-build}
 bench="$build/bench/window_bench"
 [ -x "$bench" ] || { echo "build first: $bench is missing" >&2; exit 1; }
 echo "Record list (ms): fill = rows into the model and view; paint = the first paint;"
-echo "sorts and the masking toggle include the repaint after them; title_model is the title"
-echo "sort in the model alone (sort keys and reordering, no repaint)."
-printf '%8s %8s %8s %9s %11s %9s %9s %9s\n' rows fill paint sort_title title_model sort_num mask_toggle auto_cols
+echo "sorts and the masking toggle include the repaint after them; sort_title is the first"
+echo "title sort, after title_rdy = the time from the first paint until the list had made the"
+echo "titles' sort places ahead (the user looking at the list); title_model is the title sort"
+echo "in the model alone (reordering, no repaint); all_rdy = until every column's places were"
+echo "made ahead; first_max = the slowest first sort on another column; first_pw = the first"
+echo "sort on the masked password column."
+printf '%8s %8s %8s %9s %11s %9s %9s %9s %9s %9s %10s %9s\n' rows fill paint sort_title title_model sort_num \
+  mask_toggle auto_cols title_rdy all_rdy first_max first_pw
 for n in 1000 10000 100000; do "$bench" list "$n" 2>/dev/null; done
 echo
 echo "Opening a key file with a password (ms): from the password's Return to the list shown, against"

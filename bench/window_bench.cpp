@@ -1,6 +1,8 @@
 // Times the record list and opening a key file in the window, offscreen.
 //   window_bench list N      fill, first paint, sorts (the title sort also in the
-//                            model alone), masking, column widths
+//                            model alone), masking, column widths, how long the
+//                            list takes to make the sort places ahead, and the
+//                            first sort on each other column
 //   window_bench open N CLI  opening an N-record file with a password in the
 //                            window, beside vellumcask-cli list of the same file,
 //                            and the heap the open list keeps per record
@@ -46,6 +48,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <QTreeView>
 #include <algorithm>
@@ -64,6 +67,17 @@ double ms(const QElapsedTimer &t) { return static_cast<double>(t.nsecsElapsed())
 std::size_t HeapInUse() {
     const struct mallinfo2 info = mallinfo2();
     return info.uordblks + info.hblkhd + RecordRowBlockBytes();
+}
+
+// Lets the window's events run until done() holds (at most ten seconds).
+template <typename Done>
+void waitFor(Done done) {
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < 10000) {
+        QApplication::processEvents();
+        QThread::msleep(1);
+    }
 }
 
 void paint(frm_Main &w) {
@@ -92,6 +106,11 @@ int benchList(int count) {
     t.restart();
     paint(w);
     const double firstPaint = ms(t);
+    // The user looks at the list before sorting it: meanwhile the list makes
+    // the titles' sort places ahead. How long after the first paint they are there.
+    t.restart();
+    waitFor([&] { return w.listModel()->hasSortRanks(Column::Title); });
+    const double titleReady = ms(t);
     t.restart();
     w.mnuSortKey_Click(SortEntryOf(Column::Title));
     paint(w);
@@ -114,8 +133,28 @@ int benchList(int count) {
     w.mnuAutoColumn_Click();
     paint(w);
     const double autoColumns = ms(t);
-    std::printf("%8d %8.1f %8.1f %9.1f %11.1f %9.1f %9.1f %9.1f\n", count, fill, firstPaint, sortTitle,
-                sortTitleModel, sortNumber, toggle, autoColumns);
+    // The first sort on each other column, once the list has made what it
+    // makes ahead: the slowest of them; and the masked password column's (the
+    // masks' lengths order it at the click).
+    t.restart();
+    waitFor([&] { return !w.listModel()->makingSortRanks(); });
+    const double allReady = ms(t);
+    double firstOthers = 0;
+    for (Column c :
+         {Column::Account, Column::Url, Column::Type, Column::Notes, Column::Created, Column::Modified}) {
+        t.restart();
+        w.mnuSortKey_Click(SortEntryOf(c));
+        paint(w);
+        firstOthers = std::max(firstOthers, ms(t));
+    }
+    w.mnuShowPassword_Click();
+    t.restart();
+    w.mnuSortKey_Click(SortEntryOf(Column::Password));
+    paint(w);
+    const double firstMasked = ms(t);
+    std::printf("%8d %8.1f %8.1f %9.1f %11.1f %9.1f %9.1f %9.1f %9.1f %9.1f %10.1f %9.1f\n", count, fill,
+                firstPaint, sortTitle, sortTitleModel, sortNumber, toggle, autoColumns, titleReady, allReady,
+                firstOthers, firstMasked);
     return 0;
 }
 

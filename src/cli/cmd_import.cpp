@@ -10,16 +10,20 @@
 #include "core/peercsv.h"
 #include "core/storemessages.h"
 #include "platform/fileio.h"
+#include "platform/secretmemory.h"
 #include "store/keyfile.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <QByteArray>
+#include <QFile>
 #include <QStringList>
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 
 namespace vc::cli {
@@ -112,6 +116,24 @@ private:
     int fd_ = -1;
 };
 
+// How many lines the text has (its records are no more): room in the key file
+// is reserved for that many in one step. It is read through once, a piece at
+// a time, and the piece wiped (it holds passwords in clear); 0 when it cannot
+// be read.
+std::int64_t LinesOf(const QString &path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) return 0;  // no copy of its own
+    std::int64_t lines = 1;
+    char piece[64 * 1024];
+    for (qint64 n; (n = file.read(piece, sizeof piece)) > 0;)
+        for (const char *at = piece, *end = piece + n;
+             (at = static_cast<const char *>(std::memchr(at, '\n', static_cast<std::size_t>(end - at))));
+             ++at)
+            ++lines;
+    WipeMemory(piece, sizeof piece);
+    return lines;
+}
+
 int cmdImport(const QStringList &raw) {
     const Args a = Args::parse(raw, {QStringLiteral("--from")}, {QStringLiteral("--dates")});
     const QString path = requireFile(a, 2, 2);
@@ -141,6 +163,7 @@ int cmdImport(const QStringList &raw) {
         csv = staged.path();
     }
     CsvKeyFileSink sink(t.target());
+    sink.expectRecords(LinesOf(csv));
     CsvImportFailure failure;
     CsvImportTally tally;
     const CsvFormat format = forced ? *forced : RecogniseCsvFile(csv);

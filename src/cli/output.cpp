@@ -3,6 +3,7 @@
 #include "platform/asciiscan.h"
 #include "platform/fileio.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 
@@ -75,12 +76,6 @@ char *Output::makeRoom(qsizetype n) {
     return buffer_.data() + size_;
 }
 
-void Output::append(std::string_view bytes) {
-    char *d = reserve(static_cast<qsizetype>(bytes.size()));
-    std::memcpy(d, bytes.data(), bytes.size());
-    commit(d + bytes.size());
-}
-
 void Output::appendNumber(long long n) {
     char *d = reserve(24);
     commit(std::to_chars(d, d + 24, n).ptr);
@@ -91,31 +86,40 @@ void Output::appendJsonText(QStringView text) {
     if (CopyPlainAscii(text.utf16(), static_cast<std::size_t>(text.size()), d, u'"', u'\\'))
         return commit(d + text.size());
     for (qsizetype i = 0; i < text.size();) {
-        const char16_t u = text[i].unicode();
-        if (u >= 0x20 && u < 0x80 && u != u'"' && u != u'\\') {  // most of the text: as it is
-            *d++ = static_cast<char>(u);
+        // Eight units at once where they are plain ASCII (a Latin stretch of a
+        // text that has Hanzi too), else those eight a unit at a time.
+        if (i + 8 <= text.size() && CopyPlainAscii(text.utf16() + i, 8, d, u'"', u'\\')) {
+            d += 8;
+            i += 8;
+            continue;
+        }
+        for (const qsizetype stop = std::min(i + 8, text.size()); i < stop;) {
+            const char16_t u = text[i].unicode();
+            if (u >= 0x20 && u < 0x80 && u != u'"' && u != u'\\') {  // most of the text: as it is
+                *d++ = static_cast<char>(u);
+                ++i;
+                continue;
+            }
+            if (u >= 0x80) {
+                const qsizetype taken = PutUtf8(d, text, i);
+                if (taken == 0) d = PutEscape(d, u);
+                i += taken == 0 ? 1 : taken;
+                continue;
+            }
+            switch (u) {
+                case u'"': *d++ = '\\', *d++ = '"'; break;
+                case u'\\': *d++ = '\\', *d++ = '\\'; break;
+                case u'\n': *d++ = '\\', *d++ = 'n'; break;
+                case u'\r': *d++ = '\\', *d++ = 'r'; break;
+                case u'\t': *d++ = '\\', *d++ = 't'; break;
+                default:
+                    if (u < 0x20)
+                        d = PutEscape(d, u);
+                    else
+                        *d++ = static_cast<char>(u);
+            }
             ++i;
-            continue;
         }
-        if (u >= 0x80) {
-            const qsizetype taken = PutUtf8(d, text, i);
-            if (taken == 0) d = PutEscape(d, u);
-            i += taken == 0 ? 1 : taken;
-            continue;
-        }
-        switch (u) {
-            case u'"': *d++ = '\\', *d++ = '"'; break;
-            case u'\\': *d++ = '\\', *d++ = '\\'; break;
-            case u'\n': *d++ = '\\', *d++ = 'n'; break;
-            case u'\r': *d++ = '\\', *d++ = 'r'; break;
-            case u'\t': *d++ = '\\', *d++ = 't'; break;
-            default:
-                if (u < 0x20)
-                    d = PutEscape(d, u);
-                else
-                    *d++ = static_cast<char>(u);
-        }
-        ++i;
     }
     commit(d);
 }

@@ -10,6 +10,7 @@
 #include "store/record.h"
 
 #include <QStringView>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -22,8 +23,16 @@ public:
     Output(const Output &) = delete;
     Output &operator=(const Output &) = delete;
 
-    void append(std::string_view bytes);
-    void append(char c) { append(std::string_view(&c, 1)); }
+    void append(std::string_view bytes) {
+        char *d = reserve(static_cast<qsizetype>(bytes.size()));
+        std::memcpy(d, bytes.data(), bytes.size());
+        commit(d + bytes.size());
+    }
+    void append(char c) {
+        char *d = reserve(1);
+        *d = c;
+        commit(d + 1);
+    }
     void appendNumber(long long n);
     // The text as UTF-8, escaped for the inside of a JSON string. A character
     // outside the basic plane comes from its surrogate pair; a surrogate without

@@ -4,6 +4,7 @@
 #include "store/crypto.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -27,15 +28,26 @@ long LocalOffset(const char *text, int hour = -1, int minute = -1, int second = 
     return ::mktime(&tm) == static_cast<std::time_t>(-1) ? 0 : tm.tm_gmtoff;
 }
 
-// The time's text with its offset into out; the bytes written.
+// Two digits or more of n (n >= 0) at out; the end of them.
+char *PutTwoDigits(char *out, long n) {
+    if (n >= 100) return std::to_chars(out, out + 20, n).ptr;
+    *out++ = static_cast<char>('0' + n / 10);
+    *out++ = static_cast<char>('0' + n % 10);
+    return out;
+}
+
+// The time's text with its offset ("+hh:mm") into out; the bytes written.
 int WithOffset(const char *text, int length, long offset, char *out) {
     std::memcpy(out, text, static_cast<std::size_t>(length));
     if (char *blank = static_cast<char *>(std::memchr(out, ' ', static_cast<std::size_t>(length))))
         *blank = 'T';
-    const char sign = offset < 0 ? '-' : '+';
     const long minutes = (offset < 0 ? -offset : offset) / 60;
-    return length + std::snprintf(out + length, static_cast<std::size_t>(IsoTimeCharsMax - length),
-                                  "%c%02ld:%02ld", sign, minutes / 60, minutes % 60);
+    char *d = out + length;
+    *d++ = offset < 0 ? '-' : '+';
+    d = PutTwoDigits(d, minutes / 60);
+    *d++ = ':';
+    d = PutTwoDigits(d, minutes % 60);
+    return static_cast<int>(d - out);
 }
 
 // 100 ns steps in a day.

@@ -252,6 +252,9 @@ class CsvKeyFileSink : public CsvImportSink {
 public:
     explicit CsvKeyFileSink(const KeyFileTarget &target) : appender_(target) {}
     StoreResult addRecord(const CsvImportedRecord &imported) override;
+    // How many records the text likely holds (more rather than fewer): their
+    // room in the key file is reserved in one step (RecordAppender::expect).
+    void expectRecords(std::int64_t records) { appender_.expect(records); }
     // Flushes the appended records: StoreCode::Ok, or StoreCode::Failure (the system's error
     // kept) when they could not be flushed and were all taken out again.
     StoreResult finish();

@@ -2,8 +2,6 @@
 
 #include "store/crypto.h"
 
-#include <QCollator>
-#include <QLocale>
 #include <algorithm>
 #include <numeric>
 
@@ -22,7 +20,13 @@ QString RecordListModel::ColumnCaption(Column column) {
     return IsColumnIndex(c) ? QString::fromUtf16(captions[c]) : QString();
 }
 
-RecordListModel::RecordListModel(QObject *parent) : QAbstractTableModel(parent) {}
+RecordListModel::RecordListModel(QObject *parent) : QAbstractTableModel(parent) {
+    rankTimer_.setSingleShot(true);
+    // Long enough for a burst of changes (rows coming in as a file is read or
+    // imported, a repaint after them) to pass first.
+    rankTimer_.setInterval(50);
+    connect(&rankTimer_, &QTimer::timeout, this, &RecordListModel::startRankWork);
+}
 
 int RecordListModel::rowCount(const QModelIndex &parent) const {
     return parent.isValid() ? 0 : static_cast<int>(filtered_ ? shown_.size() : rows_.size());
@@ -142,6 +146,7 @@ void RecordListModel::setShowPassword(bool show) {
 }
 
 void RecordListModel::clear() {
+    stopRankWork();
     beginResetModel();
     rows_.clear();
     rows_.shrink_to_fit();
@@ -156,16 +161,19 @@ void RecordListModel::clear() {
 }
 
 void RecordListModel::appendRow(RecordRow row) {
+    stopRankWork();
     const int at = rowCount();
     beginInsertRows({}, at, at);
     rows_.push_back(std::move(row));
     if (filtered_) shown_.push_back(rows_.size() - 1);
     dropSortRanks();
+    planRankWork();
     endInsertRows();
 }
 
 void RecordListModel::appendRows(std::vector<RecordRow> &&rows) {
-    if (rows.empty()) return;
+    stopRankWork();
+    if (rows.empty()) return planRankWork();
     const int at = rowCount();
     beginInsertRows({}, at, at + static_cast<int>(rows.size()) - 1);
     const std::size_t first = rows_.size();
@@ -180,10 +188,12 @@ void RecordListModel::appendRows(std::vector<RecordRow> &&rows) {
     if (filtered_)
         for (std::size_t place = first; place < rows_.size(); ++place) shown_.push_back(place);
     dropSortRanks();
+    planRankWork();
     endInsertRows();
 }
 
 void RecordListModel::fillRow(int r, const PasswordRecord &record, bool keepCreated) {
+    stopRankWork();
     RecordRow &row = rows_[at(r)];
     ShownCells shown;
     if (keepCreated) shown.created = row.createdOverride();
@@ -191,10 +201,12 @@ void RecordListModel::fillRow(int r, const PasswordRecord &record, bool keepCrea
     if (keepCreated) fresh.created = row.created;
     row = std::move(fresh);
     dropSortRanks();
+    planRankWork();
     emit dataChanged(index(r, 0), index(r, ColumnCount - 1));
 }
 
 void RecordListModel::removeRowAt(int r) {
+    stopRankWork();
     beginRemoveRows({}, r, r);
     const std::size_t place = at(r);
     rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(place));
@@ -211,19 +223,23 @@ void RecordListModel::removeRowAt(int r) {
         highlightRow_ = -1;
     else if (highlightRow_ > gone)
         --highlightRow_;
+    planRankWork();
     endRemoveRows();
 }
 
 void RecordListModel::renumberAfterDelete(int n) {
+    stopRankWork();
     for (RecordRow &row : rows_) {
         if (row.key == n)
             row.key = DeletedKey;
         else if (row.key > n)
             --row.key;
     }
+    planRankWork();
 }
 
 void RecordListModel::removeRecords(const std::vector<int> &numbers) {
+    stopRankWork();
     // Keys run from 1 to the number of rows. shift[k]: -1 when record k was
     // deleted, else how many deleted records lay below it.
     std::vector<int> shift(rows_.size() + 1, 0);
@@ -264,11 +280,13 @@ void RecordListModel::removeRecords(const std::vector<int> &numbers) {
         if (!ranks.empty()) ranks.resize(kept);
     if (filtered_) shown_ = std::move(shown);
     highlightRow_ = highlight;
+    planRankWork();
     endResetModel();
 }
 
 template <typename Less>
 void RecordListModel::reorder(Less less) {
+    stopRankWork();
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     std::vector<int> order(rows_.size());
     std::iota(order.begin(), order.end(), 0);
@@ -316,75 +334,15 @@ void RecordListModel::reorder(Less less) {
     after.reserve(before.size());
     for (const QModelIndex &i : before) after << index(moved[static_cast<std::size_t>(i.row())], i.column());
     changePersistentIndexList(before, after);
+    planRankWork();
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
-}
-
-namespace {
-
-// Texts sort as a Chinese reader expects: Hanzi by their pinyin, Latin letters
-// without regard to letter case, digits as characters (the time columns are
-// fixed-width texts, so they need no number comparison).
-const QCollator &chineseCollator() {
-    static const QCollator collator = [] {
-        QCollator c{QLocale(QLocale::Chinese, QLocale::China)};
-        c.setCaseSensitivity(Qt::CaseInsensitive);
-        c.setNumericMode(false);
-        return c;
-    }();
-    return collator;
-}
-
-// A Qt without ICU collates by the C library's locale, which need not know
-// Chinese; the order is then by case-folded text.
-bool hasChineseCollation() {
-    static const bool pinyin = chineseCollator().compare(u"张", u"李") > 0;  // zhang after li
-    return pinyin;
-}
-
-// Places in a sort order from sort keys: rows with equal keys share one.
-template <typename Key>
-std::vector<int> RanksOf(const std::vector<Key> &keys) {
-    std::vector<int> order(keys.size());
-    std::iota(order.begin(), order.end(), 0);
-    auto key = [&keys](int row) -> const Key & { return keys[static_cast<std::size_t>(row)]; };
-    std::sort(order.begin(), order.end(), [&](int a, int b) { return key(a) < key(b); });
-    std::vector<int> ranks(keys.size());
-    int rank = 0;
-    for (std::size_t i = 0; i < order.size(); ++i) {
-        if (i > 0 && key(order[i - 1]) < key(order[i])) ++rank;
-        ranks[static_cast<std::size_t>(order[i])] = rank;
-    }
-    return ranks;
-}
-
-}  // namespace
-
-std::vector<int> RecordListModel::makeSortRanks(Column column) const {
-    // Each row's key is made once, so the sort itself only compares bytes.
-    if (hasChineseCollation()) {
-        std::vector<QCollatorSortKey> keys;
-        keys.reserve(rows_.size());
-        for (std::size_t i = 0; i < rows_.size(); ++i)
-            keys.push_back(chineseCollator().sortKey(cellTextAt(i, column)));
-        return RanksOf(keys);
-    }
-    std::vector<QString> keys(rows_.size());
-    for (std::size_t i = 0; i < rows_.size(); ++i) keys[i] = cellTextAt(i, column).toCaseFolded();
-    return RanksOf(keys);
-}
-
-void RecordListModel::dropSortRanks() {
-    for (std::vector<int> &ranks : sortRanks_) {
-        ranks.clear();
-        ranks.shrink_to_fit();
-    }
 }
 
 void RecordListModel::sortByColumn(Column column, Qt::SortOrder order) {
     const int c = ColumnIndex(column);
     if (!IsColumnIndex(c)) return;
-    std::vector<int> &ranks = sortRanks_[static_cast<std::size_t>(c)];
-    if (ranks.size() != rows_.size()) ranks = makeSortRanks(column);
+    makeSortRanksOf(column);
+    const std::vector<int> &ranks = sortRanks_[static_cast<std::size_t>(c)];
     // Stable: rows whose cells sort alike keep their order, in either direction.
     const bool ascending = order == Qt::AscendingOrder;
     reorder([&ranks, ascending](int a, int b) {

@@ -14,8 +14,13 @@
 #include <QColor>
 #include <QIcon>
 #include <QString>
+#include <QTimer>
 #include <array>
+#include <atomic>
 #include <functional>
+#include <memory>
+#include <optional>
+#include <thread>
 #include <vector>
 
 namespace vc {
@@ -28,6 +33,7 @@ public:
     static QString ColumnCaption(Column column);
 
     explicit RecordListModel(QObject *parent = nullptr);
+    ~RecordListModel() override;  // a worker making sort places stops first
 
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
@@ -89,6 +95,22 @@ public:
     void sortByColumn(Column column, Qt::SortOrder order);
     void sortByRecordNumber();
 
+    // The first sort on a column makes each row's place in its order (the
+    // collation of every text is what costs). In a long list these places are
+    // made ahead, on a worker thread, once the rows have been left alone for a
+    // moment: one column after the other, the password column never (its
+    // clear texts stay on this thread). The worker reads the rows and nothing
+    // else; every change to the rows stops it first and drops what it was
+    // making, and it starts again after the change. A sort on the column it is
+    // working on waits for it.
+    static constexpr int AheadRanksFromRows = 5000;
+    // From how many rows places are made ahead (tests lower it).
+    void setAheadRanksFromRows(int rows) { aheadRanksFrom_ = rows; }
+    // Whether the places of the column are there (its next sort only reorders).
+    bool hasSortRanks(Column column) const;
+    // Whether places are still to be made ahead (planned or in the making).
+    bool makingSortRanks() const { return rankTimer_.isActive() || rankWork_ != nullptr; }
+
     // The rows whose text in the column is likely the widest, widest first.
     std::vector<int> widestRows(Column column, std::size_t count) const;
 
@@ -104,8 +126,33 @@ private:
     // Each row's place in the column's sort order, rows whose cells sort
     // alike sharing one, made by the first sort on the column.
     std::vector<int> makeSortRanks(Column column) const;
+    // The column's places, made now unless they are there (or the worker is
+    // making them: they are waited for).
+    void makeSortRanksOf(Column column);
     // Forgets the sort places of every column (a text changed or a row came).
     void dropSortRanks();
+    // The worker that makes sort places ahead (recordlistmodel_sort.cpp): what
+    // it makes, and how it is told to stop.
+    struct RankWork {
+        Column column = Column::Title;
+        std::size_t rows = 0;
+        std::atomic<bool> stop{false};
+        std::atomic<bool> done{false};
+        std::optional<std::vector<int>> ranks;  // none when stopped
+    };
+    // Before the rows change: the worker stops and what it made goes.
+    void stopRankWork();
+    // After the rows changed: the worker starts again once they are left alone.
+    void planRankWork();
+    void startRankWork();
+    // On this thread, once the worker is done: its places go in, and it goes on.
+    void takeRankWork();
+    // The places of a worker that has ended go in (when it made them).
+    void takeRankResult();
+    std::unique_ptr<RankWork> rankWork_;
+    std::thread rankThread_;
+    QTimer rankTimer_;
+    int aheadRanksFrom_ = AheadRanksFromRows;
     // Per column, in the rows' present order, each row's place in the
     // column's sort order (makeSortRanks); empty until the column is sorted,
     // and again after anything that changes a text of the list or adds a

@@ -430,20 +430,24 @@ StoreResult RecordAppender::begin() {
 
 bool RecordAppender::reserveRoom(std::int64_t offset) {
     if (offset + static_cast<std::int64_t>(RecordSize) <= reserved_) return true;
-    // As many records ahead as the batch has taken, up to 256 (about 1 MB): a
-    // single append reserves exactly its record. Where there is no room for that
-    // many, the record alone may still fit.
-    const std::int64_t ahead = std::clamp<std::int64_t>(appended_, 1, 256);
+    // The records the batch is expected to bring, in one step; else (or where
+    // there is no room for them) as many records ahead as the batch has taken,
+    // up to 256 (about 1 MB): a single append reserves exactly its record.
+    // Where there is no room for that many, the record alone may still fit.
+    const auto record = static_cast<std::int64_t>(RecordSize);
     File &f = session_->file();
-    const std::int64_t room =
-        std::min(ahead * static_cast<std::int64_t>(RecordSize), MaxKeyFileSize - offset);
-    if (room > static_cast<std::int64_t>(RecordSize) && f.reserve(offset, room)) {
-        reserved_ = offset + room;
-        return true;
+    const std::int64_t tries[] = {expected_ - appended_, std::clamp<std::int64_t>(appended_, 1, 256), 1};
+    for (std::int64_t ahead : tries) {
+        if (ahead < 1) continue;
+        const std::int64_t room = ahead == 1 ? record : std::min(ahead * record, MaxKeyFileSize - offset);
+        if (ahead > 1 && room <= record) continue;
+        if (f.reserve(offset, room)) {
+            reserved_ = offset + room;
+            return true;
+        }
+        if (ahead == 1) return false;
     }
-    if (!f.reserve(offset, RecordSize)) return false;
-    reserved_ = offset + static_cast<std::int64_t>(RecordSize);
-    return true;
+    return false;
 }
 
 bool RecordAppender::writeGroup() {

@@ -232,6 +232,11 @@ public:
 
     // Takes the lock and checks the file as every write does; AppendRecord's codes.
     StoreResult begin();
+    // How many records the batch will likely bring, counted from its source
+    // (rather more than fewer): room for them is reserved in one step when the
+    // first of them comes, and what is left of it goes back at finish(). Where
+    // there is no room for that many, room is reserved in steps as without it.
+    void expect(std::int64_t records) { expected_ = records; }
     // AppendRecord's codes. After StoreCode::SizeLimit no further record fits; after
     // any other failure the caller should stop (appended() says what stays).
     StoreResult append(const PasswordRecord &record);
@@ -247,8 +252,8 @@ private:
     // The first record of a file without records takes the place of its empty
     // block: a new file of header and record, put in place in one step.
     StoreResult replaceEmptyBlock(const PasswordRecord &record);
-    // Room for a record at offset: reserved ahead in growing steps, so that a
-    // long batch does not ask for it record by record.
+    // Room for a record at offset: reserved ahead for the records expected, or
+    // in growing steps, so that a long batch does not ask for it record by record.
     bool reserveRoom(std::int64_t offset);
     // Writes the records waiting in group_ at end_; on a failure the file is cut
     // back to end_ and they are dropped.
@@ -265,6 +270,7 @@ private:
     std::int64_t startLength_ = 0;
     std::int64_t end_ = 0;       // the file's length, up to the records written
     std::int64_t reserved_ = 0;  // room reserved up to here
+    std::int64_t expected_ = 0;  // records the batch is expected to bring
     int appended_ = 0;           // records taken and not dropped
     bool notFlushed_ = false;    // the new file of the first record is in place but not flushed
     bool finished_ = false;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 namespace vc {
 namespace {
@@ -39,11 +40,15 @@ bool AppendBlocks(File &f, std::int64_t offset, const std::uint8_t *data, std::s
     // front to back, a block whose last boundary leaves at least 2048 bytes
     // after it is safe to be cut there (those bytes stay zero). Any other block
     // has its piece after its last boundary (inside one page: never cut)
-    // written first; then the whole group goes in one write front to back. A
-    // cut anywhere leaves the blocks before it whole, and the block it falls
-    // in, like those after it, with 2048 zero bytes or more: nothing of the
-    // block before its last boundary (at least 2068 bytes), or the page from
-    // an earlier boundary, or its end from its last boundary when that is long.
+    // written first: the pieces of the whole group go in one write of the
+    // stretch from the first of them to the end of the last, which holds zeros
+    // between them (the room it covers is zeros already, so a cut in it leaves
+    // every block unfinished). Then the whole group goes in one write front to
+    // back. A cut anywhere leaves the blocks before it whole, and the block it
+    // falls in, like those after it, with 2048 zero bytes or more: nothing of
+    // the block before its last boundary (at least 2068 bytes), or the page
+    // from an earlier boundary, or its end from its last boundary when that is
+    // long.
     const auto size = static_cast<std::int64_t>(RecordSize);
     const std::int64_t end = offset + static_cast<std::int64_t>(blocks) * size;
     if (!f.truncate(end)) return false;
@@ -53,14 +58,22 @@ bool AppendBlocks(File &f, std::int64_t offset, const std::uint8_t *data, std::s
         SetLastSystemError(error);
         return false;
     };
+    // The pieces first, in a copy of the group's bytes with zeros before them.
+    thread_local std::vector<std::uint8_t> pieces;
+    std::int64_t from = -1, to = -1;
     for (std::int64_t start = offset; start < end; start += size) {
         const std::int64_t stop = start + size;
         const std::int64_t lastBoundary = (stop - 1) / FilePageSize * FilePageSize;
         if (stop - lastBoundary >= static_cast<std::int64_t>(UnfinishedZeroRun)) continue;
-        if (!f.writeAt(lastBoundary, data + (lastBoundary - offset),
-                       static_cast<std::size_t>(stop - lastBoundary)))
-            return failed();
+        if (from < 0) {
+            from = lastBoundary;
+            pieces.assign(static_cast<std::size_t>(end - from), 0);
+        }
+        std::memcpy(pieces.data() + (lastBoundary - from), data + (lastBoundary - offset),
+                    static_cast<std::size_t>(stop - lastBoundary));
+        to = stop;
     }
+    if (from >= 0 && !f.writeAt(from, pieces.data(), static_cast<std::size_t>(to - from))) return failed();
     return f.writeAt(offset, data, static_cast<std::size_t>(end - offset)) || failed();
 }
 

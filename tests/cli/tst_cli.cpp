@@ -1108,6 +1108,37 @@ private slots:
                               "b\t\xF0\x9F\x98\x80\t"));
     }
 
+    // JSON texts are written eight units at a time where those are plain
+    // ASCII: whatever lies where eight units end (a Hanzi, a pair of a
+    // character outside the basic plane, a quote, a backslash, a control
+    // character, DEL), every text reads back as itself.
+    void jsonTextsAcrossEightUnitSteps() {
+        const QStringList pieces = {QStringLiteral("标"),  QStringLiteral("😀"),  QStringLiteral("\""),
+                                    QStringLiteral("\\"),  QStringLiteral("\t"), QStringLiteral("\x7f"),
+                                    QStringLiteral("\x01")};
+        QList<vc::test::FixtureRecord> records;
+        QStringList notes;
+        for (const QString &piece : pieces)
+            for (int at = 0; at <= 17; ++at) {
+                const QString text = QStringLiteral("abcdefghijklmnopq").left(at) + piece +
+                                     QStringLiteral("rstuvwxyz0123456标题");
+                notes << text;
+                records << vc::test::FixtureRecord{QStringLiteral("t"),  {}, {}, {}, text,
+                                                   vc::RecordType::Other};
+            }
+        const QString f = file(QStringLiteral("steps.qlt"));
+        QVERIFY(vc::test::MakeKeyFile(f, records));
+        int exit = -1;
+        const QByteArray json = cliBytes({"list", f, "--json"}, {}, &exit);
+        QCOMPARE(exit, 0);
+        QJsonParseError error;
+        const QJsonArray listed = QJsonDocument::fromJson(json, &error).array();
+        QCOMPARE(error.error, QJsonParseError::NoError);
+        QCOMPARE(listed.size(), notes.size());
+        for (qsizetype i = 0; i < notes.size(); ++i)
+            QCOMPARE(listed[i].toObject()["notes"].toString(), notes[i]);
+    }
+
     // A FIFO or a device is refused at once instead of waiting for a writer.
     // A copy cut short: the reading commands read the whole records and warn,
     // the writing ones refuse (exit 2) until repair cuts the piece off.

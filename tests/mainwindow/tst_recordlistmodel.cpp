@@ -6,8 +6,11 @@
 #include "storehost.h"
 
 #include <QAbstractItemModelTester>
+#include <QCollator>
+#include <QLocale>
 #include <QPersistentModelIndex>
 #include <QTest>
+#include <limits>
 #include <thread>
 
 using namespace vc;
@@ -265,16 +268,26 @@ private slots:
     // rows' texts in place: after every kind of change, each sort gives what
     // a list that never sorted gives for the same rows, and every cell reads
     // as its text.
+    // The same with the sort places made ahead by the worker, before the
+    // change and after it.
     void changesLeaveNoStaleSortOrSearchText_data() {
         QTest::addColumn<int>("change");
+        QTest::addColumn<bool>("ahead");
         const char *names[] = {"edit",           "edit keeping the creation time",
                                "add one",        "add many",
                                "delete one",     "delete several",
                                "show passwords", "empty and refill"};
-        for (int i = 0; i < 8; ++i) QTest::newRow(names[i]) << i;
+        for (bool ahead : {false, true})
+            for (int i = 0; i < 8; ++i)
+                QTest::addRow("%s%s", names[i], ahead ? ", places made ahead" : "") << i << ahead;
     }
     void changesLeaveNoStaleSortOrSearchText() {
         QFETCH(int, change);
+        QFETCH(bool, ahead);
+        model->setAheadRanksFromRows(ahead ? 1 : std::numeric_limits<int>::max());
+        auto letWorkerFinish = [&] {
+            if (ahead) QTRY_VERIFY(!model->makingSortRanks());
+        };
         // Equal titles and passwords, so that rows sorting alike must keep their order.
         const QStringList titles = {"乙", "b", "甲", "A", "b", "丙", "甲", "a", "丁", "B"};
         const QStringList passwords = {"z", "密", "yy", "z", "", "x", "密码", "yy", "w", "z"};
@@ -285,6 +298,8 @@ private slots:
             model->sortByColumn(c, Qt::AscendingOrder);
             model->sortByColumn(c, Qt::DescendingOrder);
         }
+        letWorkerFinish();
+        if (ahead) QVERIFY(model->hasSortRanks(Column::Notes));
         switch (change) {
             case 0:
                 model->fillRow(2, MakeRecord(QStringLiteral("0 first"), QStringLiteral("aaaa")), false);
@@ -318,7 +333,8 @@ private slots:
                 break;
             }
         }
-        for (Column c : {Column::Title, Column::Password, Column::Account, Column::Title}) {
+        letWorkerFinish();
+        for (Column c : {Column::Title, Column::Password, Column::Account, Column::Title, Column::Url}) {
             for (Qt::SortOrder order : {Qt::AscendingOrder, Qt::DescendingOrder}) {
                 // The same rows, in the same order, in a list that has never sorted.
                 RecordListModel fresh;
@@ -337,6 +353,97 @@ private slots:
         for (int r = 0; r < model->rowCount(); ++r)
             for (int c = 0; c < ColumnCount; ++c)
                 QCOMPARE(model->cellView(r, ColumnAt(c), holder), model->cellText(r, ColumnAt(c)));
+    }
+
+    // A long list makes the sort places of its columns ahead, one after the
+    // other, never the passwords'. A change that comes while the worker reads
+    // the rows stops it and drops what it made; the places it makes afterwards
+    // (or a sort makes at once, or waits for) sort as a list that never made
+    // any ahead.
+    void placesMadeAheadFollowChanges_data() {
+        QTest::addColumn<int>("change");
+        const char *names[] = {
+            "edit",  "add",           "delete", "sort another column", "sort the column in the making",
+            "empty", "show passwords"};
+        for (int i = 0; i < 7; ++i) QTest::newRow(names[i]) << i;
+    }
+    void placesMadeAheadFollowChanges() {
+        QFETCH(int, change);
+        constexpr int Rows = 20000;
+        auto rowsOf = [](int count) {
+            std::vector<RecordRow> rows;
+            for (int i = 1; i <= count; ++i) {
+                const int n = (i * 7919) % 100003;
+                rows.emplace_back(i, MakeRecord(QStringLiteral("标题 %1 Title").arg(n % 9000),
+                                                QString(n % 13, n % 2 ? u'密' : u'p')));
+            }
+            return rows;
+        };
+        model->setAheadRanksFromRows(Rows / 2);
+        model->appendRows(rowsOf(Rows));
+        QVERIFY(model->makingSortRanks());
+        // The worker starts once the rows have been left alone for a moment:
+        // the change comes while it works on the titles (or soon after).
+        QTest::qWait(70);
+        switch (change) {
+            case 0:
+                model->fillRow(Rows / 2, MakeRecord(QStringLiteral("阿 first"), QStringLiteral("x")), false);
+                break;
+            case 1:
+                model->appendRow(MakeRecordRow(Rows + 1, MakeRecord(QStringLiteral("0"), QString())));
+                break;
+            case 2:
+                model->renumberAfterDelete(model->row(3).key);
+                model->removeRowAt(model->rowOfKey(RecordListModel::DeletedKey));
+                break;
+            case 3: model->sortByColumn(Column::Account, Qt::DescendingOrder); break;
+            case 4: model->sortByColumn(Column::Title, Qt::DescendingOrder); break;
+            case 5:
+                model->clear();
+                QVERIFY(!model->makingSortRanks());
+                QVERIFY(!model->hasSortRanks(Column::Title));
+                model->appendRows(rowsOf(Rows));
+                break;
+            case 6: model->setShowPassword(true); break;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!model->makingSortRanks(), 60000);
+        for (Column c : {Column::Title, Column::Account, Column::Url, Column::Notes, Column::Created,
+                         Column::Modified, Column::Type})
+            QVERIFY2(model->hasSortRanks(c), qPrintable(RecordListModel::ColumnCaption(c)));
+        QVERIFY(!model->hasSortRanks(Column::Password) || change == 3 || change == 4);
+        for (Column c : {Column::Title, Column::Account, Column::Password}) {
+            RecordListModel fresh;
+            fresh.setAheadRanksFromRows(std::numeric_limits<int>::max());
+            fresh.setShowPassword(model->showPassword());
+            std::vector<RecordRow> copies;
+            for (int r = 0; r < model->rowCount(); ++r) copies.push_back(model->row(r));
+            fresh.appendRows(std::move(copies));
+            fresh.sortByColumn(c, Qt::AscendingOrder);
+            model->sortByColumn(c, Qt::AscendingOrder);
+            QList<int> freshKeys;
+            for (int r = 0; r < fresh.rowCount(); ++r) freshKeys << fresh.row(r).key;
+            QCOMPARE(keys(), freshKeys);
+        }
+    }
+
+    // Masked passwords sort by their masks' lengths, which is the order the
+    // collator gives the masks' texts.
+    void maskedPasswordsSortAsTheirMasks() {
+        const QStringList passwords = {"abc", "密", "", "密码x", "zz", "a", "密码", "abcd", "", "xyz"};
+        std::vector<RecordRow> rows;
+        for (int i = 0; i < passwords.size(); ++i)
+            rows.emplace_back(i + 1, MakeRecord(QStringLiteral("t"), passwords[i]));
+        model->appendRows(std::move(rows));
+        model->sortByColumn(Column::Password, Qt::AscendingOrder);
+        const QStringList shown = column(Column::Password);
+        QStringList collated = shown;
+        QCollator collator{QLocale(QLocale::Chinese, QLocale::China)};
+        collator.setCaseSensitivity(Qt::CaseInsensitive);
+        std::stable_sort(collated.begin(), collated.end(),
+                         [&](const QString &a, const QString &b) { return collator.compare(a, b) < 0; });
+        QCOMPARE(shown, collated);
+        // Equal masks keep the rows' order: "abc" (1) before "xyz" (10), "" (3) before "" (9).
+        QCOMPARE(keys(), QList<int>({3, 9, 6, 2, 5, 1, 10, 7, 8, 4}));
     }
 
     // Imported rows show the texts as read; the cells read in place show them too.

@@ -3,10 +3,12 @@
 #include "store/crypto.h"
 #include "store/filecopy.h"
 #include "store/keyfile.h"
+#include "store/writesession.h"
 #include "storehost.h"
 #include "writefaults.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <QDir>
 #include <QFile>
@@ -407,6 +409,79 @@ private slots:
         if (records == 3)
             QCOMPARE(readTitles(p, QStringLiteral("pw")), QStringList({"r1", "r2", "r3", "r4"}));
         QCOMPARE(RecordCount(p), records + 1);
+    }
+
+    // A group of blocks appended at the end of a file, killed inside any of
+    // its write calls at any page boundary (where the system stops a write
+    // that a signal interrupts): the file then holds its old blocks, the
+    // group's first blocks whole, and after them only blocks that look
+    // unfinished. Starting at every place in a page that a block can start at
+    // a few blocks in, with groups of one, two and the most an append writes.
+    void appendedBlocksCutAtAnyPageBoundary_data() {
+        QTest::addColumn<int>("before");  // blocks the file has
+        QTest::addColumn<int>("blocks");  // blocks appended
+        for (int before : {1, 2, 3, 7})
+            for (int blocks : {1, 2, int(MaxUnfinishedBlocks)})
+                QTest::addRow("%d blocks after %d", blocks, before) << before << blocks;
+    }
+    void appendedBlocksCutAtAnyPageBoundary() {
+        QFETCH(int, before);
+        QFETCH(int, blocks);
+        const QString p = path(QStringLiteral("cut.qlt"));
+        QByteArray old(int(BlockOffset(before + 1)), '\0');
+        for (int i = 0; i < old.size(); ++i) old[i] = char(1 + i % 251);
+        QByteArray group(blocks * int(RecordSize), '\0');
+        for (int i = 0; i < group.size(); ++i) group[i] = char(1 + (i * 7) % 253);
+        auto append = [&] {
+            File f;
+            return f.open(p, File::ReadWrite) &&
+                   AppendBlocks(f, old.size(), reinterpret_cast<const std::uint8_t *>(group.constData()),
+                                std::size_t(blocks));
+        };
+        // The write calls of a whole run, and their page boundaries.
+        QVERIFY(WriteFile(p, old));
+        std::vector<int> boundaries;
+        SetWriteCallHook([&](const WriteCallInfo &info) {
+            if (info.call == WriteCall::Write) boundaries.push_back(info.pageBoundaries);
+            return WriteFault{};
+        });
+        QVERIFY(append());
+        SetWriteCallHook(nullptr);
+        QCOMPARE(ReadFile(p), old + group);
+        QVERIFY(boundaries.size() <= 2);  // a long group goes in a few large writes
+        for (std::size_t call = 0; call < boundaries.size(); ++call) {
+            for (int page = 1; page <= boundaries[call]; ++page) {
+                QVERIFY(WriteFile(p, old));
+                const pid_t child = ::fork();
+                if (child == 0) {
+                    std::size_t seen = 0;
+                    SetWriteCallHook([&](const WriteCallInfo &info) {
+                        if (info.call != WriteCall::Write || seen++ != call) return WriteFault{};
+                        return WriteFault{0, false, page};
+                    });
+                    (void)append();
+                    ::_exit(0);
+                }
+                int status = 0;
+                QCOMPARE(::waitpid(child, &status, 0), child);
+                QVERIFY(WIFSIGNALED(status));
+                const QByteArray cut = ReadFile(p);
+                const QString where = QStringLiteral("write %1, page boundary %2").arg(call + 1).arg(page);
+                QVERIFY2(cut.size() == old.size() + group.size(), qPrintable(where));
+                QVERIFY2(cut.left(old.size()) == old, qPrintable(where));
+                int whole = 0;
+                while (whole < blocks && cut.mid(old.size() + whole * int(RecordSize), int(RecordSize)) ==
+                                             group.mid(whole * int(RecordSize), int(RecordSize)))
+                    ++whole;
+                for (int b = whole; b < blocks; ++b)
+                    QVERIFY2(LooksUnfinished(reinterpret_cast<const std::uint8_t *>(cut.constData()) +
+                                             old.size() + b * int(RecordSize)),
+                             qPrintable(where + QStringLiteral(": block %1 of %2 looks whole, %3 before it")
+                                                    .arg(b + 1)
+                                                    .arg(blocks)
+                                                    .arg(whole)));
+            }
+        }
     }
 
     void alteredFirstBlock() {
