@@ -141,7 +141,8 @@ private slots:
                                     "number", "password", "title", "type", "type_name", "url"}));
         QCOMPARE(first["number"].toInt(), 1);
         QCOMPARE(first["title"].toString(), QStringLiteral("邮箱"));
-        QCOMPARE(first["password"].toString(), QStringLiteral("******"));  // 6 bytes in GBK
+        // A hidden password tells nothing of its length (6 bytes in GBK here).
+        QCOMPARE(first["password"].toString(), QStringLiteral("********"));
         QCOMPARE(first["type"].toInt(), 2);
         QCOMPARE(first["type_name"].toString(), QStringLiteral("E-Mail"));
         QCOMPARE(first["notes"].toString(), QStringLiteral("a\"b\nc"));
@@ -160,7 +161,7 @@ private slots:
 
         const Run table = cli({"list", f});
         QCOMPARE(table.exit, 0);
-        QVERIFY(table.out.contains(QStringLiteral("1\t邮箱\tme@x\t***\thttps://x\tE-Mail\ta\"b c\t")));
+        QVERIFY(table.out.contains(QStringLiteral("1\t邮箱\tme@x\t********\thttps://x\tE-Mail\ta\"b c\t")));
     }
 
     void removeSeveralNumbersAsBefore() {
@@ -1351,9 +1352,11 @@ private slots:
 
         Run r = cli({"show", f, "1"}, "k\n");
         QCOMPARE(r.exit, 0);
-        QVERIFY2(r.out.contains(QStringLiteral("title: Mail\naccount: Bob\npassword: ******\n")),
+        QVERIFY2(r.out.contains(QStringLiteral("title: Mail\naccount: Bob\npassword: ********\n")),
                  qPrintable(r.out));
         QVERIFY(r.out.contains(QStringLiteral("notes: a\n  b\n")));
+        r = cli({"show", f, "2", "--json"}, "k\n");
+        QCOMPARE(QJsonDocument::fromJson(r.out.toUtf8()).object()["password"].toString(), QStringLiteral("********"));
         r = cli({"show", f, "2", "--json", "--show-password"}, "k\n");
         QCOMPARE(r.exit, 0);
         const QJsonObject two = QJsonDocument::fromJson(r.out.toUtf8()).object();
@@ -1404,7 +1407,7 @@ private slots:
         QCOMPARE(r.exit, 0);
         const QJsonArray found = QJsonDocument::fromJson(r.out.toUtf8()).array();
         QCOMPARE(found.size(), 1);
-        QCOMPARE(found[0].toObject()["password"].toString(), QStringLiteral("******"));
+        QCOMPARE(found[0].toObject()["password"].toString(), QStringLiteral("********"));
         r = cli({"search", f, "nothing", "--json"}, "k\n");
         QCOMPARE(r.exit, 1);
         QCOMPARE(r.out, QStringLiteral("[]\n"));
