@@ -11,6 +11,7 @@ packages=(
   xvfb xauth xdotool x11-utils fonts-noto-cjk
   shared-mime-info desktop-file-utils
   dpkg-dev appstream bash-completion
+  weston wl-clipboard zsh fish
 )
 
 # Extra tools for rendering screenshots of the window and its dialogs (scripts/looks.sh;

@@ -42,9 +42,11 @@ public:
         pid_t child = ::fork();
         if (child == 0) {
             // Only async-signal-safe calls from here to exec. wl-copy ends with
-            // the tool, however the tool ends, so the text never outlives it.
+            // the tool, however the tool ends; a Ctrl-C at the terminal reaches
+            // only the tool, which empties the clipboard before it goes.
             ::prctl(PR_SET_PDEATHSIG, SIGTERM);
             if (::getppid() != parent) ::_exit(127);
+            ::setpgid(0, 0);
             ::signal(SIGPIPE, SIG_DFL);
             if (::dup2(in[0], STDIN_FILENO) < 0) ::_exit(127);
             ::execv(argv[0], const_cast<char *const *>(argv.data()));
@@ -101,10 +103,34 @@ private:
     bool succeeded_ = false;
 };
 
+// A signal that ends the tool while it offers the text; 0 for none.
+volatile sig_atomic_t g_endingSignal = 0;
+extern "C" void noteEndingSignal(int sig) { g_endingSignal = sig; }
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Sleeps ms milliseconds, or less when a signal comes.
 void sleepMs(int ms) {
     timespec t{ms / 1000, (ms % 1000) * 1000000L};
-    while (::nanosleep(&t, &t) != 0 && errno == EINTR) {
+    ::nanosleep(&t, nullptr);
+}
+
+// Ends the offer, emptying the selection only while wl-copy still holds it (it
+// ends by itself once another program takes the selection). Ending wl-copy is
+// not enough: a compositor may keep a copy of what a client offered once the
+// client is gone (weston does), and not every compositor lets wl-copy --clear
+// drop the selection. So an empty text takes the text's place, the way any
+// other copy would.
+void endOffer(WlCopy &copy, const QByteArray &program, bool primary) {
+    if (copy.running()) {
+        WlCopy blank;
+        QString ignored;
+        if (blank.start(program, primary, QByteArray(), ignored)) {
+            QElapsedTimer timer;
+            timer.start();
+            while (copy.running() && timer.elapsed() < 3000) sleepMs(20);
+        }
     }
+    copy.stop();
 }
 
 }  // namespace
@@ -125,26 +151,41 @@ OfferResult OfferWaylandClipboardText(const QByteArray &utf8, int seconds, bool 
         return OfferResult::NoDisplay;
     }
     const QByteArray native = NativePath(program);
+    // Ctrl-C, a hang-up or a kill ends the offer as the time running out does,
+    // then the tool as the signal would have.
+    struct sigaction note {}, previous[std::size(kEndingSignals)]{};
+    note.sa_handler = noteEndingSignal;
+    sigemptyset(&note.sa_mask);
+    g_endingSignal = 0;
+    for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) sigaction(kEndingSignals[i], &note, &previous[i]);
     WlCopy clipboard, primary;
-    if (!clipboard.start(native, false, utf8, error)) return OfferResult::Failure;
-    if (alsoPrimary && !primary.start(native, true, utf8, error)) return OfferResult::Failure;
-    // wl-copy reads all of its input before it offers it; a moment to let it
-    // take the clipboard, or give up at once (no compositor to reach).
-    sleepMs(100);
-    if (!clipboard.running() && !clipboard.succeeded()) {
-        error = Tr("wl-copy 无法使用剪贴板。", "wl-copy could not use the clipboard.");
-        return OfferResult::Failure;
+    OfferResult result = OfferResult::Failure;
+    if (clipboard.start(native, false, utf8, error) && (!alsoPrimary || primary.start(native, true, utf8, error))) {
+        // wl-copy reads all of its input before it offers it; a moment to let
+        // it take the clipboard, or give up at once (no compositor to reach).
+        sleepMs(100);
+        if (!clipboard.running() && !clipboard.succeeded()) {
+            error = Tr("wl-copy 无法使用剪贴板。", "wl-copy could not use the clipboard.");
+        } else {
+            if (ready) ready();
+            QElapsedTimer timer;
+            timer.start();
+            const qint64 limit = qint64(seconds) * 1000;
+            result = OfferResult::TimeUp;
+            while (timer.elapsed() < limit && !g_endingSignal) {
+                if (!clipboard.running()) {
+                    result = OfferResult::Taken;  // another program took the clipboard
+                    break;
+                }
+                sleepMs(static_cast<int>(std::min<qint64>(50, limit - timer.elapsed() + 1)));
+            }
+        }
     }
-    if (ready) ready();
-    QElapsedTimer timer;
-    timer.start();
-    const qint64 limit = qint64(seconds) * 1000;
-    while (timer.elapsed() < limit) {
-        if (!clipboard.running()) return OfferResult::Taken;  // another program took the clipboard
-        sleepMs(static_cast<int>(std::min<qint64>(50, limit - timer.elapsed() + 1)));
-    }
-    // Ending wl-copy empties the clipboard, and only where it still held the text.
-    return clipboard.running() ? OfferResult::TimeUp : OfferResult::Taken;
+    endOffer(clipboard, native, false);
+    if (alsoPrimary) endOffer(primary, native, true);
+    for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) sigaction(kEndingSignals[i], &previous[i], nullptr);
+    if (const int sig = g_endingSignal) ::raise(sig);
+    return result;
 }
 
 }  // namespace vc::cli
