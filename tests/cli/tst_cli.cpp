@@ -848,7 +848,7 @@ private slots:
         QByteArray text = "h\r\n";
         for (int i = 0; i < count; ++i)
             text += "title " + QByteArray::number(i) + ",account,password " + QByteArray::number(i) +
-                    ",https://example.org,E-Mail,notes,2024-01-02 03:04:05,2024-01-02 03:04:05\r\n";
+                    ",https://site.test,E-Mail,notes,2024-01-02 03:04:05,2024-01-02 03:04:05\r\n";
         return vc::test::WriteFile(csv, text) && cli({"create", f}).exit == 0 &&
                cli({"import", f, csv, "--dates"}).exit == 0;
     }

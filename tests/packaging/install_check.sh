@@ -78,6 +78,7 @@ if command -v update-mime-database >/dev/null; then
     grep -qx 'application/x-vellumcask-sealed-key:\*\.qlts' "$root/mime/globs" || fail "*.qlts not in the MIME globs"
     # Typed by content too: a key file without its name's ending is still one.
     [ -s "$root/mime/magic" ] && grep -q 'QLT' "$root/mime/magic" || fail "the key file magic is not in the MIME magic"
+    grep -aq 'QLTSEAL' "$root/mime/magic" || fail "the sealed key file magic is not in the MIME magic"
 fi
 
 # The package's documentation: the copyright in Debian's machine-readable form,
