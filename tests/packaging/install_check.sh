@@ -28,6 +28,8 @@ expected=(
     share/icons/hicolor/scalable/apps/vellumcask.svg
     share/man/man1/vellumcask-cli.1.gz
     share/bash-completion/completions/vellumcask-cli
+    share/zsh/vendor-completions/_vellumcask-cli
+    share/fish/vendor_completions.d/vellumcask-cli.fish
     share/doc/vellumcask/copyright
     share/doc/vellumcask/changelog.gz
 )
