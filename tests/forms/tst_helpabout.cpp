@@ -74,7 +74,7 @@ private slots:
         const QString document = HelpDocument();
         QVERIFY(document.endsWith(QLatin1Char('\n')));
         const QStringList lines = document.chopped(1).split(QLatin1Char('\n'));
-        QCOMPARE(lines.size(), 128);
+        QCOMPARE(lines.size(), 129);
         QCOMPARE(lines.first(), QStringLiteral("\t\t\t\t\t<帮助文档>"));
         QCOMPARE(lines.last(), QString(75, QLatin1Char('-')));
         for (const QString &line : lines) {
