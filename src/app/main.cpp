@@ -183,10 +183,11 @@ int main(int argc, char **argv) {
                                                 std::getenv("LC_MESSAGES"), std::getenv("LANG"));
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
         qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        std::fputs(english ? "vellumcask: no display to show the window on (neither DISPLAY nor WAYLAND_DISPLAY "
-                             "is set).\nStart it from a desktop session, or use vellumcask-cli.\n"
-                           : "vellumcask: 没有可显示窗口的图形显示 (DISPLAY 和 WAYLAND_DISPLAY 均未设置)。\n"
-                             "请在桌面会话中启动，或使用 vellumcask-cli。\n",
+        std::fputs(english
+                       ? "vellumcask: no display to show the window on (neither DISPLAY nor WAYLAND_DISPLAY "
+                         "is set).\nStart it from a desktop session, or use vellumcask-cli.\n"
+                       : "vellumcask: 没有可显示窗口的图形显示 (DISPLAY 和 WAYLAND_DISPLAY 均未设置)。\n"
+                         "请在桌面会话中启动，或使用 vellumcask-cli。\n",
                    stderr);
         return 1;
     }

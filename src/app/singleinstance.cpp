@@ -20,7 +20,9 @@ namespace vc {
 
 namespace {
 
-QByteArray lockPath(const QString &serverName) { return QFile::encodeName(serverName + QStringLiteral(".lock")); }
+QByteArray lockPath(const QString &serverName) {
+    return QFile::encodeName(serverName + QStringLiteral(".lock"));
+}
 
 // Takes the lock that makes this copy the owner of the name; -1 when another
 // live copy holds it (or the lock file cannot be opened). The owner removes the
@@ -36,9 +38,10 @@ int takeNameLock(const QString &serverName) {
             ::close(fd);
             return -1;
         }
-        struct stat held {}, named {};
-        if (::fstat(fd, &held) == 0 && ::lstat(path.constData(), &named) == 0 && held.st_dev == named.st_dev &&
-            held.st_ino == named.st_ino)
+        struct stat held {
+        }, named{};
+        if (::fstat(fd, &held) == 0 && ::lstat(path.constData(), &named) == 0 &&
+            held.st_dev == named.st_dev && held.st_ino == named.st_ino)
             return fd;
         ::close(fd);
     }

@@ -60,7 +60,7 @@ public:
 private:
     Handler handler_;
     QLocalServer *server_;
-    int nameLock_ = -1;  // the lock file's descriptor while this copy owns the name
+    int nameLock_ = -1;   // the lock file's descriptor while this copy owns the name
     QString serverName_;  // the name this copy owns
 };
 

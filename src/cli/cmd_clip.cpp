@@ -98,9 +98,10 @@ int cmdClip(const QStringList &raw) {
             return report(ExitFailure, Tr("找不到 wl-copy（软件包 wl-clipboard），无法使用 Wayland 剪贴板。",
                                           "wl-copy (package wl-clipboard) is not installed; the Wayland "
                                           "clipboard cannot be used."));
-        return report(ExitFailure, Tr("没有可用的图形显示 (DISPLAY 和 WAYLAND_DISPLAY 均未设置)，无法使用剪贴板。",
-                                      "No graphical display (neither DISPLAY nor WAYLAND_DISPLAY is set); the "
-                                      "clipboard cannot be used."));
+        return report(ExitFailure,
+                      Tr("没有可用的图形显示 (DISPLAY 和 WAYLAND_DISPLAY 均未设置)，无法使用剪贴板。",
+                         "No graphical display (neither DISPLAY nor WAYLAND_DISPLAY is set); the "
+                         "clipboard cannot be used."));
     }
 
     ClipHost host(n);

@@ -267,8 +267,8 @@ int main(int argc, char **argv) {
     if (!command)
         return usageError(Tr("未知的命令：%1", "unknown command: %1").arg(QString::fromStdString(g_command)),
                           nullptr);
-    static const char *const kReadKeyPassword[] = {"list", "show",   "search", "export", "import", "add",
-                                                   "edit", "rm",     "passwd", "repair", "clip",   "convert"};
+    static const char *const kReadKeyPassword[] = {"list", "show", "search", "export", "import", "add",
+                                                   "edit", "rm",   "passwd", "repair", "clip",   "convert"};
     Args::readsKeyPassword = std::any_of(std::begin(kReadKeyPassword), std::end(kReadKeyPassword),
                                          [](const char *name) { return g_command == name; });
     try {

@@ -37,8 +37,8 @@ std::optional<QString> readPasswordFile() {
     if (fd < 0) {
         const int error = errno;
         const QString system = English() ? SystemErrorTextEnglish(error) : SystemErrorText(error);
-        report(ExitFailure, Tr("无法读取密码文件 %1：%2", "The password file %1 cannot be read: %2")
-                                .arg(name, system));
+        report(ExitFailure,
+               Tr("无法读取密码文件 %1：%2", "The password file %1 cannot be read: %2").arg(name, system));
         return std::nullopt;
     }
     struct Closer {
@@ -52,10 +52,11 @@ std::optional<QString> readPasswordFile() {
         return refuse(Tr("密码文件 %1 不属于当前用户，不使用它。",
                          "The password file %1 does not belong to you; it is not used."));
     if (st.st_mode & (S_IRWXG | S_IRWXO))
-        return refuse(Tr("其他用户可以读取或修改密码文件 %1，不使用它；请只让所有者读写它"
-                         "（chmod 600）。",
-                         "Other users may read or change the password file %1; it is not used. Let only "
-                         "its owner read and write it (chmod 600)."));
+        return refuse(
+            Tr("其他用户可以读取或修改密码文件 %1，不使用它；请只让所有者读写它"
+               "（chmod 600）。",
+               "Other users may read or change the password file %1; it is not used. Let only "
+               "its owner read and write it (chmod 600)."));
     // The first line: a key password is under 256 bytes, so a longer line is
     // refused by the check all the same.
     std::vector<char, SecretAllocator<char>> buffer(1024);
@@ -67,8 +68,9 @@ std::optional<QString> readPasswordFile() {
             const int error = errno;
             WipeMemory(buffer.data(), buffer.size());
             const QString system = English() ? SystemErrorTextEnglish(error) : SystemErrorText(error);
-            report(ExitFailure, Tr("无法读取密码文件 %1：%2", "The password file %1 cannot be read: %2")
-                                    .arg(name, system));
+            report(
+                ExitFailure,
+                Tr("无法读取密码文件 %1：%2", "The password file %1 cannot be read: %2").arg(name, system));
             return std::nullopt;
         }
         if (n == 0) break;
@@ -79,7 +81,8 @@ std::optional<QString> readPasswordFile() {
             break;
     }
     std::size_t line = static_cast<std::size_t>(
-        std::find(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(length), '\n') - buffer.begin());
+        std::find(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(length), '\n') -
+        buffer.begin());
     if (line > 0 && buffer[line - 1] == '\r') --line;
     QString text = QString::fromUtf8(buffer.data(), static_cast<qsizetype>(line));
     WipeMemory(buffer.data(), buffer.size());

@@ -35,7 +35,8 @@ public:
             error = Tr("无法启动 wl-copy。", "wl-copy cannot be started.");
             return false;
         }
-        std::vector<const char *> argv{program.constData(), "--foreground", "--type", "text/plain;charset=utf-8"};
+        std::vector<const char *> argv{program.constData(), "--foreground", "--type",
+                                       "text/plain;charset=utf-8"};
         if (primary) argv.push_back("--primary");
         argv.push_back(nullptr);
         const pid_t parent = ::getpid();
@@ -61,7 +62,8 @@ public:
         pid_ = child;
         // A wl-copy that ends before it took the text must not end the tool
         // with SIGPIPE.
-        struct sigaction ignore {}, previous {};
+        struct sigaction ignore {
+        }, previous{};
         ignore.sa_handler = SIG_IGN;
         sigaction(SIGPIPE, &ignore, &previous);
         const bool written = WriteAllTo(in[1], utf8.constData(), static_cast<std::size_t>(utf8.size()));
@@ -153,14 +155,17 @@ OfferResult OfferWaylandClipboardText(const QByteArray &utf8, int seconds, bool 
     const QByteArray native = NativePath(program);
     // Ctrl-C, a hang-up or a kill ends the offer as the time running out does,
     // then the tool as the signal would have.
-    struct sigaction note {}, previous[std::size(kEndingSignals)]{};
+    struct sigaction note {
+    }, previous[std::size(kEndingSignals)]{};
     note.sa_handler = noteEndingSignal;
     sigemptyset(&note.sa_mask);
     g_endingSignal = 0;
-    for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) sigaction(kEndingSignals[i], &note, &previous[i]);
+    for (std::size_t i = 0; i < std::size(kEndingSignals); ++i)
+        sigaction(kEndingSignals[i], &note, &previous[i]);
     WlCopy clipboard, primary;
     OfferResult result = OfferResult::Failure;
-    if (clipboard.start(native, false, utf8, error) && (!alsoPrimary || primary.start(native, true, utf8, error))) {
+    if (clipboard.start(native, false, utf8, error) &&
+        (!alsoPrimary || primary.start(native, true, utf8, error))) {
         // wl-copy reads all of its input before it offers it; a moment to let
         // it take the clipboard, or give up at once (no compositor to reach).
         sleepMs(100);
@@ -183,7 +188,8 @@ OfferResult OfferWaylandClipboardText(const QByteArray &utf8, int seconds, bool 
     }
     endOffer(clipboard, native, false);
     if (alsoPrimary) endOffer(primary, native, true);
-    for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) sigaction(kEndingSignals[i], &previous[i], nullptr);
+    for (std::size_t i = 0; i < std::size(kEndingSignals); ++i)
+        sigaction(kEndingSignals[i], &previous[i], nullptr);
     if (const int sig = g_endingSignal) ::raise(sig);
     return result;
 }

@@ -109,7 +109,8 @@ bool NamesEnglish(const char *locale) {
 
 }  // namespace
 
-bool EnvironmentAsksEnglish(const char *language, const char *lcAll, const char *lcMessages, const char *lang) {
+bool EnvironmentAsksEnglish(const char *language, const char *lcAll, const char *lcMessages,
+                            const char *lang) {
     if (SetAndNotEmpty(language)) return NamesEnglish(language);
     for (const char *value : {lcAll, lcMessages, lang})
         if (SetAndNotEmpty(value)) return NamesEnglish(value);

@@ -17,7 +17,8 @@ enum class MessageLanguage { Chinese, English };
 // that is set and not empty (as POSIX orders them), names English ("en",
 // "en_US.UTF-8", ...). Anything else, C and POSIX included, is Chinese. The
 // tool's messages and the lines the window prints on standard error follow it.
-bool EnvironmentAsksEnglish(const char *language, const char *lcAll, const char *lcMessages, const char *lang);
+bool EnvironmentAsksEnglish(const char *language, const char *lcAll, const char *lcMessages,
+                            const char *lang);
 
 inline const QString MsgUnknownFailure = QStringLiteral("操作失败。发生未知错误。");
 inline const QString MsgOpenFailure = QStringLiteral("打开文件时发生错误。");

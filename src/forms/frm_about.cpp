@@ -85,10 +85,11 @@ frm_About::frm_About(QWidget *owner, const QString &shownVersion, const MakerDat
         double left, top;
     } labels[] = {
         {"lblVersion", QStringLiteral("版本: ") + shownVersion, 1560, 360},
-        {"lblLicense", maker.license.isEmpty() ? QString() : QStringLiteral("许可证: ") + maker.license, 1560, 600},
+        {"lblLicense", maker.license.isEmpty() ? QString() : QStringLiteral("许可证: ") + maker.license, 1560,
+         600},
         {"lblCopyright", maker.legalNotice, 600, 840},
-        {"lblQQ", maker.contactEmail.isEmpty() ? QString() : QStringLiteral("E-mail: ") + maker.contactEmail, 600,
-         1200},
+        {"lblQQ", maker.contactEmail.isEmpty() ? QString() : QStringLiteral("E-mail: ") + maker.contactEmail,
+         600, 1200},
         {"lblURL", maker.homepageUrl, 600, 1560},
     };
     // Each label is as wide as its text. A text wider than the frame leaves
@@ -119,7 +120,8 @@ frm_About::frm_About(QWidget *owner, const QString &shownVersion, const MakerDat
     if (lblURL_) {
         QPalette link = lblURL_->palette();
         // A light blue on a dark window.
-        link.setColor(QPalette::WindowText, IsDarkPalette(link) ? QColor(0x8a, 0xb4, 0xff) : QColor(0, 0, 192));
+        link.setColor(QPalette::WindowText,
+                      IsDarkPalette(link) ? QColor(0x8a, 0xb4, 0xff) : QColor(0, 0, 192));
         lblURL_->setPalette(link);
         lblURL_->setCursor(Qt::PointingHandCursor);
         lblURL_->installEventFilter(this);

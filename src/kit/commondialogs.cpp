@@ -200,7 +200,8 @@ void ConfigureFileDialog(QFileDialog &dialog, const FileDialogRequest &r) {
 void SetFileDialogHook(FileDialogHook hook) { g_fileHook = std::move(hook); }
 void SetFontDialogHook(FontDialogHook hook) { g_fontHook = std::move(hook); }
 
-QString ShowSaveKeyDialog(QWidget *owner, const QString &title, const QString &proposedName, bool sealedFirst) {
+QString ShowSaveKeyDialog(QWidget *owner, const QString &title, const QString &proposedName,
+                          bool sealedFirst) {
     return run({FileDialogKind::SaveKey, owner, title, proposedName, sealedFirst});
 }
 QString ShowOpenKeyDialog(QWidget *owner, const QString &title) {

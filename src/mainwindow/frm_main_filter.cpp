@@ -210,7 +210,7 @@ void frm_Main::CopyCurrentField(Column column, bool keysOfTextBoxes) {
     QString text = copyText(row, column);
     if (text.isEmpty()) {
         // Nothing to copy: the clipboard keeps what it holds.
-        ShowStatusNote(column == Column::Password  ? QStringLiteral("此记录没有密码，剪贴板未改变。")
+        ShowStatusNote(column == Column::Password ? QStringLiteral("此记录没有密码，剪贴板未改变。")
                        : column == Column::Account ? QStringLiteral("此记录没有账号，剪贴板未改变。")
                                                    : QStringLiteral("此记录没有网址，剪贴板未改变。"));
         return;

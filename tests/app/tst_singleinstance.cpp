@@ -194,7 +194,8 @@ private slots:
         QProcess *empty = start({}, {}, {{"LANGUAGE", ""}, {"LC_ALL", ""}, {"LANG", "en_GB.UTF-8"}});
         QVERIFY(empty->waitForFinished(30000));
         QCOMPARE(empty->exitCode(), 0);
-        QVERIFY(empty->readAllStandardError().contains("vellumcask: handed over to the copy already running"));
+        QVERIFY(
+            empty->readAllStandardError().contains("vellumcask: handed over to the copy already running"));
         QCOMPARE(a->state(), QProcess::Running);
     }
 

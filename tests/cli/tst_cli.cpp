@@ -848,7 +848,7 @@ private slots:
         QByteArray text = "h\r\n";
         for (int i = 0; i < count; ++i)
             text += "title " + QByteArray::number(i) + ",account,password " + QByteArray::number(i) +
-                    ",https://site.test,E-Mail,notes,2024-01-02 03:04:05,2024-01-02 03:04:05\r\n";
+                    ",https://vellum.test,E-Mail,notes,2024-01-02 03:04:05,2024-01-02 03:04:05\r\n";
         return vc::test::WriteFile(csv, text) && cli({"create", f}).exit == 0 &&
                cli({"import", f, csv, "--dates"}).exit == 0;
     }
@@ -1286,7 +1286,8 @@ private slots:
         QTest::newRow("time up") << "hold" << QStringList{"--seconds", "1"} << 0 << 1 << 1 << "cancelled";
         QTest::newRow("primary too") << "hold" << QStringList{"-s", "1", "--primary"} << 0 << 2 << 2
                                      << "cancelled";
-        QTest::newRow("taken by another") << "taken" << QStringList{"--seconds", "60"} << 0 << 1 << 0 << "taken";
+        QTest::newRow("taken by another")
+            << "taken" << QStringList{"--seconds", "60"} << 0 << 1 << 0 << "taken";
         QTest::newRow("no compositor") << "fail" << QStringList{"--seconds", "60"} << 7 << 1 << 0 << "";
     }
     void clipUnderWayland() {
@@ -1302,21 +1303,21 @@ private slots:
         QCOMPARE(cli({"add", f, "--title", "t"}, "pa55 密码\n").exit, 0);
         QTemporaryDir bin;
         const QString standIn = bin.filePath("wl-copy");
-        QVERIFY(vc::test::WriteFile(
-            standIn, "#!/bin/sh\n"
-                     "out=${0%/*}/out; mkdir -p \"$out\"\n"
-                     "sel=clipboard; for a; do [ \"$a\" = --primary ] && sel=primary; done\n"
-                     "printf '%s\\n' \"$@\" > \"$out/args.$$\"\n"
-                     "trap 'echo term > \"$out/end.$$\"; exit 0' TERM\n"
-                     "trap 'echo cancelled > \"$out/end.$$\"; exit 0' USR1\n"
-                     "cat > \"$out/text.$$\"\n"
-                     "[ -s \"$out/text.$$\" ] || kill -USR1 \"$(cat \"$out/holder.$sel\")\"\n"
-                     "echo $$ > \"$out/holder.$sel\"\n"
-                     "case $WL_STANDIN in\n"
-                     "  fail) exit 1 ;;\n"
-                     "  taken) sleep 0.3; echo taken > \"$out/end.$$\"; exit 0 ;;\n"
-                     "esac\n"
-                     "while :; do sleep 0.05; done\n"));
+        QVERIFY(vc::test::WriteFile(standIn,
+                                    "#!/bin/sh\n"
+                                    "out=${0%/*}/out; mkdir -p \"$out\"\n"
+                                    "sel=clipboard; for a; do [ \"$a\" = --primary ] && sel=primary; done\n"
+                                    "printf '%s\\n' \"$@\" > \"$out/args.$$\"\n"
+                                    "trap 'echo term > \"$out/end.$$\"; exit 0' TERM\n"
+                                    "trap 'echo cancelled > \"$out/end.$$\"; exit 0' USR1\n"
+                                    "cat > \"$out/text.$$\"\n"
+                                    "[ -s \"$out/text.$$\" ] || kill -USR1 \"$(cat \"$out/holder.$sel\")\"\n"
+                                    "echo $$ > \"$out/holder.$sel\"\n"
+                                    "case $WL_STANDIN in\n"
+                                    "  fail) exit 1 ;;\n"
+                                    "  taken) sleep 0.3; echo taken > \"$out/end.$$\"; exit 0 ;;\n"
+                                    "esac\n"
+                                    "while :; do sleep 0.05; done\n"));
         QFile(standIn).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -1523,7 +1524,8 @@ private slots:
                  qPrintable(r.out));
         QVERIFY(r.out.contains(QStringLiteral("notes: a\n  b\n")));
         r = cli({"show", f, "2", "--json"}, "k\n");
-        QCOMPARE(QJsonDocument::fromJson(r.out.toUtf8()).object()["password"].toString(), QStringLiteral("********"));
+        QCOMPARE(QJsonDocument::fromJson(r.out.toUtf8()).object()["password"].toString(),
+                 QStringLiteral("********"));
         r = cli({"show", f, "2", "--json", "--show-password"}, "k\n");
         QCOMPARE(r.exit, 0);
         const QJsonObject two = QJsonDocument::fromJson(r.out.toUtf8()).object();

@@ -63,10 +63,11 @@ class TestClipWayland : public QObject {
     // Starts clip on record 1 and waits until it says the field is on the clipboard.
     bool startClip(QProcess &clip, const QStringList &options) {
         clip.setProcessEnvironment(waylandEnvironment());
-        clip.start(QStringLiteral(VC_CLI_PATH), QStringList{QStringLiteral("clip"), keyFile, QStringLiteral("1")} +
-                                                    options);
+        clip.start(QStringLiteral(VC_CLI_PATH),
+                   QStringList{QStringLiteral("clip"), keyFile, QStringLiteral("1")} + options);
         clip.closeWriteChannel();
-        return waitFor([&clip] { return !clip.readAllStandardError().isEmpty() || clip.state() != QProcess::Running; });
+        return waitFor(
+            [&clip] { return !clip.readAllStandardError().isEmpty() || clip.state() != QProcess::Running; });
     }
 
 private slots:
@@ -75,7 +76,8 @@ private slots:
         QProcess p;
         p.start(QStringLiteral(VC_CLI_PATH), {QStringLiteral("create"), keyFile});
         QVERIFY(p.waitForFinished(30000) && p.exitCode() == 0);
-        p.start(QStringLiteral(VC_CLI_PATH), {QStringLiteral("add"), keyFile, QStringLiteral("-t"), QStringLiteral("t")});
+        p.start(QStringLiteral(VC_CLI_PATH),
+                {QStringLiteral("add"), keyFile, QStringLiteral("-t"), QStringLiteral("t")});
         p.write("wl 密码 pw\n");
         p.closeWriteChannel();
         QVERIFY(p.waitForFinished(30000) && p.exitCode() == 0);
@@ -112,7 +114,8 @@ private slots:
         clock.start();
         QProcess other;
         other.setProcessEnvironment(waylandEnvironment());
-        other.start(QStringLiteral("wl-copy"), {QStringLiteral("--foreground"), QStringLiteral("another text")});
+        other.start(QStringLiteral("wl-copy"),
+                    {QStringLiteral("--foreground"), QStringLiteral("another text")});
         other.closeWriteChannel();
         QVERIFY(clip.waitForFinished(20000));
         QCOMPARE(clip.exitCode(), 0);
@@ -138,9 +141,10 @@ int main(int argc, char **argv) {
     // takes its keyboard and pointer (a headless weston has no seat, and
     // without one no client may set the clipboard).
     QProcess xvfb;
-    xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                                        QStringLiteral("0"), QStringLiteral("640x480x24"), QStringLiteral("-nolisten"),
-                                        QStringLiteral("tcp"), QStringLiteral("-noreset")});
+    xvfb.start(QStringLiteral("Xvfb"),
+               {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                QStringLiteral("0"), QStringLiteral("640x480x24"), QStringLiteral("-nolisten"),
+                QStringLiteral("tcp"), QStringLiteral("-noreset")});
     if (!xvfb.waitForReadyRead(20000)) {
         std::puts("SKIP: Xvfb did not start");
         return 0;
@@ -154,11 +158,12 @@ int main(int argc, char **argv) {
     weston.setProcessEnvironment(env);
     weston.setStandardOutputFile(QProcess::nullDevice());
     weston.setStandardErrorFile(runtime.filePath(QStringLiteral("weston.log")));
-    weston.start(QStringLiteral("weston"), {QStringLiteral("--backend=x11-backend.so"),
-                                            QStringLiteral("--socket=") + QLatin1String(kSocket),
-                                            QStringLiteral("--idle-time=0"), QStringLiteral("--width=320"),
-                                            QStringLiteral("--height=240")});
-    const bool up = waitFor([&] { return QFileInfo::exists(runtime.filePath(QLatin1String(kSocket))); }, 20000);
+    weston.start(
+        QStringLiteral("weston"),
+        {QStringLiteral("--backend=x11-backend.so"), QStringLiteral("--socket=") + QLatin1String(kSocket),
+         QStringLiteral("--idle-time=0"), QStringLiteral("--width=320"), QStringLiteral("--height=240")});
+    const bool up =
+        waitFor([&] { return QFileInfo::exists(runtime.filePath(QLatin1String(kSocket))); }, 20000);
     QTest::qWait(500);  // its shell and seat come up after the socket
     int rc = 0;
     if (!up || weston.state() != QProcess::Running) {

@@ -259,7 +259,8 @@ private slots:
         QTest::addColumn<MakerData>("maker");
         QTest::newRow("this build") << BuildMakerData();
         QTest::newRow("every field") << MakerData{LegalNotice(), QStringLiteral("maker@localhost"),
-                                                  QStringLiteral("http://localhost/vellumcask"), ProjectLicense()};
+                                                  QStringLiteral("http://localhost/vellumcask"),
+                                                  ProjectLicense()};
         QTest::newRow("no addresses") << MakerData{LegalNotice(), QString(), QString(), ProjectLicense()};
     }
     void aboutBox() {
@@ -274,7 +275,9 @@ private slots:
         QVERIFY(!Control<QLabel>(&about, QStringLiteral("picAbout"))->pixmap().isNull());
 
         auto label = [&](const char *name) { return Control<QLabel>(&about, QString::fromLatin1(name)); };
-        auto has = [&](const char *name) { return about.findChild<QLabel *>(QString::fromLatin1(name)) != nullptr; };
+        auto has = [&](const char *name) {
+            return about.findChild<QLabel *>(QString::fromLatin1(name)) != nullptr;
+        };
         QCOMPARE(label("lblName")->text(), QStringLiteral("青枢宝匣"));
         const QFont nameFont = label("lblName")->font();
         QVERIFY(nameFont.bold());

@@ -161,8 +161,10 @@ private slots:
         QTest::addColumn<bool>("sealedFirst");
         QTest::addColumn<QString>("shownType");
         QTest::addColumn<QString>("saved");
-        QTest::newRow("classic open") << false << "vc青枢宝匣文件(*.qlt)" << "/副本.qlt";
-        QTest::newRow("sealed open") << true << "加密钥匙文件(*.qlts)" << "/副本.qlts";
+        QTest::newRow("classic open") << false << "vc青枢宝匣文件(*.qlt)"
+                                      << "/副本.qlt";
+        QTest::newRow("sealed open") << true << "加密钥匙文件(*.qlts)"
+                                     << "/副本.qlts";
     }
     void saveStartsAtTheOpenFilesType() {
         QFETCH(bool, sealedFirst);

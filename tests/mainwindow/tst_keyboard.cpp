@@ -217,12 +217,13 @@ void TestKeyboard::webAddressAndEmptyFields_data() {
                                               << Unchanged << "已在浏览器中打开网址。";
     QTest::newRow("Ctrl+U: a bare host is a web page")
         << 2 << int(Qt::Key_U) << ctrl << "http://mail.site.test" << Unchanged << "已在浏览器中打开网址。";
-    QTest::newRow("Ctrl+U without an address") << 1 << int(Qt::Key_U) << ctrl << "" << Unchanged
-                                               << "此记录没有网址。";
+    QTest::newRow("Ctrl+U without an address")
+        << 1 << int(Qt::Key_U) << ctrl << "" << Unchanged << "此记录没有网址。";
     QTest::newRow("Ctrl+U: no file is opened")
         << 3 << int(Qt::Key_U) << ctrl << "" << Unchanged << "此记录的网址不是网页地址，未打开。";
-    QTest::newRow("Ctrl+Shift+U copies the address")
-        << 0 << int(Qt::Key_U) << ctrlShift << "" << "https://mail.site.test/in" << "";
+    QTest::newRow("Ctrl+Shift+U copies the address") << 0 << int(Qt::Key_U) << ctrlShift << ""
+                                                     << "https://mail.site.test/in"
+                                                     << "";
     QTest::newRow("Ctrl+Shift+U without an address")
         << 1 << int(Qt::Key_U) << ctrlShift << "" << Unchanged << "此记录没有网址，剪贴板未改变。";
     QTest::newRow("Ctrl+C without a password")

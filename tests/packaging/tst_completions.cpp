@@ -59,7 +59,8 @@ QStringList usageCommands() {
 OptionTable toolOptions(const QStringList &commands) {
     OptionTable table;
     for (const QString &command : commands) {
-        table[command] = longOptions(run(QStringLiteral(VC_CLI_PATH), {command, QStringLiteral("--help")}).out);
+        table[command] =
+            longOptions(run(QStringLiteral(VC_CLI_PATH), {command, QStringLiteral("--help")}).out);
         const Result probe = run(QStringLiteral(VC_CLI_PATH),
                                  {command, QStringLiteral("--password-file=x"), QStringLiteral("--help")});
         if (probe.exit == 0) table[command] << QStringLiteral("--password-file");
@@ -88,9 +89,10 @@ OptionTable caseOptions(const QString &script) {
 // fish: "complete ... -n '__fish_seen_subcommand_from CMD...' ... -l NAME".
 OptionTable fishOptions(const QString &script) {
     OptionTable table;
-    const QRegularExpression re(QStringLiteral("^complete -c vellumcask-cli -n '__fish_seen_subcommand_from ([a-z ]+)'"
-                                               ".* -l ([a-z0-9-]+)"),
-                                QRegularExpression::MultilineOption);
+    const QRegularExpression re(
+        QStringLiteral("^complete -c vellumcask-cli -n '__fish_seen_subcommand_from ([a-z ]+)'"
+                       ".* -l ([a-z0-9-]+)"),
+        QRegularExpression::MultilineOption);
     for (auto it = re.globalMatch(script); it.hasNext();) {
         const auto m = it.next();
         for (const QString &command : m.captured(1).split(u' ', Qt::SkipEmptyParts))
@@ -135,7 +137,7 @@ private slots:
                                                         : "vellumcask-cli.fish");
         QVERIFY(!script.isEmpty());
         const QSet<QString> offered =
-            shell == u"bash"  ? scriptCommands(script, QStringLiteral("local commands=\"([^\"]*)\""))
+            shell == u"bash"   ? scriptCommands(script, QStringLiteral("local commands=\"([^\"]*)\""))
             : shell == u"fish" ? scriptCommands(script, QStringLiteral("set -l commands ([a-z ]+)"))
                                : [&] {
                                      QSet<QString> out;
@@ -161,15 +163,19 @@ private slots:
     void scriptsParse_data() {
         QTest::addColumn<QString>("shell");
         QTest::addColumn<QString>("file");
-        QTest::newRow("bash") << "bash" << "vellumcask-cli.bash-completion";
-        QTest::newRow("zsh") << "zsh" << "vellumcask-cli.zsh-completion";
-        QTest::newRow("fish") << "fish" << "vellumcask-cli.fish";
+        QTest::newRow("bash") << "bash"
+                              << "vellumcask-cli.bash-completion";
+        QTest::newRow("zsh") << "zsh"
+                             << "vellumcask-cli.zsh-completion";
+        QTest::newRow("fish") << "fish"
+                              << "vellumcask-cli.fish";
     }
     void scriptsParse() {
         QFETCH(QString, shell);
         QFETCH(QString, file);
         if (QStandardPaths::findExecutable(shell).isEmpty()) QSKIP("the shell is not installed");
-        const Result r = run(shell, {QStringLiteral("-n"), QStringLiteral(VC_SOURCE_DIR "/packaging/") + file});
+        const Result r =
+            run(shell, {QStringLiteral("-n"), QStringLiteral(VC_SOURCE_DIR "/packaging/") + file});
         QCOMPARE(r.exit, 0);
     }
 
@@ -181,7 +187,8 @@ private slots:
         QTest::newRow("list options")
             << "vellumcask-cli list f.qlt --" << QStringList{"--json", "--password-file", "--show-passwords"};
         QTest::newRow("types") << "vellumcask-cli add f.qlt --type 银" << QStringList{"银行卡"};
-        QTest::newRow("import formats") << "vellumcask-cli import f.qlt in.csv --from c" << QStringList{"chrome"};
+        QTest::newRow("import formats")
+            << "vellumcask-cli import f.qlt in.csv --from c" << QStringList{"chrome"};
     }
     void fishCompletes() {
         QFETCH(QString, line);
@@ -194,7 +201,8 @@ private slots:
                      .arg(line)});
         QCOMPARE(r.exit, 0);
         QStringList words;
-        for (const QString &entry : r.out.split(u'\n', Qt::SkipEmptyParts)) words << entry.section(u'\t', 0, 0);
+        for (const QString &entry : r.out.split(u'\n', Qt::SkipEmptyParts))
+            words << entry.section(u'\t', 0, 0);
         words.sort();
         QCOMPARE(words, offered);
     }

@@ -110,7 +110,8 @@ private slots:
     void typedByContent() {
         QFETCH(QByteArray, start);
         QFETCH(QString, type);
-        if (!QFileInfo::exists(dir.filePath("data/mime/mime.cache"))) QSKIP("update-mime-database is not installed");
+        if (!QFileInfo::exists(dir.filePath("data/mime/mime.cache")))
+            QSKIP("update-mime-database is not installed");
         const QString path = dir.filePath("no-ending-" + type.section(u'/', 1));
         QFile f(path);
         QVERIFY(f.open(QIODevice::WriteOnly));
