@@ -3,15 +3,23 @@
 set(CPACK_PACKAGE_NAME vellumcask)
 set(CPACK_PACKAGE_VERSION ${VC_VERSION})
 set(CPACK_PACKAGE_VENDOR "${VC_MAKER}")
-set(CPACK_PACKAGE_CONTACT "${VC_MAKER} <${VC_CONTACT_EMAIL}>")
+if(VC_CONTACT_EMAIL)
+  set(CPACK_PACKAGE_CONTACT "${VC_MAKER} <${VC_CONTACT_EMAIL}>")
+else()
+  set(CPACK_PACKAGE_CONTACT "${VC_MAKER}")
+endif()
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "password keeper with a Chinese user interface")
 set(CPACK_PACKAGE_DESCRIPTION
   "Vellumcask (青枢宝匣) keeps password records (title, account, password, web
-address, notes, record type, created and modified time) in key files (.qlt) of
-its own format, each of which may carry a key password. The window adds, edits,
-finds, copies and deletes records and exports and imports CSV text files;
-vellumcask-cli works on key files from scripts.")
-set(CPACK_PACKAGE_HOMEPAGE_URL "${VC_HOMEPAGE_URL}")
+address, notes, record type, created and modified time) in key files of two
+types: sealed key files (.qlts), whose records nobody can read without their
+password (Argon2id and XChaCha20-Poly1305), and classic key files (.qlt), the
+older format with a weak cipher that other programs read. The window adds,
+edits, finds, copies and deletes records and exports and imports CSV text
+files; vellumcask-cli works on both types from scripts.")
+if(VC_HOMEPAGE_URL)
+  set(CPACK_PACKAGE_HOMEPAGE_URL "${VC_HOMEPAGE_URL}")
+endif()
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 
@@ -25,7 +33,10 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Tahoma and MS Sans Serif stand in with, and the Song face 宋体 stands in with.
 if(VC_BUILD_GUI)
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libqt6svg6")
-  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n, fonts-noto-cjk, hicolor-icon-theme, shared-mime-info, desktop-file-utils")
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n, fonts-noto-cjk, hicolor-icon-theme, shared-mime-info, desktop-file-utils, wl-clipboard")
+else()
+  # vellumcask-cli clip under Wayland hands the text to wl-copy.
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "wl-clipboard")
 endif()
 
 include(CPack)

@@ -12,6 +12,7 @@ packages=(
   openbox dbus-daemon at-spi2-core
   shared-mime-info desktop-file-utils
   dpkg-dev appstream bash-completion
+  weston wl-clipboard zsh fish
 )
 
 # Extra tools for rendering screenshots of the window and its dialogs (scripts/looks.sh;

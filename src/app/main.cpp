@@ -5,6 +5,7 @@
 #include "core/commandline.h"
 #include "core/session.h"
 #include "core/settings.h"
+#include "core/storemessages.h"
 #include "core/version.h"
 #include "kit/formkit.h"
 #include "mainwindow/frm_main.h"
@@ -27,6 +28,7 @@
 #include <clocale>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 using namespace vc;
@@ -175,11 +177,18 @@ int main(int argc, char **argv) {
     // it holds the key of the open file and the records' passwords.
     ::prctl(PR_SET_DUMPABLE, 0);
     if (PrintVersionIfAsked(argc, argv, "vellumcask") || PrintUsageIfAsked(argc, argv)) return 0;
+    // What the program prints on standard error is in the user's language, as
+    // the tool's messages are (decided before the locale is changed below).
+    const bool english = EnvironmentAsksEnglish(std::getenv("LANGUAGE"), std::getenv("LC_ALL"),
+                                                std::getenv("LC_MESSAGES"), std::getenv("LANG"));
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
         qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        std::fprintf(stderr,
-                     "vellumcask: no display to show the window on (neither DISPLAY nor WAYLAND_DISPLAY "
-                     "is set).\nStart it from a desktop session, or use vellumcask-cli.\n");
+        std::fputs(english
+                       ? "vellumcask: no display to show the window on (neither DISPLAY nor WAYLAND_DISPLAY "
+                         "is set).\nStart it from a desktop session, or use vellumcask-cli.\n"
+                       : "vellumcask: 没有可显示窗口的图形显示 (DISPLAY 和 WAYLAND_DISPLAY 均未设置)。\n"
+                         "请在桌面会话中启动，或使用 vellumcask-cli。\n",
+                   stderr);
         return 1;
     }
     UseChineseNumbersAndDates();
@@ -210,7 +219,9 @@ int main(int argc, char **argv) {
         // Nothing shows here: say where the command line went.
         const QByteArray display =
             qEnvironmentVariableIsEmpty("DISPLAY") ? qgetenv("WAYLAND_DISPLAY") : qgetenv("DISPLAY");
-        std::fprintf(stderr, "vellumcask: handed over to the copy already running on this display (%s)\n",
+        std::fprintf(stderr,
+                     english ? "vellumcask: handed over to the copy already running on this display (%s)\n"
+                             : "vellumcask: 已交给本显示上正在运行的程序 (%s)\n",
                      display.constData());
         return 0;
     }

@@ -20,17 +20,32 @@ namespace vc {
 
 namespace {
 
+QByteArray lockPath(const QString &serverName) {
+    return QFile::encodeName(serverName + QStringLiteral(".lock"));
+}
+
 // Takes the lock that makes this copy the owner of the name; -1 when another
-// live copy holds it (or the lock file cannot be opened).
+// live copy holds it (or the lock file cannot be opened). The owner removes the
+// lock file as it ends: a lock taken on a file that was removed meanwhile (its
+// owner ended between this copy's open and its lock) is no lock on the name,
+// and the file now under the name is tried instead.
 int takeNameLock(const QString &serverName) {
-    const QByteArray path = QFile::encodeName(serverName + QStringLiteral(".lock"));
-    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return -1;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const QByteArray path = lockPath(serverName);
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0) return -1;
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            ::close(fd);
+            return -1;
+        }
+        struct stat held {
+        }, named{};
+        if (::fstat(fd, &held) == 0 && ::lstat(path.constData(), &named) == 0 &&
+            held.st_dev == named.st_dev && held.st_ino == named.st_ino)
+            return fd;
         ::close(fd);
-        return -1;
     }
-    return fd;
+    return -1;
 }
 
 }  // namespace
@@ -160,7 +175,12 @@ HandOverReceiver::HandOverReceiver(Handler onHandOver, QObject *parent)
 
 HandOverReceiver::~HandOverReceiver() {
     server_->close();  // removes the socket, while the name is still ours
-    if (nameLock_ >= 0) ::close(nameLock_);
+    if (nameLock_ >= 0) {
+        // Then the lock file, still under the lock: nothing of this copy stays
+        // behind in the runtime folder.
+        ::unlink(lockPath(serverName_).constData());
+        ::close(nameLock_);
+    }
 }
 
 bool HandOverReceiver::listen(const QString &serverName) {
@@ -182,6 +202,7 @@ bool HandOverReceiver::listen(const QString &serverName) {
         return false;
     }
     nameLock_ = lock;
+    serverName_ = serverName;
     return true;
 }
 

@@ -6,7 +6,8 @@
 //
 // The name belongs to the copy that holds the lock file beside it (an flock,
 // which the system drops when that copy ends in any way). Only that copy
-// listens on the name and only it removes the socket; a copy that runs beside
+// listens on the name and only it removes the socket and the lock file as it
+// ends; a copy that runs beside
 // it (several copies allowed) never touches it, and a socket left by a copy that
 // was killed is taken over by the next copy that gets the lock.
 
@@ -63,7 +64,8 @@ public:
 private:
     Handler handler_;
     QLocalServer *server_;
-    int nameLock_ = -1;  // the lock file's descriptor while this copy owns the name
+    int nameLock_ = -1;   // the lock file's descriptor while this copy owns the name
+    QString serverName_;  // the name this copy owns
 };
 
 }  // namespace vc

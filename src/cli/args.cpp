@@ -11,6 +11,8 @@
 
 namespace vc::cli {
 
+QString g_keyPasswordFile;
+
 namespace {
 
 // The short forms. A letter may stand for several long options as long as no
@@ -82,6 +84,12 @@ Args Args::parse(const QStringList &raw, const std::set<QString> &valueOptions,
             const qsizetype equals = arg.indexOf(u'=');
             const QString name = equals < 0 ? arg : arg.left(equals);
             if (name == u"--help") throw HelpAsked{};
+            if (name == u"--password-file" && readsKeyPassword) {
+                if (equals < 0 && i + 1 >= raw.size()) throw needsValue(name);
+                g_keyPasswordFile = equals >= 0 ? arg.mid(equals + 1) : raw[++i];
+                if (g_keyPasswordFile.isEmpty()) throw needsValue(name);
+                continue;
+            }
             if (valueOptions.count(name)) {
                 if (equals >= 0) {
                     a.values[name] = arg.mid(equals + 1);

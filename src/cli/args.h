@@ -13,6 +13,11 @@
 
 namespace vc::cli {
 
+// --password-file FILE: the key password is the first line of FILE instead of
+// what standard input or the terminal gives (PromptHost reads it). Empty: none
+// was given.
+extern QString g_keyPasswordFile;
+
 // A wrong command line: main() prints the message on one line, then where the
 // command's help is, and exits with status 64.
 struct UsageError {
@@ -37,6 +42,9 @@ struct Args {
 
     static Args parse(const QStringList &raw, const std::set<QString> &valueOptions,
                       const std::set<QString> &flagOptions);
+    // Whether the command reads a key password, and so takes --password-file
+    // FILE besides its own options (parse puts FILE into g_keyPasswordFile).
+    static inline bool readsKeyPassword = false;
     bool has(const QString &flag) const { return flags.count(flag) > 0; }
     std::optional<QString> value(const QString &name) const {
         auto it = values.find(name);

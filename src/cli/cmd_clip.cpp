@@ -6,6 +6,7 @@
 #include "cli/lang.h"
 #include "cli/prompt.h"
 #include "cli/report.h"
+#include "cli/wlclipboard.h"
 #include "cli/xselection.h"
 #include "core/clipcountdown.h"
 #include "core/storemessages.h"
@@ -28,8 +29,11 @@ const char *const kHelp =
     "the clipboard and keeps it there for S seconds (default 20, 1 to 999) or\n"
     "until another program takes the clipboard; then the clipboard is emptied\n"
     "(only when it still holds the field) and the command ends with status 0.\n"
-    "--primary puts it on the X selection too (pasted by the middle button).\n"
-    "Needs an X display (DISPLAY); without one it stops with exit status 7.\n"
+    "--primary puts it on the primary selection too (pasted by the middle\n"
+    "button). Under Wayland (WAYLAND_DISPLAY) it hands the field to wl-copy\n"
+    "(package wl-clipboard) through its standard input; else it needs an X\n"
+    "display (DISPLAY). Without either it stops with exit status 7 before\n"
+    "asking for the key password.\n"
     "Reads the key password first when the file has one.\n";
 
 const char *const kHelpZh =
@@ -38,8 +42,10 @@ const char *const kHelpZh =
     "把第N个记录的一个字段（除非 --field 另有指定，为其密码）放到剪贴板，保留若干\n"
     "秒（默认20，1到999），或直到其他程序占用剪贴板；然后清空剪贴板（仅当它仍是该\n"
     "字段时），命令以状态0结束。\n"
-    "--primary：同时放到X选择区（用鼠标中键粘贴）。\n"
-    "需要X显示（DISPLAY）；没有时以退出状态7停止。\n"
+    "--primary：同时放到主选择区（用鼠标中键粘贴）。\n"
+    "在 Wayland 下（WAYLAND_DISPLAY）通过标准输入把字段交给 wl-copy（软件包\n"
+    "wl-clipboard）；否则需要X显示（DISPLAY）。两者都没有时，在询问钥匙密码之前\n"
+    "以退出状态7停止。\n"
     "文件有钥匙密码时先读取它。\n";
 
 // Keeps the texts of one record, in secret memory.
@@ -83,12 +89,19 @@ int cmdClip(const QStringList &raw) {
                                  .arg(ClipClearMaxSeconds)
                                  .arg(*s)};
     }
-    // Without a display the key password is not asked for at all.
-    const QByteArray display = qgetenv("DISPLAY");
-    if (display.isEmpty())
+    // Without a clipboard to use the key password is not asked for at all.
+    // Wayland through wl-copy; X (also XWayland, when wl-copy is missing) itself.
+    const bool wayland = WaylandSession() && !WlCopyProgram().isEmpty();
+    if (!wayland && qgetenv("DISPLAY").isEmpty()) {
+        if (WaylandSession())
+            return report(ExitFailure, Tr("找不到 wl-copy（软件包 wl-clipboard），无法使用 Wayland 剪贴板。",
+                                          "wl-copy (package wl-clipboard) is not installed; the Wayland "
+                                          "clipboard cannot be used."));
         return report(ExitFailure,
-                      Tr("没有可用的图形显示 (DISPLAY 未设置)，无法使用剪贴板。",
-                         "No graphical display (DISPLAY is not set); the clipboard cannot be used."));
+                      Tr("没有可用的图形显示 (DISPLAY 和 WAYLAND_DISPLAY 均未设置)，无法使用剪贴板。",
+                         "No graphical display (neither DISPLAY nor WAYLAND_DISPLAY is set); the "
+                         "clipboard cannot be used."));
+    }
 
     // The field's text lives in locked memory of its own for the whole
     // countdown, and is wiped when it ends.
@@ -103,8 +116,10 @@ int cmdClip(const QStringList &raw) {
         text = ClipFieldText(host.record(), *field);
     }
     QString error;
-    const OfferResult result = OfferClipboardText(QByteArrayView(text.data(), std::ssize(text)), seconds,
-                                                  a.has(QStringLiteral("--primary")), error, sayReady);
+    const bool primary = a.has(QStringLiteral("--primary"));
+    const QByteArrayView utf8(text.data(), std::ssize(text));
+    const OfferResult result = wayland ? OfferWaylandClipboardText(utf8, seconds, primary, error, sayReady)
+                                       : OfferClipboardText(utf8, seconds, primary, error, sayReady);
     switch (result) {
         case OfferResult::TimeUp:
         case OfferResult::Taken: return 0;

@@ -29,7 +29,8 @@ const char *const kHelp =
     "--json, as one JSON array of objects with the keys number, title,\n"
     "account, password, url, type, type_name, notes, created, modified,\n"
     "created_iso, modified_iso (the times in ISO 8601 with the local offset).\n"
-    "Passwords show as one '*' per byte unless --show-passwords is given.\n"
+    "Passwords show as '********' (whatever their length; empty for none)\n"
+    "unless --show-passwords is given.\n"
     "Reads the key password first when the file has one.\n";
 
 const char *const kHelpZh =
@@ -37,7 +38,7 @@ const char *const kHelpZh =
     "按文件顺序列出记录：制表符分隔的表格，或加 --json 时为一个JSON对象数组，键为\n"
     "number、title、account、password、url、type、type_name、notes、created、\n"
     "modified、created_iso、modified_iso。\n"
-    "不加 --show-passwords 时密码每个字节显示为一个“*”。\n"
+    "不加 --show-passwords 时密码显示为“********”（与长度无关；没有密码时为空）。\n"
     "文件有钥匙密码时先读取它。\n";
 
 // Prints each record as it is read, so memory does not grow with the file.
@@ -83,11 +84,7 @@ public:
     }
 
 private:
-    // One "*" per code page byte of the password (two bytes a unit at most).
-    static QStringView mask(const PasswordRecord &r) {
-        static const QString stars(2 * ShortFieldUnits, u'*');
-        return QStringView(stars).left(AnsiLength(FieldView(r.Password)));
-    }
+    static QStringView mask(const PasswordRecord &r) { return PasswordMask(FieldView(r.Password)); }
     // The password in clear, in the host's own buffer (wiped after the record).
     QStringView clear(const PasswordRecord &r) {
         const QStringView stored = FieldView(r.Password);

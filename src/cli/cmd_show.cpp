@@ -27,8 +27,9 @@ const char *const kHelp =
     "password, url, type, notes, created, modified; the times in ISO 8601\n"
     "with the local offset; a line break in the notes starts a new line\n"
     "indented by two blanks) or, with --json, as one JSON object with the\n"
-    "keys list --json writes. The password shows as one '*' per byte unless\n"
-    "--show-password is given. A number past the last record is a usage\n"
+    "keys list --json writes. The password shows as '********' (whatever its\n"
+    "length; empty for none) unless --show-password is given. A number past\n"
+    "the last record is a usage\n"
     "error (exit status 64). Reads the key password first when the file has\n"
     "one.\n";
 
@@ -37,8 +38,8 @@ const char *const kHelpZh =
     "显示第N个记录，每行一个“名称: 值”（number、title、account、password、url、\n"
     "type、notes、created、modified；时间为带本地时差的 ISO 8601；备注中的换行\n"
     "另起一行，缩进两格），或加 --json 时为一个JSON对象，键与 list --json 相同。\n"
-    "不加 --show-password 时密码每个字节显示为一个“*”。记录号超过最后一个记录\n"
-    "是用法错误（退出状态64）。文件有钥匙密码时先读取它。\n";
+    "不加 --show-password 时密码显示为“********”（与长度无关；没有密码时为空）。\n"
+    "记录号超过最后一个记录是用法错误（退出状态64）。文件有钥匙密码时先读取它。\n";
 
 // Keeps record N while the file is read.
 class ShowHost : public PromptHost {

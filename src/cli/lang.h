@@ -14,10 +14,7 @@ struct Words {
     const char *en;
 };
 
-// Whether the environment asks for English: the first entry of LANGUAGE when
-// it is set and not empty, else the first of LC_ALL, LC_MESSAGES and LANG
-// that is set and not empty (as POSIX orders them), names English ("en",
-// "en_US.UTF-8", ...). Anything else, C and POSIX included, is Chinese.
+// Whether the environment asks for English (EnvironmentAsksEnglish).
 bool EnglishAsked(const char *language, const char *lcAll, const char *lcMessages, const char *lang);
 // The same for this process, decided once.
 bool English();

@@ -80,6 +80,11 @@ one per line from standard input, in this order:
      (two empty lines remove the password);
      create FILE.qlts: the new password, then again;
      convert: IN's key password (1.), then OUT's new password and again.
+--password-file FILE (every command that reads a key password) takes the key
+password (1.) from the first line of FILE instead. FILE must be yours and no
+other user may read or write it (chmod 600), else it is refused (exit status
+7). The password then lies on the disk in clear: whoever reads FILE (a backup,
+the administrator, a lost disk) opens the key file.
 
 Sealed key files (.qlts) keep their records secret: without the password
 nothing of them can be read, and each password tried costs about half a second
@@ -108,7 +113,7 @@ changed, moved or replaced by another program while the command ran; 10 the
 change was made but could not be flushed to the disk; 64 usage error.
 
 'vellumcask-cli COMMAND --help' (or 'vellumcask-cli help COMMAND') describes
-one command. 'vellumcask-cli --version' (-V) prints the version.
+one command. 'vellumcask-cli --version' (-V, -v) prints the version.
 Help and messages are in Chinese unless LANGUAGE, LC_ALL, LC_MESSAGES or LANG
 asks for English.
 )";
@@ -168,6 +173,10 @@ const char *const kMainHelpZh = R"(用法：vellumcask-cli 命令 [选项] 文�
      passwd：新密码，再输入一次新密码（两个空行去掉密码）；
      create 文件.qlts：新密码，再输入一次；
      convert：输入文件的钥匙密码（1.），然后输出文件的新密码，再输入一次。
+--password-file 文件（读取钥匙密码的每个命令）：钥匙密码（1.）改从该文件的第
+一行读取。该文件须属于当前用户，且其他用户不能读写（chmod 600），否则拒绝使
+用（退出状态7）。这样密码以明文存放在磁盘上：能读到该文件的人（备份、管理员、
+丢失的磁盘）都能打开钥匙文件。
 
 密封钥匙文件（.qlts）的记录是保密的：没有密码什么也读不出，每试一次密码约需
 半秒。经典钥匙文件（.qlt）只防本程序：拿到文件的人都能读出记录。每个命令都能
@@ -185,7 +194,7 @@ const char *const kMainHelpZh = R"(用法：vellumcask-cli 命令 [选项] 文�
 件被其他程序修改、移动或替换；10 已修改但未能写入磁盘；64 用法错误。
 
 'vellumcask-cli 命令 --help'（或 'vellumcask-cli help 命令'）说明一个命令。
-'vellumcask-cli --version'（-V）显示版本。
+'vellumcask-cli --version'（-V、-v）显示版本。
 环境变量 LANGUAGE、LC_ALL、LC_MESSAGES 或 LANG 要求英语时，帮助和消息用英语。
 )";
 
@@ -226,7 +235,7 @@ int main(int argc, char **argv) {
     // it holds the key and, for list and export, the passwords in clear.
     ::prctl(PR_SET_DUMPABLE, 0);
     if (PrintVersionIfAsked(argc, argv, "vellumcask-cli")) return 0;
-    if (argc == 2 && std::strcmp(argv[1], "-V") == 0) {
+    if (argc == 2 && (std::strcmp(argv[1], "-V") == 0 || std::strcmp(argv[1], "-v") == 0)) {
         std::printf("vellumcask-cli %s\n", ProgramVersion().toUtf8().constData());
         return 0;
     }
@@ -260,6 +269,10 @@ int main(int argc, char **argv) {
     if (!command)
         return usageError(Tr("未知的命令：%1", "unknown command: %1").arg(QString::fromStdString(g_command)),
                           nullptr);
+    static const char *const kReadKeyPassword[] = {"list", "show", "search", "export", "import", "add",
+                                                   "edit", "rm",   "passwd", "repair", "clip",   "convert"};
+    Args::readsKeyPassword = std::any_of(std::begin(kReadKeyPassword), std::end(kReadKeyPassword),
+                                         [](const char *name) { return g_command == name; });
     try {
         return command->run(args);
     } catch (const HelpAsked &) {

@@ -4,6 +4,7 @@
 
 #include "cli/input.h"
 #include "cli/lang.h"
+#include "cli/report.h"
 #include "store/keyfile.h"
 
 #include <QString>
@@ -16,7 +17,10 @@ namespace vc::cli {
 
 extern Input g_input;  // standard input, for the whole run
 
-// Asks for the key password as the window's prompt does: not empty, under 256 bytes.
+// Asks for the key password as the window's prompt does: not empty, under 256
+// bytes. With a password file the first line of that file is the answer, asked
+// once; the file is refused unless it belongs to the user and no other user may
+// read or write it.
 class PromptHost : public ReadKeyFileHost {
 public:
     explicit PromptHost(QString prompt = Tr("密码: ", "Password: "), bool check = true)
@@ -26,6 +30,9 @@ public:
     void cutOffTail(std::int64_t bytes) override;
     // The prompt refused what was given (and said so), rather than finding no input.
     bool refused() const { return refused_; }
+    // The exit status of that refusal: ExitCancelled, or ExitFailure for a
+    // password file that could not be used.
+    int refusalStatus() const { return refusalStatus_; }
     void sealedKey(const std::shared_ptr<SealedKey> &key) override { sealed = key; }
     // The key of a sealed file read through this prompt.
     std::shared_ptr<SealedKey> sealed;
@@ -37,6 +44,7 @@ private:
     QString prompt_;
     bool check_;
     bool refused_ = false;
+    int refusalStatus_ = ExitCancelled;
 };
 
 // The message for a result of reading a key file through the prompt and the

@@ -85,8 +85,12 @@ std::string_view IsoTimes::of(RecordTime time) {
 QString ShownPassword(const PasswordRecord &r, bool show) {
     const QStringView stored = FieldView(r.Password);
     if (show) return SubstitutePassword(stored.toString(), false);
-    const bool ascii = std::all_of(stored.begin(), stored.end(), [](QChar c) { return c.unicode() < 0x80; });
-    return QString(ascii ? stored.size() : AnsiLen(stored.toString()), u'*');
+    return PasswordMask(stored).toString();
+}
+
+QStringView PasswordMask(QStringView stored) {
+    static const QString mask(PasswordMaskLength, u'*');
+    return stored.isEmpty() ? QStringView() : QStringView(mask);
 }
 
 void AppendRecordJson(Output &out, int number, const PasswordRecord &r, QStringView password, IsoTimes &iso) {

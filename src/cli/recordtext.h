@@ -41,9 +41,14 @@ private:
     char text_[IsoTimeCharsMax];
 };
 
-// The password as list shows it: in clear when show is true, else one "*" per
-// code page byte. The caller wipes it.
+// The password as list shows it: in clear when show is true, else its mask.
+// The caller wipes it.
 QString ShownPassword(const PasswordRecord &r, bool show);
+
+// What stands for a hidden password: eight "*" whatever its length, so that
+// the output tells only whether a record has a password; empty for none.
+constexpr int PasswordMaskLength = 8;
+QStringView PasswordMask(QStringView stored);
 
 // The record as one JSON object: number, title, account, password, url,
 // type, type_name, notes, created, modified, created_iso, modified_iso.

@@ -180,6 +180,9 @@ void RegisterFileType() {
                              "    <comment>%4</comment>\n"
                              "    <icon name=\"vellumcask\"/>\n"
                              "    <glob pattern=\"*.qlts\"/>\n"
+                             "    <magic priority=\"50\">\n"
+                             "      <match type=\"string\" value=\"QLTSEAL\\0\" offset=\"0\"/>\n"
+                             "    </magic>\n"
                              "  </mime-type>\n"
                              "</mime-info>\n")
                   .arg(KeyFileMimeType, xmlEscaped(KeyFileDescription), SealedKeyFileMimeType,

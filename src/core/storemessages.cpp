@@ -5,6 +5,7 @@
 #include "store/keyfile.h"
 
 #include <cerrno>
+#include <cstring>
 
 namespace vc {
 
@@ -95,6 +96,25 @@ QString UnsavableTextMessage(const QString &fieldName, const QString &text, bool
     QString message = fieldName + QStringLiteral("含有无法保存的字符");
     if (!secret) message += QStringLiteral("「") + shown + QStringLiteral("」");
     return message + QStringLiteral("，请删除或替换它。");
+}
+
+namespace {
+
+bool SetAndNotEmpty(const char *value) { return value && *value; }
+
+bool NamesEnglish(const char *locale) {
+    return std::strncmp(locale, "en", 2) == 0 && (locale[2] == '\0' || locale[2] == '_' || locale[2] == '.' ||
+                                                  locale[2] == '@' || locale[2] == ':');
+}
+
+}  // namespace
+
+bool EnvironmentAsksEnglish(const char *language, const char *lcAll, const char *lcMessages,
+                            const char *lang) {
+    if (SetAndNotEmpty(language)) return NamesEnglish(language);
+    for (const char *value : {lcAll, lcMessages, lang})
+        if (SetAndNotEmpty(value)) return NamesEnglish(value);
+    return false;
 }
 
 }  // namespace vc

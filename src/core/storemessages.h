@@ -12,6 +12,14 @@ namespace vc {
 // The window speaks Chinese; the command-line tool Chinese or English.
 enum class MessageLanguage { Chinese, English };
 
+// Whether the environment asks for English: the first entry of LANGUAGE when
+// it is set and not empty, else the first of LC_ALL, LC_MESSAGES and LANG
+// that is set and not empty (as POSIX orders them), names English ("en",
+// "en_US.UTF-8", ...). Anything else, C and POSIX included, is Chinese. The
+// tool's messages and the lines the window prints on standard error follow it.
+bool EnvironmentAsksEnglish(const char *language, const char *lcAll, const char *lcMessages,
+                            const char *lang);
+
 inline const QString MsgUnknownFailure = QStringLiteral("操作失败。发生未知错误。");
 inline const QString MsgOpenFailure = QStringLiteral("打开文件时发生错误。");
 inline const QString MsgAddNotFound = QStringLiteral("添加失败。找不到指定文件。");

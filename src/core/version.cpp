@@ -18,6 +18,8 @@ QString ProgramVersion() {
 QString LegalNotice() { return QString::fromUtf8(buildinfo::LegalNotice); }
 QString ContactEmail() { return QString::fromUtf8(buildinfo::ContactEmail); }
 QString HomepageUrl() { return QString::fromUtf8(buildinfo::HomepageUrl); }
+QString ProjectLicense() { return QString::fromUtf8(buildinfo::ProjectLicense); }
+MakerData BuildMakerData() { return {LegalNotice(), ContactEmail(), HomepageUrl(), ProjectLicense()}; }
 
 bool PrintVersionIfAsked(int argc, char **argv, const char *program) {
     if (argc != 2 || std::strcmp(argv[1], "--version") != 0) return false;

@@ -12,10 +12,18 @@ QString ShownVersion(int major, int minor, int revision);
 // This build's version as the program shows it.
 QString ProgramVersion();
 
-// The legal notice, the contact e-mail address and the web page address.
+// The legal notice, the contact e-mail address and the web page address (each
+// empty when the build has none), and the licence as an SPDX expression.
 QString LegalNotice();
 QString ContactEmail();
 QString HomepageUrl();
+QString ProjectLicense();
+
+// What the About box shows of the maker: the build's values, or a test's.
+struct MakerData {
+    QString legalNotice, contactEmail, homepageUrl, license;
+};
+MakerData BuildMakerData();
 
 // When the only argument is --version, prints "PROGRAM VERSION" on standard
 // output and gives true: the caller then ends with status 0. Needs no

@@ -63,7 +63,8 @@ QStringList KaiTiFamilies() {
             QStringLiteral("AR PL UKai CN"), QStringLiteral("AR PL KaitiM GB")};
 }
 
-frm_About::frm_About(QWidget *owner, const QString &shownVersion) : QDialog(owner) {
+frm_About::frm_About(QWidget *owner, const QString &shownVersion, const MakerData &maker)
+    : QDialog(owner), homepage_(maker.homepageUrl) {
     SetUpFixedDialog(this, {"frm_About", QStringLiteral("关于"), 4710, 3570, DialogIcon::None});
 
     QLabel *picAbout = new QLabel(this);
@@ -85,16 +86,24 @@ frm_About::frm_About(QWidget *owner, const QString &shownVersion) : QDialog(owne
         double left, top;
     } labels[] = {
         {"lblVersion", QStringLiteral("版本: ") + shownVersion, 1560, 360},
-        {"lblCopyright", LegalNotice(), 600, 840},
-        {"lblQQ", QStringLiteral("E-mail: ") + ContactEmail(), 600, 1200},
-        {"lblURL", HomepageUrl(), 600, 1560},
+        {"lblLicense", maker.license.isEmpty() ? QString() : QStringLiteral("许可证: ") + maker.license, 1560,
+         600},
+        {"lblCopyright", maker.legalNotice, 600, 840},
+        {"lblQQ", maker.contactEmail.isEmpty() ? QString() : QStringLiteral("E-mail: ") + maker.contactEmail,
+         600, 1200},
+        {"lblURL", maker.homepageUrl, 600, 1560},
     };
     // Each label is as wide as its text. A text wider than the frame leaves
     // room for (the maker's legal notice can be long) wraps at its words, and
-    // the labels below it move down by the lines it gained.
+    // the labels below it move down by the lines it gained. A field the build
+    // has no value for (an address) is left out, and those below move up.
     const int frameRight = fraAbout->width() - TwipsToPixels(this, 120);
     int moved = 0;
     for (const auto &l : labels) {
+        if (l.text.isEmpty()) {
+            if (l.top > 840) moved -= TwipsToPixels(this, 360);
+            continue;
+        }
         QLabel *label = MakeLabel(fraAbout, l.name, l.text);
         label->setFont(LabelFont());
         label->setTextFormat(Qt::PlainText);
@@ -109,18 +118,21 @@ frm_About::frm_About(QWidget *owner, const QString &shownVersion) : QDialog(owne
         }
         if (qstrcmp(l.name, "lblURL") == 0) lblURL_ = label;
     }
-    QPalette link = lblURL_->palette();
-    // A light blue on a dark window.
-    link.setColor(QPalette::WindowText, IsDarkPalette(link) ? QColor(0x8a, 0xb4, 0xff) : QColor(0, 0, 192));
-    lblURL_->setPalette(link);
-    lblURL_->setCursor(Qt::PointingHandCursor);
-    // The keyboard reaches the address too: Tab stops on it (underlined while
-    // it has the focus), Enter or Space opens it. A screen reader reads it as
-    // a link (its name is the address).
-    lblURL_->setFocusPolicy(Qt::TabFocus);
-    lblURL_->setAccessibleName(lblURL_->text());
-    lblURL_->setAccessibleDescription(QStringLiteral("链接"));
-    lblURL_->installEventFilter(this);
+    if (lblURL_) {
+        QPalette link = lblURL_->palette();
+        // A light blue on a dark window.
+        link.setColor(QPalette::WindowText,
+                      IsDarkPalette(link) ? QColor(0x8a, 0xb4, 0xff) : QColor(0, 0, 192));
+        lblURL_->setPalette(link);
+        lblURL_->setCursor(Qt::PointingHandCursor);
+        // The keyboard reaches the address too: Tab stops on it (underlined while
+        // it has the focus), Enter or Space opens it. A screen reader reads it as
+        // a link (its name is the address).
+        lblURL_->setFocusPolicy(Qt::TabFocus);
+        lblURL_->setAccessibleName(lblURL_->text());
+        lblURL_->setAccessibleDescription(QStringLiteral("链接"));
+        lblURL_->installEventFilter(this);
+    }
 
     QPushButton *cmdClose = new QPushButton(QStringLiteral("关闭"), this);
     cmdClose->setObjectName(QStringLiteral("cmdClose"));
@@ -156,7 +168,7 @@ bool frm_About::eventFilter(QObject *watched, QEvent *event) {
         }
     }
     // A click: the left button let go over the address it was pressed on.
-    if (watched == lblURL_ && event->type() == QEvent::MouseButtonRelease) {
+    if (lblURL_ && watched == lblURL_ && event->type() == QEvent::MouseButtonRelease) {
         const auto *m = static_cast<QMouseEvent *>(event);
         if (m->button() == Qt::LeftButton && lblURL_->rect().contains(m->position().toPoint()))
             lblURL_Click();
@@ -166,7 +178,7 @@ bool frm_About::eventFilter(QObject *watched, QEvent *event) {
 
 void frm_About::lblURL_Click() {
     // The desktop's default browser; whether it started is not looked at.
-    QDesktopServices::openUrl(QUrl::fromUserInput(HomepageUrl()));
+    QDesktopServices::openUrl(QUrl::fromUserInput(homepage_));
 }
 
 }  // namespace vc

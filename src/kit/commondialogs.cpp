@@ -182,6 +182,10 @@ void ConfigureFileDialog(QFileDialog &dialog, const FileDialogRequest &r) {
                     const bool sealed = filter.contains(QStringLiteral("*.qlts"));
                     dialog.setDefaultSuffix(sealed ? QStringLiteral("qlts") : QStringLiteral("qlt"));
                 });
+            if (r.sealedFirst) {
+                dialog.selectNameFilter(kSealedFilter);
+                dialog.setDefaultSuffix(QStringLiteral("qlts"));
+            }
             if (!r.proposedName.isEmpty()) dialog.selectFile(r.proposedName);
             break;
         case FileDialogKind::OpenKey: dialog.setNameFilters({kKeyFilter, kSealedFilter, kAllFilter}); break;
@@ -196,8 +200,9 @@ void ConfigureFileDialog(QFileDialog &dialog, const FileDialogRequest &r) {
 void SetFileDialogHook(FileDialogHook hook) { g_fileHook = std::move(hook); }
 void SetFontDialogHook(FontDialogHook hook) { g_fontHook = std::move(hook); }
 
-QString ShowSaveKeyDialog(QWidget *owner, const QString &title, const QString &proposedName) {
-    return run({FileDialogKind::SaveKey, owner, title, proposedName});
+QString ShowSaveKeyDialog(QWidget *owner, const QString &title, const QString &proposedName,
+                          bool sealedFirst) {
+    return run({FileDialogKind::SaveKey, owner, title, proposedName, sealedFirst});
 }
 QString ShowOpenKeyDialog(QWidget *owner, const QString &title) {
     return run({FileDialogKind::OpenKey, owner, title, {}});

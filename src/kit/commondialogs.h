@@ -19,6 +19,7 @@ struct FileDialogRequest {
     QWidget *owner = nullptr;
     QString title;
     QString proposedName;
+    bool sealedFirst = false;  // SaveKey: the file type starts at the sealed key file
 };
 
 // Sets a file dialog up for a request: filters, default suffix, proposed name,
@@ -29,7 +30,9 @@ void ConfigureFileDialog(QFileDialog &dialog, const FileDialogRequest &request);
 using FileDialogHook = std::function<QString(QFileDialog &configured, const FileDialogRequest &)>;
 void SetFileDialogHook(FileDialogHook hook);
 
-QString ShowSaveKeyDialog(QWidget *owner, const QString &title, const QString &proposedName);
+// sealedFirst: the dialog's file type starts at the sealed key file (*.qlts).
+QString ShowSaveKeyDialog(QWidget *owner, const QString &title, const QString &proposedName,
+                          bool sealedFirst = false);
 QString ShowOpenKeyDialog(QWidget *owner, const QString &title);
 QString ShowSaveCsvDialog(QWidget *owner, const QString &title);
 QString ShowOpenCsvDialog(QWidget *owner, const QString &title);

@@ -291,6 +291,9 @@ void frm_Main::SetEditMenuStatus() {
         for (QAction *a : m.mnuCopyType) a->setEnabled(*c.copyType);
     if (c.select)
         for (QAction *a : m.mnuSelect) a->setEnabled(*c.select);
+    // The web address commands act on the current record, as 编辑密码 does.
+    m.mnuOpenUrl->setEnabled(c.edit);
+    m.mnuCopyUrl->setEnabled(c.edit);
 }
 
 void frm_Main::SetPopupEditMenuStatus() {

@@ -99,6 +99,10 @@ public:
     void mnuDelPwd_Click();
     void mnuCopyType_Click(int index);  // also the popup's copies
     void mnuSelect_Click(int index);
+    // Ctrl+U opens the current record's web address in the desktop's browser,
+    // Ctrl+Shift+U copies it; a record without one is said so in the status bar.
+    void mnuOpenUrl_Click();
+    void mnuCopyUrl_Click();
     void mnuToolBar_Click();
     void mnuStatusBar_Click();
     void mnuShowPassword_Click();
@@ -120,7 +124,12 @@ public:
     // The current record's password (Ctrl+C) or account (Ctrl+Shift+B) onto the
     // clipboard, as the 复制 entries copy them; nothing while a text box has
     // the focus or no row is current.
-    void CopyCurrentField(Column column);
+    // Copies a field of the current record. keysOfTextBoxes: the shortcut is
+    // one a text box has too (Ctrl+C), and a text box with the focus keeps it.
+    void CopyCurrentField(Column column, bool keysOfTextBoxes = true);
+    // A short note in the status bar, where the clipboard countdown shows
+    // (which takes the place back at its next tick).
+    void ShowStatusNote(const QString &text);
     // Empties the box without touching the list, which is about to be emptied
     // (another file opening, the file closing, the lock).
     void ForgetFilter();
@@ -276,6 +285,7 @@ private:
     ClipboardCountdown *clipCountdown_ = nullptr;
     QLabel *lblClipCountdown_ = nullptr;
     QLabel *lblWeakKey_ = nullptr;
+    QTimer *statusNoteTimer_ = nullptr;  // ends a note of ShowStatusNote
 
     SortState sort_{Column::Title, Qt::AscendingOrder};
     bool listFilled_ = false;  // g_ListFilled

@@ -160,6 +160,12 @@ void frm_Main::buildMenus() {
         QAction *a = m.mnuSelect[static_cast<std::size_t>(i)];
         onEdit(a, a, [this, i] { mnuSelect_Click(i); });
     }
+    m.mnuEditSplit4 = addSeparator(m.mnuEdit, "mnuEditSplit4");
+    m.mnuOpenUrl = addEntry(m.mnuEdit, "mnuOpenUrl", u"打开网址(&O)", QKeySequence(Qt::CTRL | Qt::Key_U));
+    onEdit(m.mnuOpenUrl, m.mnuOpenUrl, [this] { mnuOpenUrl_Click(); });
+    m.mnuCopyUrl =
+        addEntry(m.mnuEdit, "mnuCopyUrl", u"复制网址(&R)", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_U));
+    onEdit(m.mnuCopyUrl, m.mnuCopyUrl, [this] { mnuCopyUrl_Click(); });
 
     m.mnuView = addMenu(bar, "mnuView", QStringLiteral("查看(&V)"));
     m.mnuToolBar = addEntry(m.mnuView, "mnuToolBar", u"工具栏(&T)");

@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTextEdit>
+#include <QTimer>
 #include <QToolBar>
 #include <QTreeView>
 #include <algorithm>
@@ -215,13 +216,38 @@ void frm_Main::buildFilterAndKeys() {
         }));
 }
 
-void frm_Main::CopyCurrentField(Column column) {
-    if (!g_KeyFileOpen || locked_ || IsTextBox(QApplication::focusWidget())) return;
+void frm_Main::CopyCurrentField(Column column, bool keysOfTextBoxes) {
+    if (!g_KeyFileOpen || locked_ || (keysOfTextBoxes && IsTextBox(QApplication::focusWidget()))) return;
     const int row = currentRow();
     if (row < 0) return;
     const bool secret = column == Column::Password;
-    PutSecretText(copyText(row, column));
+    QString text = copyText(row, column);
+    if (text.isEmpty()) {
+        // Nothing to copy: the clipboard keeps what it holds.
+        ShowStatusNote(column == Column::Password ? QStringLiteral("此记录没有密码，剪贴板未改变。")
+                       : column == Column::Account ? QStringLiteral("此记录没有账号，剪贴板未改变。")
+                                                   : QStringLiteral("此记录没有网址，剪贴板未改变。"));
+        return;
+    }
+    PutSecretText(text);
+    WipeString(text);
     clipCountdown_->copied(AppSettings.ClipClearSeconds, secret);
+}
+
+void frm_Main::ShowStatusNote(const QString &text) {
+    lblClipCountdown_->setText(text);
+    lblClipCountdown_->setVisible(true);
+    if (!statusNoteTimer_) {
+        statusNoteTimer_ = new QTimer(this);
+        statusNoteTimer_->setSingleShot(true);
+        statusNoteTimer_->setInterval(4000);
+        connect(statusNoteTimer_, &QTimer::timeout, this, [this] {
+            const QString countdown = clipCountdown_->text();
+            lblClipCountdown_->setText(countdown);
+            lblClipCountdown_->setVisible(!countdown.isEmpty());
+        });
+    }
+    statusNoteTimer_->start();
 }
 
 void frm_Main::prepareFilterTexts() {

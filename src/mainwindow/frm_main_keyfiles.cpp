@@ -374,7 +374,8 @@ StoreResult frm_Main::createOverOpenKeyFile(const std::function<StoreResult()> &
 }
 
 void frm_Main::mnuSaveAs_Click() {
-    const QString path = ShowSaveKeyDialog(this, QStringLiteral("另存为"), QString());
+    // The file type starts at the open file's.
+    const QString path = ShowSaveKeyDialog(this, QStringLiteral("另存为"), QString(), g_SealedKey != nullptr);
     if (path.isEmpty()) return;
     if (SameKeyFilePath(path, g_KeyFilePath)) {
         ShowMessage(this, QStringLiteral("源文件与目标文件相同。"));
@@ -401,7 +402,12 @@ void frm_Main::mnuSaveAs_Click() {
                 return true;
             });
         });
-        dialog.exec();
+        if (dialog.exec() != QDialog::Accepted) return;
+        // The copy of the other type is a new file the user usually goes on
+        // with: offered to open in the window's place.
+        if (ShowMessage(this, QStringLiteral("现在打开新文件吗?"), MessageIcon::Question,
+                        QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes)
+            ShellOpenKeyFile(path);
         return;
     }
     // The copy is made from the file the window holds: exactly the file it shows.

@@ -14,8 +14,10 @@
 #include "store/keyfile.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QItemSelectionModel>
 #include <QTreeView>
+#include <QUrl>
 
 namespace vc {
 
@@ -65,6 +67,28 @@ void frm_Main::mnuCopyType_Click(int index) {
                                          : SelectedCellsText(ColumnOfCopyEntry(index)));
     clipCountdown_->copied(AppSettings.ClipClearSeconds, secret);
 }
+
+void frm_Main::mnuOpenUrl_Click() {
+    const int row = currentRow();
+    if (!g_KeyFileOpen || locked_ || row < 0) return;
+    const QString text = copyText(row, Column::Url).trimmed();
+    // A bare host ("mail.qq.com") is a web page; only web pages are opened, so
+    // that an address never starts a program or a file of the computer.
+    const QUrl url = QUrl::fromUserInput(text);
+    if (text.isEmpty()) {
+        ShowStatusNote(QStringLiteral("此记录没有网址。"));
+        return;
+    }
+    if (!url.isValid() || (url.scheme() != u"http" && url.scheme() != u"https")) {
+        ShowStatusNote(QStringLiteral("此记录的网址不是网页地址，未打开。"));
+        return;
+    }
+    // The desktop's browser (xdg-open); whether it started is not looked at.
+    QDesktopServices::openUrl(url);
+    ShowStatusNote(QStringLiteral("已在浏览器中打开网址。"));
+}
+
+void frm_Main::mnuCopyUrl_Click() { CopyCurrentField(Column::Url, false); }
 
 void frm_Main::mnuSelect_Click(int index) {
     QItemSelectionModel *selection = lvMain_->selectionModel();

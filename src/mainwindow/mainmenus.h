@@ -42,6 +42,8 @@ struct MainMenus {
     std::array<QAction *, CopyEntryCount> mnuCopyType{};
     QAction *mnuEditSplit3 = nullptr;
     std::array<QAction *, 2> mnuSelect{};
+    // The current record's web address: opened in the browser, or copied.
+    QAction *mnuEditSplit4 = nullptr, *mnuOpenUrl = nullptr, *mnuCopyUrl = nullptr;
 
     // 查看(&V)
     QMenu *mnuView = nullptr;

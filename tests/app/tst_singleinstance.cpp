@@ -66,10 +66,12 @@ class TestSingleInstance : public QObject {
     PrivateFolders folders;
     QList<QProcess *> running;
 
-    QProcess *start(const QStringList &args, const QString &workingFolder = {}) {
+    QProcess *start(const QStringList &args, const QString &workingFolder = {},
+                    const QList<std::pair<QString, QString>> &variables = {}) {
         auto *p = new QProcess(this);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "offscreen");
+        for (const auto &[name, value] : variables) env.insert(name, value);
         p->setProcessEnvironment(env);
         if (!workingFolder.isEmpty()) p->setWorkingDirectory(workingFolder);
         p->start(QStringLiteral(VC_APP_PATH), args);
@@ -236,18 +238,22 @@ private slots:
         QVERIFY(WaitUntil([&] { return serverUp(); }));
         QVERIFY(WaitUntil([&] { return holds(a->processId(), first); }));
 
-        QProcess *b = start({second});
+        // The line saying where the file went is in the user's language.
+        QProcess *b = start({second}, {}, {{"LANGUAGE", "zh_CN:en"}, {"LC_ALL", "zh_CN.UTF-8"}});
         QVERIFY(b->waitForFinished(30000));
         QCOMPARE(b->exitCode(), 0);
-        QVERIFY(b->readAllStandardError().contains("vellumcask: handed over to the copy already running"));
+        QVERIFY(QString::fromUtf8(b->readAllStandardError())
+                    .contains(QStringLiteral("vellumcask: 已交给本显示上正在运行的程序")));
         // The first copy opened the handed-over file (a path with a space) and
         // dropped its hold on the other one.
         QVERIFY(WaitUntil([&] { return holds(a->processId(), second); }));
         QVERIFY(!holds(a->processId(), first));
 
-        QProcess *empty = start({});
+        QProcess *empty = start({}, {}, {{"LANGUAGE", ""}, {"LC_ALL", ""}, {"LANG", "en_GB.UTF-8"}});
         QVERIFY(empty->waitForFinished(30000));
         QCOMPARE(empty->exitCode(), 0);
+        QVERIFY(
+            empty->readAllStandardError().contains("vellumcask: handed over to the copy already running"));
         QCOMPARE(a->state(), QProcess::Running);
     }
 
@@ -255,9 +261,14 @@ private slots:
         const QString path = keyFile("logout.qlt");
         QProcess *a = start({path});
         QVERIFY(WaitUntil([&] { return holds(a->processId(), path); }));
+        QVERIFY(WaitUntil([&] { return serverUp(); }));
         a->terminate();  // SIGTERM, as a logout sends
         QVERIFY(a->waitForFinished(30000));
         QCOMPARE(a->exitStatus(), QProcess::NormalExit);
+        // Nothing of the copy stays in the runtime folder: neither its socket
+        // nor its lock file.
+        QVERIFY(!QFileInfo::exists(InstanceServerName()));
+        QVERIFY(!QFileInfo::exists(InstanceServerName() + QStringLiteral(".lock")));
         const QByteArray ini = ReadFile(folders.path("program/Set.ini"));
         QVERIFY(ini.contains("Installed=1"));
         QVERIFY(ini.contains("File1=" + path.toUtf8()));

@@ -141,7 +141,8 @@ private slots:
                                     "number", "password", "title", "type", "type_name", "url"}));
         QCOMPARE(first["number"].toInt(), 1);
         QCOMPARE(first["title"].toString(), QStringLiteral("邮箱"));
-        QCOMPARE(first["password"].toString(), QStringLiteral("******"));  // 6 bytes in GBK
+        // A hidden password tells nothing of its length (6 bytes in GBK here).
+        QCOMPARE(first["password"].toString(), QStringLiteral("********"));
         QCOMPARE(first["type"].toInt(), 2);
         QCOMPARE(first["type_name"].toString(), QStringLiteral("E-Mail"));
         QCOMPARE(first["notes"].toString(), QStringLiteral("a\"b\nc"));
@@ -160,7 +161,7 @@ private slots:
 
         const Run table = cli({"list", f});
         QCOMPARE(table.exit, 0);
-        QVERIFY(table.out.contains(QStringLiteral("1\t邮箱\tme@x\t***\thttps://x\tE-Mail\ta\"b c\t")));
+        QVERIFY(table.out.contains(QStringLiteral("1\t邮箱\tme@x\t********\thttps://x\tE-Mail\ta\"b c\t")));
     }
 
     void removeSeveralNumbersAsBefore() {
@@ -931,7 +932,7 @@ private slots:
         QByteArray text = "h\r\n";
         for (int i = 0; i < count; ++i)
             text += "title " + QByteArray::number(i) + ",account,password " + QByteArray::number(i) +
-                    ",https://example.org,E-Mail,notes,2024-01-02 03:04:05,2024-01-02 03:04:05\r\n";
+                    ",https://vellum.test,E-Mail,notes,2024-01-02 03:04:05,2024-01-02 03:04:05\r\n";
         return vc::test::WriteFile(csv, text) && cli({"create", f}).exit == 0 &&
                cli({"import", f, csv, "--dates"}).exit == 0;
     }
@@ -1362,15 +1363,183 @@ private slots:
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove("DISPLAY");
+        env.remove("WAYLAND_DISPLAY");
         p.setProcessEnvironment(env);
         p.start(QStringLiteral(VC_CLI_PATH), {"clip", f, "1"});
         p.closeWriteChannel();
         QVERIFY(p.waitForFinished(30000));
         QCOMPARE(p.exitCode(), 7);
         QVERIFY(QString::fromUtf8(p.readAllStandardError()).contains(QStringLiteral("DISPLAY")));
+        // A Wayland session without wl-copy (and no X beside it) is no better.
+        QTemporaryDir emptyPath;
+        env.insert("WAYLAND_DISPLAY", "wayland-vc-none");
+        env.insert("PATH", emptyPath.path());
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(VC_CLI_PATH), {"clip", f, "1"});
+        p.closeWriteChannel();
+        QVERIFY(p.waitForFinished(30000));
+        QCOMPARE(p.exitCode(), 7);
+        QVERIFY(QString::fromUtf8(p.readAllStandardError()).contains(QStringLiteral("wl-copy")));
         // Usage errors come first.
         QCOMPARE(cli({"clip", f, "1", "--field", "pin"}).exit, 64);
         QCOMPARE(cli({"clip", f, "1", "--seconds", "0"}).exit, 64);
+    }
+
+    // Under Wayland clip hands the field to wl-copy through its standard input.
+    // A stand-in wl-copy on PATH keeps its arguments, its input and how it
+    // ended: it holds the text until an empty text replaces it (as a
+    // compositor cancels the older offer) or it is ended, lets another program
+    // take the clipboard (it ends by itself with status 0), or finds no
+    // compositor. tst_clipwayland runs clip on a real compositor.
+    void clipUnderWayland_data() {
+        QTest::addColumn<QString>("behaviour");
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<int>("copies");      // selections the field went to: 2 with --primary
+        QTest::addColumn<int>("emptied");     // selections emptied at the end
+        QTest::addColumn<QString>("ending");  // how each wl-copy holding the field ended
+        QTest::newRow("time up") << "hold" << QStringList{"--seconds", "1"} << 0 << 1 << 1 << "cancelled";
+        QTest::newRow("primary too") << "hold" << QStringList{"-s", "1", "--primary"} << 0 << 2 << 2
+                                     << "cancelled";
+        QTest::newRow("taken by another")
+            << "taken" << QStringList{"--seconds", "60"} << 0 << 1 << 0 << "taken";
+        QTest::newRow("no compositor") << "fail" << QStringList{"--seconds", "60"} << 7 << 1 << 0 << "";
+    }
+    void clipUnderWayland() {
+        QFETCH(QString, behaviour);
+        QFETCH(QStringList, options);
+        QFETCH(int, exitCode);
+        QFETCH(int, copies);
+        QFETCH(int, emptied);
+        QFETCH(QString, ending);
+        const QString f = file("wlclip.qlt");
+        QFile::remove(f);
+        QCOMPARE(cli({"create", f}).exit, 0);
+        QCOMPARE(cli({"add", f, "--title", "t"}, "pa55 密码\n").exit, 0);
+        QTemporaryDir bin;
+        const QString standIn = bin.filePath("wl-copy");
+        QVERIFY(vc::test::WriteFile(standIn,
+                                    "#!/bin/sh\n"
+                                    "out=${0%/*}/out; mkdir -p \"$out\"\n"
+                                    "sel=clipboard; for a; do [ \"$a\" = --primary ] && sel=primary; done\n"
+                                    "printf '%s\\n' \"$@\" > \"$out/args.$$\"\n"
+                                    "trap 'echo term > \"$out/end.$$\"; exit 0' TERM\n"
+                                    "trap 'echo cancelled > \"$out/end.$$\"; exit 0' USR1\n"
+                                    "cat > \"$out/text.$$\"\n"
+                                    "[ -s \"$out/text.$$\" ] || kill -USR1 \"$(cat \"$out/holder.$sel\")\"\n"
+                                    "echo $$ > \"$out/holder.$sel\"\n"
+                                    "case $WL_STANDIN in\n"
+                                    "  fail) exit 1 ;;\n"
+                                    "  taken) sleep 0.3; echo taken > \"$out/end.$$\"; exit 0 ;;\n"
+                                    "esac\n"
+                                    "while :; do sleep 0.05; done\n"));
+        QFile(standIn).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("DISPLAY");
+        env.insert("WAYLAND_DISPLAY", "wayland-vc-test");
+        env.insert("PATH", bin.path() + ":" + env.value("PATH"));
+        env.insert("WL_STANDIN", behaviour);
+        p.setProcessEnvironment(env);
+        QElapsedTimer timer;
+        timer.start();
+        p.start(QStringLiteral(VC_CLI_PATH), QStringList{"clip", f, "1"} + options);
+        p.closeWriteChannel();
+        QVERIFY(p.waitForFinished(30000));
+        QCOMPARE(p.exitCode(), exitCode);
+        if (behaviour == u"taken") QVERIFY(timer.elapsed() < 20000);
+        if (behaviour == u"hold") QVERIFY(timer.elapsed() >= 1000);
+        const QDir out(bin.filePath("out"));
+        int held = 0, blanks = 0;
+        for (const QString &name : out.entryList({"args.*"}, QDir::Files)) {
+            const QString pid = name.mid(5);
+            const QByteArray args = vc::test::ReadFile(out.filePath(name));
+            QVERIFY2(args.startsWith("--foreground\n"), args.constData());
+            QVERIFY(!args.contains("pa55"));  // never on the command line
+            // Gone with the tool, however it ended: the field does not stay behind.
+            QVERIFY(!QFileInfo::exists("/proc/" + pid));
+            const QByteArray text = vc::test::ReadFile(out.filePath("text." + pid));
+            if (text.isEmpty()) {
+                ++blanks;
+                continue;
+            }
+            ++held;
+            QCOMPARE(text, QByteArray("pa55 密码"));
+            if (!ending.isEmpty() && (behaviour != u"taken" || !args.contains("--primary")))
+                QCOMPARE(vc::test::ReadFile(out.filePath("end." + pid)).trimmed(), ending.toUtf8());
+        }
+        QCOMPARE(held, copies);
+        QCOMPARE(blanks, emptied);
+    }
+
+    // --password-file FILE gives the key password, from FILE's first line,
+    // only when FILE is the user's own and no other user may read or write it.
+    void passwordFile_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("first line") << QByteArray("k\nnot this\n") << 0600 << 0;
+        QTest::newRow("CR LF, no other line") << QByteArray("k\r\n") << 0600 << 0;
+        QTest::newRow("no line end") << QByteArray("k") << 0400 << 0;
+        QTest::newRow("wrong password") << QByteArray("x\n") << 0600 << 3;
+        QTest::newRow("empty") << QByteArray() << 0600 << 4;
+        QTest::newRow("group may read") << QByteArray("k\n") << 0640 << 7;
+        QTest::newRow("others may read") << QByteArray("k\n") << 0604 << 7;
+        QTest::newRow("group may write") << QByteArray("k\n") << 0620 << 7;
+        QTest::newRow("others may write") << QByteArray("k\n") << 0602 << 7;
+        QTest::newRow("missing") << QByteArray() << -1 << 7;
+    }
+    void passwordFile() {
+        QFETCH(QByteArray, content);
+        QFETCH(int, mode);
+        QFETCH(int, exitCode);
+        const QString f = file("pwfile.qlt");
+        if (!QFileInfo::exists(f)) {
+            QCOMPARE(cli({"create", f}).exit, 0);
+            QCOMPARE(cli({"passwd", f}, "k\nk\n").exit, 0);
+        }
+        const QString pw = file("pwfile.key");
+        QFile::remove(pw);
+        if (mode >= 0) {
+            QFile out(pw);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write(content);
+            out.close();
+            QCOMPARE(::chmod(QFile::encodeName(pw).constData(), static_cast<mode_t>(mode)), 0);
+        }
+        // Standard input holds only the record's password: the key password
+        // comes from the file.
+        const Run r = cli({"add", f, "--password-file", pw, "-t", "from script"}, "rec-pw\n");
+        QCOMPARE(r.exit, exitCode);
+        if (exitCode == 7) QVERIFY2(r.err.contains(pw), qPrintable(r.err));
+        if (exitCode != 0) return;
+        const Run listed = cli({"list", f, "--json", "--show-passwords", "--password-file=" + pw});
+        QCOMPARE(listed.exit, 0);
+        const QJsonArray records = QJsonDocument::fromJson(listed.out.toUtf8()).array();
+        QCOMPARE(records.last().toObject()["password"].toString(), QStringLiteral("rec-pw"));
+    }
+
+    // A password file of another user is refused even when its mode is right
+    // (as root, which may give a file away).
+    void passwordFileOfAnotherUser() {
+        if (::geteuid() != 0) QSKIP("only root can give a file to another user");
+        const QString f = file("pwother.qlt");
+        QCOMPARE(cli({"create", f}).exit, 0);
+        QCOMPARE(cli({"passwd", f}, "k\nk\n").exit, 0);
+        const QString pw = file("pwother.key");
+        QFile out(pw);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write("k\n");
+        out.close();
+        QCOMPARE(::chmod(QFile::encodeName(pw).constData(), 0600), 0);
+        QCOMPARE(::chown(QFile::encodeName(pw).constData(), 65534, 65534), 0);
+        const Run r = cli({"list", f, "--password-file", pw});
+        QCOMPARE(r.exit, 7);
+        QVERIFY(r.err.contains(pw));
+        // Commands that read no key password do not take the option.
+        QCOMPARE(cli({"info", f, "--password-file", pw}).exit, 64);
+        QCOMPARE(cli({"generate", "--password-file", pw}).exit, 64);
+        QCOMPARE(cli({"list", f, "--password-file"}).exit, 64);
     }
 
     // --format keepassxc writes KeePassXC's columns, which our import takes
@@ -1466,9 +1635,12 @@ private slots:
 
         Run r = cli({"show", f, "1"}, "k\n");
         QCOMPARE(r.exit, 0);
-        QVERIFY2(r.out.contains(QStringLiteral("title: Mail\naccount: Bob\npassword: ******\n")),
+        QVERIFY2(r.out.contains(QStringLiteral("title: Mail\naccount: Bob\npassword: ********\n")),
                  qPrintable(r.out));
         QVERIFY(r.out.contains(QStringLiteral("notes: a\n  b\n")));
+        r = cli({"show", f, "2", "--json"}, "k\n");
+        QCOMPARE(QJsonDocument::fromJson(r.out.toUtf8()).object()["password"].toString(),
+                 QStringLiteral("********"));
         r = cli({"show", f, "2", "--json", "--show-password"}, "k\n");
         QCOMPARE(r.exit, 0);
         const QJsonObject two = QJsonDocument::fromJson(r.out.toUtf8()).object();
@@ -1519,7 +1691,7 @@ private slots:
         QCOMPARE(r.exit, 0);
         const QJsonArray found = QJsonDocument::fromJson(r.out.toUtf8()).array();
         QCOMPARE(found.size(), 1);
-        QCOMPARE(found[0].toObject()["password"].toString(), QStringLiteral("******"));
+        QCOMPARE(found[0].toObject()["password"].toString(), QStringLiteral("********"));
         r = cli({"search", f, "nothing", "--json"}, "k\n");
         QCOMPARE(r.exit, 1);
         QCOMPARE(r.out, QStringLiteral("[]\n"));
@@ -1610,6 +1782,7 @@ private slots:
         QCOMPARE(cli({"help", "show"}).out, help);
         QCOMPARE(cli({"add", f, "--title", "x", "--help"}).out, cli({"help", "add"}).out);
         QCOMPARE(cli({"-V"}).out, cli({"--version"}).out);
+        QCOMPARE(cli({"-v"}).out, cli({"--version"}).out);
         QVERIFY(cli({"-V"}).out.startsWith(QStringLiteral("vellumcask-cli ")));
         QCOMPARE(listJson(f).size(), records);
     }

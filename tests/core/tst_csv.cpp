@@ -525,7 +525,7 @@ private slots:
             QVERIFY(out.open(QIODevice::WriteOnly));
             out.write(Gbk(QString()));
             const QByteArray line =
-                ToAnsi(QStringLiteral("标题,账号,密码,https://example.org,网站信息,%1,,\"\"\r\n")
+                ToAnsi(QStringLiteral("标题,账号,密码,https://vellum.test,网站信息,%1,,\"\"\r\n")
                            .arg(QString(200, u'备')));
             for (qint64 written = 0; written < 48 * 1024 * 1024; written += line.size()) out.write(line);
         }

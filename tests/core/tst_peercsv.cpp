@@ -151,12 +151,12 @@ private slots:
             << static_cast<int>(CsvFormat::Firefox)
             << Lines(
                    {FirefoxHeader,
-                    "\"https://accounts.example.org\",\"me\",\"s3cr3t\",\"\",\"https://"
-                    "accounts.example.org\",\"{1-2}\",\"1700000000000\",\"1700000001000\",\"1710000000000\"",
+                    "\"https://accounts.vellum.test\",\"me\",\"s3cr3t\",\"\",\"https://"
+                    "accounts.vellum.test\",\"{1-2}\",\"1700000000000\",\"1700000001000\",\"1710000000000\"",
                     "\"https://intranet.example\",\"\",\"pw\",\"公司内网\",\"\",\"{3}\",\"\",\"\",\"\""})
             << QList<QStringList>{
-                   {u"accounts.example.org"_qs, u"me"_qs, u"s3cr3t"_qs, u"https://accounts.example.org"_qs,
-                    u"网站信息"_qs, u"formActionOrigin: https://accounts.example.org"_qs,
+                   {u"accounts.vellum.test"_qs, u"me"_qs, u"s3cr3t"_qs, u"https://accounts.vellum.test"_qs,
+                    u"网站信息"_qs, u"formActionOrigin: https://accounts.vellum.test"_qs,
                     u"2023-11-14 22:13:20"_qs, u"2024-03-09 16:00:00"_qs},
                    {u"intranet.example"_qs,
                     {},

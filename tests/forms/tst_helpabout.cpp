@@ -52,6 +52,8 @@ int FirstShownLine(const QPlainTextEdit *box) { return box->cursorForPosition(QP
 
 }  // namespace
 
+Q_DECLARE_METATYPE(vc::MakerData)
+
 class TestHelpAbout : public QObject {
     Q_OBJECT
     vc::test::PrivateFolders folders;
@@ -74,7 +76,7 @@ private slots:
         const QString document = HelpDocument();
         QVERIFY(document.endsWith(QLatin1Char('\n')));
         const QStringList lines = document.chopped(1).split(QLatin1Char('\n'));
-        QCOMPARE(lines.size(), 122);
+        QCOMPARE(lines.size(), 129);
         QCOMPARE(lines.first(), QStringLiteral("\t\t\t\t\t<帮助文档>"));
         QCOMPARE(lines.last(), QString(75, QLatin1Char('-')));
         for (const QString &line : lines) {
@@ -253,8 +255,19 @@ private slots:
         QCOMPARE(Control<QLabel>(about.get(), QStringLiteral("lblVersion"))->text(), label);
     }
 
+    // The maker's fields the build has; one without a value (an address) is
+    // left out, and the licence is always there.
+    void aboutBox_data() {
+        QTest::addColumn<MakerData>("maker");
+        QTest::newRow("this build") << BuildMakerData();
+        QTest::newRow("every field") << MakerData{LegalNotice(), QStringLiteral("maker@localhost"),
+                                                  QStringLiteral("http://localhost/vellumcask"),
+                                                  ProjectLicense()};
+        QTest::newRow("no addresses") << MakerData{LegalNotice(), QString(), QString(), ProjectLicense()};
+    }
     void aboutBox() {
-        frm_About about(nullptr);
+        QFETCH(MakerData, maker);
+        frm_About about(nullptr, ProgramVersion(), maker);
         QCOMPARE(about.windowTitle(), QStringLiteral("关于"));
         QCOMPARE(about.minimumSize(), about.maximumSize());
         // The title bar's icon is cleared: a picture with nothing in it.
@@ -264,6 +277,9 @@ private slots:
         QVERIFY(!Control<QLabel>(&about, QStringLiteral("picAbout"))->pixmap().isNull());
 
         auto label = [&](const char *name) { return Control<QLabel>(&about, QString::fromLatin1(name)); };
+        auto has = [&](const char *name) {
+            return about.findChild<QLabel *>(QString::fromLatin1(name)) != nullptr;
+        };
         QCOMPARE(label("lblName")->text(), QStringLiteral("青枢宝匣"));
         const QFont nameFont = label("lblName")->font();
         QVERIFY(nameFont.bold());
@@ -272,18 +288,24 @@ private slots:
         for (const QString &family : KaiTiFamilies()) kaiTiInstalled |= QFontDatabase::hasFamily(family);
         QCOMPARE(KaiTiFamilies().contains(nameFont.family()), kaiTiInstalled);
 
-        QCOMPARE(label("lblCopyright")->text(), LegalNotice());
-        QCOMPARE(label("lblQQ")->text(), QStringLiteral("E-mail: ") + ContactEmail());
-        QCOMPARE(label("lblURL")->text(), HomepageUrl());
-        QCOMPARE(label("lblURL")->palette().color(QPalette::WindowText), QColor(0, 0, 192));
-        QCOMPARE(label("lblURL")->cursor().shape(), Qt::PointingHandCursor);
+        QCOMPARE(label("lblCopyright")->text(), maker.legalNotice);
+        QCOMPARE(has("lblQQ"), !maker.contactEmail.isEmpty());
+        if (has("lblQQ")) QCOMPARE(label("lblQQ")->text(), QStringLiteral("E-mail: ") + maker.contactEmail);
+        QCOMPARE(has("lblURL"), !maker.homepageUrl.isEmpty());
+        if (has("lblURL")) {
+            QCOMPARE(label("lblURL")->text(), maker.homepageUrl);
+            QCOMPARE(label("lblURL")->palette().color(QPalette::WindowText), QColor(0, 0, 192));
+            QCOMPARE(label("lblURL")->cursor().shape(), Qt::PointingHandCursor);
+        }
+        QCOMPARE(label("lblLicense")->text(), QStringLiteral("许可证: GPL-3.0-or-later"));
 
-        // The four labels lie inside the frame, clear of its border, one below the other.
+        // The labels lie inside the frame, clear of its border, one below the other.
         const auto *frame = label("lblVersion")->parentWidget();
         QVERIFY(qobject_cast<const QGroupBox *>(frame));
         const QRect inside = frame->rect().adjusted(4, 4, -4, -4);
         int below = 0;
-        for (const char *name : {"lblVersion", "lblCopyright", "lblQQ", "lblURL"}) {
+        for (const char *name : {"lblVersion", "lblLicense", "lblCopyright", "lblQQ", "lblURL"}) {
+            if (!has(name)) continue;
             const QRect r = label(name)->geometry();
             QVERIFY2(inside.contains(r), name);
             QVERIFY2(r.top() >= below, name);
@@ -296,9 +318,11 @@ private slots:
 
     void aboutLinkOpensTheWebPage() {
         BrowserStandIn browser;
-        const QUrl page = QUrl::fromUserInput(HomepageUrl());
+        const MakerData maker{LegalNotice(), QStringLiteral("maker@localhost"),
+                              QStringLiteral("http://localhost/vellumcask"), ProjectLicense()};
+        const QUrl page = QUrl::fromUserInput(maker.homepageUrl);
         QDesktopServices::setUrlHandler(page.scheme(), &browser, "open");
-        frm_About about(nullptr);
+        frm_About about(nullptr, ProgramVersion(), maker);
         about.show();
         QLabel *link = Control<QLabel>(&about, QStringLiteral("lblURL"));
         QTest::mouseClick(link, Qt::RightButton);

@@ -155,6 +155,35 @@ private slots:
         QCOMPARE(path, folders.path("program") + QStringLiteral("/保险.qlts"));
     }
 
+    // 另存为 of a sealed key file starts at the sealed type: a name without
+    // extension gets ".qlts" unless the user picks the classic type.
+    void saveStartsAtTheOpenFilesType_data() {
+        QTest::addColumn<bool>("sealedFirst");
+        QTest::addColumn<QString>("shownType");
+        QTest::addColumn<QString>("saved");
+        QTest::newRow("classic open") << false << "vc青枢宝匣文件(*.qlt)"
+                                      << "/副本.qlt";
+        QTest::newRow("sealed open") << true << "加密钥匙文件(*.qlts)"
+                                     << "/副本.qlts";
+    }
+    void saveStartsAtTheOpenFilesType() {
+        QFETCH(bool, sealedFirst);
+        QFETCH(QString, shownType);
+        QFETCH(QString, saved);
+        SetFileDialogHook(nullptr);
+        QString shown;
+        vc::test::OnNextModal([&](QDialog *d) {
+            auto *dialog = qobject_cast<QFileDialog *>(d);
+            dialog->setDirectory(folders.path("program"));
+            shown = dialog->findChild<QComboBox *>(QStringLiteral("fileTypeCombo"))->currentText();
+            d->accept();
+        });
+        const QString path =
+            ShowSaveKeyDialog(nullptr, QStringLiteral("另存为"), QStringLiteral("副本"), sealedFirst);
+        QCOMPARE(shown, shownType);
+        QCOMPARE(path, folders.path("program") + saved);
+    }
+
     // A name in a folder that does not exist is refused with a warning, and the
     // dialog stays open for another name.
     void saveRefusesAMissingFolder() {

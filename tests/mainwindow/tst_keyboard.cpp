@@ -1,6 +1,7 @@
 // The main window's keys, as a table of key and effect: Enter on a row, the
-// copies of the current record's password and account, the filter box's keys,
-// and the 编辑 menu's Ctrl+B that stays as it was.
+// copies of the current record's password, account and web address, opening
+// the web address, the filter box's keys, and the 编辑 menu's Ctrl+B that
+// stays as it was.
 
 #include "core/session.h"
 #include "core/settings.h"
@@ -12,8 +13,12 @@
 #include "windowfixture.h"
 
 #include <QClipboard>
+#include <QDesktopServices>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QTreeView>
 
@@ -43,6 +48,15 @@ private:
     QTimer timer_;
 };
 
+// Stands in for the desktop's browser: keeps the addresses it was asked to open.
+class BrowserStandIn : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl &url) { opened << url; }
+};
+
 }  // namespace
 
 class TestKeyboard : public QObject, WindowFixture<frm_Main> {
@@ -56,6 +70,8 @@ private slots:
     void keys_data();
     void keys();
     void copiesOnlyWithAFileAndARow();
+    void webAddressAndEmptyFields_data();
+    void webAddressAndEmptyFields();
 };
 
 void TestKeyboard::keys_data() {
@@ -188,6 +204,79 @@ void TestKeyboard::copiesOnlyWithAFileAndARow() {
     w->CopyCurrentField(Column::Account);
     QCOMPARE(QApplication::clipboard()->text(), Unchanged);
     w->clipCountdown()->stop();
+}
+
+// Ctrl+U opens the current record's web address (web pages only), Ctrl+Shift+U
+// copies it; copying a field a record does not have leaves the clipboard as it
+// was and says so in the status bar.
+void TestKeyboard::webAddressAndEmptyFields_data() {
+    QTest::addColumn<int>("row");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<QString>("opened");     // the address the browser got
+    QTest::addColumn<QString>("clipboard");  // the clipboard's text afterwards
+    QTest::addColumn<QString>("note");       // in the status bar
+    const int ctrl = Qt::ControlModifier, ctrlShift = Qt::ControlModifier | Qt::ShiftModifier;
+    // Rows: a full record, one with a title only, a bare host, a file's address.
+    QTest::newRow("Ctrl+U opens the address") << 0 << int(Qt::Key_U) << ctrl << "https://mail.site.test/in"
+                                              << Unchanged << "已在浏览器中打开网址。";
+    QTest::newRow("Ctrl+U: a bare host is a web page")
+        << 2 << int(Qt::Key_U) << ctrl << "http://mail.site.test" << Unchanged << "已在浏览器中打开网址。";
+    QTest::newRow("Ctrl+U without an address")
+        << 1 << int(Qt::Key_U) << ctrl << "" << Unchanged << "此记录没有网址。";
+    QTest::newRow("Ctrl+U: no file is opened")
+        << 3 << int(Qt::Key_U) << ctrl << "" << Unchanged << "此记录的网址不是网页地址，未打开。";
+    QTest::newRow("Ctrl+Shift+U copies the address") << 0 << int(Qt::Key_U) << ctrlShift << ""
+                                                     << "https://mail.site.test/in"
+                                                     << "";
+    QTest::newRow("Ctrl+Shift+U without an address")
+        << 1 << int(Qt::Key_U) << ctrlShift << "" << Unchanged << "此记录没有网址，剪贴板未改变。";
+    QTest::newRow("Ctrl+C without a password")
+        << 1 << int(Qt::Key_C) << ctrl << "" << Unchanged << "此记录没有密码，剪贴板未改变。";
+    QTest::newRow("Ctrl+Shift+B without an account")
+        << 1 << int(Qt::Key_B) << ctrlShift << "" << Unchanged << "此记录没有账号，剪贴板未改变。";
+}
+
+void TestKeyboard::webAddressAndEmptyFields() {
+    QFETCH(int, row);
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(QString, opened);
+    QFETCH(QString, clipboard);
+    QFETCH(QString, note);
+    BrowserStandIn browser;
+    for (const char *scheme : {"http", "https", "file"})
+        QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &browser, "open");
+    const auto unset = qScopeGuard([] {
+        for (const char *scheme : {"http", "https", "file"})
+            QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+    });
+    path = folders.path(QStringLiteral("web.qlt"));
+    QVERIFY(MakeKeyFile(path, {{"t1", "a1", "p1", "https://mail.site.test/in", ""},
+                               {"t2", "", "", "", ""},
+                               {"t3", "a3", "p3", "mail.site.test", ""},
+                               {"t4", "a4", "p4", "file:///etc/passwd", ""}}));
+    QVERIFY(w->ShellOpenKeyFile(path));
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w.get()));
+    w->selectOnlyRow(row);
+    w->list()->setFocus(Qt::OtherFocusReason);
+    QApplication::clipboard()->setText(Unchanged);
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QTest::qWait(20);
+
+    QCOMPARE(browser.opened, opened.isEmpty() ? QList<QUrl>() : QList<QUrl>{QUrl(opened)});
+    QCOMPARE(QApplication::clipboard()->text(), clipboard);
+    QVERIFY(!w->clipCountdown()->state().running());  // an address is no secret
+    if (!note.isEmpty()) {
+        QCOMPARE(w->clipCountdownLabel()->text(), note);
+        QVERIFY(w->clipCountdownLabel()->isVisibleTo(w.get()));
+    }
+    // Both commands are the 编辑 menu's last entries.
+    const QList<QAction *> entries = w->menus().mnuEdit->actions();
+    QCOMPARE(entries.mid(entries.size() - 2),
+             (QList<QAction *>{w->menus().mnuOpenUrl, w->menus().mnuCopyUrl}));
 }
 
 QTEST_MAIN(TestKeyboard)

@@ -233,11 +233,17 @@ private slots:
         const QString sealed = file("plain.qlts");
         dialogs->paths << sealed;
         fillPasswordDialog(QString(), "s");
+        messages->messages.clear();
+        messages->answers << QMessageBox::No;  // not opened now
         w->menus().mnuSaveAs->trigger();
         QVERIFY(dialogClosed);
+        QVERIFY(!dialogs->requests.last().sealedFirst);  // the dialog starts at the open file's type
         QVERIFY(StartsSealed(sealed));
         QCOMPARE(readTitles(sealed, "s"), QStringList({"a", "b"}));
-        QCOMPARE(g_KeyFilePath, classic);  // the open file stays the one shown
+        // The new file is offered to open; declined, the open file stays the one shown.
+        QCOMPARE(messages->texts(), QStringList({QStringLiteral("现在打开新文件吗?")}));
+        QCOMPARE(messages->messages.last().icon, MessageIcon::Question);
+        QCOMPARE(g_KeyFilePath, classic);
 
         // Sealed to classic: one plain warning; No writes nothing.
         w->menus().mnuCloseKey->trigger();
@@ -251,19 +257,35 @@ private slots:
         QCOMPARE(messages->texts(), QStringList({MsgClassicKeepsNoSecret}));
         QVERIFY(!QFileInfo::exists(back));
         dialogs->paths << back;
-        messages->answers << QMessageBox::Yes;
+        messages->answers << QMessageBox::Yes << QMessageBox::No;
         fillPasswordDialog(QString(), QString());  // a classic file may have none
         w->menus().mnuSaveAs->trigger();
         QVERIFY(dialogClosed);
-        QCOMPARE(messages->texts().size(), 2);
+        QVERIFY(dialogs->requests.last().sealedFirst);
+        QCOMPARE(messages->texts().size(), 3);
+        QCOMPARE(messages->texts().last(), QStringLiteral("现在打开新文件吗?"));
         QCOMPARE(ValidateKeyFile(back), StoreCode::Ok);
         QCOMPARE(readTitles(back, QString()), QStringList({"a", "b"}));
 
-        // Sealed to sealed: a copy, byte for byte.
+        // Sealed to sealed: a copy, byte for byte, and no question.
         const QString copy = file("copy.qlts");
         dialogs->paths << copy;
+        messages->messages.clear();
         w->menus().mnuSaveAs->trigger();
         QCOMPARE(ReadFile(copy), ReadFile(sealed));
+        QVERIFY(messages->texts().isEmpty());
+
+        // Yes opens the new file in the window.
+        const QString again = file("again.qlt");
+        dialogs->paths << again;
+        messages->answers << QMessageBox::Yes << QMessageBox::Yes;
+        fillPasswordDialog(QString(), QString());
+        w->menus().mnuSaveAs->trigger();
+        QVERIFY(dialogClosed);
+        QCOMPARE(g_KeyFilePath, again);
+        QVERIFY(!g_SealedKey);
+        QCOMPARE(titles(), QStringList({"a", "b"}));
+        QVERIFY(HeldBySelf(again));
     }
 };
 

@@ -28,6 +28,8 @@ expected=(
     share/icons/hicolor/scalable/apps/vellumcask.svg
     share/man/man1/vellumcask-cli.1.gz
     share/bash-completion/completions/vellumcask-cli
+    share/zsh/vendor-completions/_vellumcask-cli
+    share/fish/vendor_completions.d/vellumcask-cli.fish
     share/doc/vellumcask/copyright
     share/doc/vellumcask/changelog.gz
 )
@@ -78,12 +80,25 @@ if command -v update-mime-database >/dev/null; then
     grep -qx 'application/x-vellumcask-sealed-key:\*\.qlts' "$root/mime/globs" || fail "*.qlts not in the MIME globs"
     # Typed by content too: a key file without its name's ending is still one.
     [ -s "$root/mime/magic" ] && grep -q 'QLT' "$root/mime/magic" || fail "the key file magic is not in the MIME magic"
+    grep -aq 'QLTSEAL' "$root/mime/magic" || fail "the sealed key file magic is not in the MIME magic"
+fi
+
+# The zsh and fish completions parse, where those shells are installed
+# (tst_completions checks what they offer).
+if command -v zsh >/dev/null; then
+    zsh -n "$usr/share/zsh/vendor-completions/_vellumcask-cli" || fail "the zsh completion does not parse"
+fi
+if command -v fish >/dev/null; then
+    fish -n "$usr/share/fish/vendor_completions.d/vellumcask-cli.fish" || fail "the fish completion does not parse"
 fi
 
 # The package's documentation: the copyright in Debian's machine-readable form,
 # the changelog compressed.
 head -1 "$usr/share/doc/vellumcask/copyright" | grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
     fail "the copyright file is not machine-readable"
+grep -qx 'License: GPL-3.0-or-later' "$usr/share/doc/vellumcask/copyright" || fail "the copyright file names no GPL-3.0-or-later"
+# No placeholder is left in what is installed.
+grep -rIlE 'example\.org|LicenseRef-proprietary' "$usr" && fail "a placeholder is installed"
 gzip -t "$usr/share/doc/vellumcask/changelog.gz" 2>/dev/null &&
     zcat "$usr/share/doc/vellumcask/changelog.gz" | head -1 | grep -q "^vellumcask ($version)" ||
     fail "changelog.gz does not start with this version"
@@ -125,11 +140,11 @@ if [ -f /usr/share/bash-completion/bash_completion ]; then
                  _vellumcask_cli; printf "%s\n" "${COMPREPLY[@]}"' _ "$completion" "$@" | sort | tr '\n' ' '
     }
     [ "$(complete_words vellumcask-cli p)" = "passwd " ] || fail "completion of 'p': $(complete_words vellumcask-cli p)"
-    [ "$(complete_words vellumcask-cli list f.qlt --)" = "-- --help --json --show-passwords " ] ||
+    [ "$(complete_words vellumcask-cli list f.qlt --)" = "-- --help --json --password-file --show-passwords " ] ||
         fail "completion of list options: $(complete_words vellumcask-cli list f.qlt --)"
     [ "$(complete_words vellumcask-cli add f.qlt --type 银)" = "银行卡 " ] ||
         fail "completion of --type: $(complete_words vellumcask-cli add f.qlt --type 银)"
-    [ "$(complete_words vellumcask-cli import f.qlt in.csv --)" = "-- --dates --from --help " ] ||
+    [ "$(complete_words vellumcask-cli import f.qlt in.csv --)" = "-- --dates --from --help --password-file " ] ||
         fail "completion of import options: $(complete_words vellumcask-cli import f.qlt in.csv --)"
 fi
 

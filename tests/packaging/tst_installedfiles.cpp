@@ -8,7 +8,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMap>
+#include <QMimeDatabase>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QXmlStreamReader>
@@ -91,9 +93,31 @@ private slots:
             QCOMPARE(installed[i].globs, QStringList{globs[i]});
             QCOMPARE(installed[i].magic, registered[i].magic);
         }
-        // The classic type is known by its content too: a key file begins with
-        // "QLT" and a zero byte.
+        // Both types are known by their content too: a key file begins with
+        // "QLT" and a zero byte, a sealed one with "QLTSEAL" and a zero byte.
         QCOMPARE(installed[0].magic, QStringList{QStringLiteral("string:0:QLT\\0")});
+        QCOMPARE(installed[1].magic, QStringList{QStringLiteral("string:0:QLTSEAL\\0")});
+    }
+
+    // A key file whose name does not say its type is typed by its first bytes,
+    // as the file managers see it once the type is registered.
+    void typedByContent_data() {
+        QTest::addColumn<QByteArray>("start");
+        QTest::addColumn<QString>("type");
+        QTest::newRow("classic") << QByteArray("QLT\0\1\0\0\0", 8) << KeyFileMimeType;
+        QTest::newRow("sealed") << QByteArray("QLTSEAL\0\1\0\2\0", 12) << SealedKeyFileMimeType;
+    }
+    void typedByContent() {
+        QFETCH(QByteArray, start);
+        QFETCH(QString, type);
+        if (!QFileInfo::exists(dir.filePath("data/mime/mime.cache")))
+            QSKIP("update-mime-database is not installed");
+        const QString path = dir.filePath("no-ending-" + type.section(u'/', 1));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(start + QByteArray(200, '\x5a'));
+        f.close();
+        QCOMPARE(QMimeDatabase().mimeTypeForFile(path).name(), type);
     }
 
     void desktopEntryAgrees() {
