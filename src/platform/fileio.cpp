@@ -663,6 +663,7 @@ bool ReplacementFile::create(const FileLocation &target, const FileIdentity &rep
     replacing_ = replacing;
     tempName_.clear();
     if (!target.isValid()) return failWith(EBADF);
+    replacingLink_ = replacing.valid() && !target.identity().valid() && target.entryIdentity() == replacing;
     if (unnamed && !allowed(WriteCall::CreateTemp, true)) {
         // The hook refused the unnamed file: tests use this to reach the named one.
         if (errno != EOPNOTSUPP) return false;
@@ -741,7 +742,8 @@ ReplacementFile::Commit ReplacementFile::commit(bool &flushed) {
     }
     // The name must still name the file this one replaces: a file moved there
     // or a link put there meanwhile is not ours to replace.
-    if (target_->entryIdentity() != replacing_) return Commit::NameChanged;
+    if ((replacingLink_ ? target_->entryIdentity() : target_->identity()) != replacing_)
+        return Commit::NameChanged;
     if (!allowed(WriteCall::Rename, false)) return Commit::Failed;
     if (::renameat2(folder, tempName_.constData(), folder, target.constData(), RENAME_EXCHANGE) == 0) {
         // Swapped in one step: the replaced file now has the temporary name.

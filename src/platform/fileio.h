@@ -262,6 +262,7 @@ private:
     QByteArray namePrefix_;
     QByteArray tempName_;  // the name the file has now in the folder, empty while it has none
     FileIdentity replacing_;
+    bool replacingLink_ = false;  // the file replaced is a link (to nothing)
     File file_;
 };
 

@@ -22,15 +22,22 @@ OutputTarget ExamineOutputTarget(const QString &path) {
     return kindOf(st);
 }
 
+OutputLocation::~OutputLocation() {
+    if (foundFd_ >= 0) ::close(foundFd_);
+}
+
 bool OutputLocation::resolve(const QString &path) {
     path_ = path;
     kind_ = OutputTarget::Other;
     found_ = {};
+    if (foundFd_ >= 0) ::close(foundFd_);
+    foundFd_ = -1;
     if (!location_.resolve(path)) return false;
     // The name is the real one (links followed), unless it is a link to nothing.
+    foundFd_ = ::openat(location_.folder(), location_.name().constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     struct stat st;
+    if (foundFd_ >= 0 && ::fstat(foundFd_, &st) == 0) found_ = {st.st_dev, st.st_ino};
     if (::fstatat(location_.folder(), location_.name().constData(), &st, 0) == 0) kind_ = kindOf(st);
-    found_ = location_.entryIdentity();
     return true;
 }
 

@@ -42,9 +42,16 @@ enum class OutputTarget {
 // What the path names now, links followed.
 OutputTarget ExamineOutputTarget(const QString &path);
 
-// An output path, resolved once.
+// An output path, resolved once. What the name named then is held open (without
+// being opened for reading or writing), so that no other file can take its
+// identity meanwhile.
 class OutputLocation {
 public:
+    OutputLocation() = default;
+    ~OutputLocation();
+    OutputLocation(const OutputLocation &) = delete;
+    OutputLocation &operator=(const OutputLocation &) = delete;
+
     // False with the system's error kept when the folder cannot be held (or the
     // path ends in a link that may not be followed). What the path names need
     // not be a regular file: kind() says what it is.
@@ -67,6 +74,7 @@ public:
 private:
     QString path_;
     FileLocation location_;
+    int foundFd_ = -1;
     OutputTarget kind_ = OutputTarget::Other;
     FileIdentity found_;
 };

@@ -203,7 +203,7 @@ private slots:
         QVERIFY(r.file().writeAt(0, "mine", 4));
         QVERIFY(writeAll(p, "theirs"));  // someone took the name meanwhile
         bool flushed = false;
-        QVERIFY(r.commit(flushed) == ReplacementFile::Commit::Failed);
+        QVERIFY(r.commit(flushed) == ReplacementFile::Commit::NameChanged);
         QCOMPARE(LastSystemError(), EEXIST);
         QCOMPARE(readAll(p), QByteArray("theirs"));
     }
