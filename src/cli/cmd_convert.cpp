@@ -65,7 +65,8 @@ int cmdConvert(const QStringList &raw) {
     CollectHost host;
     QString key;
     FileIdentity read;
-    if (const StoreResult rc = ReadKeyFile(in, host, key, &read); !rc.ok()) return reportPromptResult(rc, host);
+    if (const StoreResult rc = ReadKeyFile(in, host, key, &read); !rc.ok())
+        return reportPromptResult(rc, host);
     if (target.found().valid() && target.found() == read) {
         g_path = out;
         return report(ExitFailure, sameFile);

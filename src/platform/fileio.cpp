@@ -214,8 +214,7 @@ bool MayFollowLink(const QString &path) {
     if (self != 0) return true;
     struct stat st;
     const QByteArray native = NativePath(path);
-    if (::lstat(native.constData(), &st) != 0 || !S_ISLNK(st.st_mode) || st.st_uid == 0 ||
-        st.st_uid == self)
+    if (::lstat(native.constData(), &st) != 0 || !S_ISLNK(st.st_mode) || st.st_uid == 0 || st.st_uid == self)
         return true;
     QString owner = QString::number(st.st_uid);
     struct passwd entry;

@@ -93,9 +93,7 @@ bool OutputFile::commit() {
     bool flushed = true;
     switch (file_->commit(flushed)) {
         case ReplacementFile::Commit::Done: break;
-        case ReplacementFile::Commit::NameChanged:
-            nameChanged_ = true;
-            return fail(LastSystemError());
+        case ReplacementFile::Commit::NameChanged: nameChanged_ = true; return fail(LastSystemError());
         case ReplacementFile::Commit::Failed: return fail(LastSystemError());
     }
     // The folder could not be flushed on some file systems: the file is in

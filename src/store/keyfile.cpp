@@ -388,7 +388,9 @@ StoreResult writeKeyFile(const KeyFileTarget &target, const QString &password, i
 
 StoreResult CreateKeyFile(const QString &path) { return createKeyFile(KeyFileTarget(path, {})); }
 
-StoreResult CreateKeyFile(const OutputLocation &target) { return createKeyFile(KeyFileTarget::NewFile(target)); }
+StoreResult CreateKeyFile(const OutputLocation &target) {
+    return createKeyFile(KeyFileTarget::NewFile(target));
+}
 
 StoreResult WriteKeyFile(const QString &path, const QString &password, int count,
                          const std::function<bool(int, PasswordRecord &)> &record) {

@@ -491,8 +491,8 @@ StoreResult writeSealedFile(const KeyFileTarget &target, const SealedKey &key, c
     return replaceWith(session, records, key, session.exists() ? -1 : 0600);
 }
 
-StoreResult createSealedFile(const KeyFileTarget &target, const QString &password, const SealedRecords &records,
-                             std::shared_ptr<SealedKey> *keyOut) {
+StoreResult createSealedFile(const KeyFileTarget &target, const QString &password,
+                             const SealedRecords &records, std::shared_ptr<SealedKey> *keyOut) {
     ClearLastSystemError();
     if (password.isEmpty()) {
         return StoreResult(StoreCode::Failure, EINVAL);
@@ -510,7 +510,8 @@ StoreResult WriteSealedFile(const QString &path, const SealedKey &key, const Sea
     return writeSealedFile(KeyFileTarget(path, {}), key, records);
 }
 
-StoreResult WriteSealedFile(const OutputLocation &target, const SealedKey &key, const SealedRecords &records) {
+StoreResult WriteSealedFile(const OutputLocation &target, const SealedKey &key,
+                            const SealedRecords &records) {
     return writeSealedFile(KeyFileTarget::NewFile(target), key, records);
 }
 
@@ -519,8 +520,8 @@ StoreResult CreateSealedFile(const QString &path, const QString &password, const
     return createSealedFile(KeyFileTarget(path, {}), password, records, keyOut);
 }
 
-StoreResult CreateSealedFile(const OutputLocation &target, const QString &password, const SealedRecords &records,
-                             std::shared_ptr<SealedKey> *keyOut) {
+StoreResult CreateSealedFile(const OutputLocation &target, const QString &password,
+                             const SealedRecords &records, std::shared_ptr<SealedKey> *keyOut) {
     return createSealedFile(KeyFileTarget::NewFile(target), password, records, keyOut);
 }
 

@@ -220,7 +220,8 @@ StoreResult WriteSession::lockAndCheckOutput() {
     const StoreResult rc = own_.open(target_.path, std::move(location), File::Exclusive, target_.lockWaitMs);
     if (rc == StoreCode::NotFound || rc == StoreCode::NotAKeyFile) return StoreResult(StoreCode::Changed, 0);
     if (!rc.ok()) return rc;
-    return own_.identity() == output.found() ? StoreResult(StoreCode::Ok) : StoreResult(StoreCode::Changed, 0);
+    return own_.identity() == output.found() ? StoreResult(StoreCode::Ok)
+                                             : StoreResult(StoreCode::Changed, 0);
 }
 
 StoreResult WriteSession::lockAndCheck() {

@@ -177,9 +177,9 @@ private slots:
         QTest::addColumn<QString>("command");
         QTest::addColumn<bool>("sealed");
         QTest::addColumn<int>("change");
-        const char *changes[] = {"the link flipped onto the key file", "the link flipped onto another key file",
-                                 "a link to the key file put at a new name",
-                                 "another key file moved onto the name"};
+        const char *changes[] = {
+            "the link flipped onto the key file", "the link flipped onto another key file",
+            "a link to the key file put at a new name", "another key file moved onto the name"};
         for (const char *command : {"export", "convert", "create"}) {
             for (bool sealed : {false, true}) {
                 // A classic file is created without any prompt.
@@ -210,7 +210,7 @@ private slots:
                 vc::test::WriteFile(moved, victimBytes));
         // Export writes CSV; convert turns a sealed file into a classic one and
         // a classic one into a sealed one; create makes a sealed file.
-        const QString outExt = command == u"export" ? QStringLiteral(".csv")
+        const QString outExt = command == u"export"              ? QStringLiteral(".csv")
                                : command == u"create" || !sealed ? QStringLiteral(".qlts")
                                                                  : QStringLiteral(".qlt");
         const QString out = folder.filePath("out" + outExt), old = folder.filePath("old" + outExt);
@@ -259,9 +259,10 @@ private slots:
                              QFileInfo(old).fileName()};
         if (change != 3) expected << QFileInfo(moved).fileName();
         expected.sort();
-        QCOMPARE(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                               QDir::Name),
-                 expected);
+        QCOMPARE(
+            QDir(folder.path())
+                .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name),
+            expected);
     }
 
     void fifoAtTheOutputName_data() {
@@ -276,7 +277,8 @@ private slots:
         QTemporaryDir folder;
         const QString k = folder.filePath(QStringLiteral("k.qlt"));
         QVERIFY(vc::test::WriteFile(k, keyFileBytes(false, QStringLiteral("k"))));
-        const QString out = folder.filePath(command == u"export" ? QStringLiteral("out.csv") : QStringLiteral("out.qlt"));
+        const QString out =
+            folder.filePath(command == u"export" ? QStringLiteral("out.csv") : QStringLiteral("out.qlt"));
         const QStringList args{command, k, out, QStringLiteral("--force")};
         const QStringList exportArgs{command, k, out};
         const QStringList &used = command == u"export" ? exportArgs : args;
@@ -472,7 +474,8 @@ private slots:
             ownerName = QString::fromLocal8Bit(entry->pw_name);
         }
         QTemporaryDir folder;
-        const QString k = folder.filePath(QStringLiteral("k.qlt")), sealed = folder.filePath(QStringLiteral("s.qlts"));
+        const QString k = folder.filePath(QStringLiteral("k.qlt")),
+                      sealed = folder.filePath(QStringLiteral("s.qlts"));
         QVERIFY(vc::test::WriteFile(k, keyFileBytes(false, QStringLiteral("k"))));
         QVERIFY(vc::test::WriteFile(sealed, keyFileBytes(true, QStringLiteral("k"))));
         QVERIFY(vc::test::WriteFile(folder.filePath(QStringLiteral("old.csv")), "previous"));
@@ -497,12 +500,15 @@ private slots:
         const QString err = QString::fromUtf8(p.readAllStandardError());
         QVERIFY2(p.exitCode() == 7, qPrintable(err));
         const QString expected =
-            english ? QStringLiteral("The link %1 belongs to the user %2; it is not followed, for safety.").arg(link, ownerName)
+            english ? QStringLiteral("The link %1 belongs to the user %2; it is not followed, for safety.")
+                          .arg(link, ownerName)
                     : QStringLiteral("链接 %1 属于用户 %2，为安全起见不跟随。").arg(link, ownerName);
         QVERIFY2(err.contains(expected), qPrintable(err));
         for (auto it = before.cbegin(); it != before.cend(); ++it)
             QCOMPARE(ReadFile(folder.filePath(it.key())), it.value());
-        QCOMPARE(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).size(),
+        QCOMPARE(QDir(folder.path())
+                     .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)
+                     .size(),
                  before.size());
 
         // The same link as root's own is followed.

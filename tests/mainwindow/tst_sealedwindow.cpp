@@ -200,7 +200,8 @@ private slots:
         dialogClosed = false;
         OnNextModal([&](QDialog *d) {
             if (moveOntoTheName) {
-                QVERIFY(::rename(QFile::encodeName(moved).constData(), QFile::encodeName(old).constData()) == 0);
+                QVERIFY(::rename(QFile::encodeName(moved).constData(), QFile::encodeName(old).constData()) ==
+                        0);
             } else {
                 QVERIFY(QFile::remove(link) && QFile::link(victim, link));
             }

@@ -206,8 +206,12 @@ private slots:
             case 1: QVERIFY(QFile::remove(link) && QFile::link(other, link)); break;
             case 2: QVERIFY(::rename(QFile::encodeName(other).constData(), native.constData()) == 0); break;
             case 3: QVERIFY(::unlink(native.constData()) == 0); break;
-            case 4: QVERIFY(::unlink(native.constData()) == 0 && ::mkfifo(native.constData(), 0600) == 0); break;
-            case 5: QVERIFY(::unlink(native.constData()) == 0 && ::mkdir(native.constData(), 0700) == 0); break;
+            case 4:
+                QVERIFY(::unlink(native.constData()) == 0 && ::mkfifo(native.constData(), 0600) == 0);
+                break;
+            case 5:
+                QVERIFY(::unlink(native.constData()) == 0 && ::mkdir(native.constData(), 0700) == 0);
+                break;
             default: break;
         }
         OutputFile out;
