@@ -179,9 +179,22 @@ int cmdExport(const QStringList &raw) {
     // The output is resolved now, before the password is asked for, and the
     // file goes there whatever its path names after the prompt; a folder, a
     // FIFO (which would keep the command waiting) or a device is refused now.
+    const auto exportFailed = [&] {
+        g_path = out == u"-" ? QString() : out;
+        return report(ExitFailure,
+                      English()
+                          ? (en::MsgExportFailed + u' ' + SystemErrorTextEnglish(LastSystemError())).trimmed()
+                          : MsgExportFailed + LastSystemErrorText());
+    };
     OutputLocation target;
     if (out != u"-") {
-        if (const int status = resolveOutput(target, out, toStandardOutput)) return status;
+        if (!target.resolve(out)) {
+            // A link root may not follow has its own words.
+            if (LastSystemError() != UntrustedLinkError) return exportFailed();
+            g_path = out;
+            return reportFailure(Say(MsgExportFailed, en::MsgExportFailed), LastSystemError());
+        }
+        if (const int status = refuseOutputKind(target, toStandardOutput)) return status;
         g_path = path;
         if (target.found().valid() && target.found() == PathIdentity(path))
             return report(ExitFailure, Say(MsgExportOverKeyFile, en::MsgExportOverKeyFile));
@@ -196,11 +209,7 @@ int cmdExport(const QStringList &raw) {
         return report(ExitFailure, Say(MsgExportOverKeyFile, en::MsgExportOverKeyFile));
     if (!host.finish()) {
         if (host.nameChanged()) return reportOutputChanged(target, toStandardOutput);
-        g_path = out == u"-" ? QString() : out;
-        return report(ExitFailure,
-                      English()
-                          ? (en::MsgExportFailed + u' ' + SystemErrorTextEnglish(LastSystemError())).trimmed()
-                          : MsgExportFailed + LastSystemErrorText());
+        return exportFailed();
     }
     return 0;
 }

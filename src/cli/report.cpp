@@ -92,6 +92,11 @@ int resolveOutput(OutputLocation &output, const QString &path, const QString &no
     g_path = path;
     if (!output.resolve(path))
         return reportFailure(Say(MsgUnknownFailure, en::MsgUnknownFailure), LastSystemError());
+    return refuseOutputKind(output, notRegularHint);
+}
+
+int refuseOutputKind(const OutputLocation &output, const QString &notRegularHint) {
+    g_path = output.path();
     if (output.kind() == OutputTarget::Folder || output.kind() == OutputTarget::NotRegularFile)
         return refuseKind(output.kind() == OutputTarget::Folder, notRegularHint);
     return ExitOk;

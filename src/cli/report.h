@@ -51,6 +51,8 @@ int reportWriteResult(StoreResult rc, const QString &notFound);
 // folder, a FIFO or a device there (notRegularHint follows the message for
 // the latter). 0, or the exit status of what was reported.
 int resolveOutput(OutputLocation &output, const QString &path, const QString &notRegularHint = {});
+// The refusal part of it, for an output resolved already.
+int refuseOutputKind(const OutputLocation &output, const QString &notRegularHint = {});
 
 // An output whose name no longer names what it named when it was resolved
 // (the write left both files as they were): a folder, a FIFO or a device
