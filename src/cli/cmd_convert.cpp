@@ -48,23 +48,29 @@ int cmdConvert(const QStringList &raw) {
     const Args a = Args::parse(raw, {}, {QStringLiteral("--force")});
     const QString in = requireFile(a, 2, 2);
     const QString out = absolutePath(a.positional.value(1));
-    const std::uint32_t attributes = GetFileAttributes(out);
-    if (attributes != InvalidFileAttributes) {
-        if (attributes & FileAttributeDirectory)
-            return report(ExitFailure, Say(MsgIsFolder, en::MsgIsFolder));
-        if (attributes & FileAttributeDevice)
-            return report(ExitFailure, Say(MsgNotRegularFile, en::MsgNotRegularFile));
+    // OUT is resolved now, before any password is asked for: the new file goes
+    // where it led then, and only while its name still names what it did.
+    OutputLocation target;
+    if (const int status = resolveOutput(target, out)) return status;
+    const QString sameFile = Tr("目标文件就是源文件，请选择另一个文件。",
+                                "The output is the input file itself; choose another file.");
+    if (target.kind() == OutputTarget::RegularFile) {
         if (!a.has(QStringLiteral("--force")))
             return report(ExitFailure,
                           Tr("文件已存在 (用 --force 覆盖)。", "The file exists (replace it with --force)."));
-        if (PathIdentity(out) == PathIdentity(in))
-            return report(ExitFailure, Tr("目标文件就是源文件，请选择另一个文件。",
-                                          "The output is the input file itself; choose another file."));
+        if (target.found() == PathIdentity(in)) return report(ExitFailure, sameFile);
     }
+    g_path = in;
 
     CollectHost host;
     QString key;
-    if (const StoreResult rc = ReadKeyFile(in, host, key); !rc.ok()) return reportPromptResult(rc, host);
+    FileIdentity read;
+    if (const StoreResult rc = ReadKeyFile(in, host, key, &read); !rc.ok())
+        return reportPromptResult(rc, host);
+    if (target.found().valid() && target.found() == read) {
+        g_path = out;
+        return report(ExitFailure, sameFile);
+    }
 
     const bool sealed = HasSealedExtension(out);
     int status = 0;
@@ -73,15 +79,16 @@ int cmdConvert(const QStringList &raw) {
     g_path = out;
     StoreResult rc;
     if (sealed) {
-        rc = CreateSealedFile(out, *password, host.records);
+        rc = CreateSealedFile(target, *password, host.records);
     } else {
-        rc = WriteKeyFile(out, *password, host.records.count(), [&](int n, PasswordRecord &r) {
+        rc = WriteKeyFile(target, *password, host.records.count(), [&](int n, PasswordRecord &r) {
             host.records.get(n, r);
             return true;
         });
     }
     WipeString(*password);
     if (rc == StoreCode::Busy) return report(ExitBusy, Say(MsgFileBusy, en::MsgFileBusy));
+    if (rc == StoreCode::Changed) return reportOutputChanged(target);
     if (rc == StoreCode::SizeLimit || rc == StoreCode::NotFlushed || rc == StoreCode::NoSafeCopy)
         return reportWriteResult(rc, Say(MsgUnknownFailure, en::MsgUnknownFailure));
     if (!rc.ok()) return reportFailure(Say(MsgUnknownFailure, en::MsgUnknownFailure), rc.systemError());

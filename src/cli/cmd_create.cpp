@@ -35,27 +35,25 @@ const char *const kHelpZh =
 int cmdCreate(const QStringList &raw) {
     const Args a = Args::parse(raw, {}, {QStringLiteral("--force")});
     const QString path = requireFile(a, 1, 1);
-    const std::uint32_t attributes = GetFileAttributes(path);
-    if (attributes != InvalidFileAttributes) {
-        if (attributes & FileAttributeDirectory)
-            return report(ExitFailure, Say(MsgIsFolder, en::MsgIsFolder));
-        if (attributes & FileAttributeDevice)
-            return report(ExitFailure, Say(MsgNotRegularFile, en::MsgNotRegularFile));
-        if (!a.has(QStringLiteral("--force")))
-            return report(ExitFailure,
-                          Tr("文件已存在 (用 --force 覆盖)。", "The file exists (replace it with --force)."));
-    }
+    // Resolved now, before the password is asked for: the new file goes where
+    // the path led then, and only while its name still names what it did.
+    OutputLocation target;
+    if (const int status = resolveOutput(target, path)) return status;
+    if (target.kind() == OutputTarget::RegularFile && !a.has(QStringLiteral("--force")))
+        return report(ExitFailure,
+                      Tr("文件已存在 (用 --force 覆盖)。", "The file exists (replace it with --force)."));
     StoreResult rc;
     if (HasSealedExtension(path)) {
         int status = 0;
         std::optional<QString> password = readNewPassword(true, status);
         if (!password) return status;
-        rc = CreateSealedFile(path, *password);
+        rc = CreateSealedFile(target, *password);
         WipeString(*password);
     } else {
-        rc = CreateKeyFile(path);
+        rc = CreateKeyFile(target);
     }
     if (rc == StoreCode::Busy) return report(ExitBusy, Say(MsgFileBusy, en::MsgFileBusy));
+    if (rc == StoreCode::Changed) return reportOutputChanged(target);
     if (rc == StoreCode::NotFlushed)
         return reportWriteResult(rc, Say(MsgUnknownFailure, en::MsgUnknownFailure));
     if (!rc.ok()) return reportFailure(Say(MsgUnknownFailure, en::MsgUnknownFailure), rc.systemError());

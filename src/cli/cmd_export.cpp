@@ -72,8 +72,10 @@ const char *const kHelpZh =
 // (a pipe whose reader waits, a terminal).
 class ExportHost : public PromptHost {
 public:
-    ExportHost(const QString &out, CsvEncoding encoding, bool keepassxc)
-        : out_(out), encoding_(encoding), keepassxc_(keepassxc) {}
+    // target: where the file goes, resolved before the prompt; null for
+    // standard output.
+    ExportHost(const OutputLocation *target, CsvEncoding encoding, bool keepassxc)
+        : target_(target), encoding_(encoding), keepassxc_(keepassxc) {}
     bool readsTextsOnly() const override { return true; }
     ~ExportHost() override {
         if (staged_ >= 0) ::close(staged_);
@@ -83,8 +85,8 @@ public:
     // everything as it was.
     void beginRecords() override {
         int fd = STDOUT_FILENO;
-        if (out_ != u"-") {
-            if (!file_.create(out_)) return;
+        if (target_) {
+            if (!file_.create(*target_)) return;
             fd = file_.fd();
         } else if (struct stat st; ::fstat(STDOUT_FILENO, &st) != 0 || !S_ISREG(st.st_mode)) {
             // Without memory files (an old kernel) the text goes out as it is made.
@@ -105,15 +107,17 @@ public:
     }
     // Once the key file is let go: puts the file in place or writes the text
     // out; false (the system's error kept) when any of it failed. A file that
-    // fails is dropped, and one that was there stays as it was.
+    // fails is dropped, and one that was there stays as it was, also when the
+    // name no longer names it (nameChanged).
     bool finish() {
         ok_ = ok_ && (peer_ ? peer_->flush() : writer_->flush());
-        if (out_ != u"-") {
+        if (target_) {
             if (!ok_) file_.discard();
             return ok_ && file_.commit();
         }
         return ok_ && (staged_ < 0 || writeStaged());
     }
+    bool nameChanged() const { return file_.nameChanged(); }
 
 private:
     bool writeStaged() {
@@ -146,7 +150,7 @@ private:
         }
     }
 
-    QString out_;
+    const OutputLocation *target_;
     CsvEncoding encoding_;
     OutputFile file_;
     int staged_ = -1;
@@ -170,31 +174,42 @@ int cmdExport(const QStringList &raw) {
     const QString path = requireFile(a, 2, 2);
     const bool keepassxc = parseExportFormat(a.value(QStringLiteral("--format")));
     const QString out = a.positional[1] == u"-" ? a.positional[1] : absolutePath(a.positional[1]);
-    if (out != u"-") {
-        const FileIdentity outFile = PathIdentity(out);
-        if (outFile.valid() && outFile == PathIdentity(path))
-            return report(ExitFailure, Say(MsgExportOverKeyFile, en::MsgExportOverKeyFile));
-        // Refused before the password is asked for: a FIFO would keep the
-        // command waiting, and a device or a folder is no file to write.
-        const OutputTarget kind = ExamineOutputTarget(out);
-        if (kind == OutputTarget::Folder || kind == OutputTarget::NotRegularFile) {
-            g_path = out;
-            if (kind == OutputTarget::Folder) return report(ExitFailure, Say(MsgIsFolder, en::MsgIsFolder));
-            return report(ExitFailure, Say(MsgNotRegularFile, en::MsgNotRegularFile) +
-                                           Tr("要写到标准输出，请用 - 作为文件名。",
-                                              " To write to standard output, name the file -."));
-        }
-    }
-    ExportHost host(out, a.has(QStringLiteral("--utf8")) ? CsvEncoding::Utf8 : CsvEncoding::Ansi, keepassxc);
-    QString key;
-    const StoreResult rc = ReadKeyFile(path, host, key);
-    if (!rc.ok()) return reportPromptResult(rc, host);
-    if (!host.finish()) {
+    const QString toStandardOutput =
+        Tr("要写到标准输出，请用 - 作为文件名。", " To write to standard output, name the file -.");
+    // The output is resolved now, before the password is asked for, and the
+    // file goes there whatever its path names after the prompt; a folder, a
+    // FIFO (which would keep the command waiting) or a device is refused now.
+    const auto exportFailed = [&] {
         g_path = out == u"-" ? QString() : out;
         return report(ExitFailure,
                       English()
                           ? (en::MsgExportFailed + u' ' + SystemErrorTextEnglish(LastSystemError())).trimmed()
                           : MsgExportFailed + LastSystemErrorText());
+    };
+    OutputLocation target;
+    if (out != u"-") {
+        if (!target.resolve(out)) {
+            // A link root may not follow has its own words.
+            if (LastSystemError() != UntrustedLinkError) return exportFailed();
+            g_path = out;
+            return reportFailure(Say(MsgExportFailed, en::MsgExportFailed), LastSystemError());
+        }
+        if (const int status = refuseOutputKind(target, toStandardOutput)) return status;
+        g_path = path;
+        if (target.found().valid() && target.found() == PathIdentity(path))
+            return report(ExitFailure, Say(MsgExportOverKeyFile, en::MsgExportOverKeyFile));
+    }
+    ExportHost host(out != u"-" ? &target : nullptr,
+                    a.has(QStringLiteral("--utf8")) ? CsvEncoding::Utf8 : CsvEncoding::Ansi, keepassxc);
+    QString key;
+    FileIdentity read;
+    const StoreResult rc = ReadKeyFile(path, host, key, &read);
+    if (!rc.ok()) return reportPromptResult(rc, host);
+    if (out != u"-" && target.found().valid() && target.found() == read)
+        return report(ExitFailure, Say(MsgExportOverKeyFile, en::MsgExportOverKeyFile));
+    if (!host.finish()) {
+        if (host.nameChanged()) return reportOutputChanged(target, toStandardOutput);
+        return exportFailed();
     }
     return 0;
 }

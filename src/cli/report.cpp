@@ -88,4 +88,38 @@ int reportWriteResult(StoreResult rc, const QString &notFound, const QString &af
     return report(ExitCodeFor(rc.code()), withAfter(message));
 }
 
+namespace {
+
+int refuseKind(bool folder, const QString &notRegularHint) {
+    if (folder) return report(ExitFailure, Say(MsgIsFolder, en::MsgIsFolder));
+    return report(ExitFailure, Say(MsgNotRegularFile, en::MsgNotRegularFile) + notRegularHint);
+}
+
+}  // namespace
+
+int resolveOutput(OutputLocation &output, const QString &path, const QString &notRegularHint) {
+    g_path = path;
+    if (!output.resolve(path))
+        return reportFailure(Say(MsgUnknownFailure, en::MsgUnknownFailure), LastSystemError());
+    return refuseOutputKind(output, notRegularHint);
+}
+
+int refuseOutputKind(const OutputLocation &output, const QString &notRegularHint) {
+    g_path = output.path();
+    if (output.kind() == OutputTarget::Folder || output.kind() == OutputTarget::NotRegularFile)
+        return refuseKind(output.kind() == OutputTarget::Folder, notRegularHint);
+    return ExitOk;
+}
+
+int reportOutputChanged(const OutputLocation &output, const QString &notRegularHint) {
+    g_path = output.path();
+    switch (output.check()) {
+        case OutputLocation::Now::Folder: return refuseKind(true, notRegularHint);
+        case OutputLocation::Now::NotRegularFile: return refuseKind(false, notRegularHint);
+        case OutputLocation::Now::Same:
+        case OutputLocation::Now::Changed: break;
+    }
+    return report(ExitChanged, Say(MsgOutputChanged, en::MsgOutputChanged));
+}
+
 }  // namespace vc::cli

@@ -2,6 +2,7 @@
 // What the command-line tool says when a command fails or warns, and the exit
 // status each result of the store gives.
 
+#include "platform/outputfile.h"
 #include "store/result.h"
 
 #include <QString>
@@ -46,5 +47,18 @@ int reportOpenResult(StoreResult rc);
 // names the operation for a key file that is gone. after, when given, follows
 // the message (what was done before the write failed).
 int reportWriteResult(StoreResult rc, const QString &notFound, const QString &after = {});
+
+// Resolves an output path once, before anything is asked for, and refuses a
+// folder, a FIFO or a device there (notRegularHint follows the message for
+// the latter). 0, or the exit status of what was reported.
+int resolveOutput(OutputLocation &output, const QString &path, const QString &notRegularHint = {});
+// The refusal part of it, for an output resolved already.
+int refuseOutputKind(const OutputLocation &output, const QString &notRegularHint = {});
+
+// An output whose name no longer names what it named when it was resolved
+// (the write left both files as they were): a folder, a FIFO or a device
+// there now gets the same words as when given directly, anything else
+// MsgOutputChanged and ExitChanged.
+int reportOutputChanged(const OutputLocation &output, const QString &notRegularHint = {});
 
 }  // namespace vc::cli

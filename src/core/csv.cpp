@@ -774,8 +774,19 @@ bool ExportCsv(int fd, const CsvExportSource &source, bool allRows, const CsvPro
 bool ExportCsv(const QString &path, const CsvExportSource &source, bool allRows, const CsvProgress &progress,
                CsvEncoding encoding) {
     ClearLastSystemError();
+    OutputLocation target;
+    bool nameChanged = false;
+    return target.resolve(path) && ExportCsv(target, source, allRows, nameChanged, progress, encoding);
+}
+
+bool ExportCsv(const OutputLocation &target, const CsvExportSource &source, bool allRows, bool &nameChanged,
+               const CsvProgress &progress, CsvEncoding encoding) {
+    ClearLastSystemError();
     OutputFile out;
-    return out.create(path) && ExportCsv(out.fd(), source, allRows, progress, encoding) && out.commit();
+    const bool ok =
+        out.create(target) && ExportCsv(out.fd(), source, allRows, progress, encoding) && out.commit();
+    nameChanged = out.nameChanged();
+    return ok;
 }
 
 QString CsvImportFailureText(const CsvImportFailure &failure, MessageLanguage language) {

@@ -117,6 +117,11 @@ public:
 // With CsvEncoding::Utf8 the text is UTF-8 with a byte-order mark.
 bool ExportCsv(const QString &path, const CsvExportSource &source, bool allRows,
                const CsvProgress &progress = {}, CsvEncoding encoding = CsvEncoding::Ansi);
+// The same to an output resolved before (OutputLocation): the file is put in
+// place only while the name still names what it named then; when it does not,
+// nameChanged is set and both files stay as they were.
+bool ExportCsv(const OutputLocation &target, const CsvExportSource &source, bool allRows, bool &nameChanged,
+               const CsvProgress &progress = {}, CsvEncoding encoding = CsvEncoding::Ansi);
 // The same onto an open file descriptor, which it does not close.
 bool ExportCsv(int fd, const CsvExportSource &source, bool allRows, const CsvProgress &progress = {},
                CsvEncoding encoding = CsvEncoding::Ansi);

@@ -77,6 +77,8 @@ inline const QString MsgClassicKeepsNoSecret = QStringLiteral(
     "要保守秘密，请使用加密钥匙文件(*.qlts)。确定要另存为普通钥匙文件吗？");
 inline const QString MsgIsFolder = QStringLiteral("这是一个文件夹，不是文件。");
 inline const QString MsgNotRegularFile = QStringLiteral("这不是一个普通文件 (而是设备、管道或套接字)。");
+inline const QString MsgOutputChanged =
+    QStringLiteral("输出文件的名字已被其他程序改为指向别的文件，为安全起见什么都没有写。");
 
 // The English words of the messages above that the command-line tool says,
 // under the same names.
@@ -122,6 +124,8 @@ inline const QString MsgSealedNeedsPassword =
 inline const QString MsgIsFolder = QStringLiteral("This is a folder, not a file.");
 inline const QString MsgNotRegularFile =
     QStringLiteral("This is not a regular file (but a device, pipe or socket).");
+inline const QString MsgOutputChanged = QStringLiteral(
+    "Another program made the output's name name another file meanwhile; nothing was written, for safety.");
 }  // namespace en
 
 // The plain message (shown with the path on its second line) for a result of

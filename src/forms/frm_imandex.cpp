@@ -350,29 +350,45 @@ void frm_ImAndEx::cmdStart_Click() {
 void frm_ImAndEx::runExport() {
     const QString path = ShowSaveCsvDialog(this, QStringLiteral("导出数据"));
     if (path.isEmpty()) return;
+    // The output is resolved once, now: the file goes where the name led now,
+    // and only while the name still names what it named now.
+    OutputLocation target;
+    if (!target.resolve(path)) {
+        ShowError(MsgExportFailed, QString(), LastSystemError());
+        return;
+    }
     // Writing over the open key file would destroy its records.
-    if (const FileIdentity target = PathIdentity(path);
-        target.valid() && target == PathIdentity(g_KeyFilePath)) {
+    const KeyFileHold &hold = OpenKeyFileHold();
+    if (target.found().valid() &&
+        target.found() == (hold.isOpen() ? hold.identity() : PathIdentity(g_KeyFilePath))) {
         ShowFileMessage(this, MsgExportOverKeyFile, path);
         return;
     }
     // A folder, a FIFO or a device is refused before anything is written: a
     // FIFO nobody reads would stop the window, and a device is no file to keep.
-    switch (ExamineOutputTarget(path)) {
+    switch (target.kind()) {
         case OutputTarget::Folder: ShowFileMessage(this, MsgIsFolder, path); return;
         case OutputTarget::NotRegularFile: ShowFileMessage(this, MsgNotRegularFile, path); return;
         case OutputTarget::RegularFile:
         case OutputTarget::Other: break;
     }
-    bool ok = false;
+    bool ok = false, nameChanged = false;
     {
         const RunGuard guard(running_);
         RunProgress progress(pbMain_);
         const bool allRows = !chkExportSelect_->isChecked();
         const ListExportSource source(host_, progress, allRows);
         ok = ExportCsv(
-            path, source, allRows, [&](int p) { progress.set(p); },
+            target, source, allRows, nameChanged, [&](int p) { progress.set(p); },
             chkUtf8_->isChecked() ? CsvEncoding::Utf8 : CsvEncoding::Ansi);
+    }
+    if (nameChanged) {
+        switch (target.check()) {
+            case OutputLocation::Now::Folder: ShowFileMessage(this, MsgIsFolder, path); return;
+            case OutputLocation::Now::NotRegularFile: ShowFileMessage(this, MsgNotRegularFile, path); return;
+            case OutputLocation::Now::Same:
+            case OutputLocation::Now::Changed: ShowFileMessage(this, MsgFileChanged, path); return;
+        }
     }
     if (!ok) {
         ShowError(MsgExportFailed, QString(), LastSystemError());

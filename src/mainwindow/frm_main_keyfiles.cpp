@@ -333,10 +333,16 @@ void frm_Main::mnuNewKey_Click() {
     const bool overOpenFile = g_KeyFileOpen && SameKeyFilePath(path, g_KeyFilePath);
     if (HasSealedExtension(path)) {
         // A sealed file is made with its password: asked first, then the file
-        // is made and opened under the key just derived.
+        // is made and opened under the key just derived. Where it goes is
+        // settled before the password is asked for.
+        OutputLocation target;
+        if (!target.resolve(path)) {
+            ShowError(MsgUnknownFailure, QString(), LastSystemError());
+            return;
+        }
         std::shared_ptr<SealedKey> made;
         frm_SetKeyPwd dialog(this, path, true, [&](const QString &password) {
-            const auto create = [&] { return CreateSealedFile(path, password, {}, &made); };
+            const auto create = [&] { return CreateSealedFile(target, password, {}, &made); };
             return overOpenFile ? createOverOpenKeyFile(create) : create();
         });
         if (dialog.exec() != QDialog::Accepted) return;
@@ -377,7 +383,16 @@ void frm_Main::mnuSaveAs_Click() {
     // The file type starts at the open file's.
     const QString path = ShowSaveKeyDialog(this, QStringLiteral("另存为"), QString(), g_SealedKey != nullptr);
     if (path.isEmpty()) return;
-    if (SameKeyFilePath(path, g_KeyFilePath)) {
+    // Where the copy goes is settled now, before any password is asked for: it
+    // is written there only while the name still names what it named now.
+    OutputLocation target;
+    if (!target.resolve(path)) {
+        ShowError(MsgSaveFailed, QString(), LastSystemError());
+        return;
+    }
+    const KeyFileHold &open = OpenKeyFileHold();
+    if (SameKeyFilePath(path, g_KeyFilePath) ||
+        (target.found().valid() && open.isOpen() && target.found() == open.identity())) {
         ShowMessage(this, QStringLiteral("源文件与目标文件相同。"));
         return;
     }
@@ -396,8 +411,8 @@ void frm_Main::mnuSaveAs_Click() {
         }
         if (!ReportWriteResult(this, rc, g_KeyFilePath, MsgSaveFailed)) return;
         frm_SetKeyPwd dialog(this, path, toSealed, [&](const QString &password) {
-            if (toSealed) return CreateSealedFile(path, password, records);
-            return WriteKeyFile(path, password, records.count(), [&](int n, PasswordRecord &r) {
+            if (toSealed) return CreateSealedFile(target, password, records);
+            return WriteKeyFile(target, password, records.count(), [&](int n, PasswordRecord &r) {
                 records.get(n, r);
                 return true;
             });
@@ -413,7 +428,7 @@ void frm_Main::mnuSaveAs_Click() {
     // The copy is made from the file the window holds: exactly the file it shows.
     KeyFileHold &hold = OpenKeyFileHold();
     LockKeyFile(true);  // should it have been lost
-    const StoreResult rc = hold.isOpen() ? CopyKeyFile(hold, path) : StoreResult(StoreCode::Failure);
+    const StoreResult rc = hold.isOpen() ? CopyKeyFile(hold, target) : StoreResult(StoreCode::Failure);
     ReportWriteResult(this, rc, path, MsgSaveFailed);
 }
 

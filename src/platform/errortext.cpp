@@ -42,6 +42,10 @@ const char16_t *chineseText(int errnum) {
 
 QString SystemErrorText(int errnum) {
     if (errnum == 0) return {};
+    if (errnum == UntrustedLinkError) {
+        const UntrustedLink link = LastUntrustedLink();
+        return QStringLiteral("链接 %1 属于用户 %2，为安全起见不跟随。").arg(link.path, link.owner);
+    }
     if (const char16_t *text = chineseText(errnum)) return QString::fromUtf16(text);
     char buffer[256];
     return QString::fromLocal8Bit(strerror_r(errnum, buffer, sizeof buffer));
@@ -49,6 +53,11 @@ QString SystemErrorText(int errnum) {
 
 QString SystemErrorTextEnglish(int errnum) {
     if (errnum == 0) return {};
+    if (errnum == UntrustedLinkError) {
+        const UntrustedLink link = LastUntrustedLink();
+        return QStringLiteral("The link %1 belongs to the user %2; it is not followed, for safety.")
+            .arg(link.path, link.owner);
+    }
     if (const char *text = strerrordesc_np(errnum)) return QString::fromUtf8(text) + u'.';
     return QStringLiteral("Unknown error %1.").arg(errnum);
 }

@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -17,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <random>
 #include <thread>
 #include <utility>
@@ -26,6 +28,10 @@ namespace vc {
 namespace {
 thread_local int g_lastSystemError = 0;
 WriteCallHook g_writeCallHook;
+// The link last refused by MayFollowLink; a store result may carry its error
+// to another thread, so it is kept for the whole process.
+std::mutex g_untrustedLinkMutex;
+UntrustedLink g_untrustedLink;
 
 // Records errno of the call that just failed and passes the failure on.
 bool fail() {
@@ -203,6 +209,31 @@ QByteArray NativePath(const QString &path) {
     return out + QStringView(path).mid(from).toUtf8();
 }
 
+bool MayFollowLink(const QString &path) {
+    const uid_t self = ::geteuid();
+    if (self != 0) return true;
+    struct stat st;
+    const QByteArray native = NativePath(path);
+    if (::lstat(native.constData(), &st) != 0 || !S_ISLNK(st.st_mode) || st.st_uid == 0 || st.st_uid == self)
+        return true;
+    QString owner = QString::number(st.st_uid);
+    struct passwd entry;
+    struct passwd *found = nullptr;
+    char buffer[4096];
+    if (::getpwuid_r(st.st_uid, &entry, buffer, sizeof buffer, &found) == 0 && found && found->pw_name)
+        owner = DecodeFileName(found->pw_name);
+    {
+        const std::lock_guard<std::mutex> lock(g_untrustedLinkMutex);
+        g_untrustedLink = {path, owner};
+    }
+    return failWith(UntrustedLinkError);
+}
+
+UntrustedLink LastUntrustedLink() {
+    const std::lock_guard<std::mutex> lock(g_untrustedLinkMutex);
+    return g_untrustedLink;
+}
+
 FileIdentity PathIdentity(const QString &path) {
     struct stat st;
     if (::stat(NativePath(path).constData(), &st) != 0) return {};
@@ -239,10 +270,21 @@ void FileLocation::close() {
     name_.clear();
 }
 
+bool FileLocation::duplicate(const FileLocation &other) {
+    close();
+    if (!other.isValid()) return failWith(EBADF);
+    folderFd_ = ::fcntl(other.folderFd_, F_DUPFD_CLOEXEC, 0);
+    if (folderFd_ < 0) return fail();
+    folderPath_ = other.folderPath_;
+    name_ = other.name_;
+    return true;
+}
+
 bool FileLocation::resolve(const QString &path) {
     close();
     const QByteArray native = NativePath(path);
     if (native.isEmpty()) return failWith(ENOENT);
+    if (!MayFollowLink(path)) return false;
     char resolved[PATH_MAX];
     QByteArray full;
     if (::realpath(native.constData(), resolved) != nullptr) {
@@ -279,6 +321,12 @@ FileIdentity FileLocation::identity() const {
     if (folderFd_ < 0 || ::fstatat(folderFd_, name_.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
         S_ISLNK(st.st_mode))
         return {};
+    return {st.st_dev, st.st_ino};
+}
+
+FileIdentity FileLocation::entryIdentity() const {
+    struct stat st;
+    if (folderFd_ < 0 || ::fstatat(folderFd_, name_.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) return {};
     return {st.st_dev, st.st_ino};
 }
 
@@ -361,6 +409,7 @@ bool File::open(const QString &path, Mode mode) {
         case ReadWrite: flags |= O_RDWR; break;
         case ReadWriteCreate: flags |= O_RDWR | O_CREAT; break;
     }
+    if (!MayFollowLink(path)) return false;
     const int fd = ::open(NativePath(path).constData(), flags, 0600);
     if (fd < 0) return fail();
     return adopt(fd, mode != ReadOnly);
@@ -607,16 +656,19 @@ ReplacementFile::~ReplacementFile() {
     }
 }
 
-bool ReplacementFile::create(const FileLocation &target, const FileIdentity &replacing) {
+bool ReplacementFile::create(const FileLocation &target, const FileIdentity &replacing, bool unnamed) {
     target_ = &target;
     namePrefix_ = tempPrefixFor(replacing);
     replacing_ = replacing;
     tempName_.clear();
     if (!target.isValid()) return failWith(EBADF);
-    if (!allowed(WriteCall::CreateTemp, true)) {
+    replacingLink_ = replacing.valid() && !target.identity().valid() && target.entryIdentity() == replacing;
+    if (unnamed && !allowed(WriteCall::CreateTemp, true)) {
         // The hook refused the unnamed file: tests use this to reach the named one.
         if (errno != EOPNOTSUPP) return false;
-    } else {
+        unnamed = false;
+    }
+    if (unnamed) {
         const int fd = ::openat(target.folder(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
         if (fd >= 0) return file_.adopt(fd, true) && file_.lock(File::Exclusive, 0);
         // Older kernels and some file systems have no unnamed files; then a named one.
@@ -659,15 +711,16 @@ ReplacementFile::Commit ReplacementFile::commit(bool &flushed) {
         // A new name: the file is linked there, which fails rather than replace
         // a file that appeared there meanwhile.
         if (tempName_.isEmpty()) {
-            if (!linkAs(target)) return Commit::Failed;
+            if (!linkAs(target)) return LastSystemError() == EEXIST ? Commit::NameChanged : Commit::Failed;
         } else {
             if (!allowed(WriteCall::Rename, false)) return Commit::Failed;
             if (::renameat2(folder, tempName_.constData(), folder, target.constData(), RENAME_NOREPLACE) !=
                 0) {
+                if (errno == EEXIST) return fail(), Commit::NameChanged;
                 if (errno != EINVAL && errno != ENOSYS) return fail(), Commit::Failed;
                 // No such rename here: a second name, then the temporary one goes.
                 if (::linkat(folder, tempName_.constData(), folder, target.constData(), 0) != 0)
-                    return fail(), Commit::Failed;
+                    return fail(), errno == EEXIST ? Commit::NameChanged : Commit::Failed;
                 ::unlinkat(folder, tempName_.constData(), 0);
             }
             tempName_.clear();
@@ -688,7 +741,8 @@ ReplacementFile::Commit ReplacementFile::commit(bool &flushed) {
     }
     // The name must still name the file this one replaces: a file moved there
     // or a link put there meanwhile is not ours to replace.
-    if (target_->identity() != replacing_) return Commit::NameChanged;
+    if ((replacingLink_ ? target_->entryIdentity() : target_->identity()) != replacing_)
+        return Commit::NameChanged;
     if (!allowed(WriteCall::Rename, false)) return Commit::Failed;
     if (::renameat2(folder, tempName_.constData(), folder, target.constData(), RENAME_EXCHANGE) == 0) {
         // Swapped in one step: the replaced file now has the temporary name.

@@ -44,6 +44,23 @@ bool SetFileAttributes(const QString &path, std::uint32_t attributes);
 QString DecodeFileName(const QByteArray &native);
 QByteArray NativePath(const QString &path);
 
+// A symbolic link that another user owns is not followed while the program runs
+// as root, whatever folder it lies in: that user, not root, would choose which
+// file root reads or writes (the kernel's protected-symlinks rule, made strict).
+// Only the last component of a path is looked at; root's own links, and every
+// link when the program does not run as root, are followed as usual. A refused
+// path fails with this system error, whose text names the link and its owner.
+constexpr int UntrustedLinkError = 0x10001;  // no errno has this value
+// False (with UntrustedLinkError kept) when path may not be followed so.
+bool MayFollowLink(const QString &path);
+// The link last refused so, and the name of its owner (the number when the
+// user has no name).
+struct UntrustedLink {
+    QString path;
+    QString owner;
+};
+UntrustedLink LastUntrustedLink();
+
 // Which file a descriptor or a path refers to, whatever its name.
 struct FileIdentity {
     dev_t device = 0;
@@ -68,9 +85,12 @@ public:
     FileLocation(FileLocation &&other) noexcept;
     FileLocation &operator=(FileLocation &&other) noexcept;
 
-    // False (with the system's error kept) when the folder cannot be opened.
+    // False (with the system's error kept) when the folder cannot be opened,
+    // or the path ends in a link that may not be followed (MayFollowLink).
     // The file itself need not exist.
     bool resolve(const QString &path);
+    // Holds the same folder and name as another location (a second descriptor).
+    bool duplicate(const FileLocation &other);
     void close();
     bool isValid() const { return folderFd_ >= 0; }
     int folder() const { return folderFd_; }
@@ -80,6 +100,9 @@ public:
     // The file the name names now, without following a link there; invalid
     // when there is none (or it is a link).
     FileIdentity identity() const;
+    // What the name names now, a link included (the link itself); invalid when
+    // there is nothing.
+    FileIdentity entryIdentity() const;
 
 private:
     int folderFd_ = -1;
@@ -217,8 +240,9 @@ public:
     // Makes the file in the target's folder and locks it. replacing is the
     // identity of the file it will replace (invalid when there is none): it goes
     // into a temporary name, so that RemoveStaleReplacements can tell whose it
-    // is. The location must outlive this object.
-    bool create(const FileLocation &target, const FileIdentity &replacing);
+    // is. The location must outlive this object. unnamed false: always a named
+    // file, as on file systems without unnamed ones.
+    bool create(const FileLocation &target, const FileIdentity &replacing, bool unnamed = true);
     File &file() { return file_; }
 
     enum class Commit { Done, Failed, NameChanged };
@@ -226,7 +250,7 @@ public:
     // to a temporary name and swapped with the target in one step, provided the
     // target's name still names the file it was made to replace (NameChanged
     // when it names another file or nothing, with everything as it was); a file
-    // that replaces nothing is linked as the target (Failed, EEXIST, when
+    // that replaces nothing is linked as the target (NameChanged, EEXIST, when
     // something took that name meanwhile). The descriptor stays open (and
     // locked, when it was). flushed is false when the folder could not be
     // flushed after the file was put in place: the change is there all the same.
@@ -238,6 +262,7 @@ private:
     QByteArray namePrefix_;
     QByteArray tempName_;  // the name the file has now in the folder, empty while it has none
     FileIdentity replacing_;
+    bool replacingLink_ = false;  // the file replaced is a link (to nothing)
     File file_;
 };
 

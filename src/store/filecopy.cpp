@@ -13,22 +13,34 @@ StoreResult CopyKeyFile(const QString &source, const QString &target) {
     return CopyKeyFile(hold, target);
 }
 
-StoreResult CopyKeyFile(KeyFileHold &source, const QString &target) {
+namespace {
+
+StoreResult copyKeyFile(KeyFileHold &source, const KeyFileTarget &target, const FileIdentity &targetFile) {
     ClearLastSystemError();
     File &in = source.file();
-    if (PathIdentity(target) == in.identity()) return StoreCode::Ok;  // a file is its own copy
+    if (targetFile == in.identity()) return StoreCode::Ok;  // a file is its own copy
     struct stat st;
     if (::fstat(in.fd(), &st) != 0) {
         SetLastSystemError(errno);
         return StoreCode::Failure;
     }
     const std::int64_t length = st.st_size;
-    WriteSession session(KeyFileTarget(target, {}), WriteSession::Check::AnyFile);
+    WriteSession session(target, WriteSession::Check::AnyFile);
     if (const StoreResult rc = session.begin(); !rc.ok()) return rc;
     // The copy takes the source's mode and, replacing a file, that file's owner.
     return session.replace(
         length, [&](File &out) { return out.copyFrom(in, 0, 0, length); },
         static_cast<int>(st.st_mode & 07777));
+}
+
+}  // namespace
+
+StoreResult CopyKeyFile(KeyFileHold &source, const QString &target) {
+    return copyKeyFile(source, KeyFileTarget(target, {}), PathIdentity(target));
+}
+
+StoreResult CopyKeyFile(KeyFileHold &source, const OutputLocation &target) {
+    return copyKeyFile(source, KeyFileTarget::NewFile(target), target.found());
 }
 
 }  // namespace vc

@@ -6,6 +6,7 @@
 namespace vc {
 
 class KeyFileHold;
+class OutputLocation;
 
 // Copies a key file byte for byte to target, replacing a file that is there. The
 // copy is written next to the target and put in its place only when complete, so
@@ -17,5 +18,8 @@ StoreResult CopyKeyFile(const QString &source, const QString &target);
 // is using the target), StoreCode::NoSafeCopy, StoreCode::Changed, StoreCode::Failure (with the
 // system error kept).
 StoreResult CopyKeyFile(KeyFileHold &source, const QString &target);
+// The same to an output resolved before (see KeyFileTarget::output); also
+// StoreCode::Changed when its name changed meanwhile.
+StoreResult CopyKeyFile(KeyFileHold &source, const OutputLocation &target);
 
 }  // namespace vc

@@ -324,8 +324,10 @@ std::optional<int> RecordCount(KeyFileHold &hold) {
 
 // ---- writing ----
 
-StoreResult CreateKeyFile(const QString &path) {
-    WriteSession session(KeyFileTarget(path, {}), WriteSession::Check::AnyFile);
+namespace {
+
+StoreResult createKeyFile(const KeyFileTarget &target) {
+    WriteSession session(target, WriteSession::Check::AnyFile);
     if (const StoreResult rc = session.begin(); !rc.ok()) return rc;
 
     KeyFileHeader header{};
@@ -344,13 +346,13 @@ StoreResult CreateKeyFile(const QString &path) {
         session.exists() ? -1 : 0600);
 }
 
-StoreResult WriteKeyFile(const QString &path, const QString &password, int count,
+StoreResult writeKeyFile(const KeyFileTarget &target, const QString &password, int count,
                          const std::function<bool(int, PasswordRecord &)> &record) {
     ClearLastSystemError();
     if (count < 0 || BlockOffset(count + 1) >= MaxKeyFileSize) return StoreCode::SizeLimit;
     const QString key = GetKeyDigest(password);
     if (key.isEmpty()) return StoreCode::Failure;
-    WriteSession session(KeyFileTarget(path, {}), WriteSession::Check::AnyFile);
+    WriteSession session(target, WriteSession::Check::AnyFile);
     if (const StoreResult rc = session.begin(); !rc.ok()) return rc;
 
     KeyFileHeader header{};
@@ -393,6 +395,24 @@ StoreResult WriteKeyFile(const QString &path, const QString &password, int count
             return true;
         },
         session.exists() ? -1 : 0600);
+}
+
+}  // namespace
+
+StoreResult CreateKeyFile(const QString &path) { return createKeyFile(KeyFileTarget(path, {})); }
+
+StoreResult CreateKeyFile(const OutputLocation &target) {
+    return createKeyFile(KeyFileTarget::NewFile(target));
+}
+
+StoreResult WriteKeyFile(const QString &path, const QString &password, int count,
+                         const std::function<bool(int, PasswordRecord &)> &record) {
+    return writeKeyFile(KeyFileTarget(path, {}), password, count, record);
+}
+
+StoreResult WriteKeyFile(const OutputLocation &target, const QString &password, int count,
+                         const std::function<bool(int, PasswordRecord &)> &record) {
+    return writeKeyFile(KeyFileTarget::NewFile(target), password, count, record);
 }
 
 RecordAppender::RecordAppender(const KeyFileTarget &target) {

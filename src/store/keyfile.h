@@ -33,6 +33,7 @@
 //   up to its last whole block, and no write touches it until it is repaired.
 
 #include "platform/fileio.h"
+#include "platform/outputfile.h"
 #include "store/record.h"
 #include "store/result.h"
 
@@ -64,6 +65,10 @@ public:
     // lets nobody else read-lock the file either. StoreCode::Ok, StoreCode::NotFound (missing
     // or a folder), StoreCode::NotAKeyFile (not a regular file), StoreCode::Busy, StoreCode::Failure.
     StoreResult open(const QString &path, File::Lock lock = File::Shared, int waitMs = DefaultLockWaitMs);
+    // The same for a location resolved already (path is for messages), which
+    // the hold takes over.
+    StoreResult open(const QString &path, FileLocation location, File::Lock lock,
+                     int waitMs = DefaultLockWaitMs);
     void close();
     bool isOpen() const { return file_.isOpen(); }
     const QString &path() const { return path_; }
@@ -85,6 +90,12 @@ private:
 struct KeyFileTarget {
     KeyFileTarget(const QString &path, const QString &key, KeyFileHold *hold = nullptr)
         : path(path), key(key), hold(hold) {}
+    // A new file at an output resolved already (see output).
+    static KeyFileTarget NewFile(const OutputLocation &output) {
+        KeyFileTarget target(output.path(), {});
+        target.output = &output;
+        return target;
+    }
 
     QString path;
     QString key;
@@ -99,6 +110,11 @@ struct KeyFileTarget {
     // A sealed key file's key (key is then SealedKeyMarker): the writes go to
     // the sealed file operations, and a password change puts the new key here.
     std::shared_ptr<SealedKey> sealed;
+    // A new file (created, converted, copied): where it goes, resolved before
+    // anything was asked for. The write goes there, and only while the name
+    // still names what it named then (else StoreCode::Changed). Without it the
+    // path is resolved when the write starts.
+    const OutputLocation *output = nullptr;
 };
 
 // What ReadKeyFile needs from the window that shows the records.
@@ -166,8 +182,10 @@ StoreResult ValidateKeyFile(const QString &path);
 std::optional<int> ReadPasswordFlag(const QString &path);
 // Makes a new empty key file without password, replacing a file of that name
 // (never a folder, a FIFO or a device, nor a file whose owner may not write it).
-// StoreCode::Ok, StoreCode::Busy, StoreCode::Failure.
+// StoreCode::Ok, StoreCode::Busy, StoreCode::Failure; StoreCode::Changed when
+// the name of a location resolved before no longer names what it named then.
 StoreResult CreateKeyFile(const QString &path);
+StoreResult CreateKeyFile(const OutputLocation &target);
 
 // Makes a whole key file of count records under the key of the password
 // (empty: no password), record(n, r) giving record n (1-based; false stops
@@ -176,6 +194,8 @@ StoreResult CreateKeyFile(const QString &path);
 // a classic file. StoreCode::Ok, NotFlushed, SizeLimit (too many records for
 // 2 GB), Busy, NoSafeCopy, Failure.
 StoreResult WriteKeyFile(const QString &path, const QString &password, int count,
+                         const std::function<bool(int, PasswordRecord &)> &record);
+StoreResult WriteKeyFile(const OutputLocation &target, const QString &password, int count,
                          const std::function<bool(int, PasswordRecord &)> &record);
 
 // The writes. Results: StoreCode::Ok; StoreCode::NotFlushed (done, but not known to be on

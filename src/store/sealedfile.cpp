@@ -632,24 +632,47 @@ StoreResult ReadSealedHeader(const QString &path, SealedHeader &header) {
     return checkSealed(f, header);
 }
 
-StoreResult WriteSealedFile(const QString &path, const SealedKey &key, const SealedRecords &records) {
+namespace {
+
+StoreResult writeSealedFile(const KeyFileTarget &target, const SealedKey &key, const SealedRecords &records) {
     ClearLastSystemError();
-    WriteSession session(KeyFileTarget(path, {}), WriteSession::Check::AnyFile);
+    WriteSession session(target, WriteSession::Check::AnyFile);
     if (const StoreResult rc = session.begin(); !rc.ok()) return rc;
     return replaceWith(session, records, key, session.exists() ? -1 : 0600);
 }
 
-StoreResult CreateSealedFile(const QString &path, const QString &password, const SealedRecords &records,
-                             std::shared_ptr<SealedKey> *keyOut) {
+StoreResult createSealedFile(const KeyFileTarget &target, const QString &password,
+                             const SealedRecords &records, std::shared_ptr<SealedKey> *keyOut) {
     ClearLastSystemError();
     if (password.isEmpty()) {
         return StoreResult(StoreCode::Failure, EINVAL);
     }
     auto key = std::make_shared<SealedKey>();
     if (const StoreResult rc = key->deriveNew(password, CalibrateSealedCost()); !rc.ok()) return rc;
-    const StoreResult rc = WriteSealedFile(path, *key, records);
+    const StoreResult rc = writeSealedFile(target, *key, records);
     if (keyOut && (rc == StoreCode::Ok || rc == StoreCode::NotFlushed)) *keyOut = key;
     return rc;
+}
+
+}  // namespace
+
+StoreResult WriteSealedFile(const QString &path, const SealedKey &key, const SealedRecords &records) {
+    return writeSealedFile(KeyFileTarget(path, {}), key, records);
+}
+
+StoreResult WriteSealedFile(const OutputLocation &target, const SealedKey &key,
+                            const SealedRecords &records) {
+    return writeSealedFile(KeyFileTarget::NewFile(target), key, records);
+}
+
+StoreResult CreateSealedFile(const QString &path, const QString &password, const SealedRecords &records,
+                             std::shared_ptr<SealedKey> *keyOut) {
+    return createSealedFile(KeyFileTarget(path, {}), password, records, keyOut);
+}
+
+StoreResult CreateSealedFile(const OutputLocation &target, const QString &password,
+                             const SealedRecords &records, std::shared_ptr<SealedKey> *keyOut) {
+    return createSealedFile(KeyFileTarget::NewFile(target), password, records, keyOut);
 }
 
 // ---- derivation in a child process ----

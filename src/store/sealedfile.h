@@ -294,6 +294,11 @@ StoreResult CreateSealedFile(const QString &path, const QString &password, const
                              std::shared_ptr<SealedKey> *keyOut = nullptr);
 // The same with a key already derived (a copy of the open file under its key).
 StoreResult WriteSealedFile(const QString &path, const SealedKey &key, const SealedRecords &records);
+// Both for an output resolved before the password was asked for (see
+// KeyFileTarget::output): StoreCode::Changed when its name changed meanwhile.
+StoreResult CreateSealedFile(const OutputLocation &target, const QString &password,
+                             const SealedRecords &records = {}, std::shared_ptr<SealedKey> *keyOut = nullptr);
+StoreResult WriteSealedFile(const OutputLocation &target, const SealedKey &key, const SealedRecords &records);
 
 // Reads a sealed file for the window or the tool: the header is checked, the
 // password asked and the key derived, the hold opened, the records opened and,

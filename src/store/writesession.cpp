@@ -2,6 +2,7 @@
 
 #include "store/crypto.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <algorithm>
 #include <cerrno>
@@ -127,6 +128,11 @@ StoreResult KeyFileHold::open(const QString &path, File::Lock lock, int waitMs) 
     if (const StoreResult kind = PathKind(path); !kind.ok()) return kind;
     FileLocation location;
     if (!location.resolve(path)) return StoreCode::Failure;
+    return open(path, std::move(location), lock, waitMs);
+}
+
+StoreResult KeyFileHold::open(const QString &path, FileLocation location, File::Lock lock, int waitMs) {
+    close();
     for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
         File f;
         // A file that went away or turned into something else says so.
@@ -193,7 +199,46 @@ StoreResult WriteSession::begin(bool repairing) {
     return StoreCode::Ok;
 }
 
+StoreResult WriteSession::lockAndCheckOutput() {
+    const OutputLocation &output = *target_.output;
+    switch (output.check()) {
+        case OutputLocation::Now::Same: break;
+        case OutputLocation::Now::Changed:
+        case OutputLocation::Now::Folder:
+        case OutputLocation::Now::NotRegularFile: return StoreCode::Changed;
+    }
+    if (output.kind() == OutputTarget::Folder || output.kind() == OutputTarget::NotRegularFile) {
+        SetLastSystemError(output.kind() == OutputTarget::Folder ? EISDIR : EINVAL);
+        return StoreCode::Failure;
+    }
+    FileLocation location;
+    if (!location.duplicate(output.location())) return StoreCode::Failure;
+    if (output.kind() != OutputTarget::RegularFile) {
+        if (output.found().valid()) {
+            // A link to nothing: not replaced by a key file.
+            SetLastSystemError(EEXIST);
+            return StoreCode::Failure;
+        }
+        own_.location_ = std::move(location);
+        own_.path_ = target_.path;
+        return StoreCode::Ok;
+    }
+    struct stat st;
+    if (::fstatat(location.folder(), location.name().constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        !(st.st_mode & S_IWUSR)) {
+        // Read-only means read-only, whoever runs the program.
+        SetLastSystemError(EACCES);
+        return StoreCode::Failure;
+    }
+    const StoreResult rc = own_.open(target_.path, std::move(location), File::Exclusive, target_.lockWaitMs);
+    if (rc == StoreCode::NotFound || rc == StoreCode::NotAKeyFile) return StoreResult(StoreCode::Changed, 0);
+    if (!rc.ok()) return rc;
+    return own_.identity() == output.found() ? StoreResult(StoreCode::Ok)
+                                             : StoreResult(StoreCode::Changed, 0);
+}
+
 StoreResult WriteSession::lockAndCheck() {
+    if (check_ == Check::AnyFile && target_.output) return lockAndCheckOutput();
     const StoreResult kind = PathKind(target_.path);
     if (check_ == Check::AnyFile) {
         if (kind == StoreCode::NotAKeyFile ||

@@ -69,6 +69,7 @@ public:
 
 private:
     StoreResult lockAndCheck();
+    StoreResult lockAndCheckOutput();
     StoreResult checkKeyFile();
 
     KeyFileTarget target_;

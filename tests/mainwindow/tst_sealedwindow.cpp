@@ -287,6 +287,55 @@ private slots:
         QCOMPARE(titles(), QStringList({"a", "b"}));
         QVERIFY(HeldBySelf(again));
     }
+
+    void saveAsHoldsItsTargetDuringThePassword_data() {
+        QTest::addColumn<bool>("moveOntoTheName");
+        QTest::newRow("the link flipped onto another key file") << false;
+        QTest::newRow("another key file moved onto the name") << true;
+    }
+    // The target of 另存为 is settled before the new file's password is asked
+    // for: a link flipped meanwhile onto another key file does not lead the
+    // copy there, and a name that names another file by then is refused with
+    // the changed-file message, both files as they were.
+    void saveAsHoldsItsTargetDuringThePassword() {
+        QFETCH(bool, moveOntoTheName);
+        const QString row = moveOntoTheName ? QStringLiteral("moved-") : QStringLiteral("flipped-");
+        const QString classic = file(row + "open.qlt");
+        QVERIFY(MakeKeyFile(classic, Titled({"a", "b"}), "pw"));
+        const QString old = file(row + "old.qlts"), victim = sealedFile(row + "victim.qlts", {"v"}, "v"),
+                      moved = sealedFile(row + "moved.qlts", {"m"}, "m"), link = file(row + "out.qlts");
+        QVERIFY(WriteFile(old, "previous"));
+        QVERIFY(QFile::link(old, link));
+        const QByteArray victimBytes = ReadFile(victim), movedBytes = ReadFile(moved);
+        answerPrompt("pw");
+        QVERIFY(w->ShellOpenKeyFile(classic));
+        messages->messages.clear();
+
+        dialogs->paths << link;
+        dialogClosed = false;
+        OnNextModal([&](QDialog *d) {
+            if (moveOntoTheName) {
+                QVERIFY(::rename(QFile::encodeName(moved).constData(), QFile::encodeName(old).constData()) ==
+                        0);
+            } else {
+                QVERIFY(QFile::remove(link) && QFile::link(victim, link));
+            }
+            FillAndConfirm(d, {{"txtNewPwd", "s"}, {"txtNewPwdOk", "s"}});
+            dialogClosed = !d->isVisible();
+            if (!dialogClosed) d->reject();
+        });
+        w->menus().mnuSaveAs->trigger();
+        QCOMPARE(ReadFile(victim), victimBytes);
+        if (moveOntoTheName) {
+            QVERIFY(!dialogClosed);
+            QCOMPARE(messages->texts(), QStringList({MsgFileChanged + QStringLiteral("\r\n") + link}));
+            QCOMPARE(ReadFile(old), movedBytes);
+        } else {
+            QVERIFY(dialogClosed);
+            QCOMPARE(readTitles(old, "s"), QStringList({"a", "b"}));
+            QCOMPARE(QFile::symLinkTarget(link), victim);
+        }
+    }
 };
 
 QTEST_MAIN(TestSealedWindow)

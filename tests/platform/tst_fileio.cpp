@@ -1,6 +1,8 @@
+#include "platform/errortext.h"
 #include "platform/fileio.h"
 #include "writefaults.h"
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <QDir>
@@ -203,7 +205,7 @@ private slots:
         QVERIFY(r.file().writeAt(0, "mine", 4));
         QVERIFY(writeAll(p, "theirs"));  // someone took the name meanwhile
         bool flushed = false;
-        QVERIFY(r.commit(flushed) == ReplacementFile::Commit::Failed);
+        QVERIFY(r.commit(flushed) == ReplacementFile::Commit::NameChanged);
         QCOMPARE(LastSystemError(), EEXIST);
         QCOMPARE(readAll(p), QByteArray("theirs"));
     }
@@ -247,6 +249,38 @@ private slots:
         if (change == 0) QCOMPARE(readAll(p), QByteArray("theirs"));
         if (change == 1) QCOMPARE(readAll(other), QByteArray("theirs"));
         if (change == 2) QVERIFY(!QFileInfo::exists(p));
+    }
+
+    // As root, a path ending in a link that another user owns is neither
+    // resolved nor opened, and the error's words name the link and its owner;
+    // root's own link is followed. (Without root: nothing to refuse.)
+    void rootFollowsNoOtherUsersLink() {
+        QTemporaryDir folder;
+        const QString target = folder.filePath(QStringLiteral("k.qlt")),
+                      link = folder.filePath(QStringLiteral("link.qlt"));
+        QVERIFY(writeAll(target, "key"));
+        QVERIFY(QFile::link(target, link));
+        FileLocation location;
+        File f;
+        QVERIFY(location.resolve(link) && f.open(link, File::ReadOnly));
+        if (::geteuid() != 0) QSKIP("needs root");
+        uid_t unnamed = 54321;
+        while (::getpwuid(unnamed)) ++unnamed;
+        QVERIFY(::lchown(QFile::encodeName(link).constData(), unnamed, unnamed) == 0);
+        QVERIFY(!location.resolve(link));
+        QCOMPARE(LastSystemError(), UntrustedLinkError);
+        QVERIFY(!location.isValid());
+        ClearLastSystemError();
+        QVERIFY(!f.open(link, File::ReadOnly));
+        QCOMPARE(LastSystemError(), UntrustedLinkError);
+        QCOMPARE(SystemErrorText(UntrustedLinkError),
+                 QStringLiteral("链接 %1 属于用户 %2，为安全起见不跟随。").arg(link).arg(unnamed));
+        QCOMPARE(SystemErrorTextEnglish(UntrustedLinkError),
+                 QStringLiteral("The link %1 belongs to the user %2; it is not followed, for safety.")
+                     .arg(link)
+                     .arg(unnamed));
+        // The file itself, and the folder's other paths, are as usual.
+        QVERIFY(location.resolve(target) && f.open(target, File::ReadOnly));
     }
 
     // The folder and the name are taken when the path is resolved: a link

@@ -178,6 +178,83 @@ private slots:
         QCOMPARE(int(ExamineOutputTarget(path(name))), examined);
     }
 
+    void heldTarget_data() {
+        QTest::addColumn<int>("change");
+        QTest::addColumn<int>("now");  // what check() says afterwards
+        QTest::newRow("nothing changed") << 0 << int(OutputLocation::Now::Same);
+        QTest::newRow("the link flipped to another file") << 1 << int(OutputLocation::Now::Same);
+        QTest::newRow("another file moved onto the name") << 2 << int(OutputLocation::Now::Changed);
+        QTest::newRow("the file removed") << 3 << int(OutputLocation::Now::Changed);
+        QTest::newRow("a FIFO put at the name") << 4 << int(OutputLocation::Now::NotRegularFile);
+        QTest::newRow("a folder put at the name") << 5 << int(OutputLocation::Now::Folder);
+    }
+    // A target resolved before a wait: the file goes where the link led then,
+    // and only while the name still names what it named then; otherwise
+    // nothing is replaced and nameChanged() says why.
+    void heldTarget() {
+        QFETCH(int, change);
+        QFETCH(int, now);
+        const QString real = path(QStringLiteral("backup.csv")), other = path(QStringLiteral("other.csv")),
+                      link = path(QStringLiteral("link.csv"));
+        QVERIFY(WriteFile(real, "old") && WriteFile(other, "other"));
+        QVERIFY(QFile::link(real, link));
+        OutputLocation target;
+        QVERIFY(target.resolve(link));
+        QCOMPARE(int(target.kind()), int(OutputTarget::RegularFile));
+        const QByteArray native = QFile::encodeName(real);
+        switch (change) {
+            case 1: QVERIFY(QFile::remove(link) && QFile::link(other, link)); break;
+            case 2: QVERIFY(::rename(QFile::encodeName(other).constData(), native.constData()) == 0); break;
+            case 3: QVERIFY(::unlink(native.constData()) == 0); break;
+            case 4:
+                QVERIFY(::unlink(native.constData()) == 0 && ::mkfifo(native.constData(), 0600) == 0);
+                break;
+            case 5:
+                QVERIFY(::unlink(native.constData()) == 0 && ::mkdir(native.constData(), 0700) == 0);
+                break;
+            default: break;
+        }
+        OutputFile out;
+        QVERIFY(out.create(target));
+        QVERIFY(writeAll(out.fd(), "new"));
+        QCOMPARE(int(target.check()), now);
+        const bool done = out.commit();
+        QCOMPARE(done, now == int(OutputLocation::Now::Same));
+        QCOMPARE(out.nameChanged(), !done);
+        if (done) QCOMPARE(ReadFile(real), QByteArray("new"));
+        if (change == 1) QCOMPARE(ReadFile(other), QByteArray("other"));
+        if (change == 2) QCOMPARE(ReadFile(real), QByteArray("other"));
+        // No temporary name is left behind.
+        for (const QString &name : entries()) QVERIFY2(!name.startsWith(u'.'), qPrintable(name));
+    }
+
+    // A link to nothing is replaced by the file; one put at a new name
+    // meanwhile is left as it is.
+    void linkToNothingAndNewNames() {
+        const QString dangling = path(QStringLiteral("dangling.csv"));
+        QVERIFY(QFile::link(path(QStringLiteral("nowhere")), dangling));
+        OutputFile out;
+        QVERIFY(out.create(dangling));
+        QVERIFY(writeAll(out.fd(), "new"));
+        QVERIFY(out.commit());
+        QVERIFY(!QFileInfo(dangling).isSymLink());
+        QCOMPARE(ReadFile(dangling), QByteArray("new"));
+
+        const QString fresh = path(QStringLiteral("fresh.csv"));
+        OutputLocation target;
+        QVERIFY(target.resolve(fresh));
+        QVERIFY(!target.found().valid());
+        QVERIFY(WriteFile(path(QStringLiteral("theirs")), "theirs"));
+        QVERIFY(QFile::link(path(QStringLiteral("theirs")), fresh));
+        OutputFile late;
+        QVERIFY(late.create(target));
+        QVERIFY(writeAll(late.fd(), "mine"));
+        QVERIFY(!late.commit());
+        QVERIFY(late.nameChanged());
+        QCOMPARE(ReadFile(path(QStringLiteral("theirs"))), QByteArray("theirs"));
+        QVERIFY(QFileInfo(fresh).isSymLink());
+    }
+
     // A folder that is not there: the system's words.
     void missingFolder() {
         OutputFile out;
