@@ -554,9 +554,11 @@ StoreResult RecordAppender::finish() {
             undo();  // rc keeps the error that made it fail
             appended_ = 0;
         } else {
-            if (reserved_ > end_) {
+            if (reserved_ > end_ || end_ > startLength_) {
                 // Room reserved ahead and not used goes back (cutting a file at its
-                // length frees what was reserved past it); a failure costs only room.
+                // length frees what was reserved past it), and so does what an
+                // earlier batch, killed before its end, left reserved; a failure
+                // costs only room.
                 f.truncate(end_);
                 ClearLastSystemError();
             }

@@ -1019,6 +1019,30 @@ private slots:
                  qPrintable(QStringLiteral("%1 bytes allocated, %2 before").arg(allocated()).arg(before)));
     }
 
+    // Room that a batch reserved and never used, because it was killed before
+    // its end, goes back with the next records appended.
+    void appenderGivesBackRoomLeftByAKilledBatch() {
+        const QString p = makeFile(QStringLiteral("left.qlt"), 1, QStringLiteral("pw"));
+        const QByteArray name = QFile::encodeName(p);
+        const auto allocated = [&name] {
+            struct stat st {};
+            return ::stat(name.constData(), &st) == 0 ? std::int64_t(st.st_blocks) * 512 : -1;
+        };
+        const std::int64_t before = allocated();
+        {
+            const int fd = ::open(name.constData(), O_WRONLY | O_CLOEXEC);
+            QVERIFY(fd >= 0);
+            const bool reserved = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, QFileInfo(p).size(), 8 << 20) == 0;
+            ::close(fd);
+            if (!reserved) QSKIP("the file system reserves no room");
+        }
+        QCOMPARE(AppendRecord(p, GetKeyDigest(QStringLiteral("pw")), MakeRecord(QStringLiteral("r1"))),
+                 StoreCode::Ok);
+        QCOMPARE(readTitles(p, QStringLiteral("pw")), QStringList({"r1", "r1"}));
+        QVERIFY2(allocated() - before < 65536,
+                 qPrintable(QStringLiteral("%1 bytes allocated, %2 before").arg(allocated()).arg(before)));
+    }
+
     // A host that reads only the texts, the type and the times gets them as a
     // host of whole records does, for texts of every length, a full field
     // (without terminator) included.
