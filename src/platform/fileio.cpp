@@ -47,9 +47,9 @@ bool failWith(int errnum) {
 // Asks the hook about the next call; true when the call may run. A refused call
 // looks to the caller exactly like the system refusing it.
 template <typename NeedsSpace>
-WriteFault faultFor(WriteCall call, NeedsSpace needsSpace, int pageBoundaries = 0) {
+WriteFault faultFor(WriteCall call, NeedsSpace needsSpace, int pageBoundaries = 0, std::int64_t bytes = 0) {
     if (!g_writeCallHook) return {};
-    return g_writeCallHook({call, needsSpace(), pageBoundaries});
+    return g_writeCallHook({call, needsSpace(), pageBoundaries, bytes});
 }
 
 bool allowed(WriteCall call, bool needsSpace) {
@@ -618,7 +618,8 @@ FileIdentity File::identity() const {
 
 bool File::reserve(std::int64_t offset, std::int64_t size) {
     if (size <= 0) return true;
-    const WriteFault fault = faultFor(WriteCall::Allocate, [&] { return needsSpace(offset, size); });
+    const WriteFault fault = faultFor(
+        WriteCall::Allocate, [&] { return needsSpace(offset, size); }, 0, size);
     if (fault.error != 0) return failWith(fault.error);
     if (::fallocate(fd_, FALLOC_FL_KEEP_SIZE, offset, size) != 0) {
         if (errno == EOPNOTSUPP || errno == ENOSYS) return true;  // nothing to reserve with

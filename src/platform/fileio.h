@@ -132,6 +132,8 @@ struct WriteCallInfo {
     bool needsSpace;
     // A write: the page boundaries of the file inside it (where a kill can cut it).
     int pageBoundaries = 0;
+    // A reservation: the bytes it asks for.
+    std::int64_t bytes = 0;
 };
 
 struct WriteFault {

@@ -457,14 +457,24 @@ bool RecordAppender::reserveRoom(std::int64_t offset) {
     const auto record = static_cast<std::int64_t>(RecordSize);
     File &f = session_->file();
     const std::int64_t tries[] = {expected_ - appended_, std::clamp<std::int64_t>(appended_, 1, 256), 1};
+    std::int64_t from = offset;  // where the room reserved so far ends
     for (std::int64_t ahead : tries) {
         if (ahead < 1) continue;
         const std::int64_t room = ahead == 1 ? record : std::min(ahead * record, MaxKeyFileSize - offset);
         if (ahead > 1 && room <= record) continue;
-        if (f.reserve(offset, room)) {
+        if (f.reserve(from, offset + room - from)) {
             reserved_ = offset + room;
             return true;
         }
+        // A reservation the disk had no room for may have taken what room
+        // there was (file systems keep what they allocated before they ran
+        // out): cutting the file at its length gives it back, with the room
+        // reserved before, which the next try takes again from there.
+        const int error = LastSystemError();
+        f.truncate(end_);
+        SetLastSystemError(error);
+        reserved_ = from = end_;
+        expected_ = 0;  // the rest of the batch reserves in steps
         if (ahead == 1) return false;
     }
     return false;
@@ -564,9 +574,11 @@ StoreResult RecordAppender::finish() {
             undo();  // rc keeps the error that made it fail
             appended_ = 0;
         } else {
-            if (reserved_ > end_) {
+            if (reserved_ > end_ || end_ > startLength_) {
                 // Room reserved ahead and not used goes back (cutting a file at its
-                // length frees what was reserved past it); a failure costs only room.
+                // length frees what was reserved past it), and so does what an
+                // earlier batch, killed before its end, left reserved; a failure
+                // costs only room.
                 f.truncate(end_);
                 ClearLastSystemError();
             }

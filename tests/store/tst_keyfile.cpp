@@ -7,11 +7,13 @@
 #include "storehost.h"
 #include "writefaults.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cstring>
@@ -965,6 +967,80 @@ private slots:
         QCOMPARE(appender.finish(), StoreCode::Failure);
         SetWriteCallHook(nullptr);
         QCOMPARE(ReadFile(empty), before);
+    }
+
+    // An import reserves room for the records it expects (its text's lines,
+    // more than its records where notes run over lines) in one step. On a
+    // disk without that much room the file system keeps what it allocated
+    // before it ran out: that goes back at once, and the records that fit go
+    // in with room reserved in steps, leaving none taken past the file's end.
+    void appenderGivesBackAFailedReservation() {
+        const QString p = makeFile(QStringLiteral("reserve.qlt"), 1, QStringLiteral("pw"));
+        const KeyFileTarget t(p, GetKeyDigest(QStringLiteral("pw")));
+        const QByteArray name = QFile::encodeName(p);
+        const auto allocated = [&name] {
+            struct stat st {};
+            return ::stat(name.constData(), &st) == 0 ? std::int64_t(st.st_blocks) * 512 : -1;
+        };
+        const auto takeRoom = [&name](std::int64_t bytes) {
+            const int fd = ::open(name.constData(), O_WRONLY | O_CLOEXEC);
+            struct stat st {};
+            const bool taken = fd >= 0 && ::fstat(fd, &st) == 0 &&
+                               ::fallocate(fd, FALLOC_FL_KEEP_SIZE, st.st_size, bytes) == 0;
+            if (fd >= 0) ::close(fd);
+            return taken;
+        };
+        if (!takeRoom(4096)) QSKIP("the file system reserves no room");
+        QVERIFY(::truncate(name.constData(), QFileInfo(p).size()) == 0);  // gives it back
+        const std::int64_t before = allocated();
+        // A disk with room for 1 MB more: a larger reservation takes that, and fails.
+        constexpr std::int64_t Room = 1 << 20;
+        int refused = 0;
+        SetWriteCallHook([&](const WriteCallInfo &info) {
+            if (info.call != WriteCall::Allocate) return WriteFault{};
+            const std::int64_t left = Room - (allocated() - before);
+            if (info.bytes <= left) return WriteFault{};
+            ++refused;
+            if (left > 0) takeRoom(left);
+            return WriteFault{ENOSPC, false};
+        });
+        {
+            RecordAppender appender(t);
+            appender.expect(100000);
+            QCOMPARE(appender.begin(), StoreCode::Ok);
+            for (int i = 1; i <= 50; ++i)
+                QCOMPARE(appender.append(MakeRecord(QStringLiteral("r%1").arg(i))), StoreCode::Ok);
+            QCOMPARE(appender.finish(), StoreCode::Ok);
+        }
+        SetWriteCallHook(nullptr);
+        QCOMPARE(refused, 1);  // the rest of the batch asks for less
+        QCOMPARE(readTitles(p, QStringLiteral("pw")), QStringList({"r1"}) + titles(1, 50));
+        QVERIFY2(allocated() - before < 51 * std::int64_t(RecordSize) + 65536,
+                 qPrintable(QStringLiteral("%1 bytes allocated, %2 before").arg(allocated()).arg(before)));
+    }
+
+    // Room that a batch reserved and never used, because it was killed before
+    // its end, goes back with the next records appended.
+    void appenderGivesBackRoomLeftByAKilledBatch() {
+        const QString p = makeFile(QStringLiteral("left.qlt"), 1, QStringLiteral("pw"));
+        const QByteArray name = QFile::encodeName(p);
+        const auto allocated = [&name] {
+            struct stat st {};
+            return ::stat(name.constData(), &st) == 0 ? std::int64_t(st.st_blocks) * 512 : -1;
+        };
+        const std::int64_t before = allocated();
+        {
+            const int fd = ::open(name.constData(), O_WRONLY | O_CLOEXEC);
+            QVERIFY(fd >= 0);
+            const bool reserved = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, QFileInfo(p).size(), 8 << 20) == 0;
+            ::close(fd);
+            if (!reserved) QSKIP("the file system reserves no room");
+        }
+        QCOMPARE(AppendRecord(p, GetKeyDigest(QStringLiteral("pw")), MakeRecord(QStringLiteral("r1"))),
+                 StoreCode::Ok);
+        QCOMPARE(readTitles(p, QStringLiteral("pw")), QStringList({"r1", "r1"}));
+        QVERIFY2(allocated() - before < 65536,
+                 qPrintable(QStringLiteral("%1 bytes allocated, %2 before").arg(allocated()).arg(before)));
     }
 
     // A host that reads only the texts, the type and the times gets them as a
