@@ -341,7 +341,7 @@ private slots:
         QTest::keyClick(link, Qt::Key_Space);
         QCOMPARE(browser.opened, QList<QUrl>({page, page, page}));
         QVERIFY(about.isVisible());
-        QCOMPARE(QAccessible::queryAccessibleInterface(link)->text(QAccessible::Name), HomepageUrl());
+        QCOMPARE(QAccessible::queryAccessibleInterface(link)->text(QAccessible::Name), maker.homepageUrl);
         QTest::keyClick(link, Qt::Key_Tab);
         QVERIFY(!link->font().underline());
         QDesktopServices::unsetUrlHandler(page.scheme());

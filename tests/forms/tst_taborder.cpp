@@ -3,6 +3,7 @@
 // buttons last); and the record editor's labels name their boxes as buddies.
 
 #include "core/session.h"
+#include "core/version.h"
 #include "fakehost.h"
 #include "forms/frm_about.h"
 #include "forms/frm_find.h"
@@ -144,7 +145,7 @@ void TestTabOrder::tabOrder_data() {
     }) << QStringList{"txtHelp", "cmdClose"};
     QTest::newRow("关于") << MakeDialog([&](FakeHost &h) -> std::unique_ptr<QDialog> {
         return std::make_unique<frm_About>(owner(h));
-    }) << QStringList{"cmdClose", "lblURL"};
+    }) << (HomepageUrl().isEmpty() ? QStringList{"cmdClose"} : QStringList{"cmdClose", "lblURL"});
 }
 
 void TestTabOrder::tabOrder() {
