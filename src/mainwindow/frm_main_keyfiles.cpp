@@ -143,6 +143,7 @@ StoreResult DeriveInWindow(QWidget *parent, const QString &password, const Seale
         box.show();
         loop.exec();
         box.hide();
+        done.setEnabled(false);  // the pipe it watches goes with the child
         if (cancelled) {
             // The child goes at once, with its memory and its copy of the password.
             job.cancel();

@@ -3,6 +3,8 @@
 
 #include "mainwindow/recordlistmodel.h"
 
+#include "store/crypto.h"
+
 #include <QCollator>
 #include <QLocale>
 #include <algorithm>
@@ -70,19 +72,31 @@ std::vector<int> CollatedRanks(std::size_t count, const QCollator *collator, Tex
         if (stop && (i & 0x1FF) == 0 && stop->load(std::memory_order_relaxed)) throw Stopped{};
     };
     // Each row's key is made once, so the sort itself only compares bytes.
+    // The copies of the texts are wiped as they go (notes and accounts may be
+    // private); the collator's own keys cannot be reached to be wiped.
     if (collator) {
         std::vector<QCollatorSortKey> keys;
         keys.reserve(count);
         for (std::size_t i = 0; i < count; ++i) {
             check(i);
-            keys.push_back(collator->sortKey(textAt(i)));
+            QString text = textAt(i);
+            keys.push_back(collator->sortKey(text));
+            WipeString(text);
         }
         return RanksOf(keys, stop);
     }
     std::vector<QString> keys(count);
+    struct WipeKeys {
+        std::vector<QString> &keys;
+        ~WipeKeys() {
+            for (QString &key : keys) WipeString(key);
+        }
+    } wipeKeys{keys};
     for (std::size_t i = 0; i < count; ++i) {
         check(i);
-        keys[i] = textAt(i).toCaseFolded();
+        QString text = textAt(i);
+        keys[i] = text.toCaseFolded();
+        WipeString(text);
     }
     return RanksOf(keys, stop);
 }
