@@ -8,6 +8,7 @@
 #include "files.h"
 #include "keyfilefixture.h"
 #include "kit/clipboard.h"
+#include "waituntil.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -31,22 +32,12 @@ namespace {
 
 QString g_self;
 
-bool waitFor(const std::function<bool()> &condition, int ms = 20000) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > ms) return false;
-        QTest::qWait(20);
-    }
-    return true;
-}
-
 // Another program's view of the clipboard: "CLIPBOARD|PRIMARY". This process
 // keeps serving its own selections meanwhile (the other program asks it).
 QString readThroughAnotherProgram() {
     QProcess p;
     p.start(g_self, {QStringLiteral("--read")});
-    if (!waitFor([&] { return p.state() == QProcess::NotRunning; })) {
+    if (!WaitUntil([&] { return p.state() == QProcess::NotRunning; })) {
         p.kill();
         p.waitForFinished(5000);
         return QStringLiteral("(no answer)");
@@ -63,7 +54,7 @@ class TestClipboardX : public QObject {
     QProcess *startOwner(const QString &text) {
         auto *p = new QProcess(this);
         p->start(g_self, {QStringLiteral("--own"), text});
-        waitFor([p] { return p->canReadLine() || p->state() == QProcess::NotRunning; });
+        WaitUntil([p] { return p->canReadLine() || p->state() == QProcess::NotRunning; });
         return p;
     }
     static void endOwner(QProcess *p) {
@@ -85,7 +76,7 @@ private slots:
         ClipboardCountdown countdown;
         countdown.setTickMs(50);
         countdown.copied(2, true);
-        QVERIFY(waitFor([&] { return !countdown.state().running(); }));
+        QVERIFY(WaitUntil([&] { return !countdown.state().running(); }));
         QCOMPARE(readThroughAnotherProgram(), QStringLiteral("|"));
     }
 
@@ -95,7 +86,7 @@ private slots:
         countdown.setTickMs(50);
         countdown.copied(20, true);
         QProcess *owner = startOwner(QStringLiteral("other"));
-        QVERIFY(waitFor([&] { return !countdown.state().running(); }));
+        QVERIFY(WaitUntil([&] { return !countdown.state().running(); }));
         QVERIFY(!ClearClipboardIfOurs());
         QCOMPARE(readThroughAnotherProgram(), QStringLiteral("other|other"));
         endOwner(owner);
@@ -107,7 +98,7 @@ private slots:
         QProcess tool;
         tool.start(QStringLiteral(VC_CLI_PATH), {"clip", path, "1", "--seconds", "3", "--primary"});
         tool.closeWriteChannel();
-        QVERIFY(waitFor([&] { return readThroughAnotherProgram() == u"pw123|pw123"; }));
+        QVERIFY(WaitUntil([&] { return readThroughAnotherProgram() == u"pw123|pw123"; }));
         QVERIFY(tool.waitForFinished(20000));
         QCOMPARE(tool.exitCode(), 0);
         QCOMPARE(readThroughAnotherProgram(), QStringLiteral("|"));
@@ -119,9 +110,9 @@ private slots:
         tool.start(QStringLiteral(VC_CLI_PATH),
                    {"clip", path, "1", "--field", "account", "--seconds", "120"});
         tool.closeWriteChannel();
-        QVERIFY(waitFor([&] { return readThroughAnotherProgram().startsWith(u"acc|"); }));
+        QVERIFY(WaitUntil([&] { return readThroughAnotherProgram().startsWith(u"acc|"); }));
         QProcess *owner = startOwner(QStringLiteral("mine"));
-        QVERIFY(waitFor([&] { return tool.state() == QProcess::NotRunning; }));
+        QVERIFY(WaitUntil([&] { return tool.state() == QProcess::NotRunning; }));
         QCOMPARE(tool.exitCode(), 0);
         QCOMPARE(readThroughAnotherProgram(), QStringLiteral("mine|mine"));
         endOwner(owner);

@@ -5,6 +5,7 @@
 // Xvfb, weston or wl-clipboard is not installed.
 
 #include "files.h"
+#include "waituntil.h"
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -18,22 +19,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <cstdio>
-#include <functional>
 
 namespace {
 
 QTemporaryDir *g_runtime = nullptr;  // XDG_RUNTIME_DIR of the compositor and its clients
 const char *const kSocket = "wayland-vc-test";
-
-bool waitFor(const std::function<bool()> &condition, int ms = 20000) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > ms) return false;
-        QTest::qWait(20);
-    }
-    return true;
-}
 
 QProcessEnvironment waylandEnvironment() {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -66,7 +56,7 @@ class TestClipWayland : public QObject {
         clip.start(QStringLiteral(VC_CLI_PATH),
                    QStringList{QStringLiteral("clip"), keyFile, QStringLiteral("1")} + options);
         clip.closeWriteChannel();
-        return waitFor(
+        return WaitUntil(
             [&clip] { return !clip.readAllStandardError().isEmpty() || clip.state() != QProcess::Running; });
     }
 
@@ -88,17 +78,17 @@ private slots:
         QProcess clip;
         QVERIFY(startClip(clip, {QStringLiteral("--seconds"), QStringLiteral("4")}));
         // wl-copy takes the clipboard a moment after it took the text.
-        QVERIFY(waitFor([] { return paste() == "wl 密码 pw"; }, 3000));
+        QVERIFY(WaitUntil([] { return paste() == "wl 密码 pw"; }, 3000));
         QVERIFY(clip.waitForFinished(20000));
         QCOMPARE(clip.exitCode(), 0);
-        QVERIFY(waitFor([] { return paste().isEmpty(); }, 5000));
+        QVERIFY(WaitUntil([] { return paste().isEmpty(); }, 5000));
     }
 
     // Ended by a signal, the command empties the clipboard before it goes.
     void emptiedWhenEnded() {
         QProcess clip;
         QVERIFY(startClip(clip, {QStringLiteral("--seconds"), QStringLiteral("120")}));
-        QVERIFY(waitFor([] { return paste() == "wl 密码 pw"; }, 3000));
+        QVERIFY(WaitUntil([] { return paste() == "wl 密码 pw"; }, 3000));
         clip.terminate();
         QVERIFY(clip.waitForFinished(20000));
         QCOMPARE(clip.exitStatus(), QProcess::CrashExit);
@@ -109,7 +99,7 @@ private slots:
     void takenByAnother() {
         QProcess clip;
         QVERIFY(startClip(clip, {QStringLiteral("--seconds"), QStringLiteral("120")}));
-        QVERIFY(waitFor([] { return paste() == "wl 密码 pw"; }, 3000));
+        QVERIFY(WaitUntil([] { return paste() == "wl 密码 pw"; }, 3000));
         QElapsedTimer clock;
         clock.start();
         QProcess other;
@@ -163,7 +153,7 @@ int main(int argc, char **argv) {
         {QStringLiteral("--backend=x11-backend.so"), QStringLiteral("--socket=") + QLatin1String(kSocket),
          QStringLiteral("--idle-time=0"), QStringLiteral("--width=320"), QStringLiteral("--height=240")});
     const bool up =
-        waitFor([&] { return QFileInfo::exists(runtime.filePath(QLatin1String(kSocket))); }, 20000);
+        WaitUntil([&] { return QFileInfo::exists(runtime.filePath(QLatin1String(kSocket))); }, 20000);
     QTest::qWait(500);  // its shell and seat come up after the socket
     int rc = 0;
     if (!up || weston.state() != QProcess::Running) {

@@ -6,6 +6,7 @@
 #include "kit/commondialogs.h"
 #include "kit/formkit.h"
 #include "kit/messages.h"
+#include "waituntil.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -96,20 +97,6 @@ inline void OnNextModal(std::function<void(QDialog *)> action) {
         }
     });
     timer->start();
-}
-
-// Polls until the condition holds or the time is up, by the clock (copies of
-// the program that a test starts start slowly on a loaded machine, under the
-// sanitizers above all).
-template <typename Condition>
-bool WaitUntil(Condition condition, int ms = 30000) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > ms) return false;
-        QTest::qWait(50);
-    }
-    return true;
 }
 
 // Ends the copies of the program a test started, whatever state they are in.
