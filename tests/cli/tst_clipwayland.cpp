@@ -56,7 +56,7 @@ class TestClipWayland : public QObject {
         clip.start(QStringLiteral(VC_CLI_PATH),
                    QStringList{QStringLiteral("clip"), keyFile, QStringLiteral("1")} + options);
         clip.closeWriteChannel();
-        return WaitUntil(
+        return vc::test::WaitUntil(
             [&clip] { return !clip.readAllStandardError().isEmpty() || clip.state() != QProcess::Running; });
     }
 
@@ -78,17 +78,17 @@ private slots:
         QProcess clip;
         QVERIFY(startClip(clip, {QStringLiteral("--seconds"), QStringLiteral("4")}));
         // wl-copy takes the clipboard a moment after it took the text.
-        QVERIFY(WaitUntil([] { return paste() == "wl 密码 pw"; }, 3000));
+        QVERIFY(vc::test::WaitUntil([] { return paste() == "wl 密码 pw"; }, 3000));
         QVERIFY(clip.waitForFinished(20000));
         QCOMPARE(clip.exitCode(), 0);
-        QVERIFY(WaitUntil([] { return paste().isEmpty(); }, 5000));
+        QVERIFY(vc::test::WaitUntil([] { return paste().isEmpty(); }, 5000));
     }
 
     // Ended by a signal, the command empties the clipboard before it goes.
     void emptiedWhenEnded() {
         QProcess clip;
         QVERIFY(startClip(clip, {QStringLiteral("--seconds"), QStringLiteral("120")}));
-        QVERIFY(WaitUntil([] { return paste() == "wl 密码 pw"; }, 3000));
+        QVERIFY(vc::test::WaitUntil([] { return paste() == "wl 密码 pw"; }, 3000));
         clip.terminate();
         QVERIFY(clip.waitForFinished(20000));
         QCOMPARE(clip.exitStatus(), QProcess::CrashExit);
@@ -99,7 +99,7 @@ private slots:
     void takenByAnother() {
         QProcess clip;
         QVERIFY(startClip(clip, {QStringLiteral("--seconds"), QStringLiteral("120")}));
-        QVERIFY(WaitUntil([] { return paste() == "wl 密码 pw"; }, 3000));
+        QVERIFY(vc::test::WaitUntil([] { return paste() == "wl 密码 pw"; }, 3000));
         QElapsedTimer clock;
         clock.start();
         QProcess other;
@@ -152,8 +152,8 @@ int main(int argc, char **argv) {
         QStringLiteral("weston"),
         {QStringLiteral("--backend=x11-backend.so"), QStringLiteral("--socket=") + QLatin1String(kSocket),
          QStringLiteral("--idle-time=0"), QStringLiteral("--width=320"), QStringLiteral("--height=240")});
-    const bool up =
-        WaitUntil([&] { return QFileInfo::exists(runtime.filePath(QLatin1String(kSocket))); }, 20000);
+    const bool up = vc::test::WaitUntil(
+        [&] { return QFileInfo::exists(runtime.filePath(QLatin1String(kSocket))); }, 20000);
     QTest::qWait(500);  // its shell and seat come up after the socket
     int rc = 0;
     if (!up || weston.state() != QProcess::Running) {

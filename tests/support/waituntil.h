@@ -4,6 +4,8 @@
 #include <QElapsedTimer>
 #include <QTest>
 
+namespace vc::test {
+
 // Polls until the condition holds or the time is up, by the clock (copies of
 // the program that a test starts start slowly on a loaded machine, under the
 // sanitizers above all).
@@ -17,3 +19,5 @@ bool WaitUntil(Condition condition, int ms = 30000) {
     }
     return true;
 }
+
+}  // namespace vc::test
