@@ -71,15 +71,26 @@ long IsoTimes::offsetOf(RecordTime time, const char *text) {
     return it->second.first == it->second.last ? it->second.first : LocalOffset(text);
 }
 
-std::string_view IsoTimes::of(RecordTime time) {
-    if (length_ < 0 || !(time == last_)) {
-        last_ = time;
-        char text[FileTimeCharsMax + 1];
-        const int length = FileTimeToChars(time, text);
-        text[length] = '\0';
-        length_ = length == 0 ? 0 : WithOffset(text, length, offsetOf(time, text), text_);
-    }
-    return {text_, static_cast<std::size_t>(length_)};
+const IsoTimes::Texts &IsoTimes::texts(RecordTime time, Slot slot) {
+    Texts &t = slots_[slot];
+    if (t.plainLength >= 0 && t.time == time) return t;
+    const Texts &other = slots_[slot == Created ? Modified : Created];
+    if (other.plainLength >= 0 && other.time == time) return t = other;
+    t.time = time;
+    t.plainLength = FileTimeToChars(time, t.plain);
+    t.plain[t.plainLength] = '\0';
+    t.isoLength = t.plainLength == 0 ? 0 : WithOffset(t.plain, t.plainLength, offsetOf(time, t.plain), t.iso);
+    return t;
+}
+
+std::string_view IsoTimes::of(RecordTime time, Slot slot) {
+    const Texts &t = texts(time, slot);
+    return {t.iso, static_cast<std::size_t>(t.isoLength)};
+}
+
+std::string_view IsoTimes::plainOf(RecordTime time, Slot slot) {
+    const Texts &t = texts(time, slot);
+    return {t.plain, static_cast<std::size_t>(t.plainLength)};
 }
 
 QString ShownPassword(const PasswordRecord &r, bool show) {
@@ -109,13 +120,13 @@ void AppendRecordJson(Output &out, int number, const PasswordRecord &r, QStringV
     text(",\"type_name\":\"", TypeNameView(r.Type));
     text("\",\"notes\":\"", FieldView(r.Notes));
     out.append("\",\"created\":\"");
-    out.appendTime(r.Created);
+    out.append(iso.plainOf(r.Created, IsoTimes::Created));
     out.append("\",\"modified\":\"");
-    out.appendTime(r.Modified);
+    out.append(iso.plainOf(r.Modified, IsoTimes::Modified));
     out.append("\",\"created_iso\":\"");
-    out.append(iso.of(r.Created));
+    out.append(iso.of(r.Created, IsoTimes::Created));
     out.append("\",\"modified_iso\":\"");
-    out.append(iso.of(r.Modified));
+    out.append(iso.of(r.Modified, IsoTimes::Modified));
     out.append("\"}");
 }
 
@@ -147,9 +158,9 @@ void AppendRecordLines(Output &out, int number, const PasswordRecord &r, QString
     line("type", GetTypeName(r.Type));
     line("notes", FieldView(r.Notes));
     out.append("created: ");
-    out.append(iso.of(r.Created));
+    out.append(iso.of(r.Created, IsoTimes::Created));
     out.append("\nmodified: ");
-    out.append(iso.of(r.Modified));
+    out.append(iso.of(r.Modified, IsoTimes::Modified));
     out.append('\n');
 }
 

@@ -28,17 +28,30 @@ int IsoTimeToChars(RecordTime time, char *out);
 // as records often share their times.
 class IsoTimes {
 public:
-    std::string_view of(RecordTime time);
+    // A record's two times each keep a slot of their own, so that records
+    // sharing their times (a file filled by an import) format them once, and
+    // each time's plain and ISO texts come from one reading of it.
+    enum Slot { Created, Modified };
+    // The ISO 8601 text of the time, with the local offset.
+    std::string_view of(RecordTime time, Slot slot);
+    // The program's own text of the time (yyyy-mm-dd hh:mm:ss).
+    std::string_view plainOf(RecordTime time, Slot slot);
 
 private:
+    struct Texts {
+        RecordTime time;
+        int plainLength = -1;  // -1: nothing kept yet
+        int isoLength = 0;
+        char plain[FileTimeCharsMax + 1];
+        char iso[IsoTimeCharsMax];
+    };
+    const Texts &texts(RecordTime time, Slot slot);
     long offsetOf(RecordTime time, const char *text);
     struct Day {
         long first, last;
     };
     std::unordered_map<std::uint64_t, Day> days_;
-    RecordTime last_;
-    int length_ = -1;
-    char text_[IsoTimeCharsMax];
+    Texts slots_[2];
 };
 
 // The password as list shows it: in clear when show is true, else its mask.
