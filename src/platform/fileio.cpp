@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -455,8 +456,15 @@ void File::close() {
     reservedEnd_ = 0;
 }
 
+namespace {
+std::atomic<bool> g_closeInBackground{true};
+}  // namespace
+
+void SetCloseInBackgroundForTests(bool inBackground) { g_closeInBackground = inBackground; }
+
 void File::closeInBackground() {
     if (fd_ < 0) return;
+    if (!g_closeInBackground) return close();
     // The lock goes now, so that the next writer need not wait for the close.
     if (lock_ != Unlocked) lock(Unlocked, 0);
     const int fd = fd_;

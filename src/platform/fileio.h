@@ -154,6 +154,10 @@ constexpr std::int64_t FilePageSize = 4096;
 // Called before every call that changes a file or a folder. Tests only.
 using WriteCallHook = std::function<WriteFault(const WriteCallInfo &)>;
 void SetWriteCallHook(WriteCallHook hook);
+// Tests that fork: File::closeInBackground closes at once on the calling
+// thread, so that no closing thread can hold a lock of the allocator that a
+// forked child would then wait on for ever.
+void SetCloseInBackgroundForTests(bool inBackground);
 
 // ---- files ----
 

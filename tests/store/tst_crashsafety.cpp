@@ -467,7 +467,10 @@ class TestCrashSafety : public QObject {
 
 private slots:
     // Sealed files are made and opened at the least cost: thousands of them.
-    void initTestCase() { SetSealedCostForTests({1, 8192}); }
+    void initTestCase() {
+        SetSealedCostForTests({1, 8192});
+        SetCloseInBackgroundForTests(false);  // the runs fork
+    }
     void cleanup() { SetWriteCallHook(nullptr); }
 
     void cleanupTestCase() {

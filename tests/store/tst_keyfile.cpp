@@ -105,6 +105,7 @@ class TestKeyFile : public QObject {
     }
 
 private slots:
+    void initTestCase() { SetCloseInBackgroundForTests(false); }  // some tests fork
     void cleanup() {
         SetStoreWriteHook(nullptr);
         SetWriteCallHook(nullptr);
