@@ -132,7 +132,11 @@ class TestAtspi : public QObject {
         if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty() ||
             !reply.arguments().first().canConvert<QDBusArgument>())
             return out;
-        const QDBusArgument a = reply.arguments().first().value<QDBusArgument>();
+        return referencesIn(reply.arguments().first().value<QDBusArgument>());
+    }
+    // An array of object references (service, path), read from where a stands.
+    static QList<QPair<QString, QString>> referencesIn(const QDBusArgument &a) {
+        QList<QPair<QString, QString>> out;
         a.beginArray();
         while (!a.atEnd()) {
             QString service;
@@ -251,16 +255,8 @@ class TestAtspi : public QObject {
             uint kind = 0;
             a.beginStructure();
             a >> kind;
-            a.beginArray();
-            while (!a.atEnd()) {
-                QString service;
-                QDBusObjectPath path;
-                a.beginStructure();
-                a >> service >> path;
-                a.endStructure();
-                if (kind == type) out << property(service, path.path(), QStringLiteral("Name")).toString();
-            }
-            a.endArray();
+            for (const auto &[service, path] : referencesIn(a))
+                if (kind == type) out << property(service, path, QStringLiteral("Name")).toString();
             a.endStructure();
         }
         a.endArray();
