@@ -33,6 +33,7 @@
 #include "files.h"
 #include "platform/codepage.h"
 #include "platform/fileio.h"
+#include "platform/outputfile.h"
 #include "store/crypto.h"
 #include "store/filecopy.h"
 #include "store/keyfile.h"
@@ -304,6 +305,13 @@ QList<Scenario> scenarios() {
                   });
               }});
     s.last().oldPassword = QString();
+    // An output resolved before a prompt and put in place by its held name.
+    s.append({QStringLiteral("held output over a key file"), file(5), [](const QDir &d, int) {
+                  OutputLocation target;
+                  if (!target.resolve(d.filePath(kFile))) return StoreResult(StoreCode::Failure);
+                  return CreateKeyFile(target);
+              }});
+    s.last().newPassword = QString();
     return s;
 }
 
